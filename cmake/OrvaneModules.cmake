@@ -1,0 +1,57 @@
+# orvane_module(NAME <target> [DEPS <targets...>])
+#   A static library made of the .cpp/.h files of the calling directory (not its
+#   sub-directories). Files ending in _win.cpp build on Windows only, _linux.cpp
+#   everywhere else. Includes are rooted at src/.
+function(orvane_module)
+  cmake_parse_arguments(M "" "NAME" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_linux\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win\\.cpp$")
+  endif()
+  add_library(${M_NAME} STATIC ${sources})
+  target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${M_NAME} PUBLIC orvane_common ${M_DEPS})
+  if(ORVANE_USE_PCH AND TARGET orvane_pch)
+    target_precompile_headers(${M_NAME} REUSE_FROM orvane_pch)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ORVANE_MODULES ${M_NAME})
+endfunction()
+
+# orvane_test(NAME <target> [DEPS <targets...>] [SOURCES <files...>])
+#   One GoogleTest executable from the .cpp files of the calling directory, run by ctest
+#   with the offscreen platform.
+function(orvane_test)
+  cmake_parse_arguments(T "" "NAME" "DEPS;SOURCES" ${ARGN})
+  if(NOT T_SOURCES)
+    file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE orvane_test_support ${T_DEPS})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    TIMEOUT 300)
+endfunction()
+
+# Settings and libraries every module shares; the precompiled header is built once here
+# and reused by every module, so keep the flag set identical across modules.
+add_library(orvane_common INTERFACE)
+target_link_libraries(orvane_common INTERFACE
+  Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::WebSockets Qt6::DBus Qt6::Concurrent
+  QCoro6::Core QCoro6::Network QCoro6::WebSockets
+  nlohmann_json::nlohmann_json)
+target_compile_definitions(orvane_common INTERFACE
+  ORVANE_VERSION_STRING="${ORVANE_VERSION_STRING}"
+  ORVANE_API_BASE_URL="${ORVANE_API_BASE_URL}"
+  ORVANE_WS_URL="${ORVANE_WS_URL}")
+
+add_library(orvane_pch STATIC ${PROJECT_SOURCE_DIR}/src/core/pch/pch.cpp)
+target_include_directories(orvane_pch PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(orvane_pch PUBLIC orvane_common)
+if(ORVANE_USE_PCH)
+  target_precompile_headers(orvane_pch PRIVATE ${PROJECT_SOURCE_DIR}/src/core/pch/pch.h)
+endif()

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the local development server (when built) and
+# the client pointed at it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+./scripts/build.sh
+BUILD_DIR=${BUILD_DIR:-build}
+PORT=${ORVANE_DEV_PORT:-18080}
+DEVSERVER="$BUILD_DIR/tools/devserver/orvane-devserver"
+if [ -x "$DEVSERVER" ]; then
+  "$DEVSERVER" --port "$PORT" &
+  DEV_PID=$!
+  trap 'kill $DEV_PID 2>/dev/null || true' EXIT
+  export ORVANE_API_BASE_URL="http://127.0.0.1:$PORT/im"
+  export ORVANE_WS_URL="ws://127.0.0.1:$PORT/ws/chat"
+  sleep 0.5
+fi
+"$BUILD_DIR/bin/OrvaneIM" "$@"

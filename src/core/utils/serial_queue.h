@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <coroutine>
+#include <deque>
+#include <memory>
+
+namespace orvane {
+
+// Runs asynchronous jobs strictly one after another, in the order they were queued.
+// A job's failure is passed to its own caller and does not stop the queue.
+class SerialQueue {
+public:
+    SerialQueue() = default;
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+    ~SerialQueue();
+
+    // co_await queue.run([&]() -> QCoro::Task<T> { ... });
+    template <typename Job>
+    auto run(Job job) -> decltype(job()) {
+        auto state = state_;
+        co_await Acquire{state};
+        Release release{state};
+        co_return co_await job();
+    }
+
+    // Jobs waiting behind the running one.
+    int waiting() const { return static_cast<int>(state_->waiters.size()); }
+    bool busy() const { return state_->busy; }
+
+private:
+    struct State {
+        bool busy = false;
+        bool destroyed = false;
+        std::deque<std::coroutine_handle<>> waiters;
+        QObject context;
+    };
+    struct Acquire {
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept {
+            if (!state->busy) {
+                state->busy = true;
+                return true;
+            }
+            return false;
+        }
+        void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    struct Release {
+        std::shared_ptr<State> state;
+        ~Release() { SerialQueue::release(state); }
+    };
+    static void release(const std::shared_ptr<State>& state);
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace orvane
