@@ -1,0 +1,184 @@
+#include "core/protocol/frame_codec.h"
+
+#include <QStringDecoder>
+#include <QtEndian>
+
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include <limits>
+
+namespace orvane::protocol {
+namespace {
+
+constexpr unsigned char kMagic0 = 0x56;  // 'V'
+constexpr unsigned char kMagic1 = 0x51;  // 'Q'
+
+const uchar* ubytes(const QByteArray& data) { return reinterpret_cast<const uchar*>(data.constData()); }
+
+bool carriesJson(int type) { return type == 1 || type == 2 || type == 3 || type == 6; }
+
+void requireUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    Q_UNUSED(decoded);
+    if (decoder.hasError()) throw FormatError(QStringLiteral("Invalid UTF-8 byte"));
+}
+
+// Reads an optional text key; false when present with another type.
+bool readText(const nlohmann::ordered_json& object, const char* key, QString& out) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = QString::fromStdString(it->get<std::string>());
+    return true;
+}
+
+}  // namespace
+
+QByteArray ImFrameHeader::toBytes() const {
+    QByteArray out(kFrameHeaderBytes, '\0');
+    auto* p = reinterpret_cast<uchar*>(out.data());
+    p[0] = kMagic0;
+    p[1] = kMagic1;
+    p[2] = static_cast<uchar>(version);
+    p[3] = static_cast<uchar>(flags);
+    p[4] = static_cast<uchar>(reserved);
+    p[5] = static_cast<uchar>(type);
+    qToBigEndian<quint32>(payloadLength, p + 6);
+    qToBigEndian<quint32>(crc32, p + 10);
+    qToBigEndian<quint16>(static_cast<quint16>(reserved2), p + 14);
+    return out;
+}
+
+ImFrameHeader ImFrameHeader::parse(const QByteArray& frame) {
+    if (frame.size() < kFrameHeaderBytes)
+        throw ArgumentError(QStringLiteral("frame too short: %1 < %2").arg(frame.size()).arg(kFrameHeaderBytes));
+    const uchar* p = ubytes(frame);
+    if (p[0] != kMagic0 || p[1] != kMagic1)
+        throw ArgumentError(QStringLiteral("bad magic: 0x") + QString::number(qFromBigEndian<quint16>(p), 16));
+    ImFrameHeader header;
+    header.version = p[2];
+    header.flags = p[3];
+    header.reserved = p[4];
+    header.type = p[5];
+    header.payloadLength = qFromBigEndian<quint32>(p + 6);
+    header.crc32 = qFromBigEndian<quint32>(p + 10);
+    header.reserved2 = qFromBigEndian<quint16>(p + 14);
+    return header;
+}
+
+bool ImFrameHeader::validate(const QByteArray& frame) const {
+    if (static_cast<qint64>(frame.size()) < kFrameHeaderBytes + static_cast<qint64>(payloadLength)) return false;
+    if (crc32 == 0) return true;
+    return crc32Of(frame.mid(kFrameHeaderBytes, payloadLength)) == crc32;
+}
+
+QByteArray ImFrameHeader::payload(const QByteArray& frame) const {
+    const qint64 needed = kFrameHeaderBytes + static_cast<qint64>(payloadLength);
+    if (static_cast<qint64>(frame.size()) < needed)
+        throw ArgumentError(QStringLiteral("frame payload truncated: %1 < %2").arg(frame.size()).arg(needed));
+    return frame.mid(kFrameHeaderBytes, payloadLength);
+}
+
+quint32 crc32Of(const QByteArray& data) {
+    if (data.isEmpty()) return 0;
+    return static_cast<quint32>(::crc32(::crc32(0L, Z_NULL, 0), ubytes(data), static_cast<uInt>(data.size())));
+}
+
+QByteArray encodeFrameFull(int flags, int type, const QByteArray& payload) {
+    if (payload.size() > static_cast<qsizetype>(std::numeric_limits<quint32>::max()))
+        throw ArgumentError(QStringLiteral("payload too large: %1").arg(payload.size()));
+    ImFrameHeader header;
+    header.flags = flags;
+    header.type = type;
+    header.payloadLength = static_cast<quint32>(payload.size());
+    header.crc32 = crc32Of(payload);
+    return header.toBytes() + payload;
+}
+
+QByteArray encodeFrame(int flags, int type) { return encodeFrameFull(flags, type); }
+
+QByteArray heartbeatFrame() { return encodeFrame(0, kFrameHeartbeat); }
+
+std::string buildHandshakeRequest() {
+    nlohmann::ordered_json request;
+    request["clientVersions"] = {2};
+    request["features"] = {{"serialization", {"json"}}, {"compression", {"gzip"}}, {"encryption", {"aes256"}}};
+    return request.dump();
+}
+
+QByteArray handshakeRequestFrame() {
+    return encodeFrameFull(0, kFrameHandshake, QByteArray::fromStdString(buildHandshakeRequest()));
+}
+
+std::optional<HandshakeResponse> parseHandshakeResponse(const ImFrameHeader& header, const QByteArray& frame) {
+    try {
+        if (header.flags & kFlagAes) return std::nullopt;
+        const QByteArray text = processInbound(header.flags, header.payload(frame), std::nullopt);
+        requireUtf8(text);
+        const auto json = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd());
+        if (!json.is_object()) return std::nullopt;
+        HandshakeResponse reply;
+        if (const auto it = json.find("version"); it != json.end() && !it->is_null()) {
+            if (it->is_number_integer()) {
+                reply.version = it->is_number_unsigned()
+                                    ? static_cast<qint64>(std::min<quint64>(it->get<quint64>(), LLONG_MAX))
+                                    : it->get<qint64>();
+            } else if (it->is_number_float()) {
+                const double v = it->get<double>();
+                reply.version = (v > -1e18 && v < 1e18) ? static_cast<qint64>(v) : 0;
+            } else {
+                return std::nullopt;
+            }
+        }
+        QString serialization;
+        if (!readText(json, "serialization", serialization) || !readText(json, "compression", reply.compression) ||
+            !readText(json, "encryption", reply.encryption) || !readText(json, "sessionId", reply.sessionId) ||
+            !readText(json, "sessionKey", reply.sessionKey))
+            return std::nullopt;
+        return reply;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QByteArray encodeDataFrame(const ImV2Session& session, const QByteArray& packetUtf8) {
+    if ((session.flags & kFlagAes) && (!session.key || session.key->size() != kAesKeyBytes))
+        throw ArgumentError(QStringLiteral("encryption negotiated without a usable key"));
+    return encodeFrameFull(session.flags, kFrameData, processOutbound(session.flags, packetUtf8, session.key));
+}
+
+std::optional<DecodedV2Frame> decodeV2Frame(const QByteArray& frame, const std::optional<QByteArray>& sessionKey,
+                                            bool sessionReady) {
+    if (frame.size() < kFrameHeaderBytes) return std::nullopt;
+    ImFrameHeader header;
+    try {
+        header = ImFrameHeader::parse(frame);
+    } catch (const ArgumentError&) {
+        return std::nullopt;
+    }
+    if (header.type == kFrameHandshake) {
+        if (!header.validate(frame)) return std::nullopt;
+        DecodedV2Frame decoded;
+        decoded.frameType = kFrameHandshake;
+        decoded.handshake = parseHandshakeResponse(header, frame);
+        return decoded;
+    }
+    if (!sessionReady || !header.validate(frame)) return std::nullopt;
+    QByteArray processed;
+    try {
+        processed = processInbound(header.flags, header.payload(frame), sessionKey);
+    } catch (const ArgumentError&) {
+        return std::nullopt;
+    }
+    DecodedV2Frame decoded;
+    decoded.frameType = header.type;
+    if (carriesJson(header.type)) {
+        requireUtf8(processed);
+        decoded.jsonText = processed.toStdString();
+    }
+    return decoded;
+}
+
+}  // namespace orvane::protocol
