@@ -1,0 +1,48 @@
+#include "core/serialization/api_result.h"
+
+namespace orvane {
+
+QString HistorySlice::toString() const {
+    QStringList items;
+    for (const Json& message : messages) items.append(detail::describeValue(message));
+    return QStringLiteral("HistorySlice(messages: [%1], hasMore: %2)")
+        .arg(items.join(QStringLiteral(", ")), hasMore ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+Json asStringKeyMap(const Json& object) {
+    Json out = Json::object();
+    if (!object.is_object()) return out;
+    for (auto it = object.begin(); it != object.end(); ++it) out[it.key()] = it.value();
+    return out;
+}
+
+namespace detail {
+
+void throwEmptyBody() { throw ImApiException(QStringLiteral("服务器返回空响应")); }
+
+void throwUnreadable(const std::exception& error) {
+    throw ImApiException(QStringLiteral("服务器响应格式错误：") + errorText(error));
+}
+
+void throwRefused(qint64 code, const QString& message) {
+    throw ImApiException(QStringLiteral("[%1] %2").arg(code).arg(message.isEmpty() ? QStringLiteral("请求失败") : message));
+}
+
+void throwMissingData() { throw ImApiException(QStringLiteral("服务器响应缺少数据")); }
+
+}  // namespace detail
+
+void expectSuccess(const ResponseBody& body) {
+    // `data` is neither required nor examined.
+    decodeResult(body, [](const Json&) { return true; });
+}
+
+Json requireMap(const ResponseBody& body) {
+    return requireData(body, [](const Json& value) { return decodeObject(value, asStringKeyMap); });
+}
+
+QString requireText(const ResponseBody& body) {
+    return requireData(body, [](const Json& value) { return json::textOf(value); });
+}
+
+}  // namespace orvane

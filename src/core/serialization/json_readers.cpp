@@ -1,0 +1,217 @@
+#include "core/serialization/json_readers.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orvane {
+
+namespace json {
+
+QString typeName(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null: return QStringLiteral("null");
+    case Json::value_t::boolean: return QStringLiteral("boolean");
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return QStringLiteral("number");
+    case Json::value_t::string: return QStringLiteral("string");
+    case Json::value_t::array: return QStringLiteral("array");
+    case Json::value_t::object: return QStringLiteral("object");
+    case Json::value_t::binary: return QStringLiteral("binary");
+    case Json::value_t::discarded: return QStringLiteral("discarded");
+    }
+    return QStringLiteral("unknown");
+}
+
+QString textOf(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null: return {};
+    case Json::value_t::string: return QString::fromStdString(value.get_ref<const std::string&>());
+    case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    case Json::value_t::number_integer: return QString::number(value.get<qint64>());
+    case Json::value_t::number_unsigned: return QString::number(value.get<quint64>());
+    default: return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+}
+
+std::optional<qint64> parseIntText(const QString& raw) {
+    const QString text = raw.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size()) return std::nullopt;
+    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
+                                   : quint64(std::numeric_limits<qint64>::max());
+    quint64 magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        int digit = -1;
+        if (c >= u'0' && c <= u'9') digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+        if (digit < 0) return std::nullopt;
+        if (magnitude > (limit - quint64(digit)) / quint64(base)) return std::nullopt;
+        magnitude = magnitude * quint64(base) + quint64(digit);
+    }
+    if (negative) return magnitude == limit ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
+    return qint64(magnitude);
+}
+
+qint64 toInt(const Json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+            return 0;
+        return value.get<qint64>();
+    }
+    return parseIntText(textOf(value)).value_or(0);
+}
+
+bool toBool(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number_integer()) return value.get<qint64>() != 0;
+    if (value.is_number_float()) return value.get<double>() != 0.0;
+    if (value.is_string()) return value.get_ref<const std::string&>() == "true";
+    return false;
+}
+
+const Json* find(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+QString readString(const Json& object, std::string_view key, const QString& fallback) {
+    const Json* value = find(object, key);
+    if (!value || value->is_null()) return fallback;
+    return textOf(*value);
+}
+
+qint64 readInt(const Json& object, std::string_view key, qint64 fallback) {
+    const Json* value = find(object, key);
+    return value ? toInt(*value) : fallback;
+}
+
+bool readBool(const Json& object, std::string_view key, bool fallback) {
+    const Json* value = find(object, key);
+    return value ? toBool(*value) : fallback;
+}
+
+QStringList readStringList(const Json& object, std::string_view key) {
+    const Json* value = find(object, key);
+    QStringList out;
+    if (!value || !value->is_array()) return out;
+    for (const Json& item : *value)
+        if (!item.is_null()) out.append(textOf(item));
+    return out;
+}
+
+}  // namespace json
+
+qint64 StringIntConverter::fromJson(const Json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+            throw FormatError(QStringLiteral("Integer out of range: ") + json::textOf(value));
+        return value.get<qint64>();
+    }
+    if (value.is_number_float()) {
+        const double real = std::trunc(value.get<double>());
+        if (!std::isfinite(real) || real >= 9223372036854775808.0 || real < -9223372036854775808.0)
+            throw FormatError(QStringLiteral("Integer out of range: ") + json::textOf(value));
+        return static_cast<qint64>(real);
+    }
+    if (value.is_string()) {
+        if (auto parsed = json::parseIntText(json::textOf(value))) return *parsed;
+    }
+    throw FormatError(QStringLiteral("Expected an integer, got ") + json::typeName(value));
+}
+
+StrictReader::StrictReader(const Json& object, QString record) : object_(object), record_(std::move(record)) {
+    if (!object.is_object())
+        throw JsonTypeError(QStringLiteral("Expected a JSON object for %1, got %2").arg(record_, json::typeName(object)));
+}
+
+const Json* StrictReader::find(std::string_view key) const {
+    const Json* value = json::find(object_, key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+bool StrictReader::has(std::string_view key) const { return find(key) != nullptr; }
+
+void StrictReader::fail(std::string_view key, const QString& cause) const {
+    throw JsonMappingError(record_, QString::fromUtf8(key.data(), key.size()), cause);
+}
+
+QString StrictReader::causeText(const std::exception& error) { return errorText(error); }
+
+QString StrictReader::string(std::string_view key, const QString& fallback) const {
+    const Json* value = find(key);
+    if (!value) return fallback;
+    if (!value->is_string()) fail(key, QStringLiteral("Expected a string, got ") + json::typeName(*value));
+    return json::textOf(*value);
+}
+
+QString StrictReader::anyText(std::string_view key, const QString& fallback) const {
+    const Json* value = find(key);
+    return value ? StringValueConverter::fromJson(*value) : fallback;
+}
+
+qint64 StrictReader::lenientInt(std::string_view key, qint64 fallback) const {
+    const Json* value = find(key);
+    if (!value) return fallback;
+    return guard<qint64>(key, [&] { return StringIntConverter::fromJson(*value); });
+}
+
+qint64 StrictReader::integer(std::string_view key, qint64 fallback) const {
+    const Json* value = find(key);
+    if (!value) return fallback;
+    if (!value->is_number()) fail(key, QStringLiteral("Expected a number, got ") + json::typeName(*value));
+    return guard<qint64>(key, [&] { return StringIntConverter::fromJson(*value); });
+}
+
+double StrictReader::number(std::string_view key, double fallback) const {
+    const Json* value = find(key);
+    if (!value) return fallback;
+    if (!value->is_number()) fail(key, QStringLiteral("Expected a number, got ") + json::typeName(*value));
+    return value->get<double>();
+}
+
+bool StrictReader::boolean(std::string_view key, bool fallback) const {
+    const Json* value = find(key);
+    if (!value) return fallback;
+    if (!value->is_boolean()) fail(key, QStringLiteral("Expected a boolean, got ") + json::typeName(*value));
+    return value->get<bool>();
+}
+
+std::optional<QDateTime> StrictReader::dateTime(std::string_view key) const {
+    const Json* value = find(key);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) fail(key, QStringLiteral("Expected a date-time text, got ") + json::typeName(*value));
+    const QString text = json::textOf(*value);
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid()) parsed = QDateTime::fromString(text, Qt::ISODate);
+    if (!parsed.isValid()) fail(key, QStringLiteral("Invalid date format: ") + text);
+    return parsed;
+}
+
+QStringList StrictReader::stringList(std::string_view key) const {
+    const Json* value = find(key);
+    if (!value) return {};
+    if (!value->is_array()) fail(key, QStringLiteral("Expected a list, got ") + json::typeName(*value));
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(value->size()));
+    for (const Json& item : *value) {
+        if (!item.is_string()) fail(key, QStringLiteral("Expected a string list item, got ") + json::typeName(item));
+        out.append(json::textOf(item));
+    }
+    return out;
+}
+
+}  // namespace orvane

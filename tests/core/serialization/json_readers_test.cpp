@@ -1,0 +1,103 @@
+#include "core/serialization/json_readers.h"
+
+#include <gtest/gtest.h>
+
+using orvane::Json;
+using orvane::StrictReader;
+using orvane::StringIntConverter;
+using orvane::StringValueConverter;
+namespace json = orvane::json;
+
+TEST(StringValueConverter, TextFormsOfEveryKind) {
+    EXPECT_EQ(StringValueConverter::fromJson(Json()), QString());
+    EXPECT_EQ(StringValueConverter::fromJson(Json(12)), QStringLiteral("12"));
+    EXPECT_EQ(StringValueConverter::fromJson(Json(false)), QStringLiteral("false"));
+    EXPECT_EQ(StringValueConverter::fromJson(Json("中文")), QStringLiteral("中文"));
+    EXPECT_EQ(StringValueConverter::fromJson(Json(1234567890123456789LL)), QStringLiteral("1234567890123456789"));
+    EXPECT_EQ(StringValueConverter::fromJson(Json::parse("18446744073709551615")),
+              QStringLiteral("18446744073709551615"));
+}
+
+TEST(StringIntConverter, NumbersAndIntegerTexts) {
+    EXPECT_EQ(StringIntConverter::fromJson(Json(12.9)), 12);
+    EXPECT_EQ(StringIntConverter::fromJson(Json(-12.9)), -12);
+    EXPECT_EQ(StringIntConverter::fromJson(Json("-3")), -3);
+    EXPECT_EQ(StringIntConverter::fromJson(Json(" +0x1F ")), 31);
+    EXPECT_EQ(StringIntConverter::fromJson(Json("-9223372036854775808")), std::numeric_limits<qint64>::min());
+    for (const Json& bad : {Json("12.0"), Json(false), Json("9223372036854775808"), Json("0x"), Json(""),
+                            Json::array(), Json::object(), Json("1 2")}) {
+        try {
+            StringIntConverter::fromJson(bad);
+            ADD_FAILURE() << bad.dump();
+        } catch (const FormatError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Expected an integer, got "))) << bad.dump();
+        }
+    }
+}
+
+TEST(LenientReaders, IntegerRule) {
+    EXPECT_EQ(json::toInt(Json(" 42 ")), 42);
+    EXPECT_EQ(json::toInt(Json("0x1F")), 31);
+    EXPECT_EQ(json::toInt(Json(7)), 7);
+    EXPECT_EQ(json::toInt(Json(5.0)), 0);
+    EXPECT_EQ(json::toInt(Json(1e3)), 0);
+    EXPECT_EQ(json::toInt(Json(true)), 0);
+    EXPECT_EQ(json::toInt(Json()), 0);
+    EXPECT_EQ(json::toInt(Json::array({1})), 0);
+}
+
+TEST(LenientReaders, KeyedReadersNeverFail) {
+    const Json o = Json::parse(R"({"s":"a","n":12,"nul":null,"b1":1,"b2":"true","b3":"TRUE","b4":0.5,
+        "b5":true,"l":["x",2,null,false],"notList":"x"})");
+    EXPECT_EQ(json::readString(o, "s"), QStringLiteral("a"));
+    EXPECT_EQ(json::readString(o, "n"), QStringLiteral("12"));
+    EXPECT_EQ(json::readString(o, "nul", QStringLiteral("d")), QStringLiteral("d"));
+    EXPECT_EQ(json::readString(o, "missing"), QString());
+    EXPECT_EQ(json::readInt(o, "s"), 0);
+    EXPECT_EQ(json::readInt(o, "missing", 9), 9);
+    EXPECT_TRUE(json::readBool(o, "b1"));
+    EXPECT_TRUE(json::readBool(o, "b2"));
+    EXPECT_FALSE(json::readBool(o, "b3"));
+    EXPECT_TRUE(json::readBool(o, "b4"));
+    EXPECT_TRUE(json::readBool(o, "b5"));
+    EXPECT_FALSE(json::readBool(o, "s"));
+    EXPECT_EQ(json::readStringList(o, "l"), (QStringList{"x", "2", "false"}));
+    EXPECT_TRUE(json::readStringList(o, "notList").isEmpty());
+    EXPECT_TRUE(json::readStringList(Json::array(), "l").isEmpty());  // not an object
+}
+
+TEST(StrictReader, WrongKindNamesRecordAndKey) {
+    const Json o = Json::parse(R"({"name":5,"flag":"true","when":"2024-01-02T03:04:05.123Z","bad":"x",
+        "ids":["a",1],"n":"12","nested":{"inner":3}})");
+    StrictReader in(o, QStringLiteral("Sample"));
+    auto expectMapping = [](auto&& body, const char* key) {
+        try {
+            body();
+            ADD_FAILURE() << key;
+        } catch (const JsonMappingError& e) {
+            EXPECT_EQ(e.record(), QStringLiteral("Sample"));
+            EXPECT_EQ(e.key(), QString::fromUtf8(key));
+        }
+    };
+    expectMapping([&] { in.string("name"); }, "name");
+    expectMapping([&] { in.boolean("flag"); }, "flag");
+    expectMapping([&] { in.dateTime("bad"); }, "bad");
+    expectMapping([&] { in.stringList("ids"); }, "ids");
+    expectMapping([&] { in.integer("n"); }, "n");
+    expectMapping([&] { in.lenientInt("flag"); }, "flag");
+    EXPECT_EQ(in.lenientInt("n"), 12);
+    EXPECT_EQ(in.anyText("name"), QStringLiteral("5"));
+    EXPECT_EQ(in.string("missing", QStringLiteral("d")), QStringLiteral("d"));
+    ASSERT_TRUE(in.dateTime("when"));
+    EXPECT_EQ(in.dateTime("when")->toMSecsSinceEpoch() % 1000, 123);
+
+    // A failing nested record is reported with its own name and key.
+    try {
+        in.object<QString>("nested", [](const Json& v) { return StrictReader(v, QStringLiteral("Inner")).string("inner"); });
+        ADD_FAILURE();
+    } catch (const JsonMappingError& e) {
+        EXPECT_EQ(e.record(), QStringLiteral("Inner"));
+        EXPECT_EQ(e.key(), QStringLiteral("inner"));
+    }
+    EXPECT_THROW(StrictReader(Json::array(), QStringLiteral("X")), JsonTypeError);
+}
