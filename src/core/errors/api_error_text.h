@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+// Turns a failure that reaches a screen from the server layer into one Chinese sentence:
+// fixed texts for the failures the application knows, the server's own message where it
+// gives one, short error texts unchanged, and the caller's fallback for everything else.
+QString formatDesktopApiError(const std::exception& error,
+                              const QString& fallback = QStringLiteral("加载失败，请稍后重试"));
+// The same for a captured failure; a null pointer or a failure that is no std::exception
+// gives the fallback.
+QString formatDesktopApiError(std::exception_ptr error,
+                              const QString& fallback = QStringLiteral("加载失败，请稍后重试"));
+
+// Whether the failure is a raw dump of a failed HTTP request, which the error hooks keep off
+// the screen. The text overload serves failures that are plain texts.
+bool looksLikeRawApiDump(const std::exception& error);
+bool looksLikeRawApiDump(std::exception_ptr error);
+bool looksLikeRawApiDump(const QString& text);
+
+// The REST client's credential rules, which decide whether a 401/403 means an expired
+// sign-in or a failed file download. Installed once at start by the composition root; until
+// then no URL counts as carrying credentials. An empty function restores that default.
+struct ApiErrorAuthRules {
+    // Whether a request to this full URL carries the sign-in credentials.
+    std::function<bool(const QString& url)> shouldAttachImAuth;
+    // Whether this URL path is a public file path.
+    std::function<bool(const QString& path)> isPublicFilePath;
+};
+void setApiErrorAuthRules(ApiErrorAuthRules rules);
