@@ -1,0 +1,240 @@
+#include "devserver/demo_data.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace devserver {
+
+namespace {
+
+constexpr qint64 kMinuteMs = 60 * 1000;
+
+std::string std8(const QString& text) { return text.toStdString(); }
+
+Json stringArray(const QStringList& values) {
+    Json array = Json::array();
+    for (const QString& value : values) array.push_back(std8(value));
+    return array;
+}
+
+// Text message content: an array of text nodes, as JSON text.
+std::string textContent(const QString& text) {
+    Json nodes = Json::array();
+    nodes.push_back(Json{{"type", "text"}, {"value", std8(text)}});
+    return nodes.dump();
+}
+
+}  // namespace
+
+QString isoLocalTime(qint64 epochMs) {
+    return QDateTime::fromMSecsSinceEpoch(epochMs).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+DemoData::DemoData(qint64 nowMs) {
+    const QString password = QString::fromLatin1(kDemoPassword);
+    users_ = {
+        {"10001", QString::fromLatin1(kDemoUsername), password, "陈晓明", {}, {}},
+        {"10002", "lina", password, "李娜", {}, {}},
+        {"10003", "wangqiang", password, "王强", {}, {}},
+        {"10004", "zhaomin", password, "赵敏", {}, {}},
+        {"10005", "liuyang", password, "刘洋", {}, {}},
+        {"10006", "oa_sunli", password, "孙丽", "orvane-oa", {}},
+    };
+    companies_ = {{"20001", "杭州奥凡科技有限公司"}};
+    roles_ = {
+        {"10001", "20001", false, {"ADMIN"}, "ALL",
+         {"MEMBER_INVITE", "MEMBER_REMOVE", "APPROVAL_MANAGE", "ANNOUNCEMENT_PUBLISH"}},
+        {"10002", "20001", false, {"MEMBER"}, "DEPT", {"ANNOUNCEMENT_PUBLISH"}},
+        {"10003", "20001", true, {"BOSS"}, "ALL", {}},
+        {"10004", "20001", false, {"MEMBER"}, "SELF", {}},
+        {"10005", "20001", false, {"MEMBER"}, "SELF", {}},
+    };
+    groups_ = {
+        {"30001", "产品研发部", "10003", {"10001", "10002", "10003", "10004", "10005"}},
+        {"30002", "周末羽毛球群", "10002", {"10001", "10002", "10004"}},
+    };
+    loginSources_ = {{"orvane-oa", "奥凡 OA 账号"}, {"partner", "合作伙伴账号"}};
+    seedThreads(nowMs);
+}
+
+void DemoData::seedThreads(qint64 nowMs) {
+    struct Line {
+        const char* sender;
+        const char* text;
+        int minutesAgo;
+    };
+    auto thread = [&](QString id, int type, QStringList users, QString group,
+                      std::initializer_list<Line> lines) {
+        DemoThread t{std::move(id), type, std::move(users), std::move(group), {}};
+        for (const Line& line : lines) {
+            const qint64 at = nowMs - line.minutesAgo * kMinuteMs;
+            t.messages.append({QString(), QString::fromUtf8(line.sender), QString::fromUtf8(line.text), at});
+        }
+        threads_.append(std::move(t));
+    };
+    thread("40001", 0, {"10001", "10002"}, {},
+           {{"10002", "晓明，下午三点的需求评审还开吗？", 180},
+            {"10001", "开的，会议室改到 5 楼东侧了", 176},
+            {"10002", "好的，我把原型图整理一下发群里", 175},
+            {"10002", "另外，客户那边希望下周三前给个排期", 42},
+            {"10002", "你看方便的时候回我一下 🙏", 41}});
+    thread("40002", 0, {"10001", "10003"}, {},
+           {{"10003", "季度总结的材料准备得怎么样了？", 1500},
+            {"10001", "初稿已经完成，今晚发您审阅", 1490},
+            {"10003", "辛苦了，明早九点我们过一遍", 1485}});
+    thread("40003", 0, {"10001", "10004"}, {},
+           {{"10001", "敏姐，报销单我已经提交了", 300},
+            {"10004", "收到，这周五统一打款", 290}});
+    thread("40101", 1, {}, "30001",
+           {{"10003", "大家好，本周五发布 2.3 版本，请各位周四前完成自测", 720},
+            {"10005", "收到，登录模块的回归测试今天能跑完", 700},
+            {"10002", "设计稿有两处更新，已同步到共享盘", 650},
+            {"10001", "我这边消息同步的问题已经修复，等待验证", 120},
+            {"10004", "辛苦大家，周五下午茶我请 ☕", 15}});
+    thread("40102", 1, {}, "30002",
+           {{"10002", "周六上午九点，老地方，谁来？", 2000},
+            {"10004", "我来！带两筒球", 1990},
+            {"10001", "算我一个", 1980}});
+
+    qint64 nextId = 50001;
+    for (DemoThread& t : threads_) {
+        for (DemoMessage& m : t.messages) m.id = QString::number(nextId++);
+    }
+}
+
+const DemoUser* DemoData::userById(const QString& id) const {
+    auto it = std::find_if(users_.begin(), users_.end(), [&](const DemoUser& u) { return u.id == id; });
+    return it == users_.end() ? nullptr : &*it;
+}
+
+const DemoUser* DemoData::userByName(const QString& username) const {
+    auto it = std::find_if(users_.begin(), users_.end(),
+                           [&](const DemoUser& u) { return u.username == username; });
+    return it == users_.end() ? nullptr : &*it;
+}
+
+const DemoGroup* DemoData::groupById(const QString& id) const {
+    auto it = std::find_if(groups_.begin(), groups_.end(), [&](const DemoGroup& g) { return g.id == id; });
+    return it == groups_.end() ? nullptr : &*it;
+}
+
+const DemoUser* DemoData::addUser(const QString& username, const QString& password) {
+    if (userByName(username)) return nullptr;
+    users_.append({QString::number(nextUserId_++), username, password, username, {}, {}});
+    return &users_.last();
+}
+
+Json DemoData::companyRolesJson(const QString& userId) const {
+    Json roles = Json::array();
+    for (const DemoCompanyRole& role : roles_) {
+        if (role.userId != userId) continue;
+        auto company = std::find_if(companies_.begin(), companies_.end(),
+                                    [&](const DemoCompany& c) { return c.id == role.companyId; });
+        roles.push_back(Json{{"companyId", std8(role.companyId)},
+                             {"companyName", company == companies_.end() ? "" : std8(company->name)},
+                             {"boss", role.boss},
+                             {"roleCodes", stringArray(role.roleCodes)},
+                             {"dataScope", std8(role.dataScope)},
+                             {"permissionCodes", stringArray(role.permissionCodes)}});
+    }
+    return roles;
+}
+
+Json DemoData::userJson(const DemoUser& user) const {
+    return Json{{"id", std8(user.id)},
+                {"userId", std8(user.id)},
+                {"username", std8(user.username)},
+                {"nickname", std8(user.nickname)},
+                {"avatar", std8(user.avatar)}};
+}
+
+Json DemoData::messageJson(const DemoThread& thread, const DemoMessage& message) const {
+    const DemoUser* sender = userById(message.senderId);
+    return Json{{"id", std8(message.id)},
+                {"senderId", std8(message.senderId)},
+                {"clientId", std8("seed-" + message.id)},
+                {"content", textContent(message.text)},
+                {"contentText", std8(message.text)},
+                {"msgType", "text"},
+                {"messageType", thread.conversationType == 0 ? "single" : "group"},
+                {"sendTime", std8(isoLocalTime(message.sendTimeMs))},
+                {"status", 1},
+                {"senderNickname", sender ? std8(sender->nickname) : ""},
+                {"senderAvatar", sender ? std8(sender->avatar) : ""}};
+}
+
+Json DemoData::conversationListJson(const QString& userId) const {
+    Json list = Json::array();
+    for (const DemoThread& t : threads_) {
+        QString targetId;
+        QString targetName;
+        if (t.conversationType == 0) {
+            if (!t.userIds.contains(userId)) continue;
+            targetId = t.userIds.value(t.userIds.indexOf(userId) == 0 ? 1 : 0);
+            const DemoUser* peer = userById(targetId);
+            targetName = peer ? peer->nickname : QString();
+        } else {
+            const DemoGroup* group = groupById(t.groupId);
+            if (!group || !group->memberIds.contains(userId)) continue;
+            targetId = group->id;
+            targetName = group->name;
+        }
+        // Unread: the messages of others after the user's own last message.
+        int unread = 0;
+        for (auto it = t.messages.crbegin(); it != t.messages.crend() && it->senderId != userId; ++it) {
+            ++unread;
+        }
+        const DemoMessage* last = t.messages.isEmpty() ? nullptr : &t.messages.last();
+        list.push_back(Json{{"id", std8(t.conversationId)},
+                            {"targetId", std8(targetId)},
+                            {"conversationType", t.conversationType},
+                            {"targetRemark", ""},
+                            {"targetName", std8(targetName)},
+                            {"targetAvatar", ""},
+                            {"lastMessageContent", last ? std8(last->text) : ""},
+                            {"lastMessageTime", last ? Json(std8(isoLocalTime(last->sendTimeMs))) : Json()},
+                            {"unreadCount", unread},
+                            {"isTop", t.conversationId == "40101" ? 1 : 0},
+                            {"isMute", t.conversationId == "40102" ? 1 : 0},
+                            {"isStrongNotify", 0}});
+    }
+    return list;
+}
+
+std::optional<Json> DemoData::historyPageJson(const QString& userId, const DemoThread& thread,
+                                              int page, int pageSize) const {
+    if (thread.conversationType == 0 && !thread.userIds.contains(userId)) return std::nullopt;
+    if (thread.conversationType == 1) {
+        const DemoGroup* group = groupById(thread.groupId);
+        if (!group || !group->memberIds.contains(userId)) return std::nullopt;
+    }
+    page = std::max(page, 1);
+    pageSize = std::clamp(pageSize, 1, 200);
+    const qsizetype total = thread.messages.size();
+    const qsizetype end = std::max<qsizetype>(0, total - qsizetype(page - 1) * pageSize);
+    const qsizetype begin = std::max<qsizetype>(0, end - pageSize);
+    Json list = Json::array();
+    for (qsizetype i = begin; i < end; ++i) list.push_back(messageJson(thread, thread.messages[i]));
+    return Json{{"list", list},
+                {"total", total},
+                {"page", page},
+                {"pageSize", pageSize},
+                {"pageTotal", (total + pageSize - 1) / pageSize}};
+}
+
+const DemoThread* DemoData::privateThread(const QString& userId, const QString& peerId) const {
+    for (const DemoThread& t : threads_) {
+        if (t.conversationType == 0 && t.userIds.contains(userId) && t.userIds.contains(peerId)) return &t;
+    }
+    return nullptr;
+}
+
+const DemoThread* DemoData::groupThread(const QString& groupId) const {
+    for (const DemoThread& t : threads_) {
+        if (t.conversationType == 1 && t.groupId == groupId) return &t;
+    }
+    return nullptr;
+}
+
+}  // namespace devserver

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "devserver/auth_store.h"
+#include "devserver/demo_data.h"
+#include "devserver/http_listener.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace devserver {
+
+// A request as the server saw it, for tests to assert on.
+struct RecordedRequest {
+    enum class Host { Main, Other };
+    Host host = Host::Main;
+    QByteArray method;
+    QByteArray path;       // percent-encoded, as sent
+    QByteArray target;     // path and query, as sent
+    QStringList segments;  // decoded path segments
+    HeaderList headers;
+    QByteArray body;
+
+    QByteArray header(QByteArrayView name) const;
+    bool hasHeader(QByteArrayView name) const;
+};
+
+struct StoredFile {
+    QString id;
+    QString name;
+    QString mimeType;
+    QString tag;
+    QByteArray bytes;
+};
+
+// Local development server: the REST envelope, sign-in with expiring access tokens and
+// rotating refresh tokens, QR-code challenges, uploads and downloads (with redirects to a
+// second host and public file paths), seeded demo data and switches for faults.
+// It listens on 127.0.0.1 only: a main port for the API and a second port that plays a
+// foreign file host. Runs on the thread that created it.
+class DevServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kBasePath = "/im";
+
+    explicit DevServer(QObject* parent = nullptr);
+    ~DevServer() override;
+
+    // Listens on `port` (0 picks a free one) and on a free port for the other host.
+    bool start(quint16 port = 0);
+    void stop();
+    quint16 port() const;
+    QString origin() const;   // "http://127.0.0.1:<port>"
+    QString baseUrl() const;  // origin() + "/im"
+    quint16 otherHostPort() const;
+    QString otherHostOrigin() const;
+
+    // Sessions.
+    std::optional<QString> userForAccessToken(const QString& token) const;
+    // Signs a seeded user in without a request; returns the session JSON.
+    Json issueSession(const QString& username, const QString& deviceId = QStringLiteral("dev-device"));
+    void setClock(std::function<qint64()> nowMs);
+    void setAccessTokenLifetimeMs(qint64 ms);
+    void setQrLifetimeMs(qint64 ms);
+    void expireAccessTokens();
+    // Invalidates every refresh token handed out so far.
+    void rotateRefreshTokens();
+    // Off: a refresh keeps the refresh token usable (no rotation).
+    void setRefreshRotation(bool on);
+
+    // QR-code challenges, by ticket ("" = the latest challenge).
+    QString latestQrTicket() const;
+    bool scanQr(const QString& ticket, const QString& username);
+    bool confirmQr(const QString& ticket, const QString& username, bool autoLogin = false);
+    bool rejectQr(const QString& ticket);
+    // Scans and then confirms every new challenge as `username` after a short pause
+    // (empty turns it off); for a person trying QR sign-in without a phone.
+    void setAutoConfirmQr(const QString& username);
+
+    // Faults. Each applies to requests on the main port whose path starts with `pathPrefix`
+    // (empty: all but the admin paths), for `count` requests (-1: until cleared).
+    void setDelay(int ms, const QString& pathPrefix = {});
+    void failRequests(int httpStatus, int count = -1, const QString& pathPrefix = {});
+    void dropConnections(int count = -1, const QString& pathPrefix = {});
+    void clearFaults();
+
+    // Files.
+    QString addFile(const QString& name, const QByteArray& bytes, const QString& mimeType);
+    const StoredFile* file(const QString& fileId) const;
+    static QString downloadPath(const QString& fileId);        // needs credentials
+    static QString publicDownloadPath(const QString& fileId);  // "/public/download/<id>"
+    // A redirect that leads through `hops` redirects (relative Locations) to the file.
+    static QString redirectChainPath(int hops, const QString& fileId);
+    // A redirect to the same file on the other host.
+    static QString otherHostRedirectPath(const QString& fileId);
+
+    // Requests seen on both ports, oldest first.
+    const QList<RecordedRequest>& requests() const { return requests_; }
+    QList<RecordedRequest> requestsTo(const QString& encodedPath) const;
+    void clearRequests() { requests_.clear(); }
+
+    DemoData& data() { return *data_; }
+    AuthStore& auth() { return auth_; }
+
+private:
+    struct Context {
+        const HttpRequest& request;
+        QStringList params;  // the decoded segments that matched "{}"
+        QString userId;      // for routes that need a session
+    };
+    using RouteHandler = std::function<HttpResponse(const Context&)>;
+    struct Route {
+        QByteArray method;
+        QStringList pattern;
+        bool needsSession = false;
+        RouteHandler handler;
+    };
+    struct Fault {
+        enum class Kind { Delay, Fail, Drop };
+        Kind kind;
+        int value = 0;  // delay in ms or HTTP status
+        int remaining = -1;
+        QString pathPrefix;
+    };
+
+    void addRoute(const char* method, const QString& pattern, bool needsSession, RouteHandler handler);
+    void registerAuthRoutes();
+    void registerContentRoutes();
+    void registerFileRoutes();
+    void record(const HttpRequest& request, RecordedRequest::Host host);
+    void handleMain(const std::shared_ptr<HttpExchange>& exchange);
+    void handleOtherHost(const std::shared_ptr<HttpExchange>& exchange);
+    void route(const std::shared_ptr<HttpExchange>& exchange);
+    HttpResponse handleAdmin(const HttpRequest& request);
+    std::optional<Fault> takeFault(const QByteArray& path, Fault::Kind kind);
+    qint64 now() const { return nowMs_(); }
+    Json sessionJson(const DemoUser& user, const QString& deviceId, const QString& platform);
+    Json sessionJson(const AuthStore::Grant& grant, const QString& accessToken) const;
+    Json uploadedFileJson(const StoredFile& file) const;
+    HttpResponse serveFile(const QString& fileId, bool attachment) const;
+
+    std::unique_ptr<HttpListener> main_;
+    std::unique_ptr<HttpListener> other_;
+    std::function<qint64()> nowMs_;
+    std::unique_ptr<DemoData> data_;
+    AuthStore auth_;
+    QList<Route> routes_;
+    QList<Fault> faults_;
+    QList<RecordedRequest> requests_;
+    QHash<QString, StoredFile> files_;
+    qint64 nextFileId_ = 70001;
+    QString autoConfirmUser_;
+};
+
+// Envelope helpers.
+HttpResponse envelope(int httpStatus, int code, const QString& message, const Json& data = nullptr);
+HttpResponse okEnvelope(const Json& data = nullptr);
+
+}  // namespace devserver

@@ -1,0 +1,86 @@
+// Switches for a person at the keyboard, under "/__dev/" (loopback only). Every switch
+// answers with the envelope; GET and POST both work so a browser or curl can flip them.
+#include "devserver/dev_server.h"
+
+namespace devserver {
+
+namespace {
+
+QString param(const HttpRequest& request, const char* key) {
+    return request.query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
+}
+
+int intParam(const HttpRequest& request, const char* key, int fallback) {
+    bool ok = false;
+    const int value = param(request, key).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+Json helpJson() {
+    return Json{
+        {"/__dev/delay?ms=N[&path=/im/...]", "delay answers (0 clears)"},
+        {"/__dev/fail?status=500[&count=N][&path=/im/...]", "answer with an error status"},
+        {"/__dev/drop[?count=N][&path=/im/...]", "close connections without an answer"},
+        {"/__dev/faults/clear", "clear delays, failures and drops"},
+        {"/__dev/tokens/expire", "expire every access token now"},
+        {"/__dev/tokens/rotate-refresh", "invalidate every refresh token handed out so far"},
+        {"/__dev/tokens/lifetime?seconds=N", "access-token lifetime of new sessions"},
+        {"/__dev/qr/scan?challenge=T&user=demo", "mark a QR challenge scanned (latest when no challenge)"},
+        {"/__dev/qr/confirm?challenge=T&user=demo[&autoLogin=true]", "confirm a QR challenge"},
+        {"/__dev/qr/reject?challenge=T", "reject a QR challenge"},
+    };
+}
+
+}  // namespace
+
+HttpResponse DevServer::handleAdmin(const HttpRequest& request) {
+    const QByteArray path = request.path;
+    const QString pathPrefix = param(request, "path");
+    auto done = [](bool ok) {
+        return ok ? okEnvelope(Json{{"done", true}}) : envelope(200, 404, QStringLiteral("二维码不存在或状态不允许"));
+    };
+    if (path == "/__dev" || path == "/__dev/") return okEnvelope(helpJson());
+    if (path == "/__dev/delay") {
+        setDelay(intParam(request, "ms", 0), pathPrefix);
+        return done(true);
+    }
+    if (path == "/__dev/fail") {
+        const int status = intParam(request, "status", 500);
+        if (status < 100 || status > 599) return envelope(400, 400, QStringLiteral("状态码无效"));
+        failRequests(status, intParam(request, "count", -1), pathPrefix);
+        return done(true);
+    }
+    if (path == "/__dev/drop") {
+        dropConnections(intParam(request, "count", -1), pathPrefix);
+        return done(true);
+    }
+    if (path == "/__dev/faults/clear") {
+        clearFaults();
+        return done(true);
+    }
+    if (path == "/__dev/tokens/expire") {
+        expireAccessTokens();
+        return done(true);
+    }
+    if (path == "/__dev/tokens/rotate-refresh") {
+        rotateRefreshTokens();
+        return done(true);
+    }
+    if (path == "/__dev/tokens/lifetime") {
+        const int seconds = intParam(request, "seconds", 0);
+        if (seconds <= 0) return envelope(400, 400, QStringLiteral("时长无效"));
+        setAccessTokenLifetimeMs(qint64(seconds) * 1000);
+        return done(true);
+    }
+    const QString challenge = param(request, "challenge");
+    QString user = param(request, "user");
+    if (user.isEmpty()) user = QString::fromLatin1(DemoData::kDemoUsername);
+    if (path == "/__dev/qr/scan") return done(scanQr(challenge, user));
+    if (path == "/__dev/qr/confirm") {
+        return done(confirmQr(challenge, user, param(request, "autoLogin") == QLatin1String("true")));
+    }
+    if (path == "/__dev/qr/reject") return done(rejectQr(challenge));
+    return envelope(404, 404, QStringLiteral("接口不存在"));
+}
+
+}  // namespace devserver

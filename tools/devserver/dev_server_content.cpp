@@ -1,0 +1,55 @@
+// A small authenticated family over the seeded data: the signed-in user, user profiles,
+// the conversation list and message history.
+#include "devserver/dev_server.h"
+
+namespace devserver {
+
+namespace {
+
+constexpr int kDefaultPageSize = 20;
+
+int queryInt(const HttpRequest& request, const char* key, int fallback) {
+    bool ok = false;
+    const int value = request.query.queryItemValue(QString::fromLatin1(key)).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+}  // namespace
+
+void DevServer::registerContentRoutes() {
+    addRoute("GET", "/im/user/me", true, [this](const Context& c) {
+        const DemoUser* user = data_->userById(c.userId);
+        if (!user) return envelope(200, 404, QStringLiteral("用户不存在"));
+        return okEnvelope(data_->userJson(*user));
+    });
+
+    addRoute("GET", "/im/user/{}", true, [this](const Context& c) {
+        const DemoUser* user = data_->userById(c.params[0]);
+        if (!user) return envelope(200, 404, QStringLiteral("用户不存在"));
+        return okEnvelope(data_->userJson(*user));
+    });
+
+    addRoute("GET", "/im/conversation/my/list", true,
+             [this](const Context& c) { return okEnvelope(data_->conversationListJson(c.userId)); });
+
+    addRoute("GET", "/im/message/private/history", true, [this](const Context& c) {
+        const QString peer = c.request.query.queryItemValue(QStringLiteral("targetId"), QUrl::FullyDecoded);
+        const DemoThread* thread = data_->privateThread(c.userId, peer);
+        if (!thread) return okEnvelope(Json{{"list", Json::array()}, {"total", 0}, {"page", 1},
+                                            {"pageSize", kDefaultPageSize}, {"pageTotal", 0}});
+        const auto page = data_->historyPageJson(c.userId, *thread, queryInt(c.request, "page", 1),
+                                                 queryInt(c.request, "pageSize", kDefaultPageSize));
+        return okEnvelope(*page);
+    });
+
+    addRoute("GET", "/im/group/{}/message", true, [this](const Context& c) {
+        const DemoThread* thread = data_->groupThread(c.params[0]);
+        if (!thread) return envelope(200, 404, QStringLiteral("群聊不存在"));
+        const auto page = data_->historyPageJson(c.userId, *thread, queryInt(c.request, "page", 1),
+                                                 queryInt(c.request, "pageSize", kDefaultPageSize));
+        if (!page) return envelope(200, 403, QStringLiteral("你不是该群成员"));
+        return okEnvelope(*page);
+    });
+}
+
+}  // namespace devserver

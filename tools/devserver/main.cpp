@@ -1,0 +1,75 @@
+// orvane-devserver: the local development server, run standalone for scripts/run.sh.
+#include "devserver/dev_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+constexpr quint16 kDefaultPort = 18080;
+
+void printBanner(const devserver::DevServer& server) {
+    const QString text = QStringLiteral(
+        "OrvaneIM development server\n"
+        "  API base URL:   %1\n"
+        "  other host:     %2 (plays a foreign file host)\n"
+        "  demo account:   %3 / %4 (every seeded account uses the same password)\n"
+        "  admin switches: %5/__dev/ (loopback only; lists them)\n")
+        .arg(server.baseUrl(), server.otherHostOrigin(), QString::fromLatin1(devserver::DemoData::kDemoUsername),
+             QString::fromLatin1(devserver::DemoData::kDemoPassword), server.origin());
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvane-devserver"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local development server for OrvaneIM"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port of the REST API."),
+                                        QStringLiteral("port"), QString::number(kDefaultPort));
+    const QCommandLineOption lifetimeOption(QStringLiteral("token-lifetime"),
+                                            QStringLiteral("Access-token lifetime in seconds."),
+                                            QStringLiteral("seconds"));
+    const QCommandLineOption qrOption(QStringLiteral("auto-confirm-qr"),
+                                      QStringLiteral("Scan and confirm every QR challenge as this user."),
+                                      QStringLiteral("user"));
+    parser.addOptions({portOption, lifetimeOption, qrOption});
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fputs("invalid --port\n", stderr);
+        return 2;
+    }
+
+    devserver::DevServer server;
+    if (parser.isSet(lifetimeOption)) {
+        const qint64 seconds = parser.value(lifetimeOption).toLongLong(&ok);
+        if (!ok || seconds <= 0) {
+            std::fputs("invalid --token-lifetime\n", stderr);
+            return 2;
+        }
+        server.setAccessTokenLifetimeMs(seconds * 1000);
+    }
+    if (parser.isSet(qrOption)) server.setAutoConfirmQr(parser.value(qrOption));
+    if (!server.start(quint16(port))) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    printBanner(server);
+
+    // Realtime channel: started here, next to the REST server, with its own port; it checks
+    // access tokens through server.userForAccessToken().
+#ifdef ORVANE_DEVSERVER_REALTIME
+#endif
+
+    return app.exec();
+}
