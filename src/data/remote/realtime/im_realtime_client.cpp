@@ -115,10 +115,10 @@ QUrl ImRealtimeClient::defaultUrl() {
     return QUrl(fromEnv.isEmpty() ? QStringLiteral(ORVANE_WS_URL) : fromEnv);
 }
 
-QCoro::Task<void> ImRealtimeClient::connect(RealtimeCredentials session) {
+QCoro::Task<void> ImRealtimeClient::connect(AuthSession session) {
     if (channel_ || opening_) co_return;
     // Packets queued under another user never go out on this user's connection.
-    if (session_ && session_->userId != session.userId) pendingPackets_.clear();
+    if (session_ && session_->userId() != session.userId()) pendingPackets_.clear();
     disconnectHandled_ = false;
     stopped_ = false;
     session_ = session;
@@ -142,8 +142,8 @@ QCoro::Task<void> ImRealtimeClient::connect(RealtimeCredentials session) {
     attempt->timeout = clock_->schedule(kOpenTimeoutMs, [raw] { raw->finish(false, QStringLiteral("open timed out")); });
     // Everything that arrives after the upgrade is routed by the subscription made below,
     // inside the connected signal, so nothing is lost in between.
-    QNetworkRequest request(urlWithToken(url_, session.accessToken));
-    request.setRawHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
+    QNetworkRequest request(urlWithToken(url_, session.accessToken()));
+    request.setRawHeader("Authorization", "Bearer " + session.accessToken().toUtf8());
     socket->open(request);
 
     co_await attempt->done;

@@ -3,6 +3,7 @@
 #include "core/protocol/frame_codec.h"
 #include "core/protocol/realtime_packet.h"
 #include "core/utils/clock.h"
+#include "features/auth/domain/auth_session.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -19,12 +20,6 @@ namespace orvane {
 
 enum class RealtimeState { disconnected, connecting, connected, reconnecting };
 
-// What the realtime connection needs of the signed-in session.
-struct RealtimeCredentials {
-    QString accessToken;
-    QString userId;
-};
-
 // The one WebSocket connection to the server's realtime endpoint: publishes every pushed
 // packet, writes the client's packets (queued while there is no connection or the binary
 // offer is unanswered), keeps the connection alive and reconnects with back-off. Right after
@@ -39,7 +34,7 @@ public:
 
     // Completes when the attempt has ended (connected, or failed with a retry scheduled).
     // Does nothing while a connection is open or opening.
-    QCoro::Task<void> connect(RealtimeCredentials session);
+    QCoro::Task<void> connect(AuthSession session);
     // Writes now or queues; never fails towards the caller.
     void send(Packet packet);
     // Closes for good until the next connect; forgets the session and the queued packets.
@@ -102,7 +97,7 @@ private:
     std::unique_ptr<ScheduledCall> handshakeTimer_;
     std::unique_ptr<ScheduledCall> pingTimer_;
     bool handshakePending_ = false;
-    std::optional<RealtimeCredentials> session_;
+    std::optional<AuthSession> session_;
     int reconnectAttempts_ = 0;
     bool stopped_ = false;
     bool disconnectHandled_ = false;

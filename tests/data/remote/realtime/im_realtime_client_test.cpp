@@ -211,7 +211,7 @@ TEST_P(RefusedUpgrade, StopsReconnectingAndCallsTheHookOnce) {
 INSTANTIATE_TEST_SUITE_P(AuthStatuses, RefusedUpgrade, ::testing::Values(401, 403));
 
 TEST_F(RealtimeFixture, UnknownTokenIsRefusedWith401) {
-    await(client->connect(RealtimeCredentials{QStringLiteral("nope"), QStringLiteral("x")}));
+    await(client->connect(AuthSession(QStringLiteral("nope"), {}, QStringLiteral("x"), {})));
     ASSERT_TRUE(waitUntil([&] { return authRejections == 1; }));
     EXPECT_EQ(server->refusedUpgrades(), 1);
 }

@@ -38,8 +38,8 @@ bool LogCapture::contains(const QString& text) const {
 void RealtimeFixture::SetUp() {
     logs = std::make_unique<LogCapture>();
     server = std::make_unique<DevRealtimeServer>([](const QString& token) -> std::optional<QString> {
-        if (token == kAlice.accessToken) return kAlice.userId;
-        if (token == kBob.accessToken) return kBob.userId;
+        if (token == kAlice.accessToken()) return kAlice.userId();
+        if (token == kBob.accessToken()) return kBob.userId();
         return std::nullopt;
     });
     ASSERT_TRUE(server->listen(0));
@@ -60,14 +60,14 @@ void RealtimeFixture::TearDown() {
     testing_support::drainEvents();
     // No log line may carry the token.
     for (const QString& line : logs->lines()) {
-        EXPECT_FALSE(line.contains(kAlice.accessToken)) << line.toStdString();
+        EXPECT_FALSE(line.contains(kAlice.accessToken())) << line.toStdString();
         EXPECT_FALSE(line.contains(QStringLiteral("alice&x")) || line.contains(QStringLiteral("tok%2Ben")))
             << line.toStdString();
     }
     logs.reset();
 }
 
-void RealtimeFixture::connectAndSettle(const RealtimeCredentials& who) {
+void RealtimeFixture::connectAndSettle(const AuthSession& who) {
     testing_support::await(client->connect(who));
     ASSERT_EQ(client->state(), RealtimeState::connected);
     testing_support::waitUntil([this] { return !client->isHandshakePending(); }, 2000);

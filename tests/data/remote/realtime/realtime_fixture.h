@@ -13,12 +13,14 @@ namespace realtime_test {
 using devserver::DevRealtimeServer;
 using orvane::ImRealtimeClient;
 using orvane::ManualClock;
-using orvane::RealtimeCredentials;
+using orvane::AuthSession;
 using orvane::RealtimeState;
 using Packet = nlohmann::ordered_json;
 
-inline const RealtimeCredentials kAlice{QStringLiteral("tok+en/alice&x=1"), QStringLiteral("alice")};
-inline const RealtimeCredentials kBob{QStringLiteral("token-bob"), QStringLiteral("bob")};
+inline const AuthSession kAlice{QStringLiteral("tok+en/alice&x=1"), QStringLiteral("r-alice"), QStringLiteral("alice"),
+                               QStringLiteral("device-1")};
+inline const AuthSession kBob{QStringLiteral("token-bob"), QStringLiteral("r-bob"), QStringLiteral("bob"),
+                             QStringLiteral("device-1")};
 
 // Collects every log line written while a test runs.
 class LogCapture {
@@ -43,7 +45,7 @@ protected:
     void TearDown() override;
 
     // Connects and waits until the handshake has ended one way or the other.
-    void connectAndSettle(const RealtimeCredentials& who = kAlice);
+    void connectAndSettle(const AuthSession& who = kAlice);
     // Advances the manual clock and lets the network catch up.
     void advance(qint64 ms);
     qint64 nextDelay() const { return clock->nextDueMs() < 0 ? -1 : clock->nextDueMs() - clock->nowMs(); }
