@@ -1,5 +1,8 @@
 // orvane-devserver: the local development server, run standalone for scripts/run.sh.
 #include "devserver/dev_server.h"
+#ifdef ORVANE_DEVSERVER_REALTIME
+#include "devserver/realtime/dev_realtime_server.h"
+#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -69,6 +72,15 @@ int main(int argc, char* argv[]) {
     // Realtime channel: started here, next to the REST server, with its own port; it checks
     // access tokens through server.userForAccessToken().
 #ifdef ORVANE_DEVSERVER_REALTIME
+    devserver::DevRealtimeServer realtime(
+        [&server](const QString& token) { return server.userForAccessToken(token); });
+    const quint16 realtimePort = quint16(server.port() + 1);
+    if (!realtime.listen(realtimePort)) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%u (realtime)\n", unsigned(realtimePort));
+        return 1;
+    }
+    std::printf("  realtime URL:   %s (set ORVANE_WS_URL to this)\n", realtime.url().toUtf8().constData());
+    std::fflush(stdout);
 #endif
 
     return app.exec();
