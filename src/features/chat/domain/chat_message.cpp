@@ -1,0 +1,221 @@
+#include "features/chat/domain/chat_message.h"
+
+#include "core/serialization/json_readers.h"
+#include "features/chat/domain/dynamic_card_adapters.h"
+#include "features/chat/domain/message_content.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The value under key, or nullptr when it is absent or null.
+const Json* present(const Json& object, const char* key) {
+    const Json* value = orvane::json::find(object, key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+QString firstText(const Json& object, std::initializer_list<const char*> keys) {
+    for (const char* key : keys)
+        if (const Json* value = present(object, key)) return orvane::json::textOf(*value);
+    return {};
+}
+
+// A number's integer part, else the integer its text denotes, else 0.
+qint64 lenientCount(const Json* value) {
+    if (!value) return 0;
+    if (value->is_number_float()) {
+        const double real = std::trunc(value->get<double>());
+        if (!std::isfinite(real)) return 0;
+        if (real >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
+        if (real <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
+        return static_cast<qint64>(real);
+    }
+    return orvane::json::toInt(*value);
+}
+
+Json firstObjectOf(const Json& value) {
+    if (value.is_object()) return value;
+    if (value.is_array() && !value.empty() && value.front().is_object()) return value.front();
+    return Json::object();
+}
+
+template <typename T>
+void apply(T& field, const std::optional<T>& change) {
+    if (change) field = *change;
+}
+
+}  // namespace
+
+QString messageSyncStateName(MessageSyncState state) {
+    switch (state) {
+    case MessageSyncState::Pending: return QStringLiteral("pending");
+    case MessageSyncState::Sent: return QStringLiteral("sent");
+    case MessageSyncState::Failed: return QStringLiteral("failed");
+    }
+    return QStringLiteral("pending");
+}
+
+std::optional<MessageSyncState> messageSyncStateFromName(const QString& name) {
+    if (name == u"pending") return MessageSyncState::Pending;
+    if (name == u"sent") return MessageSyncState::Sent;
+    if (name == u"failed") return MessageSyncState::Failed;
+    return std::nullopt;
+}
+
+struct ChatMessage::Views {
+    bool decodedDone = false;
+    std::optional<Json> decoded;
+    std::optional<Json> structured;
+    std::optional<Json> payload;
+    std::optional<std::vector<Json>> nodes;
+    std::optional<Json> dynamicCard;
+    std::optional<QString> displayText;
+};
+
+ChatMessage::ChatMessage(ChatMessageFields fields)
+    : fields_(std::make_shared<const ChatMessageFields>(std::move(fields))), views_(std::make_shared<Views>()) {}
+
+ChatMessage ChatMessage::copyWith(const ChatMessageChanges& c) const {
+    ChatMessageFields f = *fields_;
+    apply(f.localId, c.localId);
+    apply(f.serverId, c.serverId);
+    apply(f.clientId, c.clientId);
+    apply(f.surfaceSessionId, c.surfaceSessionId);
+    apply(f.surfaceType, c.surfaceType);
+    apply(f.installationId, c.installationId);
+    apply(f.replyToMsgId, c.replyToMsgId);
+    apply(f.actionConsumed, c.actionConsumed);
+    apply(f.consumedActionKey, c.consumedActionKey);
+    apply(f.failReason, c.failReason);
+    apply(f.recallTime, c.recallTime);
+    apply(f.conversationKey, c.conversationKey);
+    apply(f.targetId, c.targetId);
+    apply(f.conversationType, c.conversationType);
+    apply(f.senderId, c.senderId);
+    apply(f.senderNickname, c.senderNickname);
+    apply(f.senderAvatar, c.senderAvatar);
+    apply(f.msgType, c.msgType);
+    apply(f.content, c.content);
+    apply(f.contentText, c.contentText);
+    apply(f.sentAt, c.sentAt);
+    apply(f.isMine, c.isMine);
+    apply(f.status, c.status);
+    apply(f.syncState, c.syncState);
+    apply(f.attachedSearchHits, c.attachedSearchHits);
+    apply(f.seq, c.seq);
+    return ChatMessage(std::move(f));
+}
+
+const std::optional<ChatMessage::Json>& ChatMessage::decodedContent() const {
+    if (!views_->decodedDone) {
+        views_->decoded = message_content::decode(fields_->content);
+        views_->decodedDone = true;
+    }
+    return views_->decoded;
+}
+
+const ChatMessage::Json& ChatMessage::structuredContent() const {
+    if (!views_->structured) {
+        const QString& content = fields_->content;
+        qsizetype start = 0;
+        while (start < content.size() && content[start].isSpace()) ++start;
+        const bool looksStructured = start < content.size() && (content[start] == u'{' || content[start] == u'[');
+        const auto& decoded = decodedContent();
+        views_->structured = looksStructured && decoded ? firstObjectOf(*decoded) : Json::object();
+    }
+    return *views_->structured;
+}
+
+const ChatMessage::Json& ChatMessage::payload() const {
+    if (!views_->payload) {
+        const Json& structured = structuredContent();
+        if (structured.empty()) {
+            views_->payload = Json::object();
+        } else {
+            const Json* inner = present(structured, "content");
+            const bool nested = inner && (inner->is_object() ||
+                                          (inner->is_array() && !inner->empty() && inner->front().is_object()));
+            views_->payload = nested ? firstObjectOf(*inner) : structured;
+        }
+    }
+    return *views_->payload;
+}
+
+const std::vector<ChatMessage::Json>& ChatMessage::structuredNodes() const {
+    if (!views_->nodes) {
+        std::vector<Json> nodes;
+        const bool textMessage = fields_->msgType == u"text" && !fields_->content.isEmpty();
+        const Json* decoded = textMessage && decodedContent() ? &*decodedContent() : nullptr;
+        auto objectsOf = [&nodes](const Json& array) {
+            for (const Json& element : array)
+                if (element.is_object()) nodes.push_back(element);
+        };
+        if (decoded && decoded->is_array()) {
+            objectsOf(*decoded);
+        } else if (decoded && decoded->is_object()) {
+            const Json* inner = orvane::json::find(*decoded, "content");
+            if (inner && inner->is_array()) objectsOf(*inner);
+            else if (message_content::isTextNode(*decoded)) nodes.push_back(*decoded);
+        }
+        views_->nodes = std::move(nodes);
+    }
+    return *views_->nodes;
+}
+
+const ChatMessage::Json& ChatMessage::dynamicCardPayload() const {
+    if (!views_->dynamicCard) {
+        views_->dynamicCard = fields_->msgType == u"dynamic_card" ? dynamic_card::adaptDynamicCardPayload(payload())
+                                                                  : payload();
+    }
+    return *views_->dynamicCard;
+}
+
+const QString& ChatMessage::displayText() const {
+    if (!views_->displayText) {
+        const QString text = fields_->contentText.trimmed();
+        views_->displayText =
+            text.isEmpty() ? message_content::summaryFor(fields_->msgType, fields_->content).trimmed() : text;
+    }
+    return *views_->displayText;
+}
+
+bool ChatMessage::isImage() const { return fields_->msgType == u"image"; }
+bool ChatMessage::isFile() const { return fields_->msgType == u"file"; }
+bool ChatMessage::isVideo() const { return fields_->msgType == u"video"; }
+bool ChatMessage::isAudio() const { return fields_->msgType == u"audio"; }
+bool ChatMessage::isHtml() const { return fields_->msgType == u"html"; }
+bool ChatMessage::isSystem() const { return fields_->msgType == u"system"; }
+bool ChatMessage::isTable() const { return fields_->msgType == u"table"; }
+bool ChatMessage::isBusinessCard() const {
+    return fields_->msgType == u"business_card" || fields_->msgType == u"contact_card";
+}
+bool ChatMessage::isCustomerCard() const { return fields_->msgType == u"customer_card"; }
+bool ChatMessage::isDynamicCard() const { return fields_->msgType == u"dynamic_card"; }
+bool ChatMessage::isStructuredCard() const {
+    return isTable() || isBusinessCard() || isCustomerCard() || isDynamicCard() || fields_->msgType == u"workflow_card";
+}
+bool ChatMessage::hasAttachment() const { return isImage() || isFile() || isAudio() || isVideo(); }
+
+QString ChatMessage::previewUrl() const { return firstText(payload(), {"thumbnailUrl", "previewUrl", "url"}); }
+QString ChatMessage::downloadUrl() const { return firstText(payload(), {"fullDownloadUrl", "downloadUrl", "url"}); }
+QString ChatMessage::fileName() const { return firstText(payload(), {"fileName"}); }
+QString ChatMessage::mimeType() const { return firstText(payload(), {"mimeType"}); }
+qint64 ChatMessage::fileSize() const { return lenientCount(present(payload(), "fileSize")); }
+qint64 ChatMessage::audioDuration() const {
+    const Json* duration = present(payload(), "duration");
+    return lenientCount(duration ? duration : present(payload(), "audioDuration"));
+}
+
+QString ChatMessage::referenceText(const char* key) const {
+    if (const Json* value = present(structuredContent(), key)) return orvane::json::textOf(*value);
+    return firstText(payload(), {key});
+}
+
+QString ChatMessage::replyToMessageId() const { return referenceText("replyToMessageId"); }
+QString ChatMessage::replySenderName() const { return referenceText("replyToSenderNickname"); }
+QString ChatMessage::replyContent() const { return referenceText("replyToContent"); }
+QString ChatMessage::forwardedSenderName() const { return referenceText("forwardedFromSenderNickname"); }
+QString ChatMessage::forwardedContent() const { return referenceText("forwardedFromContent"); }

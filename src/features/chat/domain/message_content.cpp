@@ -1,0 +1,228 @@
+#include "features/chat/domain/message_content.h"
+
+#include "core/serialization/json_readers.h"
+#include "features/chat/domain/dynamic_card_adapters.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace message_content {
+namespace {
+
+// Deepest array/object nesting accepted in message content; real content nests a few levels.
+constexpr int kMaxContentNesting = 256;
+
+bool nestingWithinLimit(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxContentNesting) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+const Json kNull = nullptr;
+
+const Json& at(const Json& object, const char* key) {
+    const Json* value = orvane::json::find(object, key);
+    return value ? *value : kNull;
+}
+
+QString text(const Json& value) { return orvane::json::textOf(value); }
+
+// First object of a decoded value: the object itself or an array's leading object.
+Json firstObject(const Json& value) {
+    if (value.is_object()) return value;
+    if (value.is_array() && !value.empty() && value.front().is_object()) return value.front();
+    return Json::object();
+}
+
+// The content parsed as a JSON object, or nullopt.
+std::optional<Json> decodeObject(const QString& content) {
+    auto decoded = decode(content);
+    if (!decoded || !decoded->is_object()) return std::nullopt;
+    return decoded;
+}
+
+QString trimmedRight(const QString& s) {
+    qsizetype end = s.size();
+    while (end > 0 && s[end - 1].isSpace()) --end;
+    return s.left(end);
+}
+
+// Label, then a blank and the detail when the detail is not empty.
+QString labelled(const QString& label, const QString& detail) {
+    return detail.isEmpty() ? label : label + u' ' + detail;
+}
+
+void collectNodeTexts(const Json& value, QStringList& pieces) {
+    if (value.is_array()) {
+        for (const Json& element : value) collectNodeTexts(element, pieces);
+        return;
+    }
+    if (!value.is_object()) return;
+    if (isTextNode(value)) {
+        const Json& v = at(value, "value");
+        const QString piece = text(v.is_null() ? at(value, "text") : v).trimmed();
+        if (!piece.isEmpty()) pieces.append(piece);
+        return;
+    }
+    if (!text(at(value, "type")).trimmed().isEmpty()) return;
+    for (const Json& child : value) collectNodeTexts(child, pieces);
+}
+
+}  // namespace
+
+std::optional<Json> parseJson(const QString& text) {
+    const std::string utf8 = text.toStdString();
+    if (!nestingWithinLimit(utf8)) return std::nullopt;
+    try {
+        return Json::parse(utf8);
+    } catch (const Json::parse_error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Json> decode(const QString& content) {
+    if (content.isEmpty()) return std::nullopt;
+    auto parsed = parseJson(content);
+    if (!parsed || parsed->is_null()) return std::nullopt;
+    return parsed;
+}
+
+Json mapFromContent(const QString& content) {
+    if (content.trimmed().isEmpty()) return Json::object();
+    const auto decoded = decode(content);
+    return decoded ? firstObject(*decoded) : Json::object();
+}
+
+Json payloadFromContent(const QString& content) {
+    Json map = mapFromContent(content);
+    const Json& inner = at(map, "content");
+    if (inner.is_object() || (inner.is_array() && !inner.empty() && inner.front().is_object()))
+        return firstObject(inner);
+    return map;
+}
+
+QString nestedContentText(const QString& content) {
+    const Json& outer = at(mapFromContent(content), "contentText");
+    if (!outer.is_null()) return text(outer).trimmed();
+    return text(at(payloadFromContent(content), "contentText")).trimmed();
+}
+
+bool isTextNode(const Json& node) {
+    const QString type = text(at(node, "type"));
+    return type == u"text" || type == u"emoji" || type == u"mention" || type == u"link";
+}
+
+QString summaryFor(const QString& type, const QString& content) {
+    if (type == u"image") return QStringLiteral("[图片]");
+    if (type == u"audio") {
+        const auto object = decodeObject(content);
+        if (!object) return QStringLiteral("[语音]");
+        const Json& duration = at(*object, "duration");
+        return QStringLiteral("[语音] ") + (duration.is_null() ? QStringLiteral("0") : text(duration)) +
+               QStringLiteral("秒");
+    }
+    if (type == u"file") {
+        const auto object = decodeObject(content);
+        if (!object) return QStringLiteral("[文件]");
+        return trimmedRight(QStringLiteral("[文件] ") + text(at(*object, "fileName")));
+    }
+    if (type == u"video") return QStringLiteral("[视频]");
+
+    const bool structured = type == u"html" || type == u"system" || type == u"table" || type == u"business_card" ||
+                            type == u"contact_card" || type == u"customer_card" || type == u"dynamic_card" ||
+                            type == u"workflow_card";
+    if (!structured) return plainText(content);
+
+    const Json p = payloadFromContent(content);
+    if (type == u"html") return stripHtml(text(at(p, "html")));
+    if (type == u"system") {
+        const Json& t = at(p, "text");
+        const QString value = text(t.is_null() ? at(p, "value") : t).trimmed();
+        return value.isEmpty() ? QStringLiteral("[系统消息]") : value;
+    }
+    if (type == u"table") {
+        QString summary = labelled(QStringLiteral("[表格]"), text(at(p, "title")).trimmed());
+        const Json& rows = at(p, "rows");
+        if (rows.is_array() && !rows.empty())
+            summary += u' ' + QString::number(rows.size()) + QStringLiteral(" 行");
+        return summary;
+    }
+    if (type == u"business_card" || type == u"contact_card")
+        return labelled(QStringLiteral("[名片]"), text(at(p, "nickname")).trimmed());
+    if (type == u"customer_card") return labelled(QStringLiteral("[客户]"), text(at(p, "title")).trimmed());
+    if (type == u"dynamic_card") {
+        const Json adapted = dynamic_card::adaptDynamicCardPayload(p);
+        const Json& header = at(adapted, "header");
+        const QString title = header.is_object() ? text(at(header, "title")).trimmed() : QString();
+        return title.isEmpty() ? QStringLiteral("[卡片消息]") : title;
+    }
+    // workflow_card
+    const Json& title = at(p, "title");
+    return labelled(QStringLiteral("[审批]"), text(title.is_null() ? at(p, "templateName") : title).trimmed());
+}
+
+QString plainText(const QString& content) {
+    const QString t = content.trimmed();
+    if (t.isEmpty()) return {};
+    if (!t.startsWith(u'[') && !t.startsWith(u'{')) return t;
+    if (const auto decoded = decode(t)) {
+        QStringList pieces;
+        collectNodeTexts(*decoded, pieces);
+        const QString joined = pieces.join(u' ').trimmed();
+        if (!joined.isEmpty()) return joined;
+    }
+    // JavaScript's \b: the key word must not follow an ASCII word character.
+    static const QRegularExpression keyLabels(QStringLiteral("(?<![A-Za-z0-9_])(type|value|content):"));
+    QString stripped = t;
+    stripped.remove(QRegularExpression(QStringLiteral("[\\[\\]{}\"]")));
+    stripped.remove(keyLabels);
+    return stripped.trimmed();
+}
+
+QString stripHtml(const QString& markup) {
+    static const QRegularExpression lineBreakTag(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
+    QString s = markup;
+    s.replace(lineBreakTag, QStringLiteral("\n"));
+    s.remove(tag);
+    // One pass over the entities: what a decoded entity produces is never decoded again.
+    static const struct {
+        QLatin1String entity;
+        QChar replacement;
+    } kEntities[] = {{QLatin1String("&nbsp;"), u' '},
+                     {QLatin1String("&amp;"), u'&'},
+                     {QLatin1String("&lt;"), u'<'},
+                     {QLatin1String("&gt;"), u'>'}};
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size();) {
+        bool replaced = false;
+        if (s[i] == u'&') {
+            for (const auto& e : kEntities) {
+                if (QStringView(s).mid(i).startsWith(e.entity)) {
+                    out += e.replacement;
+                    i += e.entity.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += s[i++];
+    }
+    return out.trimmed();
+}
+
+}  // namespace message_content
