@@ -1,0 +1,98 @@
+#include "core/widgets/app_image_loader.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroNetworkReply>
+#include <QFile>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+// Cache budget in KiB of decoded pixels.
+constexpr int kCacheKiB = 48 * 1024;
+// Pictures larger than this are not avatars; refuse them rather than hold them in memory.
+constexpr qint64 kMaxDownloadBytes = 32 * 1024 * 1024;
+}  // namespace
+
+AppImageLoader::AppImageLoader() { cache_.setMaxCost(kCacheKiB); }
+
+AppImageLoader& AppImageLoader::instance() {
+    static AppImageLoader loader;
+    return loader;
+}
+
+void AppImageLoader::setFetcher(Fetcher fetcher) {
+    fetcher_ = std::move(fetcher);
+    clearCache();
+}
+
+void AppImageLoader::clearCache() { cache_.clear(); }
+
+QImage AppImageLoader::decode(const QByteArray& bytes, int decodeWidth) {
+    if (bytes.isEmpty()) return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (decodeWidth > 0 && full.isValid() && full.width() > 0) {
+        const int height = qMax(1, qRound(qreal(full.height()) * decodeWidth / full.width()));
+        reader.setScaledSize(QSize(decodeWidth, height));
+    }
+    QImage image = reader.read();
+    if (!image.isNull() && decodeWidth > 0 && image.width() != decodeWidth) {
+        // Formats that ignore the scaled size are scaled here instead.
+        image = image.scaledToWidth(decodeWidth, Qt::SmoothTransformation);
+    }
+    return image;
+}
+
+QCoro::Task<QByteArray> AppImageLoader::fetchDefault(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (url.isLocalFile() || scheme.isEmpty() || scheme == QLatin1String("qrc")) {
+        const QString path = url.isLocalFile() ? url.toLocalFile()
+                             : scheme == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
+                                                               : url.toString();
+        QFile file(path);
+        if (file.size() > kMaxDownloadBytes || !file.open(QIODevice::ReadOnly)) co_return QByteArray();
+        co_return file.readAll();
+    }
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) co_return QByteArray();
+    if (!network_) network_ = new QNetworkAccessManager();
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QPointer<QNetworkReply> reply = network_->get(request);
+    co_await reply.get();
+    if (!reply) co_return QByteArray();
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > kMaxDownloadBytes) co_return QByteArray();
+    co_return reply->readAll();
+}
+
+QCoro::Task<QImage> AppImageLoader::load(QString url, int decodeWidth) {
+    url = url.trimmed();
+    if (url.isEmpty()) co_return QImage();
+    const QString key = url + QLatin1Char('@') + QString::number(decodeWidth);
+    if (const QImage* cached = cache_.object(key)) co_return *cached;
+    QByteArray bytes;
+    try {
+        const QUrl parsed(url);
+        if (fetcher_) {
+            bytes = co_await fetcher_(parsed);
+        } else {
+            bytes = co_await fetchDefault(parsed);
+        }
+    } catch (...) {
+        co_return QImage();
+    }
+    if (bytes.isEmpty()) co_return QImage();
+    const QImage image = co_await QtConcurrent::run(&AppImageLoader::decode, bytes, decodeWidth);
+    if (!image.isNull()) {
+        cache_.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+    }
+    co_return image;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QCache>
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkAccessManager;
+
+// Loads the pictures of avatars and previews: fetches the bytes (http/https, or a local
+// file), decodes them off the UI thread to a given width instead of full resolution, and
+// keeps recent results in a small memory cache. A picture that cannot be loaded gives a
+// null image; loading never throws.
+class AppImageLoader {
+public:
+    using Fetcher = std::function<QCoro::Task<QByteArray>(const QUrl& url)>;
+
+    static AppImageLoader& instance();
+
+    // Replaces how bytes are fetched (tests); an empty fetcher restores the default.
+    void setFetcher(Fetcher fetcher);
+    void clearCache();
+
+    // `decodeWidth` > 0 decodes to that width (height kept in proportion).
+    QCoro::Task<QImage> load(QString url, int decodeWidth);
+
+    // Decodes bytes as load() does; exposed for tests.
+    static QImage decode(const QByteArray& bytes, int decodeWidth);
+
+private:
+    AppImageLoader();
+    QCoro::Task<QByteArray> fetchDefault(const QUrl& url);
+
+    Fetcher fetcher_;
+    QNetworkAccessManager* network_ = nullptr;
+    QCache<QString, QImage> cache_;
+};

@@ -1,0 +1,142 @@
+#include "core/widgets/app_primary_button.h"
+
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/app_icon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+namespace {
+constexpr qreal kIconSize = 18;
+constexpr int kIconGap = 8;
+constexpr int kHorizontalPadding = 16;
+constexpr qreal kRadius = 8;
+constexpr int kLabelPixelSize = 14;
+constexpr qreal kDisabledBackgroundOpacity = 0.38;
+constexpr qreal kDisabledForegroundOpacity = 0.62;
+constexpr qreal kHoverOverlayOpacity = 0.08;
+constexpr qreal kPressedOverlayOpacity = 0.12;
+
+QFont labelFont(const QWidget* widget) {
+    QFont font = widget->font();
+    font.setFamilies(AppTheme::fontFamilies());
+    font.setPixelSize(kLabelPixelSize);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+}  // namespace
+
+AppPrimaryButton::AppPrimaryButton(QString label, std::function<void()> onPressed, char32_t icon, qreal width,
+                                   QWidget* parent)
+    : QAbstractButton(parent), onPressed_(std::move(onPressed)), icon_(icon), width_(width) {
+    AppTheme::ensureResources();
+    setText(label);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!onPressed_) return;
+        orvane::guarded(QStringLiteral("AppPrimaryButton.onPressed"), [action = onPressed_] { action(); });
+    });
+    setButtonWidth(width);
+    updateState();
+}
+
+void AppPrimaryButton::setLabel(const QString& label) {
+    setText(label);
+    updateGeometry();
+    update();
+}
+
+void AppPrimaryButton::setOnPressed(std::function<void()> onPressed) {
+    onPressed_ = std::move(onPressed);
+    updateState();
+}
+
+void AppPrimaryButton::setIconCodePoint(char32_t icon) {
+    icon_ = icon;
+    update();
+}
+
+void AppPrimaryButton::setButtonWidth(qreal width) {
+    width_ = width;
+    if (qIsFinite(width_)) {
+        setFixedSize(qMax(0, qRound(width_)), kHeight);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    } else {
+        setMinimumSize(0, kHeight);
+        setMaximumSize(QWIDGETSIZE_MAX, kHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    updateGeometry();
+}
+
+void AppPrimaryButton::updateState() {
+    setEnabled(bool(onPressed_));
+    if (isEnabled()) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
+    update();
+}
+
+QColor AppPrimaryButton::backgroundColor() const {
+    const bool dark = AppTheme::isDarkFor(this);
+    QColor color = dark ? QColor(0x78A9FF) : QColor(0x0F62FE);
+    if (!isEnabled()) color.setAlphaF(kDisabledBackgroundOpacity);
+    return color;
+}
+
+QColor AppPrimaryButton::foregroundColor() const {
+    const bool dark = AppTheme::isDarkFor(this);
+    QColor color = dark ? QColor(0x161616) : QColor(Qt::white);
+    if (!isEnabled()) color.setAlphaF(kDisabledForegroundOpacity);
+    return color;
+}
+
+QSize AppPrimaryButton::sizeHint() const {
+    if (qIsFinite(width_)) return QSize(qMax(0, qRound(width_)), kHeight);
+    const QFontMetrics metrics(labelFont(this));
+    const int content = AppIcon::boxSide(kIconSize) + kIconGap + metrics.horizontalAdvance(text());
+    return QSize(content + 2 * kHorizontalPadding, kHeight);
+}
+
+QSize AppPrimaryButton::minimumSizeHint() const {
+    return qIsFinite(width_) ? sizeHint() : QSize(0, kHeight);
+}
+
+void AppPrimaryButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    const QColor foreground = foregroundColor();
+    painter.fillPath(shape, backgroundColor());
+    if (isEnabled() && (isDown() || underMouse())) {
+        QColor overlay = foreground;
+        overlay.setAlphaF(isDown() ? kPressedOverlayOpacity : kHoverOverlayOpacity);
+        painter.fillPath(shape, overlay);
+    }
+
+    // Icon and label centred together, the label cut with an ellipsis when space runs out.
+    const QFont font = labelFont(this);
+    const QFontMetrics metrics(font);
+    const int iconSide = AppIcon::boxSide(kIconSize);
+    const int available = qMax(0, width() - 2 * kHorizontalPadding - iconSide - kIconGap);
+    const QString label = metrics.elidedText(text(), Qt::ElideRight, available);
+    const int contentWidth = iconSide + kIconGap + metrics.horizontalAdvance(label);
+    const qreal left = qMax<qreal>(kHorizontalPadding, (width() - contentWidth) / 2.0);
+    const QRectF iconBox(left, (height() - iconSide) / 2.0, iconSide, iconSide);
+    AppIcon::paint(painter, iconBox, icon_, kIconSize, foreground);
+    painter.setFont(font);
+    painter.setPen(foreground);
+    const QRectF labelBox(iconBox.right() + kIconGap, 0, width() - iconBox.right() - kIconGap, height());
+    painter.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter, label);
+}
+
+void AppPrimaryButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) update();
+    QAbstractButton::changeEvent(event);
+}

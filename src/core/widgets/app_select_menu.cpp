@@ -1,0 +1,181 @@
+#include "core/widgets/app_select_menu.h"
+
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/app_ink_well.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kItemMargin = 4;
+constexpr int kItemPadding = 12;
+constexpr qreal kRadius = 8;
+constexpr qreal kCheckSize = 16;
+constexpr int kCheckGap = 8;
+constexpr int kLabelPixelSize = 14;
+constexpr qreal kShadowOpacity = 0.26;
+constexpr int kShadowOffsetY = 4;
+
+QColor primaryColor(bool dark) { return dark ? QColor(0x78A9FF) : QColor(0x0F62FE); }
+
+// One row of the menu; painted by hand so its look does not depend on the style sheet.
+class MenuItem : public QWidget {
+public:
+    MenuItem(QString label, bool selected, bool dark, std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent), label_(std::move(label)), selected_(selected), dark_(dark), onClick_(std::move(onClick)) {
+        setFixedHeight(AppSelectMenu::kItemHeight);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip({});
+    }
+
+    bool selected() const { return selected_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(kItemMargin, 0, -kItemMargin, 0);
+        QColor fill = Qt::transparent;
+        if (selected_) fill = dark_ ? QColor(0x353535) : QColor(0xE8F1FF);
+        if (underMouse() && !selected_) fill = AppInkWellHover(dark_);
+        if (fill.alpha() > 0) {
+            QPainterPath path;
+            path.addRoundedRect(box, kRadius, kRadius);
+            painter.fillPath(path, fill);
+        }
+        QFont font = this->font();
+        font.setFamilies(AppTheme::fontFamilies());
+        font.setPixelSize(kLabelPixelSize);
+        font.setWeight(selected_ ? QFont::DemiBold : QFont::Normal);
+        painter.setFont(font);
+        painter.setPen(selected_ ? primaryColor(dark_) : (dark_ ? QColor(0xF4F4F4) : QColor(0x161616)));
+        QRectF textBox = box.adjusted(kItemPadding, 0, -kItemPadding, 0);
+        if (selected_) {
+            const int side = AppIcon::boxSide(kCheckSize);
+            const QRectF check(textBox.right() - side, box.center().y() - side / 2.0, side, side);
+            AppIcon::paint(painter, check, AppIcons::kCheck, kCheckSize, primaryColor(dark_));
+            textBox.setRight(check.left() - kCheckGap);
+        }
+        const QString text = QFontMetrics(font).elidedText(label_, Qt::ElideRight, int(textBox.width()));
+        painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            auto action = onClick_;
+            action();
+        }
+    }
+
+private:
+    static QColor AppInkWellHover(bool dark) { return AppInkWell::standardHoverColor(dark); }
+
+    QString label_;
+    bool selected_;
+    bool dark_;
+    std::function<void()> onClick_;
+};
+
+}  // namespace
+
+AppSelectMenu::AppSelectMenu(const QList<AppSelectOption>& options, const QVariant& value, bool dark, int width,
+                             QWidget* field)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
+      dark_(dark),
+      field_(field) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("appSelectMenu"));
+    if (field) {
+        setPalette(field->palette());
+        setFont(field->font());
+    }
+
+    const int contentHeight = 2 * kVerticalPadding + int(options.size()) * kItemHeight;
+    const int panelHeight = qMin(contentHeight, AppSelect::kMenuMaxHeight);
+    panelRect_ = QRect(kShadowMargin, kShadowMargin, width, panelHeight);
+    resize(width + 2 * kShadowMargin, panelHeight + 2 * kShadowMargin);
+
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scrollArea_->setGeometry(panelRect_.adjusted(1, 1, -1, -1));
+
+    auto* list = new QWidget();
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, kVerticalPadding - 1, 0, kVerticalPadding - 1);
+    layout->setSpacing(0);
+    for (int i = 0; i < options.size(); ++i) {
+        auto* item = new MenuItem(options[i].label, options[i].value == value, dark, [this, i] {
+            Q_EMIT chosen(i);
+        }, list);
+        layout->addWidget(item);
+        items_ << item;
+    }
+    layout->addStretch();
+    scrollArea_->setWidget(list);
+}
+
+bool AppSelectMenu::isItemSelected(int index) const {
+    auto* item = static_cast<MenuItem*>(items_.value(index));
+    return item && item->selected();
+}
+
+void AppSelectMenu::popupAt(const QPoint& panelTopLeft) {
+    QPoint topLeft = panelTopLeft - QPoint(kShadowMargin, kShadowMargin);
+    if (QScreen* screen = QGuiApplication::screenAt(panelTopLeft)) {
+        const QRect available = screen->availableGeometry();
+        topLeft.setX(qBound(available.left() - kShadowMargin, topLeft.x(),
+                            qMax(available.left(), available.right() - width() + kShadowMargin)));
+        topLeft.setY(qMin(topLeft.y(), qMax(available.top(), available.bottom() - height() + kShadowMargin)));
+    }
+    move(topLeft);
+    show();
+}
+
+void AppSelectMenu::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A soft shadow: stacked translucent outlines fading outwards.
+    const QRectF panel(panelRect_);
+    constexpr int kLayers = 8;
+    for (int i = kLayers; i >= 1; --i) {
+        QPainterPath path;
+        path.addRoundedRect(panel.adjusted(-i, -i + kShadowOffsetY, i, i + kShadowOffsetY), kRadius + i, kRadius + i);
+        const qreal falloff = 1.0 - qreal(i) / (kLayers + 1);
+        painter.fillPath(path, QColor(0, 0, 0, qRound(255 * kShadowOpacity * falloff * falloff / kLayers * 2)));
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    painter.fillPath(shape, dark_ ? QColor(0x262626) : QColor(Qt::white));
+    painter.setPen(QPen(dark_ ? QColor(0x393939) : QColor(0xE5E5E5), 1));
+    painter.drawPath(shape);
+}
+
+void AppSelectMenu::mousePressEvent(QMouseEvent* event) {
+    if (!panelRect_.contains(event->position().toPoint())) {
+        // A press on the field that opened the menu only closes it; it must not reopen it.
+        if (field_ && QRect(field_->mapToGlobal(QPoint(0, 0)), field_->size()).contains(event->globalPosition().toPoint())) {
+            setAttribute(Qt::WA_NoMouseReplay);
+        }
+        close();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void AppSelectMenu::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    Q_EMIT closed();
+}
