@@ -65,6 +65,7 @@ QString DevRealtimeServer::url() const {
 
 int DevRealtimeServer::decideUpgrade(const UpgradeGate::Request& request) {
     ++upgradeAttempts_;
+    lastRequest_ = request;
     int status = 0;
     if (request.path != QLatin1String(kPath)) {
         status = 404;

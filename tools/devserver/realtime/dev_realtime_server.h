@@ -80,6 +80,8 @@ public:
     const QList<Received>& received() const { return received_; }
     void clearReceived() { received_.clear(); }
     int connectionCount() const;
+    // The upgrade request seen last (tokens included; tests only, never logged).
+    const UpgradeGate::Request& lastUpgradeRequest() const { return lastRequest_; }
     int upgradeAttempts() const { return upgradeAttempts_; }
     int refusedUpgrades() const { return refusedUpgrades_; }
     int textPings() const { return textPings_; }
@@ -117,6 +119,7 @@ private:
     QList<Connection*> connections_;
     QHash<quint16, QString> pendingUsers_;  // by client port, between the gate and the upgrade
     QList<Received> received_;
+    UpgradeGate::Request lastRequest_;
     int refuseStatus_ = 0;
     HandshakeReply handshakeReply_ = HandshakeReply::GzipAes;
     Packet customReply_;

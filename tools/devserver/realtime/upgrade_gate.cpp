@@ -34,13 +34,19 @@ UpgradeGate::Request UpgradeGate::parseRequest(const QByteArray& head) {
     const QList<QByteArray> parts = lines.first().trimmed().split(' ');
     const QUrl url(QString::fromUtf8(parts.value(1)));
     request.path = url.path();
-    request.token = QUrlQuery(url).queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
+    QUrlQuery query(url);
+    request.queryToken = query.queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
+    query.removeAllQueryItems(QStringLiteral("access_token"));
+    request.query = query.query(QUrl::FullyEncoded);
+    request.token = request.queryToken;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || line.left(colon).trimmed().toLower() != "authorization") continue;
         const QByteArray value = line.mid(colon + 1).trimmed();
-        if (value.startsWith("Bearer ")) request.token = QString::fromUtf8(value.mid(7).trimmed());
+        if (!value.startsWith("Bearer ")) continue;
+        request.bearerToken = QString::fromUtf8(value.mid(7).trimmed());
+        request.token = request.bearerToken;
     }
     return request;
 }

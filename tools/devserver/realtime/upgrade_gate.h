@@ -19,6 +19,9 @@ public:
     struct Request {
         QString path;
         QString token;  // bearer header first, else the "access_token" query value
+        QString queryToken;
+        QString bearerToken;
+        QString query;  // the other query items, encoded
     };
     // Returns 0 to accept, or the HTTP status to refuse with.
     using Decider = std::function<int(const Request& request)>;

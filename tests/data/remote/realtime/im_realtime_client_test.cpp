@@ -216,6 +216,23 @@ TEST_F(RealtimeFixture, UnknownTokenIsRefusedWith401) {
     EXPECT_EQ(server->refusedUpgrades(), 1);
 }
 
+TEST_F(RealtimeFixture, TokenGoesInQueryAndBearerHeaderKeepingOtherQueryItems) {
+    connectAndSettle();
+    const auto& request = server->lastUpgradeRequest();
+    EXPECT_EQ(request.path, "/ws/chat");
+    EXPECT_EQ(request.queryToken, kAlice.accessToken());
+    EXPECT_EQ(request.bearerToken, kAlice.accessToken());
+    EXPECT_EQ(request.query, "room=main");
+}
+
+TEST(RealtimeUrl, EnvironmentOverridesTheBuildSetting) {
+    qunsetenv("ORVANE_WS_URL");
+    EXPECT_EQ(ImRealtimeClient::defaultUrl(), QUrl(QStringLiteral(ORVANE_WS_URL)));
+    qputenv("ORVANE_WS_URL", "ws://127.0.0.1:9/ws/chat");
+    EXPECT_EQ(ImRealtimeClient::defaultUrl(), QUrl(QStringLiteral("ws://127.0.0.1:9/ws/chat")));
+    qunsetenv("ORVANE_WS_URL");
+}
+
 TEST(RefusedUpgradeStatus, ReadsTheStatusFromTheSocketErrorText) {
     EXPECT_EQ(orvane::refusedUpgradeStatus(QStringLiteral(
                   "QWebSocketPrivate::processHandshake: Unhandled http status code: 401 (Unauthorized).")),
@@ -250,7 +267,7 @@ TEST_F(RealtimeFixture, NothingOfASignedOutUserIsWrittenAfterDisconnect) {
 
 TEST_F(RealtimeFixture, DisconnectDuringHandshakeDropsQueuedPackets) {
     server->setHoldHandshakeReplies(true);
-    connectAndSettle();
+    await(client->connect(kAlice));
     client->send(chatPacket("queued"));
     EXPECT_EQ(client->pendingCount(), 1);
     await(client->disconnect());
