@@ -1,0 +1,39 @@
+#include "core/deeplink/url_scheme_registration.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// Creates (or opens) HKCU\<subKey> and sets one text value; an empty name is the default value.
+bool setUserRegistryText(const std::wstring& subKey, const wchar_t* valueName, const std::wstring& value) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    const LONG status = RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+QCoro::Task<void> ensureWindowsDevProtocolRegistration(const QString& executablePath) {
+    // Written directly with the registry API: no script file and no shell whose quoting the
+    // executable's path could break out of.
+    try {
+        if (executablePath.isEmpty()) co_return;
+        const std::wstring schemeKey = L"Software\\Classes\\orvaneim";
+        if (!setUserRegistryText(schemeKey, nullptr, L"URL:Orvane IM")) co_return;
+        if (!setUserRegistryText(schemeKey, L"URL Protocol", L"")) co_return;
+        const QString command = url_scheme_registration::windowsOpenCommand(executablePath);
+        setUserRegistryText(schemeKey + L"\\shell\\open\\command", nullptr, command.toStdWString());
+    } catch (...) {
+    }
+    co_return;
+}
+
+QCoro::Task<bool> url_scheme_registration::registerLinuxHandler(QString, LinuxOptions) { co_return false; }
