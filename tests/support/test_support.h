@@ -5,15 +5,41 @@
 #include <QDeadlineTimer>
 #include <QString>
 
+#include <QEventLoop>
+
+#include <exception>
 #include <functional>
+#include <optional>
 
 namespace testing_support {
 
-// Runs a coroutine to completion on the test's event loop and returns its value (or
-// rethrows its exception).
+// Runs a coroutine to completion on a nested event loop and returns its value or rethrows
+// its exception. (QCoro::waitFor never returns when the task throws.)
 template <typename T>
 T await(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto runner = [](QCoro::Task<T> inner, QEventLoop& loop, bool& done, std::exception_ptr& error,
+                     auto& result) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(inner);
+                result.emplace(true);
+            } else {
+                result.emplace(co_await std::move(inner));
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner(std::move(task), loop, done, error, result);
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
 // Processes events until `condition` holds or `timeoutMs` passes; returns the condition.

@@ -2,9 +2,33 @@
 
 #include "core/channel/standard_codec.h"
 
-#include <QCoro/QCoroFuture>
-#include <QFuture>
-#include <QPromise>
+#include <coroutine>
+#include <memory>
+
+namespace {
+
+// One reply that may arrive before or after the caller starts waiting.
+struct PendingReply {
+    bool done = false;
+    QByteArray bytes;
+    std::coroutine_handle<> waiter;
+
+    void complete(const QByteArray& reply) {
+        if (done) return;
+        done = true;
+        bytes = reply;
+        if (auto handle = std::exchange(waiter, {})) handle.resume();
+    }
+};
+
+struct ReplyAwaiter {
+    std::shared_ptr<PendingReply> pending;
+    bool await_ready() const noexcept { return pending->done; }
+    void await_suspend(std::coroutine_handle<> handle) { pending->waiter = handle; }
+    QByteArray await_resume() const { return pending->bytes; }
+};
+
+}  // namespace
 
 void LocalBinaryMessenger::send(const QString& channel, const QByteArray& message, Reply reply) {
     auto it = handlers_.find(channel);
@@ -38,15 +62,10 @@ MethodChannel::MethodChannel(QString name, BinaryMessenger* messenger)
 
 QCoro::Task<QVariant> MethodChannel::invokeMethod(const QString& method, const QVariant& arguments) const {
     if (!messenger_) throw MissingPluginException(QStringLiteral("No messenger for channel ") + name_);
-    auto promise = std::make_shared<QPromise<QByteArray>>();
-    QFuture<QByteArray> future = promise->future();
-    promise->start();
+    auto pending = std::make_shared<PendingReply>();
     messenger_->send(name_, standard_codec::encodeMethodCall(method, arguments),
-                     [promise](const QByteArray& reply) {
-                         promise->addResult(reply);
-                         promise->finish();
-                     });
-    const QByteArray reply = co_await future;
+                     [pending](const QByteArray& reply) { pending->complete(reply); });
+    const QByteArray reply = co_await ReplyAwaiter{pending};
     if (reply.isEmpty()) {
         throw MissingPluginException(
             QStringLiteral("No implementation found for method %1 on channel %2").arg(method, name_));

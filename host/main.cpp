@@ -1,0 +1,82 @@
+// OrvaneIM: the host program. It owns the application object and the main window, loads
+// the application library from data/ beside itself and hands it the window, the command
+// line and the channels.
+#include "app_loader.h"
+#include "host_messenger.h"
+#include "host_startup_log.h"
+#include "window_attention_host.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+constexpr int kWindowX = 10;
+constexpr int kWindowY = 10;
+constexpr int kWindowWidth = 450;
+constexpr int kWindowHeight = 720;
+constexpr int kExitNoLibrary = 2;
+constexpr int kExitStartFailed = 3;
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    HostStartupLog::initialize(exeDir);
+    HostStartupLog::write(QStringLiteral("host started"));
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("ziz"));
+    window.setGeometry(kWindowX, kWindowY, kWindowWidth, kWindowHeight);
+
+    HostMessenger messenger;
+    WindowAttentionHost attention(&messenger, WindowAttentionHost::actionsFor(&window));
+
+    AppLoader loader;
+    QString error;
+    const QString libraryPath = AppLoader::libraryPath(exeDir + QStringLiteral("/data"));
+    OrvaneAppStartFn start = loader.load(libraryPath, &error);
+    if (!start) {
+        HostStartupLog::write(error);
+        std::fprintf(stderr, "OrvaneIM: %s\n", qPrintable(error));
+        return kExitNoLibrary;
+    }
+
+    OrvaneHostApi api{};
+    api.struct_size = sizeof(OrvaneHostApi);
+    api.api_version = ORVANE_APP_API_VERSION;
+    api.main_window = &window;
+    messenger.fillHostApi(api);
+
+    std::vector<const char*> args(argv, argv + argc);
+    OrvaneAppApi app{};
+    app.struct_size = sizeof(OrvaneAppApi);
+    const int rc = start(&api, argc, args.data(), &app);
+    if (rc != 0) {
+        const QString message = QStringLiteral("application start failed with code %1").arg(rc);
+        HostStartupLog::write(message);
+        std::fprintf(stderr, "OrvaneIM: %s\n", qPrintable(message));
+        return kExitStartFailed;
+    }
+    HostStartupLog::write(QStringLiteral("application started"));
+
+    // Show the window once the event loop has drawn its first frame, unless the
+    // application has already shown it.
+    QTimer::singleShot(0, &window, [&window] {
+        if (!window.isVisible()) window.show();
+    });
+
+    // Smoke runs (tests, CI) end the host after a while without a person closing it.
+    bool exitAfterOk = false;
+    const int exitAfterMs = qEnvironmentVariableIntValue("ORVANE_HOST_EXIT_AFTER_MS", &exitAfterOk);
+    if (exitAfterOk && exitAfterMs > 0) QTimer::singleShot(exitAfterMs, &application, &QApplication::quit);
+
+    const int exitCode = QApplication::exec();
+    if (app.shutdown) app.shutdown();
+    HostStartupLog::write(QStringLiteral("host exiting with code %1").arg(exitCode));
+    return exitCode;
+}

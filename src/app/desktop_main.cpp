@@ -1,0 +1,138 @@
+#include "app/desktop_main.h"
+
+#include "app/desktop_bootstrap.h"
+#include "app/error_hooks.h"
+#include "core/errors/app_errors.h"
+#include "core/platform/app_identity.h"
+#include "core/platform/desktop_window_manager.h"
+#include "core/platform/startup_log.h"
+#include "core/utils/async.h"
+
+#include <QLabel>
+#include <QPromise>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kFirstWindowWidth = 450;
+constexpr int kFirstWindowHeight = 720;
+constexpr int kFirstWindowMinWidth = 430;
+constexpr int kFirstWindowMinHeight = 680;
+
+QFuture<void>& initialWindowReady() {
+    static QFuture<void> ready = [] {
+        QPromise<void> done;
+        done.start();
+        done.finish();
+        return done.future();
+    }();
+    return ready;
+}
+
+// Shows the window with the first-window options; without them when preparing fails.
+QCoro::Task<void> prepareInitialWindow(DesktopWindowManager* manager) {
+    DesktopWindowOptions options;
+    options.size = QSize(kFirstWindowWidth, kFirstWindowHeight);
+    options.center = true;
+    options.minimumSize = QSize(kFirstWindowMinWidth, kFirstWindowMinHeight);
+    options.backgroundColor = QColor(0, 0, 0, 0);
+    options.title = QStringLiteral("ziz");
+    bool prepared = false;
+    try {
+        co_await manager->waitUntilReadyToShow(options, [manager] {
+            manager->show();
+            manager->focus();
+        });
+        prepared = true;
+    } catch (...) {
+    }
+    if (!prepared) {
+        manager->show();
+        manager->focus();
+    }
+}
+
+// Until the composition root takes over, a successful start shows this placeholder.
+QWidget* placeholderContent(DesktopDependencies&, QWidget* parent) {
+    auto* content = new QWidget(parent);
+    content->setObjectName(QStringLiteral("desktopRootView"));
+    auto* layout = new QVBoxLayout(content);
+    auto* label = new QLabel(QStringLiteral("ziz"), content);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return content;
+}
+
+}  // namespace
+
+QFuture<void> desktopInitialWindowReady() { return initialWindowReady(); }
+
+DesktopMain::DesktopMain(QStringList arguments, Platform platform)
+    : arguments_(std::move(arguments)), platform_(std::move(platform)) {}
+
+DesktopMain::~DesktopMain() {
+    if (bootstrap_) delete bootstrap_;
+}
+
+DesktopBootstrapView* DesktopMain::bootstrapView() const { return bootstrap_; }
+
+void DesktopMain::start() {
+    // The guard: whatever escapes the entry is printed and logged with where it came from;
+    // the process goes on.
+    orvane::detail::runDetached<void>(run(), QStringLiteral("desktop entry"));
+}
+
+QCoro::Task<void> DesktopMain::run() {
+    installDesktopApiErrorHandlers();
+    StartupLog::ensureInitialized();
+    StartupLog::write(QStringLiteral("desktop entry started"));
+    std::exception_ptr failure;
+    try {
+        co_await bootstrap();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString text = errorText(failure);
+        std::fprintf(stderr, "[desktop entry] unhandled error: %s\n", text.toUtf8().constData());
+        StartupLog::write(QStringLiteral("unhandled desktop entry error: ") + text + QStringLiteral("\nin desktop entry"));
+    }
+}
+
+QCoro::Task<void> DesktopMain::bootstrap() {
+    co_await AppIdentity::loadVersion();
+    StartupLog::write(QStringLiteral("app identity version loaded"));
+
+    DesktopWindowManager* manager = platform_.windowManager;
+    if (!manager) throw StateError(QStringLiteral("no window manager"));
+    co_await manager->ensureInitialized();
+    StartupLog::write(QStringLiteral("window manager initialized"));
+
+    // Start at login and the URL-scheme registration are wired here once their services exist.
+
+    QPromise<void> prepared;
+    prepared.start();
+    initialWindowReady() = prepared.future();
+    orvane::fireAndForget(
+        [](DesktopWindowManager* m, QPromise<void> done) -> QCoro::Task<void> {
+            co_await prepareInitialWindow(m);
+            done.finish();
+        }(manager, std::move(prepared)),
+        QStringLiteral("prepare first window"));
+    StartupLog::write(QStringLiteral("first window prepare scheduled"));
+
+    auto* view = new DesktopBootstrapView(arguments_, platform_.factories, &placeholderContent, platform_.window);
+    bootstrap_ = view;
+    if (platform_.window) {
+        auto* layout = platform_.window->layout();
+        if (!layout) {
+            layout = new QVBoxLayout(platform_.window);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        layout->addWidget(view);
+    }
+    view->show();
+    StartupLog::write(QStringLiteral("root view started"));
+}

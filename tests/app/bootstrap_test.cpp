@@ -1,0 +1,199 @@
+#include "app/desktop_bootstrap.h"
+#include "core/platform/startup_log.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using testing_support::waitUntil;
+
+namespace {
+
+struct Trace {
+    QStringList events;
+};
+
+class FakeLifecycle : public StartupLifecycle {
+public:
+    FakeLifecycle(Trace* trace, bool failInit) : trace_(trace), failInit_(failInit) {}
+    QCoro::Task<void> initialize() override {
+        trace_->events << "lifecycle.init";
+        if (failInit_) throw std::runtime_error("tray unavailable");
+        co_return;
+    }
+    void dispose() override { trace_->events << "lifecycle.dispose"; }
+
+private:
+    Trace* trace_;
+    bool failInit_;
+};
+
+class FakeNotifications : public StartupNotifications {
+public:
+    FakeNotifications(Trace* trace, bool failInit) : trace_(trace), failInit_(failInit) {}
+    QCoro::Task<void> initialize() override {
+        trace_->events << "notifications.init";
+        if (failInit_) throw std::runtime_error("no session bus");
+        co_return;
+    }
+    QCoro::Task<void> dispose() override {
+        trace_->events << "notifications.dispose";
+        co_return;
+    }
+
+private:
+    Trace* trace_;
+    bool failInit_;
+};
+
+class FakeDeepLinks : public StartupDeepLinks {
+public:
+    explicit FakeDeepLinks(QStringList args) : args_(std::move(args)) {}
+    QStringList arguments() const override { return args_; }
+    void dispose() override {}
+
+private:
+    QStringList args_;
+};
+
+class BootstrapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartupLog::resetForTesting();
+        StartupLog::setExecutablePathForTesting(dir.path() + "/OrvaneIM");
+        StartupLog::ensureInitialized();
+        dbPath = dir.path() + "/data/RevovuZeriz/orvane_im.sqlite";
+    }
+    void TearDown() override { StartupLog::resetForTesting(); }
+
+    StartupServiceFactories factories() {
+        StartupServiceFactories f;
+        f.openDatabase = [this]() -> QCoro::Task<std::shared_ptr<LocalDatabase>> {
+            trace.events << "db.open";
+            auto db = co_await LocalDatabase::openAt(dbPath);
+            opened.push_back(db);
+            co_return db;
+        };
+        f.loadPreferences = [this]() -> QCoro::Task<std::shared_ptr<PreferencesStore>> {
+            co_return std::make_shared<PreferencesStore>(dir.path() + "/prefs.ini");
+        };
+        f.createLifecycle = [this](PreferencesStore&) {
+            return std::make_unique<FakeLifecycle>(&trace, failLifecycle);
+        };
+        f.createNotifications = [this]() { return std::make_unique<FakeNotifications>(&trace, failNotifications); };
+        f.createDeepLinks = [](const QStringList& args) { return std::make_unique<FakeDeepLinks>(args); };
+        return f;
+    }
+
+    QStringList logMessages() {
+        QFile file(StartupLog::filePath());
+        file.open(QIODevice::ReadOnly);
+        QStringList out;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            out << line.section("] ", 1);
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QString dbPath;
+    Trace trace;
+    bool failLifecycle = false;
+    bool failNotifications = false;
+    std::vector<std::shared_ptr<LocalDatabase>> opened;
+};
+
+QString visibleText(QWidget* screen) {
+    QStringList texts;
+    for (auto* label : screen->findChildren<QLabel*>()) texts << label->text();
+    for (auto* button : screen->findChildren<QPushButton*>()) texts << button->text();
+    return texts.join('|');
+}
+
+}  // namespace
+
+TEST_F(BootstrapTest, SuccessfulStartLogsInOrderAndHandsOverTheArguments) {
+    QWidget* builtContent = nullptr;
+    DesktopBootstrapView view({"orvaneim://share/AbC123", "--flag"}, factories(),
+                              [&](DesktopDependencies& deps, QWidget* parent) {
+                                  EXPECT_EQ(deps.deepLinks->arguments(),
+                                            QStringList({"orvaneim://share/AbC123", "--flag"}));
+                                  builtContent = new QLabel("content", parent);
+                                  return builtContent;
+                              });
+    ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Ready; }));
+    EXPECT_EQ(view.currentScreen(), builtContent);
+    EXPECT_EQ(logMessages(), QStringList({"open local database", "local database opened", "preferences store loaded",
+                                          "notification service initialized", "startup dependencies ready"}));
+    ASSERT_NE(view.dependencies(), nullptr);
+    EXPECT_TRUE(view.dependencies()->database->isOpen());
+}
+
+TEST_F(BootstrapTest, UnwritableDatabaseFolderShowsFailureAndRetryRecovers) {
+    // A plain file where the folder belongs makes the folder unwritable, also for root.
+    QDir().mkpath(dir.path() + "/data");
+    QFile blocker(dir.path() + "/data/RevovuZeriz");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    DesktopBootstrapView view({}, factories(), nullptr);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Failed; }));
+    EXPECT_EQ(logMessages(), QStringList({"open local database", "startup dependencies failed"}));
+    const QString shown = visibleText(view.currentScreen());
+    EXPECT_TRUE(shown.contains("桌面端初始化失败")) << shown.toStdString();
+    auto* retry = view.currentScreen()->findChild<QPushButton*>("bootstrapRetryButton");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text(), "重试");
+    EXPECT_TRUE(retry->isEnabled());
+
+    // Still blocked: the retry fails again and the failure screen stays.
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view.attempts() == 2 && !view.attemptRunning(); }));
+    EXPECT_EQ(view.phase(), DesktopBootstrapView::Phase::Failed);
+
+    ASSERT_TRUE(QFile::remove(dir.path() + "/data/RevovuZeriz"));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Ready; }));
+    EXPECT_TRUE(QFile::exists(dbPath));
+}
+
+TEST_F(BootstrapTest, RetryWhileAnAttemptRunsDoesNotStartAnother) {
+    failNotifications = true;
+    DesktopBootstrapView view({}, factories(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Failed; }));
+    failNotifications = false;
+    view.retry();
+    view.retry();  // the first retry is still running
+    view.retry();
+    ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Ready; }));
+    EXPECT_EQ(view.attempts(), 2);
+    EXPECT_EQ(trace.events.count("db.open"), 2);
+}
+
+TEST_F(BootstrapTest, FailedToastServiceClosesWhatWasOpened) {
+    failNotifications = true;
+    DesktopBootstrapView view({}, factories(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Failed; }));
+    EXPECT_EQ(trace.events, QStringList({"db.open", "lifecycle.init", "notifications.init", "lifecycle.dispose"}));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(opened[0]->isOpen());
+
+    failNotifications = false;
+    view.retry();
+    ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Ready; }));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(opened[1]->isOpen());
+}
+
+TEST_F(BootstrapTest, FailedLifecycleInitialisationIsIgnored) {
+    failLifecycle = true;
+    DesktopBootstrapView view({}, factories(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Ready; }));
+    EXPECT_TRUE(logMessages().contains("startup dependencies ready"));
+}
