@@ -1,0 +1,285 @@
+#include "core/network/http_client.h"
+
+#include <QCoro/QCoroSignal>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace orvane {
+
+namespace {
+
+bool isSuccess(int status) { return status >= 200 && status < 300; }
+
+HttpClientException::Kind kindOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError: return HttpClientException::Kind::ConnectionError;
+    case QNetworkReply::SslHandshakeFailedError: return HttpClientException::Kind::BadCertificate;
+    // The transfer time-out aborts the reply; we cancel nothing else ourselves.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: return HttpClientException::Kind::ReceiveTimeout;
+    default: return HttpClientException::Kind::Unknown;
+    }
+}
+
+// Quotes a value for a Content-Disposition parameter the way browsers do.
+QByteArray dispositionValue(const QString& value) {
+    QByteArray out = value.toUtf8();
+    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return out;
+}
+
+QHttpMultiPart* buildMultipart(const MultipartBody& body) {
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    for (const auto& field : body.fields) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QByteArray(QByteArray("form-data; name=\"") + dispositionValue(field.name) + '"'));
+        part.setBody(field.value.toUtf8());
+        multipart->append(part);
+    }
+    for (const auto& file : body.files) {
+        auto* device = new QFile(file.filePath, multipart.get());
+        if (!device->open(QIODevice::ReadOnly))
+            throw FileSystemError(QStringLiteral("Cannot open file, path = '%1' (%2)").arg(file.filePath, device->errorString()));
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentTypeHeader, file.contentType.toUtf8());
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QByteArray(QByteArray("form-data; name=\"") + dispositionValue(file.name) + "\"; filename=\"" +
+                                  dispositionValue(file.fileName) + '"'));
+        part.setBodyDevice(device);
+        multipart->append(part);
+    }
+    return multipart.release();
+}
+
+std::optional<Json> parseJsonLoose(const QByteArray& body) {
+    if (body.isEmpty()) return std::nullopt;
+    Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+}  // namespace
+
+// ---- headers ---------------------------------------------------------------------------
+
+QByteArray HttpHeaders::value(QByteArrayView name) const {
+    for (const auto& [key, value] : entries_)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return {};
+}
+
+QList<QByteArray> HttpHeaders::values(QByteArrayView name) const {
+    QList<QByteArray> out;
+    for (const auto& [key, value] : entries_)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) out.append(value);
+    return out;
+}
+
+bool HttpHeaders::contains(QByteArrayView name) const {
+    for (const auto& entry : entries_)
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+void HttpHeaders::set(const QByteArray& name, const QByteArray& value) {
+    remove(name);
+    entries_.append({name, value});
+}
+
+void HttpHeaders::add(const QByteArray& name, const QByteArray& value) { entries_.append({name, value}); }
+
+void HttpHeaders::remove(QByteArrayView name) {
+    entries_.removeIf([&](const auto& entry) { return entry.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+// ---- responses and errors --------------------------------------------------------------
+
+std::optional<Json> HttpResponse::jsonObject() const {
+    if (body.isEmpty()) return std::nullopt;
+    Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        throw HttpClientException(HttpClientException::Kind::Unknown, url,
+                                  parsed.is_discarded()
+                                      ? QStringLiteral("The response body is not valid JSON")
+                                      : QStringLiteral("Expected a JSON object in the response body, got ") +
+                                            json::typeName(parsed),
+                                  statusCode);
+    }
+    return parsed;
+}
+
+QString statusFailureMessage(int statusCode) {
+    return QStringLiteral("This exception was thrown because the response has a status code of %1. %2")
+        .arg(statusCode)
+        .arg(HttpClientException::kRejectedStatusRemark);
+}
+
+HttpStatusException::HttpStatusException(HttpResponse response, QString message)
+    : HttpClientException(Kind::BadResponse, response.url, std::move(message), response.statusCode,
+                          parseJsonLoose(response.body)),
+      response_(std::move(response)) {}
+
+HttpStatusException HttpStatusException::withMessage(const QString& message) const {
+    return HttpStatusException(response_, message);
+}
+
+// ---- interceptors ----------------------------------------------------------------------
+
+void HttpInterceptor::onRequest(HttpRequest&) {}
+
+QCoro::Task<HttpResponse> HttpInterceptor::onError(HttpRequest, std::exception_ptr error) {
+    std::rethrow_exception(error);
+    co_return HttpResponse{};
+}
+
+// ---- client ----------------------------------------------------------------------------
+
+HttpClient::HttpClient(QNetworkAccessManager* network) : network_(network) {
+    if (!network_) {
+        ownedNetwork_ = std::make_unique<QNetworkAccessManager>();
+        network_ = ownedNetwork_.get();
+    }
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
+    interceptors_.push_back(std::move(interceptor));
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    for (const auto& interceptor : interceptors_) interceptor->onRequest(request);
+    std::exception_ptr error;
+    try {
+        co_return co_await sendFollowingRedirects(request);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    for (const auto& interceptor : interceptors_) {
+        try {
+            co_return co_await interceptor->onError(request, error);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    std::rethrow_exception(error);
+}
+
+QCoro::Task<HttpResponse> HttpClient::sendFollowingRedirects(HttpRequest& request) {
+    for (int hop = 0;; ++hop) {
+        HttpResponse response = co_await exchange(request);
+        const int status = response.statusCode;
+        if (isSuccess(status)) co_return response;
+        const QByteArray location = response.headers.value("Location").trimmed();
+        if (!request.followRedirects || status < 300 || status > 399 || location.isEmpty())
+            throw HttpStatusException(std::move(response), statusFailureMessage(status));
+        if (hop >= kMaxRedirects)
+            throw HttpStatusException(std::move(response), QStringLiteral("Redirect limit exceeded"));
+        const QUrl next = QUrl(request.url).resolved(QUrl::fromEncoded(location));
+        if (status == 303 || ((status == 301 || status == 302) && request.method != "GET" && request.method != "HEAD")) {
+            request.method = "GET";
+            request.json.reset();
+            request.multipart.reset();
+            request.headers.remove("Content-Type");
+        }
+        request.url = QString::fromUtf8(next.toEncoded());
+        for (const auto& interceptor : interceptors_) interceptor->onRequest(request);
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest& request) {
+    const QUrl url = QUrl::fromEncoded(request.url.toUtf8(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        throw HttpClientException(HttpClientException::Kind::Unknown, request.url, QStringLiteral("Invalid URL"));
+
+    QNetworkRequest qrequest(url);
+    qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    qrequest.setTransferTimeout(inactivityTimeoutMs_);
+    QByteArray data;
+    QHttpMultiPart* multipart = nullptr;
+    if (request.multipart) {
+        multipart = buildMultipart(*request.multipart);
+    } else if (request.json) {
+        data = QByteArray::fromStdString(request.json->dump(-1, ' ', false, Json::error_handler_t::replace));
+        if (!request.headers.contains("Content-Type")) qrequest.setRawHeader("Content-Type", "application/json");
+    }
+    for (const auto& [name, value] : request.headers.entries()) {
+        const QByteArray existing = qrequest.rawHeader(name);
+        qrequest.setRawHeader(name, existing.isEmpty() ? value : existing + ", " + value);
+    }
+
+    QNetworkReply* raw = nullptr;
+    if (multipart) {
+        raw = network_->sendCustomRequest(qrequest, request.method, multipart);
+        multipart->setParent(raw);
+    } else if (request.method == "GET" && data.isEmpty()) {
+        raw = network_->get(qrequest);
+    } else {
+        raw = network_->sendCustomRequest(qrequest, request.method, data);
+    }
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+
+    std::unique_ptr<QSaveFile> file;
+    QByteArray buffer;
+    QString writeError;
+    auto openFile = [&] {
+        file = std::make_unique<QSaveFile>(request.saveToPath);
+        if (!file->open(QIODevice::WriteOnly))
+            writeError = QStringLiteral("Cannot open file, path = '%1' (%2)").arg(request.saveToPath, file->errorString());
+    };
+    auto drain = [&] {
+        if (!writeError.isEmpty()) return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray chunk = reply->readAll();
+        if (!request.saveToPath.isEmpty() && isSuccess(status)) {
+            if (!file) openFile();
+            if (writeError.isEmpty() && file->write(chunk) != chunk.size())
+                writeError = QStringLiteral("Cannot write file, path = '%1' (%2)").arg(request.saveToPath, file->errorString());
+            if (!writeError.isEmpty()) reply->abort();
+        } else if (buffer.size() < kMaxErrorBodyBytes || isSuccess(status)) {
+            buffer += chunk;
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
+    if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
+    drain();
+
+    if (!writeError.isEmpty()) throw FileSystemError(writeError);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = reply->error();
+    // No response, or a successful response whose body broke off: a transport failure.
+    if (status == 0 || (isSuccess(status) && error != QNetworkReply::NoError)) {
+        throw HttpClientException(kindOf(error), request.url, reply->errorString(), status, std::nullopt,
+                                  reply->errorString());
+    }
+    HttpResponse response;
+    response.statusCode = status;
+    response.url = request.url;
+    response.body = std::move(buffer);
+    for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.add(name, value);
+    if (!request.saveToPath.isEmpty() && isSuccess(status)) {
+        if (!file) openFile();
+        if (writeError.isEmpty() && !file->commit())
+            writeError = QStringLiteral("Cannot write file, path = '%1' (%2)").arg(request.saveToPath, file->errorString());
+        if (!writeError.isEmpty()) throw FileSystemError(writeError);
+    }
+    co_return response;
+}
+
+}  // namespace orvane

@@ -1,0 +1,157 @@
+#pragma once
+
+// A small HTTP client on QNetworkAccessManager: request and error interceptors, JSON and
+// multipart bodies, redirects followed by hand (each hop goes through the request
+// interceptors again, so credentials are judged per URL), streaming a body into a file
+// that appears only when the transfer completed, and an inactivity time-out.
+//
+// Failures are HttpClientException: kind ConnectionError / ReceiveTimeout / BadCertificate /
+// Unknown without a response, and HttpStatusException (a subclass that also carries the
+// response with its headers) for a status outside 200..299.
+
+#include "core/errors/app_errors.h"
+#include "core/serialization/json_readers.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariantMap>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace orvane {
+
+// Ordered header list; names compare case-insensitively.
+class HttpHeaders {
+public:
+    QByteArray value(QByteArrayView name) const;  // first value, or empty
+    QList<QByteArray> values(QByteArrayView name) const;
+    bool contains(QByteArrayView name) const;
+    void set(const QByteArray& name, const QByteArray& value);  // replaces every value
+    void add(const QByteArray& name, const QByteArray& value);
+    void remove(QByteArrayView name);
+    const QList<QPair<QByteArray, QByteArray>>& entries() const { return entries_; }
+    bool isEmpty() const { return entries_.isEmpty(); }
+
+private:
+    QList<QPair<QByteArray, QByteArray>> entries_;
+};
+
+// A multipart/form-data body, kept as a description so that it can be sent more than once
+// (a re-send after a token refresh). The file is streamed from disk at each send.
+struct MultipartBody {
+    struct Field {
+        QString name;
+        QString value;
+    };
+    struct File {
+        QString name;         // form field name
+        QString filePath;     // local path
+        QString fileName;     // file name sent to the server
+        QString contentType;  // MIME type of the part
+    };
+    QList<Field> fields;
+    QList<File> files;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QString url;  // absolute, percent-encoded
+    HttpHeaders headers;
+    std::optional<Json> json;  // sent as application/json
+    std::optional<MultipartBody> multipart;
+    // Per-request flags for interceptors; never sent.
+    QVariantMap options;
+    // Redirects (3xx with "Location") are followed by the client, at most kMaxRedirects.
+    // When off, a 3xx fails like any other non-2xx status.
+    bool followRedirects = true;
+    // When set, a 2xx body is streamed into this file, which is written atomically: it
+    // appears (or is replaced) only when the whole body arrived.
+    QString saveToPath;
+};
+
+struct HttpResponse {
+    int statusCode = 0;
+    HttpHeaders headers;
+    QByteArray body;  // empty when saved to a file
+    QString url;      // URL of the request that produced it
+
+    // Decodes the body as JSON: empty gives nullopt; otherwise the body must be a JSON
+    // object, else HttpClientException of kind Unknown (a type mismatch, not an API error).
+    std::optional<Json> jsonObject() const;
+};
+
+// A response with a status outside 200..299.
+class HttpStatusException : public HttpClientException {
+public:
+    HttpStatusException(HttpResponse response, QString message);
+    const HttpResponse& response() const { return response_; }
+    // The same failure with another message (kind, URL, status, body and response kept).
+    HttpStatusException withMessage(const QString& message) const;
+
+private:
+    HttpResponse response_;
+};
+
+// A local file could not be read or written.
+class FileSystemError : public AppError {
+public:
+    using AppError::AppError;
+    QString typeName() const override { return QStringLiteral("FileSystemException"); }
+};
+
+class HttpInterceptor {
+public:
+    virtual ~HttpInterceptor() = default;
+    // Runs before every request and before every redirect hop.
+    virtual void onRequest(HttpRequest& request);
+    // Runs for a failed call: return a response to resolve it, or throw to pass an error
+    // on (the default rethrows `error` unchanged).
+    virtual QCoro::Task<HttpResponse> onError(HttpRequest request, std::exception_ptr error);
+};
+
+class HttpClient {
+public:
+    // No bytes moving in either direction for this long aborts a request with kind
+    // ReceiveTimeout. Generous on purpose: it only catches a peer that went silent, and a
+    // large transfer that is still moving never hits it.
+    static constexpr int kDefaultInactivityTimeoutMs = 60'000;
+    static constexpr int kMaxRedirects = 5;
+    // Error bodies are kept in memory up to this size.
+    static constexpr qint64 kMaxErrorBodyBytes = 1 << 20;
+
+    // Uses `network` when given (not owned), else owns one.
+    explicit HttpClient(QNetworkAccessManager* network = nullptr);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
+    void setInactivityTimeoutMs(int ms) { inactivityTimeoutMs_ = ms; }
+    int inactivityTimeoutMs() const { return inactivityTimeoutMs_; }
+
+    // Sends the request through the interceptors. Resolves with a 2xx response.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+private:
+    QCoro::Task<HttpResponse> sendFollowingRedirects(HttpRequest& request);
+    QCoro::Task<HttpResponse> exchange(const HttpRequest& request);
+
+    QNetworkAccessManager* network_;
+    std::unique_ptr<QNetworkAccessManager> ownedNetwork_;
+    std::vector<std::shared_ptr<HttpInterceptor>> interceptors_;
+    int inactivityTimeoutMs_ = kDefaultInactivityTimeoutMs;
+};
+
+// Message of a status failure; contains "status code of <n>", which the error-text
+// formatter recognises.
+QString statusFailureMessage(int statusCode);
+
+}  // namespace orvane

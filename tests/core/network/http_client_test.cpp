@@ -1,0 +1,196 @@
+#include "core/network/http_client.h"
+#include "local_http_responder.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using testing_support::await;
+using testing_support::LocalHttpResponder;
+
+namespace {
+
+HttpRequest get(const QString& url) {
+    HttpRequest request;
+    request.url = url;
+    return request;
+}
+
+template <typename T>
+HttpClientException failure(QCoro::Task<T>&& task) {
+    try {
+        await(std::move(task));
+    } catch (const HttpClientException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no transport failure";
+    return HttpClientException(HttpClientException::Kind::Unknown, {}, {});
+}
+
+// Strips one header on every hop, like the credential interceptor does for foreign hosts.
+struct StripOnOtherPath : HttpInterceptor {
+    void onRequest(HttpRequest& request) override {
+        if (request.url.contains(QLatin1String("/other"))) request.headers.remove("authorization");
+    }
+};
+
+}  // namespace
+
+TEST(HttpClient, JsonBodyHeadersAndResponse) {
+    LocalHttpResponder server;
+    server.setHandler([](const auto&) { return LocalHttpResponder::envelope({{"x", 1}}); });
+    HttpClient client;
+    HttpRequest request = get(server.url(QStringLiteral("/a?q=1")));
+    request.method = "POST";
+    request.json = Json{{"b", 2}, {"a", 1}};
+    request.headers.set("X-Platform", "pc");
+    const HttpResponse response = await(client.send(request));
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ((*response.jsonObject())["data"]["x"], 1);
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.requests[0].target, "/a?q=1");
+    EXPECT_EQ(server.requests[0].body, R"({"b":2,"a":1})");
+    EXPECT_EQ(server.requests[0].header("content-type"), "application/json");
+    EXPECT_EQ(server.requests[0].header("x-platform"), "pc");
+}
+
+TEST(HttpClient, NonObjectBodyIsATypeMismatch) {
+    LocalHttpResponder server;
+    server.setHandler([](const auto&) { return LocalHttpResponder::json(200, Json::array({1})); });
+    HttpClient client;
+    const HttpResponse response = await(client.send(get(server.url(QStringLiteral("/")))));
+    EXPECT_THROW(response.jsonObject(), HttpClientException);
+}
+
+TEST(HttpClient, StatusFailureCarriesResponseAndBody) {
+    LocalHttpResponder server;
+    server.setHandler([](const auto&) { return LocalHttpResponder::json(500, {{"msg", "boom"}}); });
+    HttpClient client;
+    try {
+        await(client.send(get(server.url(QStringLiteral("/x")))));
+        FAIL();
+    } catch (const HttpStatusException& e) {
+        EXPECT_EQ(e.statusCode(), 500);
+        EXPECT_EQ((*e.body())["msg"], "boom");
+        EXPECT_EQ(e.kind(), HttpClientException::Kind::BadResponse);
+        EXPECT_TRUE(e.text().contains(QStringLiteral("status code of 500")));
+    }
+}
+
+TEST(HttpClient, RedirectsRunInterceptorsPerHopAndAreLimited) {
+    LocalHttpResponder server;
+    int hops = 0;
+    server.setHandler([&](const LocalHttpResponder::Request& r) {
+        if (r.path() == "/start") return LocalHttpResponder::redirect(303, "/other/file");
+        if (r.path() == "/loop") return LocalHttpResponder::redirect(302, "/loop?n=" + QByteArray::number(++hops));
+        return LocalHttpResponder::envelope(nullptr);
+    });
+    HttpClient client;
+    client.addInterceptor(std::make_shared<StripOnOtherPath>());
+    HttpRequest request = get(server.url(QStringLiteral("/start")));
+    request.method = "POST";
+    request.json = Json::object();
+    request.headers.set("Authorization", "Bearer t");
+    await(client.send(request));
+    ASSERT_EQ(server.requests.size(), 2);
+    EXPECT_TRUE(server.requests[0].hasHeader("Authorization"));
+    EXPECT_EQ(server.requests[1].method, "GET");  // 303 turns into GET without body
+    EXPECT_FALSE(server.requests[1].hasHeader("Authorization"));
+
+    server.requests.clear();
+    EXPECT_EQ(failure(client.send(get(server.url(QStringLiteral("/loop"))))).statusCode(), 302);
+    EXPECT_EQ(server.requests.size(), HttpClient::kMaxRedirects + 1);
+}
+
+TEST(HttpClient, InactivityTimeoutEndsASilentRequestButNotAMovingOne) {
+    LocalHttpResponder server;
+    server.setHandler([](const LocalHttpResponder::Request& r) {
+        LocalHttpResponder::Reply reply;
+        if (r.path() == "/silent") {
+            reply.hold = true;
+        } else {
+            reply.body = QByteArray(4000, 'x');
+            reply.dripChunks = 8;
+            reply.dripIntervalMs = 80;  // 640 ms in all, never 200 ms without bytes
+        }
+        return reply;
+    });
+    HttpClient client;
+    client.setInactivityTimeoutMs(250);
+    EXPECT_EQ(failure(client.send(get(server.url(QStringLiteral("/silent"))))).kind(),
+              HttpClientException::Kind::ReceiveTimeout);
+    EXPECT_EQ(await(client.send(get(server.url(QStringLiteral("/drip"))))).body.size(), 4000);
+}
+
+TEST(HttpClient, ConnectionRefusedIsAConnectionError) {
+    quint16 port;
+    {
+        LocalHttpResponder gone;
+        port = gone.port();
+    }
+    HttpClient client;
+    const auto error = failure(client.send(get(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
+    EXPECT_EQ(error.kind(), HttpClientException::Kind::ConnectionError);
+    EXPECT_FALSE(error.hasResponse());
+}
+
+TEST(HttpClient, DownloadAppearsOnlyWhenComplete) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("out.bin"));
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    LocalHttpResponder server;
+    server.setHandler([](const LocalHttpResponder::Request& r) {
+        if (r.path() == "/missing") return LocalHttpResponder::json(404, {{"code", 404}});
+        LocalHttpResponder::Reply reply;
+        reply.body = QByteArray("new content");
+        return reply;
+    });
+    HttpClient client;
+    HttpRequest request = get(server.url(QStringLiteral("/missing")));
+    request.saveToPath = target;
+    EXPECT_EQ(failure(client.send(request)).statusCode(), 404);
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old");  // a failed transfer leaves the old file alone
+    kept.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);  // and no temp file behind
+
+    request.url = server.url(QStringLiteral("/file"));
+    EXPECT_TRUE(await(client.send(request)).body.isEmpty());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "new content");
+}
+
+TEST(HttpClient, MultipartStreamsTheFileAndEscapesNames) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("hello");
+    }
+    LocalHttpResponder server;
+    server.setHandler([](const auto&) { return LocalHttpResponder::envelope(nullptr); });
+    HttpClient client;
+    HttpRequest request = get(server.url(QStringLiteral("/up")));
+    request.method = "POST";
+    request.multipart = MultipartBody{{{QStringLiteral("displayName"), QStringLiteral("报告.txt")}},
+                                      {{QStringLiteral("file"), path, QStringLiteral("a\"\r\nb.txt"),
+                                        QStringLiteral("text/plain")}}};
+    await(client.send(request));
+    const QByteArray body = server.requests.value(0).body;
+    EXPECT_TRUE(server.requests[0].header("Content-Type").startsWith("multipart/form-data"));
+    EXPECT_TRUE(body.contains(QByteArray(QByteArray("name=\"displayName\"\r\n\r\n") + QStringLiteral("报告.txt").toUtf8())));
+    EXPECT_TRUE(body.contains("filename=\"a%22%0D%0Ab.txt\""));
+    EXPECT_TRUE(body.contains("hello"));
+
+    request.multipart->files[0].filePath = dir.filePath(QStringLiteral("none"));
+    EXPECT_THROW(await(client.send(request)), FileSystemError);
+}
