@@ -92,9 +92,10 @@ auto holderOf(ContainerCore& core, const P& provider) {
     return freshElement(core, provider)->holder();
 }
 
-// Resumes the awaiting coroutine after the element's next change.
+// Resumes the awaiting coroutine after the element's next change. Holds a plain pointer
+// and is used as a named local: GCC 12 destroys temporaries of co_await expressions twice.
 struct ChangeAwaiter {
-    std::shared_ptr<ElementBase> element;
+    ElementBase* element;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) { element->addWaiter(handle); }
     void await_resume() const noexcept {}
@@ -110,7 +111,8 @@ QCoro::Task<T> awaitSettled(std::shared_ptr<AsyncElementBase<T>> element) {
             current = element->get();
         }
         if (!current.isLoading()) co_return current.value();  // rethrows a failed load
-        co_await ChangeAwaiter{element};
+        ChangeAwaiter nextChange{element.get()};
+        co_await nextChange;
         if (element->isDisposed()) throw StateError(element->name() + QStringLiteral(" was disposed while loading"));
     }
 }

@@ -18,10 +18,12 @@ public:
     }
     void open(T value) {
         value_ = std::move(value);
+        error_ = nullptr;
         resume();
     }
     void fail(std::exception_ptr error) {
         error_ = std::move(error);
+        value_.reset();
         resume();
     }
     int waiting() const { return static_cast<int>(waiters_.size()); }
