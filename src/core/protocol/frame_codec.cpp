@@ -1,5 +1,7 @@
 #include "core/protocol/frame_codec.h"
 
+#include "core/protocol/realtime_packet.h"
+
 #include <QStringDecoder>
 #include <QtEndian>
 
@@ -117,6 +119,7 @@ std::optional<HandshakeResponse> parseHandshakeResponse(const ImFrameHeader& hea
         if (header.flags & kFlagAes) return std::nullopt;
         const QByteArray text = processInbound(header.flags, header.payload(frame), std::nullopt);
         requireUtf8(text);
+        if (!jsonDepthWithin(std::string_view(text.constData(), static_cast<size_t>(text.size())))) return std::nullopt;
         const auto json = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd());
         if (!json.is_object()) return std::nullopt;
         HandshakeResponse reply;

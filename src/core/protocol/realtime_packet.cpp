@@ -1,15 +1,54 @@
 #include "core/protocol/realtime_packet.h"
 
+#include "core/protocol/realtime_log.h"
+
 namespace orvane::protocol {
 namespace {
 constexpr int kMaxDecodeRounds = 2;
 }  // namespace
 
+bool jsonDepthWithin(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+namespace {
+RealtimePacket parseBounded(std::string_view text) {
+    if (!jsonDepthWithin(text)) {
+        qCWarning(lcRealtime).noquote() << "realtime packet dropped, nesting deeper than" << kMaxJsonDepth;
+        return RealtimePacket(RealtimePacket::value_t::discarded);
+    }
+    return RealtimePacket::parse(text, nullptr, false);
+}
+}  // namespace
+
 std::optional<RealtimePacket> decodeRealtimePacket(std::string_view utf8) {
-    RealtimePacket value = RealtimePacket::parse(utf8, nullptr, false);
+    RealtimePacket value = parseBounded(utf8);
     if (value.is_discarded()) return std::nullopt;
     for (int round = 1; round < kMaxDecodeRounds && value.is_string(); ++round) {
-        value = RealtimePacket::parse(value.get_ref<const std::string&>(), nullptr, false);
+        const std::string inner = value.get<std::string>();
+        value = parseBounded(inner);
         if (value.is_discarded()) return std::nullopt;
     }
     if (!value.is_object()) return std::nullopt;

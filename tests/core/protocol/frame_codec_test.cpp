@@ -188,3 +188,16 @@ TEST(RealtimePacket, DecodesObjectsAndStringWrappedObjectsOnly) {
     EXPECT_EQ((*decodeRealtimePacket(QStringLiteral(R"({"id":1234567890123456789})")))["id"].dump(),
               "1234567890123456789");
 }
+
+TEST(RealtimePacket, DeepNestingIsRefusedInsteadOfExhaustingTheStack) {
+    const std::string deep = "{\"a\":" + std::string(300000, '[') + std::string(300000, ']') + "}";
+    EXPECT_FALSE(decodeRealtimePacket(deep));
+    const std::string ok = "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}";
+    EXPECT_TRUE(decodeRealtimePacket(ok));
+    EXPECT_TRUE(jsonDepthWithin(R"({"s":"[[[{{\"[[","t":[1]})", 2)) << "brackets inside strings do not count";
+    EXPECT_FALSE(jsonDepthWithin(R"({"t":[[1]]})", 2));
+    const QByteArray frame = encodeFrameFull(0, 0, QByteArray::fromStdString(deep));
+    const auto decoded = decodeV2Frame(frame, std::nullopt, false);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_FALSE(decoded->handshake.has_value());
+}

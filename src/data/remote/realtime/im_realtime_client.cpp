@@ -61,8 +61,6 @@ QUrl urlWithToken(const QUrl& base, const QString& token) {
     return url;
 }
 
-QString errorTextOf(const std::exception& error) { return errorText(error); }
-
 }  // namespace
 
 struct ImRealtimeClient::OpenAttempt {
@@ -105,9 +103,21 @@ ImRealtimeClient::ImRealtimeClient(std::shared_ptr<Clock> clock, QObject* parent
 }
 
 ImRealtimeClient::~ImRealtimeClient() {
+    // Cut every path back into this object before the sockets report their end.
+    closed_ = true;
     cancelTimers();
-    if (opening_ && opening_->socket) opening_->socket->abort();
-    if (channel_) channel_->abort();
+    delete subscription_;
+    subscription_ = nullptr;
+    if (opening_) {
+        opening_->timeout.reset();
+        delete opening_->context;
+        opening_->context = nullptr;
+        if (opening_->socket) opening_->socket->abort();
+    }
+    if (QWebSocket* socket = channel_.data()) {
+        channel_ = nullptr;
+        socket->abort();
+    }
 }
 
 QUrl ImRealtimeClient::defaultUrl() {
@@ -149,7 +159,7 @@ QCoro::Task<void> ImRealtimeClient::connect(AuthSession session) {
     co_await attempt->done;
 
     attempt->timeout.reset();
-    attempt->context->deleteLater();
+    if (attempt->context) attempt->context->deleteLater();
     attempt->context = nullptr;
     if (opening_ == attempt) opening_.reset();
     if (attempt->abandoned || !attempt->ok) {
@@ -267,7 +277,7 @@ void ImRealtimeClient::applyHandshake(const HandshakeResponse& reply) {
             qCInfo(lcRealtime).noquote() << "v2 handshake accepted, binary mode flags" << session.flags;
         }
     } catch (const std::exception& error) {
-        qCWarning(lcRealtime).noquote() << "v2 handshake apply failed" << errorTextOf(error);
+        qCWarning(lcRealtime).noquote() << "v2 handshake apply failed" << errorText(error);
     }
     finishHandshake();
 }
@@ -343,7 +353,7 @@ void ImRealtimeClient::write(const Packet& packet) {
     try {
         channel_->sendBinaryMessage(encodeDataFrame(*binarySession_, QByteArray::fromStdString(packet.dump())));
     } catch (const std::exception& error) {
-        qCWarning(lcRealtime).noquote() << "v2 outbound encode failed" << errorTextOf(error);
+        qCWarning(lcRealtime).noquote() << "v2 outbound encode failed" << errorText(error);
     }
 }
 

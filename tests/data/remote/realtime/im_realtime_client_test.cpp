@@ -343,3 +343,20 @@ TEST_F(RealtimeFixture, DisposeStopsPublishing) {
     EXPECT_EQ(states.size(), before);
     EXPECT_EQ(client->state(), RealtimeState::disconnected);
 }
+
+TEST_F(RealtimeFixture, DestroyingTheClientWhileOpeningOrConnectedIsSafe) {
+    server->setHoldUpgrades(true);
+    orvane::fireAndForget(client->connect(kAlice));
+    ASSERT_TRUE(waitUntil([&] { return server->heldUpgrades() == 1; }));
+    client.reset();
+    advance(60'000);
+    server->setHoldUpgrades(false);
+
+    client = std::make_unique<ImRealtimeClient>(clock);
+    client->setUrl(QUrl(server->url()));
+    connectAndSettle();
+    client.reset();
+    advance(60'000);
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
+    client = std::make_unique<ImRealtimeClient>(clock);
+}
