@@ -109,6 +109,13 @@ ChatMessage ChatMessage::copyWith(const ChatMessageChanges& c) const {
     return ChatMessage(std::move(f));
 }
 
+void ChatMessage::seedContentViews(std::optional<Json> decoded, Json structured, Json payload) const {
+    views_->decoded = std::move(decoded);
+    views_->decodedDone = true;
+    views_->structured = std::move(structured);
+    views_->payload = std::move(payload);
+}
+
 const std::optional<ChatMessage::Json>& ChatMessage::decodedContent() const {
     if (!views_->decodedDone) {
         views_->decoded = message_content::decode(fields_->content);
@@ -177,7 +184,9 @@ const QString& ChatMessage::displayText() const {
     if (!views_->displayText) {
         const QString text = fields_->contentText.trimmed();
         views_->displayText =
-            text.isEmpty() ? message_content::summaryFor(fields_->msgType, fields_->content).trimmed() : text;
+            text.isEmpty()
+                ? message_content::summaryFor(fields_->msgType, fields_->content, decodedContent(), payload()).trimmed()
+                : text;
     }
     return *views_->displayText;
 }

@@ -172,6 +172,8 @@ public:
 private:
     struct Views;
     QString referenceText(const char* key) const;
+    // Fills the content views with values already computed while decoding.
+    void seedContentViews(std::optional<Json> decoded, Json structured, Json payload) const;
 
     std::shared_ptr<const ChatMessageFields> fields_;
     std::shared_ptr<Views> views_;

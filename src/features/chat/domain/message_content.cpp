@@ -47,13 +47,6 @@ Json firstObject(const Json& value) {
     return Json::object();
 }
 
-// The content parsed as a JSON object, or nullopt.
-std::optional<Json> decodeObject(const QString& content) {
-    auto decoded = decode(content);
-    if (!decoded || !decoded->is_object()) return std::nullopt;
-    return decoded;
-}
-
 QString trimmedRight(const QString& s) {
     qsizetype end = s.size();
     while (end > 0 && s[end - 1].isSpace()) --end;
@@ -83,6 +76,9 @@ void collectNodeTexts(const Json& value, QStringList& pieces) {
 
 }  // namespace
 
+// Plain text of an already trimmed content whose decode result is given.
+QString plainTextOf(const QString& trimmed, const std::optional<Json>& decoded);
+
 std::optional<Json> parseJson(const QString& text) {
     const std::string utf8 = text.toStdString();
     if (!nestingWithinLimit(utf8)) return std::nullopt;
@@ -100,24 +96,31 @@ std::optional<Json> decode(const QString& content) {
     return parsed;
 }
 
-Json mapFromContent(const QString& content) {
-    if (content.trimmed().isEmpty()) return Json::object();
-    const auto decoded = decode(content);
+Json mapFromDecoded(const std::optional<Json>& decoded) {
     return decoded ? firstObject(*decoded) : Json::object();
 }
 
-Json payloadFromContent(const QString& content) {
-    Json map = mapFromContent(content);
+Json payloadFromMap(const Json& map) {
     const Json& inner = at(map, "content");
     if (inner.is_object() || (inner.is_array() && !inner.empty() && inner.front().is_object()))
         return firstObject(inner);
     return map;
 }
 
-QString nestedContentText(const QString& content) {
-    const Json& outer = at(mapFromContent(content), "contentText");
+QString nestedContentText(const Json& map, const Json& payload) {
+    const Json& outer = at(map, "contentText");
     if (!outer.is_null()) return text(outer).trimmed();
-    return text(at(payloadFromContent(content), "contentText")).trimmed();
+    return text(at(payload, "contentText")).trimmed();
+}
+
+// A blank content decodes to nothing, so the map of a blank content is empty as well.
+Json mapFromContent(const QString& content) { return mapFromDecoded(decode(content)); }
+
+Json payloadFromContent(const QString& content) { return payloadFromMap(mapFromContent(content)); }
+
+QString nestedContentText(const QString& content) {
+    const Json map = mapFromContent(content);
+    return nestedContentText(map, payloadFromMap(map));
 }
 
 bool isTextNode(const Json& node) {
@@ -126,27 +129,35 @@ bool isTextNode(const Json& node) {
 }
 
 QString summaryFor(const QString& type, const QString& content) {
+    if (type == u"image" || type == u"video") return summaryFor(type, content, std::nullopt, Json::object());
+    const auto decoded = decode(content);
+    return summaryFor(type, content, decoded, payloadFromMap(mapFromDecoded(decoded)));
+}
+
+QString summaryFor(const QString& type, const QString& content, const std::optional<Json>& decoded,
+                   const Json& p) {
     if (type == u"image") return QStringLiteral("[图片]");
     if (type == u"audio") {
-        const auto object = decodeObject(content);
-        if (!object) return QStringLiteral("[语音]");
-        const Json& duration = at(*object, "duration");
+        if (!decoded || !decoded->is_object()) return QStringLiteral("[语音]");
+        const Json& duration = at(*decoded, "duration");
         return QStringLiteral("[语音] ") + (duration.is_null() ? QStringLiteral("0") : text(duration)) +
                QStringLiteral("秒");
     }
     if (type == u"file") {
-        const auto object = decodeObject(content);
-        if (!object) return QStringLiteral("[文件]");
-        return trimmedRight(QStringLiteral("[文件] ") + text(at(*object, "fileName")));
+        if (!decoded || !decoded->is_object()) return QStringLiteral("[文件]");
+        return trimmedRight(QStringLiteral("[文件] ") + text(at(*decoded, "fileName")));
     }
     if (type == u"video") return QStringLiteral("[视频]");
 
     const bool structured = type == u"html" || type == u"system" || type == u"table" || type == u"business_card" ||
                             type == u"contact_card" || type == u"customer_card" || type == u"dynamic_card" ||
                             type == u"workflow_card";
-    if (!structured) return plainText(content);
+    if (!structured) {
+        // The decode result stands for the trimmed text unless trimming removed something.
+        if (content.size() == content.trimmed().size()) return plainTextOf(content, decoded);
+        return plainText(content);
+    }
 
-    const Json p = payloadFromContent(content);
     if (type == u"html") return stripHtml(text(at(p, "html")));
     if (type == u"system") {
         const Json& t = at(p, "text");
@@ -176,9 +187,14 @@ QString summaryFor(const QString& type, const QString& content) {
 
 QString plainText(const QString& content) {
     const QString t = content.trimmed();
+    if (!t.startsWith(u'[') && !t.startsWith(u'{')) return t;
+    return plainTextOf(t, decode(t));
+}
+
+QString plainTextOf(const QString& t, const std::optional<Json>& decoded) {
     if (t.isEmpty()) return {};
     if (!t.startsWith(u'[') && !t.startsWith(u'{')) return t;
-    if (const auto decoded = decode(t)) {
+    if (decoded) {
         QStringList pieces;
         collectNodeTexts(*decoded, pieces);
         const QString joined = pieces.join(u' ').trimmed();

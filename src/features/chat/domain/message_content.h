@@ -29,11 +29,20 @@ Json payloadFromContent(const QString& content);
 // "contentText" of the content object, else of its payload; trimmed.
 QString nestedContentText(const QString& content);
 
+// The same readers over content that is already decoded (decode's result), so one decode
+// serves every reader of a message.
+Json mapFromDecoded(const std::optional<Json>& decoded);
+Json payloadFromMap(const Json& map);
+QString nestedContentText(const Json& map, const Json& payload);
+
 // True when node["type"] is exactly "text", "emoji", "mention" or "link".
 bool isTextNode(const Json& node);
 
 // One-line summary of a message of type `type` with content `content`.
 QString summaryFor(const QString& type, const QString& content);
+// As summaryFor, with the content's decode result and payload already at hand.
+QString summaryFor(const QString& type, const QString& content, const std::optional<Json>& decoded,
+                   const Json& payload);
 // Plain text of a content: its text nodes joined by blanks, or the bare text.
 QString plainText(const QString& content);
 // Markup reduced to text; entities are decoded once, so "&amp;lt;" reads "&lt;".

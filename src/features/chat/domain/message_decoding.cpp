@@ -62,11 +62,11 @@ QString withReferenceMetadata(const QString& content, const Json& m) {
     return encodeJsonLike(wrapped);
 }
 
-QString resolveMessageType(const ChatMessageDto& dto, const QString& content) {
+// `map` and `payload` are the content's first object and payload.
+QString resolveMessageType(const ChatMessageDto& dto, const Json& map, const Json& payload) {
     QString t = dto.msgType.trimmed();
-    if (t.isEmpty()) t = text(at(message_content::mapFromContent(content), "msgType")).trimmed();
+    if (t.isEmpty()) t = text(at(map, "msgType")).trimmed();
     if (t.isEmpty()) {
-        const Json payload = message_content::payloadFromContent(content);
         const Json& msgType = at(payload, "msgType");
         t = text(msgType.is_null() ? at(payload, "type") : msgType).trimmed();
     }
@@ -111,12 +111,16 @@ ChatMessage ChatMessage::fromApi(const Conversation& conversation, const QString
 
     QString content = dto.content.is_string() ? text(dto.content) : encodeJsonLike(dto.content);
     content = withReferenceMetadata(content, m);
-    const QString type = resolveMessageType(dto, content);
+    // One decode of the content serves type, plain text, summary and the record's views.
+    std::optional<Json> decoded = message_content::decode(content);
+    Json map = message_content::mapFromDecoded(decoded);
+    Json payload = message_content::payloadFromMap(map);
+    const QString type = resolveMessageType(dto, map, payload);
     const Json extra = mapFromUnknown(at(m, "extraData"));
 
     QString plain = dto.contentText;
-    if (plain.isEmpty()) plain = message_content::nestedContentText(content);
-    if (plain.isEmpty()) plain = message_content::summaryFor(type, content);
+    if (plain.isEmpty()) plain = message_content::nestedContentText(map, payload);
+    if (plain.isEmpty()) plain = message_content::summaryFor(type, content, decoded, payload);
 
     ChatMessageFields f;
     f.localId = dto.id;
@@ -141,5 +145,9 @@ ChatMessage ChatMessage::fromApi(const Conversation& conversation, const QString
     f.content = content;
     f.contentText = plain;
     f.syncState = MessageSyncState::Sent;
-    return ChatMessage(std::move(f));
+    ChatMessage message(std::move(f));
+    // The views equal what was just computed (structuredContent is the content's first
+    // object, payload its payload), so the record starts with them filled in.
+    message.seedContentViews(std::move(decoded), std::move(map), std::move(payload));
+    return message;
 }
