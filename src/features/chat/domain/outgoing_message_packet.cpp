@@ -1,0 +1,234 @@
+#include "features/chat/domain/outgoing_message_packet.h"
+
+#include "core/serialization/json_readers.h"
+#include "features/chat/data/dto/dto_support.h"
+#include "features/chat/domain/message_content.h"
+
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+using Json = nlohmann::ordered_json;
+
+const QString kDefaultAudioMime = QStringLiteral("audio/wav");
+
+std::string s(const QString& text) { return text.toStdString(); }
+
+Json stringArray(const QStringList& list) {
+    Json array = Json::array();
+    for (const QString& item : list) array.push_back(s(item));
+    return array;
+}
+
+// The route keys: a private conversation or an override receiver goes to one user, a
+// group to its members with the chosen visibility.
+struct Route {
+    QString messageType;
+    Json keys = Json::object();
+};
+
+Route routeFor(const OutgoingMessageTarget& target) {
+    const QString receiver = target.route ? target.route->overrideReceiverId.value_or(QString()) : QString();
+    Route route;
+    if (target.conversationType == ConversationType::Private || !receiver.isEmpty()) {
+        route.messageType = QStringLiteral("single");
+        route.keys["receiverId"] = s(receiver.isEmpty() ? target.targetId : receiver);
+    } else {
+        route.messageType = QStringLiteral("group");
+        route.keys["groupId"] = s(target.targetId);
+        route.keys["visibilityType"] = s(groupVisibilityTypeWire(target.visibility.type()));
+        route.keys["companyIds"] = stringArray(target.visibility.companyIds());
+        route.keys["userIds"] = stringArray(target.visibility.userIds());
+    }
+    return route;
+}
+
+Json contentObject(const Route& route, const Json& nodes, const QString& contentText, const QString& msgType,
+                   const Json& extras, const QString& clientId) {
+    Json content = route.keys;
+    content["content"] = nodes;
+    content["contentText"] = s(contentText);
+    content["msgType"] = s(msgType);
+    for (const auto& [key, value] : extras.items()) content[key] = value;
+    content["clientId"] = s(clientId);
+    return content;
+}
+
+void putIfNotEmpty(Json& extras, const char* key, const std::optional<QString>& value) {
+    if (value && !value->isEmpty()) extras[key] = s(*value);
+}
+
+Json textExtras(const ContentNodes& nodes, const QString& replyToMessageId,
+                const std::optional<AssistantMessageRoute>& route) {
+    Json extras = Json::object();
+    QStringList userIds;
+    bool mentionsAll = false;
+    for (const ContentNode& node : nodes) {
+        if (orvane::json::readString(node, "type") != QLatin1String("mention")) continue;
+        const QString id = orvane::json::readString(node, "targetId");
+        if (id == QLatin1String("all"))
+            mentionsAll = true;
+        else if (!userIds.contains(id))
+            userIds.append(id);
+    }
+    if (!userIds.isEmpty()) extras["atUserIds"] = stringArray(userIds);
+    if (mentionsAll) extras["atAll"] = true;
+    putIfNotEmpty(extras, "replyToMessageId", replyToMessageId);
+    if (route) {
+        putIfNotEmpty(extras, "contextToken", route->contextToken);
+        extras["surfaceType"] = s(assistantSurfaceTypeWire(route->surfaceType));
+        putIfNotEmpty(extras, "surfaceSessionId", route->surfaceSessionId);
+        putIfNotEmpty(extras, "installationId", route->installationId);
+        putIfNotEmpty(extras, "conversationId", route->conversationId);
+        if (route->conversationType)
+            extras["conversationType"] = s(assistantConversationTypeWire(*route->conversationType));
+    }
+    return extras;
+}
+
+// Files and videos share one node shape.
+Json fileNode(const char* type, const UploadedFile& upload) {
+    return Json::array({{{"type", type},
+                         {"value", s(upload.originalName)},
+                         {"fileId", s(upload.fileId)},
+                         {"fileName", s(upload.originalName)},
+                         {"fileSize", upload.fileSize},
+                         {"mimeType", s(upload.mimeType)},
+                         {"previewUrl", s(upload.effectivePreviewUrl())},
+                         {"downloadUrl", s(upload.effectiveDownloadUrl())},
+                         {"url", s(upload.effectiveDownloadUrl())}}});
+}
+
+// The nodes of a stored message: its content as a list of objects, or the "content" list
+// of its content object; anything else is sent as one text node of the stored text.
+Json storedNodes(const ChatMessage& stored) {
+    const auto allObjects = [](const Json& list) {
+        return std::all_of(list.begin(), list.end(), [](const Json& item) { return item.is_object(); });
+    };
+    if (const std::optional<Json> decoded = message_content::decode(stored.content())) {
+        if (decoded->is_array() && allObjects(*decoded)) return *decoded;
+        if (decoded->is_object()) {
+            const Json* list = orvane::json::find(*decoded, "content");
+            if (list && list->is_array() && allObjects(*list)) return *list;
+        }
+    }
+    return Json::array({{{"type", "text"}, {"value", s(stored.content())}}});
+}
+}  // namespace
+
+OutgoingMessagePacket::OutgoingMessagePacket(QString messageType, QString msgType, Json content, QString clientId)
+    : messageType_(std::move(messageType)),
+      msgType_(std::move(msgType)),
+      content_(std::move(content)),
+      clientId_(std::move(clientId)) {}
+
+OutgoingMessagePacket OutgoingMessagePacket::text(const OutgoingMessageTarget& target, const QString& clientId,
+                                                  const QString& composerText, const MentionLabels& mentionLabels,
+                                                  const QString& replyToMessageId) {
+    const Route route = routeFor(target);
+    const ContentNodes nodes = EmojiCatalog::parseComposerText(composerText, mentionLabels);
+    Json nodeList = Json::array();
+    for (const ContentNode& node : nodes) nodeList.push_back(node);
+    const QString msgType = QStringLiteral("text");
+    return {route.messageType, msgType,
+            contentObject(route, nodeList, EmojiCatalog::displayComposerText(composerText, mentionLabels), msgType,
+                          textExtras(nodes, replyToMessageId, target.route), clientId),
+            clientId};
+}
+
+OutgoingMessagePacket OutgoingMessagePacket::image(const OutgoingMessageTarget& target, const QString& clientId,
+                                                   const UploadedFile& upload) {
+    const Route route = routeFor(target);
+    const QString preview = upload.effectivePreviewUrl();
+    const QString download = upload.effectiveDownloadUrl().isEmpty() ? preview : upload.effectiveDownloadUrl();
+    const Json nodes = Json::array({{{"type", "image"},
+                                     {"fileId", s(upload.fileId)},
+                                     {"url", s(preview)},
+                                     {"previewUrl", s(preview)},
+                                     {"downloadUrl", s(download)},
+                                     {"width", 0},
+                                     {"height", 0}}});
+    const QString msgType = QStringLiteral("image");
+    return {route.messageType, msgType,
+            contentObject(route, nodes, QStringLiteral("[图片]"), msgType, Json::object(), clientId), clientId};
+}
+
+OutgoingMessagePacket OutgoingMessagePacket::file(const OutgoingMessageTarget& target, const QString& clientId,
+                                                  const UploadedFile& upload) {
+    const Route route = routeFor(target);
+    const QString msgType = QStringLiteral("file");
+    return {route.messageType, msgType,
+            contentObject(route, fileNode("file", upload), QStringLiteral("[文件] ") + upload.originalName, msgType,
+                          Json::object(), clientId),
+            clientId};
+}
+
+OutgoingMessagePacket OutgoingMessagePacket::video(const OutgoingMessageTarget& target, const QString& clientId,
+                                                   const UploadedFile& upload) {
+    const Route route = routeFor(target);
+    const QString msgType = QStringLiteral("video");
+    return {route.messageType, msgType,
+            contentObject(route, fileNode("video", upload), QStringLiteral("[视频]"), msgType, Json::object(),
+                          clientId),
+            clientId};
+}
+
+OutgoingMessagePacket OutgoingMessagePacket::audio(const OutgoingMessageTarget& target, const QString& clientId,
+                                                   const UploadedFile& upload, qint64 durationSeconds) {
+    const Route route = routeFor(target);
+    const Json nodes = Json::array({{{"type", "audio"},
+                                     {"value", "语音"},
+                                     {"fileId", s(upload.fileId)},
+                                     {"duration", durationSeconds},
+                                     {"url", s(upload.effectivePreviewUrl())},
+                                     {"mimeType", s(upload.mimeType.isEmpty() ? kDefaultAudioMime : upload.mimeType)}}});
+    const QString msgType = QStringLiteral("audio");
+    return {route.messageType, msgType,
+            contentObject(route, nodes, QStringLiteral("[语音] %1秒").arg(durationSeconds), msgType, Json::object(),
+                          clientId),
+            clientId};
+}
+
+OutgoingMessagePacket OutgoingMessagePacket::resend(const ChatMessage& stored, const QString& freshClientId) {
+    const QString storedClientId = stored.clientId().value_or(QString());
+    const QString clientId = storedClientId.isEmpty() ? freshClientId : storedClientId;
+    const Route route = routeFor({stored.conversationType(), stored.targetId(), {}, std::nullopt});
+    Json extras = Json::object();
+    putIfNotEmpty(extras, "surfaceType", stored.surfaceType());
+    putIfNotEmpty(extras, "surfaceSessionId", stored.surfaceSessionId());
+    putIfNotEmpty(extras, "installationId", stored.installationId());
+    return {route.messageType, stored.msgType(),
+            contentObject(route, storedNodes(stored), stored.contentText(), stored.msgType(), extras, clientId),
+            clientId};
+}
+
+QString OutgoingMessagePacket::newClientId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+OutgoingMessagePacket::Json OutgoingMessagePacket::toJson() const {
+    Json json = Json::object();
+    json["messageType"] = s(messageType_);
+    json["msgType"] = s(msgType_);
+    json["version"] = version();
+    json["messageStatus"] = s(messageStatus());
+    json["content"] = content_;
+    json["clientId"] = s(clientId_);
+    return json;
+}
+
+QString OutgoingMessagePacket::toString() const {
+    return QStringLiteral("OutgoingMessagePacket(messageType: %1, msgType: %2, version: 0, messageStatus: , "
+                          "content: %3, clientId: %4)")
+        .arg(messageType_, msgType_, QString::fromStdString(content_.dump()), clientId_);
+}
+
+std::size_t OutgoingMessagePacket::hash() const {
+    std::size_t seed = std::hash<std::string_view>{}("OutgoingMessagePacket");
+    chat_dto::hashCombine(seed, qHash(messageType_));
+    chat_dto::hashCombine(seed, qHash(msgType_));
+    chat_dto::hashCombine(seed, chat_dto::jsonDeepHash(content_));
+    chat_dto::hashCombine(seed, qHash(clientId_));
+    return seed;
+}
