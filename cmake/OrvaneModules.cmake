@@ -31,6 +31,9 @@ function(orvane_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE orvane_test_support ${T_DEPS})
+  if(ORVANE_USE_PCH)
+    target_precompile_headers(${T_NAME} REUSE_FROM orvane_test_support)
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"

@@ -22,7 +22,7 @@ struct PendingReply {
 };
 
 struct ReplyAwaiter {
-    std::shared_ptr<PendingReply> pending;
+    PendingReply* pending;
     bool await_ready() const noexcept { return pending->done; }
     void await_suspend(std::coroutine_handle<> handle) { pending->waiter = handle; }
     QByteArray await_resume() const { return pending->bytes; }
@@ -65,7 +65,10 @@ QCoro::Task<QVariant> MethodChannel::invokeMethod(const QString& method, const Q
     auto pending = std::make_shared<PendingReply>();
     messenger_->send(name_, standard_codec::encodeMethodCall(method, arguments),
                      [pending](const QByteArray& reply) { pending->complete(reply); });
-    const QByteArray reply = co_await ReplyAwaiter{pending};
+    // A named awaiter with a plain pointer: GCC 12 destroys temporaries in co_await
+    // expressions twice.
+    ReplyAwaiter awaiter{pending.get()};
+    const QByteArray reply = co_await awaiter;
     if (reply.isEmpty()) {
         throw MissingPluginException(
             QStringLiteral("No implementation found for method %1 on channel %2").arg(method, name_));

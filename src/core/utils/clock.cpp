@@ -61,14 +61,18 @@ QCoro::Task<void> Clock::sleep(qint64 delayMs) {
     struct Awaiter {
         Clock* clock;
         qint64 delay;
-        std::unique_ptr<ScheduledCall> call;
+        std::unique_ptr<ScheduledCall>* call;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) {
-            call = clock->schedule(delay, [handle] { handle.resume(); });
+            *call = clock->schedule(delay, [handle] { handle.resume(); });
         }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{this, delayMs, nullptr};
+    // A named awaiter holding plain pointers: GCC 12 destroys temporaries in co_await
+    // expressions twice.
+    std::unique_ptr<ScheduledCall> call;
+    Awaiter awaiter{this, delayMs, &call};
+    co_await awaiter;
 }
 
 std::shared_ptr<Clock> Clock::system() {

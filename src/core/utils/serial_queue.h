@@ -23,7 +23,10 @@ public:
     template <typename Job>
     auto run(Job job) -> decltype(job()) {
         auto state = state_;
-        co_await Acquire{state};
+        // Awaiters are named locals holding plain pointers: GCC 12 destroys temporaries in
+        // co_await expressions twice.
+        Acquire acquire{state.get()};
+        co_await acquire;
         Release release{state};
         co_return co_await job();
     }
@@ -40,7 +43,7 @@ private:
         QObject context;
     };
     struct Acquire {
-        std::shared_ptr<State> state;
+        State* state;
         bool await_ready() const noexcept {
             if (!state->busy) {
                 state->busy = true;
