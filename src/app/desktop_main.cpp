@@ -3,11 +3,14 @@
 #include "app/desktop_bootstrap.h"
 #include "app/error_hooks.h"
 #include "core/errors/app_errors.h"
+#include "core/deeplink/url_scheme_registration.h"
 #include "core/platform/app_identity.h"
+#include "core/platform/launch_at_startup.h"
 #include "core/platform/desktop_window_manager.h"
 #include "core/platform/startup_log.h"
 #include "core/utils/async.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPromise>
 #include <QVBoxLayout>
@@ -110,7 +113,13 @@ QCoro::Task<void> DesktopMain::bootstrap() {
     co_await manager->ensureInitialized();
     StartupLog::write(QStringLiteral("window manager initialized"));
 
-    // Start at login and the URL-scheme registration are wired here once their services exist.
+    // Only configures the entry: the stored setting is reconciled with it when the general
+    // settings are first read.
+    static std::unique_ptr<LaunchAtStartup> launchAtStartup = LaunchAtStartup::createPlatform();
+    setupLaunchAtStartup(*launchAtStartup);
+
+    orvane::fireAndForget(ensureWindowsDevProtocolRegistration(QCoreApplication::applicationFilePath()),
+                          QStringLiteral("url scheme registration"));
 
     QPromise<void> prepared;
     prepared.start();
