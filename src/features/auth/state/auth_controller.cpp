@@ -1,0 +1,259 @@
+#include "features/auth/state/auth_controller.h"
+
+#include "core/errors/app_errors.h"
+#include "core/utils/async.h"
+#include "features/auth/data/auth_repository.h"
+#include "features/auth/domain/login_source.h"
+#include "features/auth/state/auth_chat_engine.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace orvane {
+
+AuthController::AuthController(AuthRepository& repository, AuthChatEngine& chatEngine,
+                               std::shared_ptr<Clock> clock, QObject* parent)
+    : QObject(parent), repository_(repository), chatEngine_(chatEngine), clock_(std::move(clock)) {
+    qRegisterMetaType<AuthState>();
+    repository_.bindAuthFailureHooks([this] { onApiAuthExpired(); },
+                                     [this](const AuthSession& session) { return onApiSessionRefreshed(session); });
+    fireAndForget(restore(), QStringLiteral("AuthController.restore"));
+}
+
+AuthController::~AuthController() {
+    dispose();
+    repository_.bindAuthFailureHooks({}, {});
+}
+
+void AuthController::dispose() {
+    cancelTimers();
+    disposed_ = true;
+    ++generation_;
+}
+
+void AuthController::cancelTimers() {
+    refreshTimer_.reset();
+    retryTimers_.clear();
+}
+
+void AuthController::setState(AuthState state) {
+    if (disposed_) return;
+    state_ = std::move(state);
+    emit stateChanged(state_);
+}
+
+QString AuthController::failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ImApiException& error) {
+        return error.message();
+    } catch (...) {
+        return errorText(std::current_exception());
+    }
+}
+
+bool AuthController::shouldRefreshAccess(const AuthSession& session, qint64 nowMs) {
+    if (session.refreshToken().isEmpty()) return false;
+    if (session.accessTokenExpireAt() <= 0) return true;
+    return session.accessTokenExpireAt() - nowMs <= kRefreshLeadMs;
+}
+
+qint64 AuthController::refreshDelayMs(const AuthSession& session, qint64 nowMs) {
+    const qint64 due = session.accessTokenExpireAt() <= 0 ? nowMs + kUnknownExpiryRefreshMs
+                                                          : session.accessTokenExpireAt() - kRefreshLeadMs;
+    return std::clamp<qint64>(due - nowMs, 0, kMaxRefreshDelayMs);
+}
+
+QCoro::Task<void> AuthController::restore() {
+    const quint64 generation = generation_;
+    QPointer<AuthController> self(this);
+    try {
+        const std::optional<AuthSession> stored = co_await repository_.restore();
+        if (!self || !isCurrent(generation)) co_return;
+        if (stored) {
+            co_await enterSession(*stored, generation);
+            co_return;
+        }
+        const SavedLogin saved = co_await repository_.loadSavedLogin();
+        if (!self || !isCurrent(generation)) co_return;
+        if (!saved.canAutoLogin()) {
+            setState(AuthState::signedOut());
+            co_return;
+        }
+        const std::optional<QString> source = co_await resolveSavedLoginSourceAppId(saved.sourceAppId);
+        if (!self || !isCurrent(generation)) co_return;
+        std::optional<AuthSession> session;
+        try {
+            session = co_await repository_.login(saved.username, saved.password, true, true, source);
+        } catch (...) {
+            if (self && isCurrent(generation)) setState(AuthState::failed(failureText(std::current_exception())));
+            co_return;
+        }
+        if (!self || !isCurrent(generation)) co_return;
+        co_await enterSession(*session, generation);
+    } catch (...) {
+        // Never leave the start screen up for good.
+        if (self && isCurrent(generation)) setState(AuthState::failed(failureText(std::current_exception())));
+    }
+}
+
+QCoro::Task<std::optional<QString>> AuthController::resolveSavedLoginSourceAppId(QString savedAppId) {
+    if (!LoginSource::requestAppId(savedAppId)) co_return std::nullopt;
+    try {
+        const QList<LoginSource> sources = co_await repository_.fetchLoginSources();
+        co_return LoginSource::requestAppId(LoginSource::visibleAppId(savedAppId, LoginSource::withDefault(sources)));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> AuthController::enterSession(AuthSession session, quint64 generation) {
+    QPointer<AuthController> self(this);
+    AuthSession current = std::move(session);
+    if (shouldRefreshAccess(current, clock_->nowMs())) {
+        try {
+            current = co_await repository_.refresh(current);
+        } catch (...) {
+            // Entered with the old token; the timer or the 401 path tries again.
+        }
+        if (!self || !isCurrent(generation)) co_return;
+    }
+    try {
+        co_await chatEngine_.start(current);
+    } catch (...) {
+    }
+    if (!self || !isCurrent(generation)) co_return;
+    acceptSession(current);
+}
+
+void AuthController::acceptSession(const AuthSession& session) {
+    setState(AuthState::signedIn(session));
+    refreshTimer_.reset();
+    const qint64 delay = refreshDelayMs(session, clock_->nowMs());
+    refreshTimer_ = clock_->schedule(delay, [this, session] {
+        fireAndForget(refreshSession(session), QStringLiteral("AuthController.refresh"));
+    });
+}
+
+QCoro::Task<void> AuthController::refreshSession(AuthSession armedFor) {
+    if (disposed_ || !state_.session || state_.session->refreshToken() != armedFor.refreshToken()) co_return;
+    const quint64 generation = generation_;
+    QPointer<AuthController> self(this);
+    std::optional<AuthSession> next;
+    try {
+        next = co_await repository_.refresh(armedFor);
+        if (!self || !isCurrent(generation)) co_return;
+        co_await chatEngine_.stop();
+        if (!self || !isCurrent(generation)) co_return;
+    } catch (...) {
+        if (self && isCurrent(generation)) armRetry(armedFor);
+        co_return;
+    }
+    try {
+        co_await chatEngine_.start(*next);
+    } catch (...) {
+    }
+    if (!self || !isCurrent(generation)) co_return;
+    acceptSession(*next);
+}
+
+void AuthController::armRetry(const AuthSession& armedFor) {
+    std::erase_if(retryTimers_, [](const auto& call) { return !call->isActive(); });
+    retryTimers_.push_back(clock_->schedule(kRefreshRetryMs, [this, armedFor] {
+        fireAndForget(refreshSession(armedFor), QStringLiteral("AuthController.refresh"));
+    }));
+}
+
+QCoro::Task<void> AuthController::onApiSessionRefreshed(AuthSession session) {
+    // Awaited by the REST client: a failure here would count as a failed refresh.
+    const quint64 generation = generation_;
+    QPointer<AuthController> self(this);
+    try {
+        const bool stored = co_await repository_.saveSession(session);
+        if (!stored || !self || !isCurrent(generation) || !state_.isSignedIn()) co_return;
+        chatEngine_.applySession(session);
+        acceptSession(session);
+    } catch (...) {
+        reportUncaughtError(std::current_exception(), QStringLiteral("AuthController.onSessionRefreshed"));
+    }
+}
+
+void AuthController::onApiAuthExpired() {
+    if (disposed_ || !state_.isSignedIn()) return;
+    fireAndForget(logout(), QStringLiteral("AuthController.logout"));
+}
+
+QCoro::Task<void> AuthController::login(QString username, QString password, bool autoLogin, bool rememberPassword,
+                                        std::optional<QString> sourceAppId) {
+    const quint64 generation = ++generation_;
+    QPointer<AuthController> self(this);
+    setState(AuthState::working());
+    std::optional<AuthSession> session;
+    try {
+        session = co_await repository_.login(username, password, autoLogin, rememberPassword, sourceAppId);
+    } catch (...) {
+        if (self && isCurrent(generation)) setState(AuthState::failed(failureText(std::current_exception())));
+        co_return;
+    }
+    if (!self || !isCurrent(generation)) co_return;
+    co_await enterSession(*session, generation);
+}
+
+QCoro::Task<void> AuthController::registerAccount(QString username, QString password) {
+    const quint64 generation = ++generation_;
+    QPointer<AuthController> self(this);
+    setState(AuthState::working());
+    std::optional<AuthSession> session;
+    try {
+        session = co_await repository_.registerAccount(username, password);
+    } catch (...) {
+        if (self && isCurrent(generation)) setState(AuthState::failed(failureText(std::current_exception())));
+        co_return;
+    }
+    if (!self || !isCurrent(generation)) co_return;
+    co_await enterSession(*session, generation);
+}
+
+QCoro::Task<void> AuthController::loginWithDesktopQr(AuthSession session, bool autoLogin) {
+    const quint64 generation = ++generation_;
+    QPointer<AuthController> self(this);
+    setState(AuthState::working());
+    try {
+        co_await repository_.persistDesktopQrSession(session, autoLogin);
+    } catch (...) {
+        if (self && isCurrent(generation)) setState(AuthState::failed(failureText(std::current_exception())));
+        co_return;
+    }
+    if (!self || !isCurrent(generation)) co_return;
+    co_await enterSession(std::move(session), generation);
+}
+
+QCoro::Task<DesktopQrLoginChallenge> AuthController::createDesktopQrLogin() {
+    return repository_.createDesktopQrLogin();
+}
+
+QCoro::Task<DesktopQrLoginPoll> AuthController::pollDesktopQrLogin(DesktopQrLoginChallenge challenge) {
+    return repository_.pollDesktopQrLogin(std::move(challenge));
+}
+
+QCoro::Task<void> AuthController::logout() {
+    const quint64 generation = ++generation_;
+    QPointer<AuthController> self(this);
+    cancelTimers();
+    setState(AuthState::working());
+    try {
+        co_await chatEngine_.stop();
+    } catch (...) {
+        // The session goes all the same.
+    }
+    if (!self) co_return;
+    try {
+        co_await repository_.logout();
+    } catch (...) {
+        reportUncaughtError(std::current_exception(), QStringLiteral("AuthController.logout"));
+    }
+    if (self && isCurrent(generation)) setState(AuthState::signedOut());
+}
+
+}  // namespace orvane

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "features/auth/domain/auth_session.h"
+
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+// Sign-in state: working (isLoading), signed out, failed (error) or signed in (session).
+struct AuthState {
+    bool isLoading = false;
+    std::optional<AuthSession> session;
+    std::optional<QString> error;
+
+    static AuthState working() { return AuthState{true, std::nullopt, std::nullopt}; }
+    static AuthState signedOut() { return AuthState{}; }
+    static AuthState failed(QString text) { return AuthState{false, std::nullopt, std::move(text)}; }
+    static AuthState signedIn(AuthSession session) { return AuthState{false, std::move(session), std::nullopt}; }
+
+    bool isSignedIn() const { return session.has_value(); }
+    bool operator==(const AuthState&) const = default;
+};
+
+}  // namespace orvane
+
+Q_DECLARE_METATYPE(orvane::AuthState)
