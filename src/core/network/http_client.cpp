@@ -164,15 +164,23 @@ void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     for (const auto& interceptor : interceptors_) interceptor->onRequest(request);
+    // Tasks are held in named variables while awaited: g++ 12 destroys a temporary task
+    // twice when its exception leaves a co_await inside a try block.
     std::exception_ptr error;
-    try {
-        co_return co_await sendFollowingRedirects(request);
-    } catch (...) {
-        error = std::current_exception();
+    {
+        QCoro::Task<HttpResponse> task = sendFollowingRedirects(request);
+        try {
+            HttpResponse response = co_await task;
+            co_return response;
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
     for (const auto& interceptor : interceptors_) {
+        QCoro::Task<HttpResponse> task = interceptor->onError(request, error);
         try {
-            co_return co_await interceptor->onError(request, error);
+            HttpResponse response = co_await task;
+            co_return response;
         } catch (...) {
             error = std::current_exception();
         }
@@ -244,7 +252,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest& request) {
             writeError = QStringLiteral("Cannot open file, path = '%1' (%2)").arg(request.saveToPath, file->errorString());
     };
     auto drain = [&] {
-        if (!writeError.isEmpty()) return;
+        if (!writeError.isEmpty() || !reply->isOpen()) return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray chunk = reply->readAll();
         if (!request.saveToPath.isEmpty() && isSuccess(status)) {

@@ -1,0 +1,228 @@
+#pragma once
+
+// The one REST client of the application.
+//
+//   ImApiClient api;                         // base URL: ImApiClient::defaultBaseUrl()
+//   api.setBaseUrl("http://127.0.0.1:8080/im");   // tests and the development server
+//   api.setSession(session);                 // set by sign-in and the chat engine
+//   api.setOnSessionRefreshed(hook);         // awaited after every refresh made on a 401
+//   api.setOnAuthExpired(hook);              // the server refused the refresh (401/403)
+//   co_await api.refresh(session);           // single-flight: joins a running refresh
+//
+// Endpoint methods are short lines over one generic request path:
+//   co_return co_await requestObject(ApiRequest::get(u"/x"_s).param("id", id), X::fromJson);
+// with the shapes of core/serialization/api_result.h (requestNone, requestObject,
+// requestList, requestListOrEmpty, requestPage, requestMap, requestText, fetchRaw).
+// Identifiers go into paths only through apiPath() (one percent-encoded segment each).
+//
+// Credentials ("Authorization", "X-Device-Id", "X-Platform") are sent only to the server's
+// own URLs (shouldAttachImAuth); a 401 on an authenticated call refreshes the token once
+// (failures are handled one at a time, in arrival order) and re-sends the call. Only a
+// refusal of the refresh itself (401/403) ends the session; a transport error or a 5xx
+// during the refresh or the re-send passes the original 401 on, rewritten to
+// "登录已失效，请重新登录", and leaves the user signed in. Requests carry an inactivity
+// time-out (HttpClient::kDefaultInactivityTimeoutMs) so a peer that went silent cannot stall
+// the failure queue.
+
+#include "core/network/http_client.h"
+#include "core/serialization/api_result.h"
+#include "core/utils/serial_queue.h"
+#include "data/remote/api_path.h"
+#include "features/auth/domain/auth_session.h"
+#include "features/auth/domain/desktop_qr_login.h"
+#include "features/auth/domain/login_source.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+// One call of the generic request path: verb, path (relative to the base URL, or an
+// absolute http(s) URL), query (in order), JSON or multipart body, and whether the
+// authentication headers of the moment are attached.
+struct ApiRequest {
+    QByteArray method = "GET";
+    QString path;
+    QList<QPair<QString, QString>> query;
+    std::optional<Json> body;
+    std::optional<MultipartBody> multipart;
+    bool withAuth = true;
+
+    static ApiRequest get(QString path) { return make("GET", std::move(path), std::nullopt); }
+    static ApiRequest post(QString path, std::optional<Json> body = std::nullopt) {
+        return make("POST", std::move(path), std::move(body));
+    }
+    static ApiRequest put(QString path, std::optional<Json> body = std::nullopt) {
+        return make("PUT", std::move(path), std::move(body));
+    }
+    static ApiRequest del(QString path, std::optional<Json> body = std::nullopt) {
+        return make("DELETE", std::move(path), std::move(body));
+    }
+    ApiRequest& param(const QString& key, const QString& value) {
+        query.append({key, value});
+        return *this;
+    }
+    ApiRequest& param(const QString& key, qint64 value) { return param(key, QString::number(value)); }
+    ApiRequest& param(const QString& key, bool value) {
+        return param(key, value ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    // Sends no authentication headers (sign-in family, upgrade check).
+    ApiRequest& noAuth() {
+        withAuth = false;
+        return *this;
+    }
+
+private:
+    static ApiRequest make(QByteArray method, QString path, std::optional<Json> body) {
+        ApiRequest r;
+        r.method = std::move(method);
+        r.path = std::move(path);
+        r.body = std::move(body);
+        return r;
+    }
+};
+
+class ImApiClient {
+public:
+    using SessionRefreshedHook = std::function<QCoro::Task<void>(const AuthSession&)>;
+    using AuthExpiredHook = std::function<void()>;
+
+    // Messages of the client's own failures.
+    static const QString kSessionExpiredText;   // "登录已失效，请重新登录"
+    static const QString kDownloadFailedText;   // "文件下载失败，请稍后重试"
+    // At most this many requests per download: the first and four redirects.
+    static constexpr int kMaxDownloadRequests = 5;
+
+    // The environment variable ORVANE_API_BASE_URL when set, else the build setting.
+    static QString defaultBaseUrl();
+
+    explicit ImApiClient(QString baseUrl = defaultBaseUrl());
+    ~ImApiClient();
+    ImApiClient(const ImApiClient&) = delete;
+    ImApiClient& operator=(const ImApiClient&) = delete;
+
+    // ---- configuration ----
+    const QString& baseUrl() const { return baseUrl_; }
+    void setBaseUrl(const QString& baseUrl);
+    // Inactivity time-out of both HTTP clients (tests shorten it).
+    void setInactivityTimeoutMs(int ms);
+    // Version text sent with sign-in ("appVersion"); the composition root installs
+    // AppIdentity::version. Default: the version part of the build's version string.
+    void setAppVersionProvider(std::function<QString()> provider) { appVersion_ = std::move(provider); }
+
+    // ---- session and hooks ----
+    const std::optional<AuthSession>& session() const { return session_; }
+    void setSession(std::optional<AuthSession> session) { session_ = std::move(session); }
+    void setOnSessionRefreshed(SessionRefreshedHook hook) { onSessionRefreshed_ = std::move(hook); }
+    void setOnAuthExpired(AuthExpiredHook hook) { onAuthExpired_ = std::move(hook); }
+
+    // POST "/auth/refresh" without credentials; the new session becomes `session()`.
+    // Single-flight: a refresh of the same refresh token that is already running is joined,
+    // and a refresh token that a finished refresh has already rotated is answered with the
+    // current session instead of being sent again. A 401/403 answer calls onAuthExpired and
+    // rethrows; an answer without access token fails with ImApiException "刷新令牌响应无效".
+    QCoro::Task<AuthSession> refresh(AuthSession session);
+
+    // ---- credential rules ----
+    bool shouldAttachImAuth(const QString& url) const;
+    static bool isPublicFilePath(const QString& text);
+    static bool isImAuthBypassPath(const QString& path);
+    // "Authorization" and "X-Device-Id" with a session, "X-Platform" always.
+    HttpHeaders authHeaders() const;
+    // A 401/403 failure re-worded for the user ("文件下载失败，请稍后重试" for public file
+    // paths and foreign URLs, else "登录已失效，请重新登录"); anything else unchanged.
+    std::exception_ptr userFacingUnauthorizedError(std::exception_ptr error) const;
+    // Full URL of a path and query (see ApiRequest).
+    QString requestUrl(const QString& path, const QList<QPair<QString, QString>>& query = {}) const;
+
+    // ---- generic request path ----
+    // Sends one request on the main client; the raw 2xx response.
+    QCoro::Task<HttpResponse> fetchRaw(ApiRequest request);
+    // The decoded JSON object of the 2xx response, or none for an empty body.
+    QCoro::Task<ResponseBody> fetchBody(ApiRequest request);
+
+    QCoro::Task<void> requestNone(ApiRequest request);
+    QCoro::Task<Json> requestMap(ApiRequest request);
+    QCoro::Task<QString> requestText(ApiRequest request);
+    template <typename Reader>
+    auto requestObject(ApiRequest request, Reader reader) -> QCoro::Task<std::invoke_result_t<Reader, const Json&>> {
+        const ResponseBody body = co_await fetchBody(std::move(request));
+        co_return orvane::requireObject(body, reader);
+    }
+    template <typename Reader>
+    auto requestList(ApiRequest request, Reader reader)
+        -> QCoro::Task<QList<std::invoke_result_t<Reader, const Json&>>> {
+        const ResponseBody body = co_await fetchBody(std::move(request));
+        co_return orvane::requireList(body, reader);
+    }
+    template <typename Reader>
+    auto requestListOrEmpty(ApiRequest request, Reader reader)
+        -> QCoro::Task<QList<std::invoke_result_t<Reader, const Json&>>> {
+        const ResponseBody body = co_await fetchBody(std::move(request));
+        co_return orvane::requireListData(body, reader);
+    }
+    template <typename Reader>
+    auto requestPage(ApiRequest request, Reader reader)
+        -> QCoro::Task<ApiPage<std::invoke_result_t<Reader, const Json&>>> {
+        const ResponseBody body = co_await fetchBody(std::move(request));
+        co_return orvane::requirePage(body, reader);
+    }
+
+    // ---- sign-in (no credentials; a 401 never refreshes) ----
+    // Fails with ImApiException "登录响应缺少令牌或用户信息" when the answer lacks the access
+    // token or the user id; on success the session becomes `session()`.
+    QCoro::Task<AuthSession> login(QString deviceId, QString deviceName, QString osVersion, QString password,
+                                   QString sourceAppId, QString username);
+    // ("register" is a C++ keyword.) An answer without access token fails with
+    // ImApiException "注册响应缺少令牌" and leaves `session()` as it was.
+    QCoro::Task<AuthSession> registerAccount(QString deviceId, QString password, QString username);
+    QCoro::Task<QList<LoginSource>> fetchLoginSources();
+    QCoro::Task<DesktopQrLoginChallenge> createDesktopQrLogin(QString deviceId, QString deviceName, QString osVersion);
+    QCoro::Task<DesktopQrLoginPoll> pollDesktopQrLogin(QString pollToken, QString ticket);
+
+    // ---- files ----
+    // Multipart POST "/file/upload" ("displayName", "fileTag", "file"); the envelope's data
+    // object (read it with UploadedFile's reader). An unreadable file fails before sending
+    // with FileSystemError.
+    QCoro::Task<Json> uploadFile(QString filePath, QString fileTag);
+    // Saves what `url` points to; follows redirects by hand, judging credentials again at
+    // every hop. Every failure that is not a usable redirect, and a chain longer than
+    // kMaxDownloadRequests, fails with ImApiException "文件下载失败，请稍后重试". The file
+    // appears only when complete.
+    QCoro::Task<void> downloadFile(QString url, QString savePath);
+    // "/x" becomes the base URL's origin with path "/x" (the base path is not kept);
+    // empty, absolute and other relative texts are returned unchanged.
+    QString resolveRemoteUrl(const QString& url) const;
+    // The next URL of a download chain for a redirect's "Location".
+    QString resolveRedirectUrl(const QString& currentUrl, const QString& location) const;
+
+private:
+    friend class ImAuthRetryInterceptor;
+    struct RefreshFlight;
+
+    QCoro::Task<AuthSession> performRefresh(AuthSession from);
+    HttpRequest toHttpRequest(const ApiRequest& request) const;
+    void notifyAuthExpired() const;
+
+    QString baseUrl_;
+    HttpClient main_;
+    HttpClient bare_;
+    std::optional<AuthSession> session_;
+    SessionRefreshedHook onSessionRefreshed_;
+    AuthExpiredHook onAuthExpired_;
+    std::function<QString()> appVersion_;
+    std::shared_ptr<RefreshFlight> refreshFlight_;
+    // Refresh token spent by the last successful refresh, and the one it got in return.
+    QString lastSpentRefreshToken_;
+    QString lastIssuedRefreshToken_;
+    std::unique_ptr<QObject> context_;
+};
+
+}  // namespace orvane
