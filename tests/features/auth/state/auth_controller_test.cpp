@@ -250,10 +250,9 @@ TEST_F(ControllerTest, LogoutDuringRestClientRefreshLeavesNoSession) {
     EXPECT_EQ(stateOfNextStart(), AuthState::signedOut());
 }
 
-// Disabled until the REST client's joined refresh hands its joiners the renewed session:
-// QCoro's co_return of a non-const lvalue (`co_return *flight->result;`) moves from it, so
-// the refresh that started the flight empties the result before its joiners read it.
-TEST_F(ControllerTest, DISABLED_TimerAndRestClientShareOneRefresh) {
+// A refresh joined by a second caller hands both the renewed session (QCoro moves from a
+// returned lvalue, so the client must return copies).
+TEST_F(ControllerTest, TimerAndRestClientShareOneRefresh) {
     await(start().login(kUser, kPassword, false, false, std::nullopt));
     const AuthSession first = *current();
     server.setDelay(300, QStringLiteral("/im/auth/refresh"));
