@@ -13,7 +13,7 @@ if [ -x "$DEVSERVER" ]; then
   DEV_PID=$!
   trap 'kill $DEV_PID 2>/dev/null || true' EXIT
   export ORVANE_API_BASE_URL="http://127.0.0.1:$PORT/im"
-  export ORVANE_WS_URL="ws://127.0.0.1:$PORT/ws/chat"
+  export ORVANE_WS_URL="ws://127.0.0.1:$((PORT + 1))/ws/chat"
   sleep 0.5
 fi
 "$BUILD_DIR/bin/OrvaneIM" "$@"
