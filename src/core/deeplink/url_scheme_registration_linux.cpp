@@ -57,5 +57,7 @@ QCoro::Task<bool> url_scheme_registration::registerLinuxHandler(QString executab
 }
 
 QCoro::Task<void> ensureWindowsDevProtocolRegistration(const QString& executablePath) {
-    co_await url_scheme_registration::registerLinuxHandler(executablePath, {});
+    // A named task: GCC 12 destroys braced temporaries of co_await expressions twice.
+    auto registration = url_scheme_registration::registerLinuxHandler(executablePath, {});
+    co_await registration;
 }

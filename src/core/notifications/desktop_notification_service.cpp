@@ -46,7 +46,10 @@ DesktopNotificationService::~DesktopNotificationService() = default;
 
 QCoro::Task<void> DesktopNotificationService::initialize() {
     try {
-        const bool ok = co_await toasts_->setup({kAppName, kAppUserModelId, kShortcutPolicy});
+        // Named locals: GCC 12 destroys braced temporaries of co_await expressions twice.
+        DesktopToastSetup options{kAppName, kAppUserModelId, kShortcutPolicy};
+        auto setup = toasts_->setup(std::move(options));
+        const bool ok = co_await setup;
         if (!ok) throw AppError(kSetupFailedMessage);
         initialized_ = true;
         lastError_.reset();

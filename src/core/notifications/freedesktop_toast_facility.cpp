@@ -46,7 +46,8 @@ QCoro::Task<QStringList> QtDBusNotificationsBus::connectToServer() {
         throw AppError(kNoSessionBus);
     }
     // Also starts an activatable notification server.
-    const QDBusMessage reply = co_await callServer(kGetCapabilities, {});
+    const QList<QVariant> noArguments;
+    const QDBusMessage reply = co_await callServer(kGetCapabilities, noArguments);
     if (!subscribed_) {
         bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                     SLOT(onActionInvoked(uint, QString)));
