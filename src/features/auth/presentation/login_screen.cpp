@@ -1,0 +1,418 @@
+#include "features/auth/presentation/login_screen.h"
+
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/app_icon.h"
+#include "core/widgets/app_primary_button.h"
+#include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_select.h"
+#include "features/auth/data/auth_repository.h"
+#include "features/auth/presentation/qr_login_flow.h"
+#include "features/auth/presentation/qr_login_panel.h"
+#include "features/auth/presentation/registration_dialog.h"
+#include "features/auth/state/auth_controller.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvane {
+namespace {
+
+constexpr char32_t kQrIcon = 0xE1DF;      // qr-code
+constexpr char32_t kEyeIcon = 0xE0BA;     // eye
+constexpr char32_t kEyeOffIcon = 0xE0BB;  // eye-off
+constexpr int kLogoRadius = 16;
+constexpr int kFieldHeight = 40;
+constexpr int kSpinnerSide = 18;
+const QColor kErrorRed(0xDA, 0x1E, 0x28);
+const QColor kGreyText(0x8D, 0x8D, 0x8D);
+const QString kLogoResource = QStringLiteral(":/assets/brand/logo.png");
+
+// The brand logo with rounded corners; drawn from the brand colour when the picture is not
+// bundled.
+QPixmap brandLogo(int side, qreal dpr) {
+    QPixmap source(kLogoResource);
+    QPixmap out(QSize(side, side) * dpr);
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, side, side), kLogoRadius, kLogoRadius);
+    painter.setClipPath(clip);
+    if (!source.isNull()) {
+        painter.drawPixmap(QRect(0, 0, side, side), source);
+    } else {
+        painter.fillRect(QRect(0, 0, side, side), QColor(0x0F, 0x62, 0xFE));
+        QFont font;
+        font.setFamilies(AppTheme::fontFamilies());
+        font.setPixelSize(side / 3);
+        font.setWeight(QFont::Bold);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, QStringLiteral("ziz"));
+    }
+    return out;
+}
+
+QLabel* makeFieldError(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setStyleSheet(QStringLiteral("color: #DA1E28; font-size: 12px;"));
+    label->hide();
+    return label;
+}
+
+QWidget* orDivider(QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto line = [row] {
+        auto* frame = new QFrame(row);
+        frame->setFrameShape(QFrame::HLine);
+        return frame;
+    };
+    layout->addWidget(line(), 1);
+    auto* text = new QLabel(QStringLiteral("或"), row);
+    text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kGreyText.name()));
+    layout->addWidget(text);
+    layout->addWidget(line(), 1);
+    return row;
+}
+
+}  // namespace
+
+LoginScreen::LoginScreen(AuthController& controller, AuthRepository& repository, std::shared_ptr<Clock> clock,
+                         QWidget* parent)
+    : QWidget(parent), controller_(controller), repository_(repository),
+      clock_(clock ? std::move(clock) : Clock::system()) {
+    AppTheme::ensureResources();
+    setObjectName(QStringLiteral("loginScreen"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 16, 16, 16);
+    outer->addStretch(1);
+
+    auto* card = new QWidget(this);
+    card->setFixedWidth(kCardWidth);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto* logo = new QLabel(card);
+    logo->setFixedSize(kLogoSide, kLogoSide);
+    logo->setPixmap(brandLogo(kLogoSide, devicePixelRatioF()));
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+
+    auto* title = new QLabel(QStringLiteral("ziz"), card);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600;"));
+    layout->addWidget(title);
+    auto* subtitle = new QLabel(QStringLiteral("企业协作沟通平台"), card);
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setStyleSheet(QStringLiteral("color: #525252; font-size: 14px;"));
+    layout->addWidget(subtitle);
+    layout->addSpacing(8);
+
+    modeStack_ = new QStackedWidget(card);
+    modeStack_->addWidget(buildAccountForm());
+    qrPanel_ = new QrLoginPanel(modeStack_);
+    modeStack_->addWidget(qrPanel_);
+    layout->addWidget(modeStack_);
+
+    layout->addWidget(orDivider(card));
+
+    modeButton_ = new QPushButton(card);
+    modeButton_->setProperty("variant", QStringLiteral("outlined"));
+    modeButton_->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(modeButton_);
+    connect(modeButton_, &QPushButton::clicked, this, [this] { switchMode(); });
+
+    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+
+    qrFlow_ = new QrLoginFlow(controller_, clock_, this);
+    connect(qrFlow_, &QrLoginFlow::changed, this, [this] { refreshQrPanel(); });
+    connect(qrPanel_, &QrLoginPanel::refreshRequested, this, [this] {
+        if (qrMode_) qrFlow_->start();
+    });
+
+    connect(&controller_, &AuthController::stateChanged, this, [this](const AuthState& state) { applyAuthState(state); });
+
+    // Until the mode is switched the stack shows the account form.
+    qrMode_ = true;
+    switchMode();
+    applyAuthState(controller_.state());
+    refreshSourceSelect();
+    account_->setFocus();
+
+    fireAndForget(loadSavedLogin(), QStringLiteral("login screen saved login"));
+    fireAndForget(loadLoginSources(++sourcesRequest_), QStringLiteral("login screen sources"));
+}
+
+LoginScreen::~LoginScreen() {
+    // The flow is a child and goes with the screen; stop first so no timer outlives it.
+    qrFlow_->stop();
+}
+
+QWidget* LoginScreen::buildAccountForm() {
+    auto* form = new QWidget(this);
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    auto* sourceLabel = new QLabel(QStringLiteral("账号类型"), form);
+    sourceLabel->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 600;"));
+    layout->addWidget(sourceLabel);
+    sourceSelect_ = new AppSelect(
+        QVariant(), {},
+        [this](const QVariant& value) {
+            chosenSourceId_ = value.toString();
+            sourceSelect_->setValue(QVariant(LoginSource::visibleAppId(chosenSourceId_, currentSources())));
+        },
+        QStringLiteral("请选择"), true, kFieldHeight, std::nullopt, std::nullopt, form);
+    layout->addWidget(sourceSelect_);
+    sourcesNote_ = new QLabel(QStringLiteral("账号类型加载失败，当前只能使用云 IM 账号"), form);
+    sourcesNote_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kGreyText.name()));
+    sourcesNote_->setWordWrap(true);
+    sourcesNote_->hide();
+    layout->addWidget(sourcesNote_);
+
+    account_ = new QLineEdit(form);
+    account_->setPlaceholderText(QStringLiteral("账号"));
+    account_->setAccessibleName(QStringLiteral("账号"));
+    account_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    layout->addWidget(account_);
+    accountError_ = makeFieldError(form);
+    layout->addWidget(accountError_);
+
+    password_ = new QLineEdit(form);
+    password_->setPlaceholderText(QStringLiteral("密码"));
+    password_->setAccessibleName(QStringLiteral("密码"));
+    password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    eyeAction_ = password_->addAction(QIcon(), QLineEdit::TrailingPosition);
+    connect(eyeAction_, &QAction::triggered, this, [this] { setPasswordHidden(!passwordHidden()); });
+    setPasswordHidden(true);
+    connect(password_, &QLineEdit::returnPressed, this, [this] { submit(); });
+    layout->addWidget(password_);
+    passwordError_ = makeFieldError(form);
+    layout->addWidget(passwordError_);
+
+    connect(account_, &QLineEdit::textChanged, this, [this] { setFieldError(account_, accountError_, {}); });
+    connect(password_, &QLineEdit::textChanged, this, [this] { setFieldError(password_, passwordError_, {}); });
+
+    auto* options = new QHBoxLayout();
+    options->setSpacing(24);
+    rememberBox_ = new QCheckBox(QStringLiteral("记住密码"), form);
+    autoLoginBox_ = new QCheckBox(QStringLiteral("自动登录"), form);
+    // Auto-login needs the remembered password: turning it on remembers the password, and
+    // forgetting the password turns auto-login off.
+    connect(autoLoginBox_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) rememberBox_->setChecked(true);
+    });
+    connect(rememberBox_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on) autoLoginBox_->setChecked(false);
+    });
+    options->addWidget(rememberBox_);
+    options->addWidget(autoLoginBox_);
+    options->addStretch(1);
+    layout->addLayout(options);
+
+    error_ = new QLabel(form);
+    error_->setStyleSheet(QStringLiteral("color: #DA1E28; font-size: 13px;"));
+    error_->hide();
+    layout->addWidget(error_);
+
+    // The "登录" button, and in its place while signing in a disabled fill with a small ring.
+    auto* buttonStack = new QStackedWidget(form);
+    buttonStack->setFixedHeight(AppPrimaryButton::kHeight);
+    loginButton_ = new AppPrimaryButton(QStringLiteral("登录"), [this] { submit(); }, AppIcons::kLogIn,
+                                        AppPrimaryButton::kFillWidth, buttonStack);
+    buttonStack->addWidget(loginButton_);
+    auto* busy = new QWidget(buttonStack);
+    busy->setObjectName(QStringLiteral("loginBusy"));
+    busy->setAttribute(Qt::WA_StyledBackground);
+    busy->setStyleSheet(QStringLiteral("#loginBusy { background: rgba(15, 98, 254, 97); border-radius: 8px; }"));
+    auto* busyLayout = new QHBoxLayout(busy);
+    busyLayout->setContentsMargins(0, 0, 0, 0);
+    loginSpinner_ = new AppProgressSpinner(kSpinnerSide, 2, QColor(Qt::white), busy);
+    busyLayout->addWidget(loginSpinner_, 0, Qt::AlignCenter);
+    buttonStack->addWidget(busy);
+    layout->addWidget(buttonStack);
+
+    registerButton_ = new QPushButton(QStringLiteral("注册新账号"), form);
+    registerButton_->setProperty("variant", QStringLiteral("text"));
+    registerButton_->setCursor(Qt::PointingHandCursor);
+    connect(registerButton_, &QPushButton::clicked, this, [this] { openRegistration(); });
+    layout->addWidget(registerButton_, 0, Qt::AlignHCenter);
+    return form;
+}
+
+QCoro::Task<void> LoginScreen::loadSavedLogin() {
+    QPointer<LoginScreen> self(this);
+    auto loading = repository_.loadSavedLogin();
+    const SavedLogin saved = co_await std::move(loading);
+    if (!self) co_return;
+    account_->setText(saved.username);
+    password_->setText(saved.password);
+    chosenSourceId_ = saved.sourceAppId;
+    // In this order, so that the coupling of the two options cannot undo a remembered value.
+    rememberBox_->setChecked(saved.rememberPassword);
+    autoLoginBox_->setChecked(saved.autoLogin);
+    // Typing nothing is no error: the loaded texts must not leave messages behind.
+    setFieldError(account_, accountError_, {});
+    setFieldError(password_, passwordError_, {});
+    refreshSourceSelect();
+    savedLoginLoaded_ = true;
+    emit savedLoginApplied();
+}
+
+QCoro::Task<void> LoginScreen::loadLoginSources(quint64 request) {
+    QPointer<LoginScreen> self(this);
+    QList<LoginSource> sources;
+    bool failed = false;
+    try {
+        auto fetching = repository_.fetchLoginSources();
+        sources = co_await std::move(fetching);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || request != sourcesRequest_) co_return;
+    setLoginSources(failed ? SourcesStatus::Failed : SourcesStatus::Loaded, sources);
+}
+
+void LoginScreen::setLoginSources(SourcesStatus status, const QList<LoginSource>& serverSources) {
+    ++sourcesRequest_;
+    sourcesStatus_ = status;
+    serverSources_ = status == SourcesStatus::Loaded ? serverSources : QList<LoginSource>{};
+    refreshSourceSelect();
+}
+
+QList<LoginSource> LoginScreen::currentSources() const { return LoginSource::withDefault(serverSources_); }
+
+void LoginScreen::refreshSourceSelect() {
+    const QList<LoginSource> sources = currentSources();
+    QList<AppSelectOption> options;
+    for (const LoginSource& source : sources) options.append({QVariant(source.appId()), source.appName()});
+    sourceSelect_->setOptions(options);
+    sourceSelect_->setValue(QVariant(LoginSource::visibleAppId(chosenSourceId_, sources)));
+    sourcesNote_->setVisible(sourcesStatus_ == SourcesStatus::Failed);
+}
+
+void LoginScreen::applyAuthState(const AuthState& state) {
+    loading_ = state.isLoading;
+    sourceSelect_->setSelectEnabled(!loading_);
+    rememberBox_->setEnabled(!loading_);
+    autoLoginBox_->setEnabled(!loading_);
+    registerButton_->setEnabled(!loading_);
+    modeButton_->setEnabled(!loading_);
+    loginButton_->setOnPressed(loading_ ? std::function<void()>() : std::function<void()>([this] { submit(); }));
+    if (auto* stack = qobject_cast<QStackedWidget*>(loginButton_->parentWidget()))
+        stack->setCurrentIndex(loading_ ? 1 : 0);
+
+    errorFull_ = state.error.value_or(QString());
+    error_->setVisible(!errorFull_.isEmpty());
+    error_->setToolTip(errorFull_);
+    updateErrorElision();
+}
+
+void LoginScreen::updateErrorElision() {
+    const int width = error_->width() > 0 ? error_->width() : kCardWidth;
+    error_->setText(error_->fontMetrics().elidedText(errorFull_, Qt::ElideRight, width));
+}
+
+void LoginScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateErrorElision();
+}
+
+void LoginScreen::setPasswordHidden(bool hidden) {
+    password_->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    const QColor color = AppTheme::of(this).iconColor();
+    eyeAction_->setIcon(AppIcon::icon(hidden ? kEyeIcon : kEyeOffIcon, AppTheme::kIconSize, color));
+    eyeAction_->setToolTip(hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
+    eyeAction_->setText(eyeAction_->toolTip());
+}
+
+bool LoginScreen::passwordHidden() const { return password_->echoMode() == QLineEdit::Password; }
+bool LoginScreen::rememberPassword() const { return rememberBox_->isChecked(); }
+bool LoginScreen::autoLogin() const { return autoLoginBox_->isChecked(); }
+QString LoginScreen::accountError() const { return accountError_->isHidden() ? QString() : accountError_->text(); }
+QString LoginScreen::passwordError() const {
+    return passwordError_->isHidden() ? QString() : passwordError_->text();
+}
+QString LoginScreen::errorText() const { return error_->isHidden() ? QString() : errorFull_; }
+QString LoginScreen::sourcesNote() const { return sourcesNote_->isHidden() ? QString() : sourcesNote_->text(); }
+bool LoginScreen::loginSpinnerShown() const { return loginSpinner_->isVisibleTo(this) && loading_; }
+
+void LoginScreen::setFieldError(QLineEdit* field, QLabel* label, const QString& message) {
+    label->setText(message);
+    label->setVisible(!message.isEmpty());
+    if (field->property("error").toBool() == !message.isEmpty()) return;
+    field->setProperty("error", !message.isEmpty());
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+}
+
+void LoginScreen::submit() {
+    if (loading_ || qrMode_) return;
+    const QString accountProblem = account_->text().trimmed().isEmpty() ? QStringLiteral("请输入账号") : QString();
+    const QString passwordProblem = password_->text().isEmpty() ? QStringLiteral("请输入密码") : QString();
+    setFieldError(account_, accountError_, accountProblem);
+    setFieldError(password_, passwordError_, passwordProblem);
+    if (!accountProblem.isEmpty() || !passwordProblem.isEmpty()) return;
+
+    const QString id = LoginSource::visibleAppId(chosenSourceId_, currentSources());
+    if (chosenSourceId_ != id) chosenSourceId_ = id;
+    fireAndForget(controller_.login(account_->text().trimmed(), password_->text(), autoLoginBox_->isChecked(),
+                                    rememberBox_->isChecked(), LoginSource::requestAppId(id)),
+                  QStringLiteral("password sign-in"));
+}
+
+void LoginScreen::switchMode() {
+    qrMode_ = !qrMode_;
+    qrFlow_->stop();
+    modeStack_->setCurrentIndex(qrMode_ ? 1 : 0);
+    modeButton_->setText(qrMode_ ? QStringLiteral("账号登录") : QStringLiteral("扫码登录"));
+    const QColor iconColor = AppTheme::of(this).colors().primary;
+    modeButton_->setIcon(AppIcon::icon(qrMode_ ? AppIcons::kUser : kQrIcon, AppTheme::kIconSize, iconColor));
+    refreshQrPanel();
+    if (!qrMode_) return;
+    // Start once the switch has been drawn; a switch back before then cancels the start.
+    const quint64 generation = qrFlow_->generation();
+    QPointer<LoginScreen> self(this);
+    QTimer::singleShot(0, this, [this, self, generation] {
+        if (self && qrMode_ && qrFlow_->generation() == generation) qrFlow_->start();
+    });
+}
+
+void LoginScreen::refreshQrPanel() {
+    qrPanel_->setView(qrFlow_->challenge(), qrFlow_->status(), qrFlow_->scannerNickname(), qrFlow_->errorText());
+}
+
+void LoginScreen::openRegistration() {
+    if (loading_ || registration_) return;
+    auto* dialog = new RegistrationDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    registration_ = dialog;
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        fireAndForget(controller_.registerAccount(dialog->username(), dialog->password()),
+                      QStringLiteral("registration"));
+    });
+    dialog->open();
+}
+
+}  // namespace orvane

@@ -1,0 +1,215 @@
+#include "login_screen_fixture.h"
+
+#include "core/widgets/app_primary_button.h"
+#include "core/widgets/app_select.h"
+#include "core/widgets/app_select_menu.h"
+#include "features/auth/presentation/qr_login_flow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+using login_test::LoginScreenTest;
+using orvane::LoginScreen;
+using orvane::LoginSource;
+using testing_support::await;
+using testing_support::drainEvents;
+using testing_support::waitUntil;
+
+namespace {
+
+const QString kUser = QStringLiteral("demo");
+const QString kPassword = QStringLiteral("demo123");
+
+QString lastLoginBody(const devserver::DevServer& server) {
+    const auto requests = server.requestsTo(QStringLiteral("/im/auth/login"));
+    return requests.isEmpty() ? QString() : QString::fromUtf8(requests.last().body);
+}
+
+}  // namespace
+
+TEST_F(LoginScreenTest, StartsInAccountModeWithEmptyFormAndDefaultSource) {
+    LoginScreen& s = open();
+    EXPECT_FALSE(s.isQrMode());
+    EXPECT_EQ(s.modeButton()->text(), QStringLiteral("扫码登录"));
+    EXPECT_TRUE(s.accountField()->text().isEmpty());
+    EXPECT_TRUE(s.passwordField()->text().isEmpty());
+    EXPECT_TRUE(s.passwordHidden());
+    EXPECT_FALSE(s.rememberPassword());
+    EXPECT_FALSE(s.autoLogin());
+    EXPECT_TRUE(s.errorText().isEmpty());
+    EXPECT_EQ(s.sourceSelect()->displayedText(), LoginSource::kDefaultAppName);
+    EXPECT_EQ(s.accountField()->placeholderText(), QStringLiteral("账号"));
+    EXPECT_EQ(s.passwordField()->placeholderText(), QStringLiteral("密码"));
+}
+
+TEST_F(LoginScreenTest, WrongPasswordShowsTheServerMessage) {
+    LoginScreen& s = open();
+    QTest::keyClicks(s.accountField(), kUser);
+    QTest::keyClicks(s.passwordField(), QStringLiteral("wrong-password"));
+    QTest::mouseClick(s.loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return controller->state().error.has_value(); }));
+    // The REST client's message for the refusal, which carries the server's text.
+    EXPECT_EQ(s.errorText(), *controller->state().error);
+    EXPECT_TRUE(s.errorText().contains(QStringLiteral("账号或密码错误")));
+    EXPECT_FALSE(controller->state().isSignedIn());
+    EXPECT_TRUE(s.loginButton()->isEnabled());
+}
+
+TEST_F(LoginScreenTest, CorrectPasswordSignsInAndDisablesTheFormMeanwhile) {
+    LoginScreen& s = open();
+    QTest::keyClicks(s.accountField(), QStringLiteral("  demo "));
+    QTest::keyClicks(s.passwordField(), kPassword);
+    QTest::keyClick(s.passwordField(), Qt::Key_Return);  // Enter submits
+    ASSERT_TRUE(controller->state().isLoading);
+    EXPECT_FALSE(s.loginButton()->isEnabled());
+    EXPECT_TRUE(s.loginSpinnerShown());
+    EXPECT_FALSE(s.registerButton()->isEnabled());
+    EXPECT_FALSE(s.modeButton()->isEnabled());
+    EXPECT_FALSE(s.rememberBox()->isEnabled());
+    EXPECT_FALSE(s.sourceSelect()->selectEnabled());
+
+    ASSERT_TRUE(waitSettled());
+    ASSERT_TRUE(controller->state().isSignedIn());
+    EXPECT_TRUE(lastLoginBody(server).contains(QStringLiteral("\"username\":\"demo\"")));
+    EXPECT_FALSE(lastLoginBody(server).contains(QStringLiteral("sourceAppId")));
+}
+
+TEST_F(LoginScreenTest, FieldRulesStopTheSubmit) {
+    LoginScreen& s = open();
+    QTest::keyClicks(s.accountField(), QStringLiteral("   "));
+    s.submit();
+    EXPECT_EQ(s.accountError(), QStringLiteral("请输入账号"));
+    EXPECT_EQ(s.passwordError(), QStringLiteral("请输入密码"));
+    drainEvents();
+    EXPECT_EQ(loginRequests(), 0);
+
+    // A password of blanks passes the form and goes out as typed.
+    QTest::keyClicks(s.accountField(), kUser);
+    EXPECT_TRUE(s.accountError().isEmpty());
+    QTest::keyClicks(s.passwordField(), QStringLiteral("   "));
+    s.submit();
+    EXPECT_TRUE(s.passwordError().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return loginRequests() == 1; }));
+    EXPECT_TRUE(lastLoginBody(server).contains(QStringLiteral("\"password\":\"   \"")));
+    waitSettled();
+}
+
+TEST_F(LoginScreenTest, OptionsAreCoupled) {
+    LoginScreen& s = open();
+    QTest::mouseClick(s.autoLoginBox(), Qt::LeftButton);
+    EXPECT_TRUE(s.autoLogin());
+    EXPECT_TRUE(s.rememberPassword());
+    QTest::mouseClick(s.autoLoginBox(), Qt::LeftButton);
+    EXPECT_FALSE(s.autoLogin());
+    EXPECT_TRUE(s.rememberPassword());
+    s.autoLoginBox()->setChecked(true);
+    QTest::mouseClick(s.rememberBox(), Qt::LeftButton);
+    EXPECT_FALSE(s.rememberPassword());
+    EXPECT_FALSE(s.autoLogin());
+    QTest::mouseClick(s.rememberBox(), Qt::LeftButton);
+    EXPECT_TRUE(s.rememberPassword());
+    EXPECT_FALSE(s.autoLogin());
+    EXPECT_TRUE(s.autoLoginBox()->text() == QStringLiteral("自动登录"));
+    EXPECT_TRUE(s.rememberBox()->text() == QStringLiteral("记住密码"));
+}
+
+TEST_F(LoginScreenTest, EyeButtonShowsAndHidesThePassword) {
+    LoginScreen& s = open();
+    EXPECT_EQ(s.passwordToggle()->toolTip(), QStringLiteral("显示密码"));
+    s.passwordToggle()->trigger();
+    EXPECT_FALSE(s.passwordHidden());
+    EXPECT_EQ(s.passwordField()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(s.passwordToggle()->toolTip(), QStringLiteral("隐藏密码"));
+    s.passwordToggle()->trigger();
+    EXPECT_TRUE(s.passwordHidden());
+}
+
+TEST_F(LoginScreenTest, RemembersTheLoginAndItsSource) {
+    await(repo->login(QStringLiteral("oa_sunli"), kPassword, true, true, QStringLiteral("orvane-oa")));
+    LoginScreen& s = open();
+    ASSERT_TRUE(waitUntil([&] { return s.sourceSelect()->options().size() > 1; }));
+    EXPECT_EQ(s.accountField()->text(), QStringLiteral("oa_sunli"));
+    EXPECT_EQ(s.passwordField()->text(), kPassword);
+    EXPECT_TRUE(s.rememberPassword());
+    EXPECT_TRUE(s.autoLogin());
+    EXPECT_EQ(s.sourceSelect()->value().toString(), QStringLiteral("orvane-oa"));
+    EXPECT_EQ(s.sourceSelect()->options().first().label, LoginSource::kDefaultAppName);
+    EXPECT_TRUE(s.sourcesNote().isEmpty());
+
+    s.submit();
+    ASSERT_TRUE(waitSettled());
+    EXPECT_TRUE(controller->state().isSignedIn());
+    EXPECT_TRUE(lastLoginBody(server).contains(QStringLiteral("orvane-oa")));
+}
+
+TEST_F(LoginScreenTest, FailedSourcesOfferTheDefaultSourceOnly) {
+    await(repo->login(QStringLiteral("oa_sunli"), kPassword, false, true, QStringLiteral("orvane-oa")));
+    server.failRequests(500, -1, QStringLiteral("/im/auth/login-sources"));
+    LoginScreen& s = open();
+    ASSERT_TRUE(waitUntil([&] { return !s.sourcesNote().isEmpty(); }));
+    EXPECT_EQ(s.sourcesNote(), QStringLiteral("账号类型加载失败，当前只能使用云 IM 账号"));
+    EXPECT_EQ(s.sourceSelect()->options().size(), 1);
+    EXPECT_EQ(s.sourceSelect()->displayedText(), LoginSource::kDefaultAppName);
+    EXPECT_EQ(s.chosenSourceId(), QStringLiteral("orvane-oa"));
+
+    s.submit();
+    EXPECT_EQ(s.chosenSourceId(), LoginSource::kDefaultAppId);
+    ASSERT_TRUE(waitSettled());
+    // oa_sunli exists only under its own source, so the default source is refused.
+    EXPECT_FALSE(lastLoginBody(server).contains(QStringLiteral("orvane-oa")));
+    EXPECT_TRUE(controller->state().error.has_value());
+}
+
+TEST_F(LoginScreenTest, ChoosingASourceSendsIt) {
+    LoginScreen& s = open();
+    ASSERT_TRUE(waitUntil([&] { return s.sourceSelect()->options().size() > 1; }));
+    int oa = -1;
+    for (int i = 0; i < s.sourceSelect()->options().size(); ++i)
+        if (s.sourceSelect()->options()[i].value.toString() == QStringLiteral("orvane-oa")) oa = i;
+    ASSERT_GE(oa, 0);
+    QTest::mouseClick(s.sourceSelect(), Qt::LeftButton);
+    ASSERT_TRUE(s.sourceSelect()->isMenuOpen());
+    emit s.sourceSelect()->menu()->chosen(oa);
+    drainEvents();
+    EXPECT_EQ(s.chosenSourceId(), QStringLiteral("orvane-oa"));
+    EXPECT_EQ(s.sourceSelect()->value().toString(), QStringLiteral("orvane-oa"));
+
+    QTest::keyClicks(s.accountField(), QStringLiteral("oa_sunli"));
+    QTest::keyClicks(s.passwordField(), kPassword);
+    s.submit();
+    ASSERT_TRUE(waitSettled());
+    EXPECT_TRUE(controller->state().isSignedIn());
+    EXPECT_TRUE(lastLoginBody(server).contains(QStringLiteral("orvane-oa")));
+}
+
+TEST_F(LoginScreenTest, ErrorOfAFailedSignInShowsOnTheNextScreenWithTheRememberedLogin) {
+    await(repo->login(kUser, kPassword, false, true, std::nullopt));
+    await(controller->logout());
+    await(controller->login(kUser, QStringLiteral("typo"), false, true, std::nullopt));
+    LoginScreen& s = open();
+    EXPECT_TRUE(s.errorText().contains(QStringLiteral("账号或密码错误")));
+    EXPECT_EQ(s.accountField()->text(), kUser);
+    EXPECT_EQ(s.passwordField()->text(), kPassword);
+    s.submit();
+    ASSERT_TRUE(waitSettled());
+    EXPECT_TRUE(controller->state().isSignedIn());
+    EXPECT_TRUE(s.errorText().isEmpty());
+}
+
+TEST_F(LoginScreenTest, RendersASnapshot) {
+    LoginScreen& s = open();
+    QTest::keyClicks(s.accountField(), kUser);
+    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("ui-snapshots"));
+    QDir().mkpath(dir);
+    const QImage image = s.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(dir + QStringLiteral("/login_screen.png")));
+    s.switchMode();
+    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return s.qrFlow()->challenge().has_value(); }));
+    drainEvents();
+    EXPECT_TRUE(s.grab().toImage().save(dir + QStringLiteral("/login_screen_qr.png")));
+}
