@@ -390,7 +390,10 @@ void LoginScreen::switchMode() {
     const QColor iconColor = AppTheme::of(this).colors().primary;
     modeButton_->setIcon(AppIcon::icon(qrMode_ ? AppIcons::kUser : kQrIcon, AppTheme::kIconSize, iconColor));
     refreshQrPanel();
-    if (!qrMode_) return;
+    if (!qrMode_) {
+        account_->setFocus();
+        return;
+    }
     // Start once the switch has been drawn; a switch back before then cancels the start.
     const quint64 generation = qrFlow_->generation();
     QPointer<LoginScreen> self(this);
