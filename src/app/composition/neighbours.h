@@ -1,0 +1,186 @@
+#pragma once
+
+// The repositories and services of features that are not built yet, with only what the
+// composition root calls on them. Their data arrive as JSON until each feature brings its
+// own records; every load fails with NotAvailableError until then. They are virtual so that
+// tests and the features themselves can put their own implementation behind the providers.
+
+#include "core/errors/app_errors.h"
+#include "core/serialization/json_readers.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class ImApiClient;
+
+// An operation of a feature that this build does not have yet.
+class NotAvailableError : public StateError {
+public:
+    explicit NotAvailableError(const QString& what) : StateError(what + QStringLiteral(" is not available yet")) {}
+};
+
+// Fails with NotAvailableError naming `what`.
+template <typename T>
+QCoro::Task<T> notAvailable(QString what) {
+    throw NotAvailableError(what);
+    co_return T{};
+}
+template <>
+inline QCoro::Task<void> notAvailable<void>(QString what) {
+    throw NotAvailableError(what);
+    co_return;
+}
+
+// The account's notification and privacy settings; kept as the server sends them.
+struct AccountSettings {
+    Json values = Json::object();
+    bool operator==(const AccountSettings&) const = default;
+};
+
+// One company of the signed-in user.
+struct CompanySummary {
+    QString id;
+    Json raw = Json::object();
+    // The id as text (any JSON value), the whole object kept.
+    static CompanySummary fromJson(const Json& object);
+    bool operator==(const CompanySummary&) const = default;
+};
+
+// Base of the repositories that are built with the REST client only.
+class RestRepository {
+public:
+    explicit RestRepository(std::shared_ptr<ImApiClient> api) : api_(std::move(api)) {}
+    virtual ~RestRepository() = default;
+    RestRepository(const RestRepository&) = delete;
+    RestRepository& operator=(const RestRepository&) = delete;
+    const std::shared_ptr<ImApiClient>& api() const { return api_; }
+
+private:
+    std::shared_ptr<ImApiClient> api_;
+};
+
+class AccountRepository : public RestRepository {
+public:
+    using RestRepository::RestRepository;
+    // A new request on every call.
+    virtual QCoro::Task<AccountSettings> fetchSettings() { return notAvailable<AccountSettings>("fetchSettings"); }
+    virtual QCoro::Task<Json> fetchDevices() { return notAvailable<Json>("fetchDevices"); }
+    virtual QCoro::Task<Json> fetchAbout() { return notAvailable<Json>("fetchAbout"); }
+    virtual QCoro::Task<Json> fetchFeedback() { return notAvailable<Json>("fetchFeedback"); }
+    virtual QCoro::Task<Json> fetchFeedbackDetail(QString) { return notAvailable<Json>("fetchFeedbackDetail"); }
+};
+
+class ContactsRepository : public RestRepository {
+public:
+    using RestRepository::RestRepository;
+    virtual QCoro::Task<Json> fetchFriends() { return notAvailable<Json>("fetchFriends"); }
+    virtual QCoro::Task<Json> fetchGroups() { return notAvailable<Json>("fetchGroups"); }
+    virtual QCoro::Task<Json> fetchFriendRequests() { return notAvailable<Json>("fetchFriendRequests"); }
+    virtual QCoro::Task<Json> fetchSentFriendRequests() { return notAvailable<Json>("fetchSentFriendRequests"); }
+    virtual QCoro::Task<Json> fetchGroupDetail(QString) { return notAvailable<Json>("fetchGroupDetail"); }
+    virtual QCoro::Task<Json> fetchGroupPermission(QString) { return notAvailable<Json>("fetchGroupPermission"); }
+    virtual QCoro::Task<Json> fetchGroupMembers(QString, bool excludeSelf = true) {
+        (void)excludeSelf;
+        return notAvailable<Json>("fetchGroupMembers");
+    }
+};
+
+class CompanyRepository : public RestRepository {
+public:
+    using RestRepository::RestRepository;
+    virtual QCoro::Task<QList<CompanySummary>> fetchMine() { return notAvailable<QList<CompanySummary>>("fetchMine"); }
+    virtual QCoro::Task<Json> fetchPermissions() { return notAvailable<Json>("fetchPermissions"); }
+    virtual QCoro::Task<Json> fetchMyInvites() { return notAvailable<Json>("fetchMyInvites"); }
+    // One company's data of the given kind ("detail", "contacts", "joinRequests", "roles",
+    // "announcements", "statistics", "auditLog", "departments", "subsidiaries",
+    // "companyInvites", "memberHistory", "fieldConfig"); the named methods forward here.
+    virtual QCoro::Task<Json> fetchCompanyData(QString kind, QString companyId) {
+        (void)companyId;
+        return notAvailable<Json>(kind);
+    }
+    virtual QCoro::Task<Json> fetchMembers(QString companyId, QString keyword = {}) {
+        (void)companyId;
+        (void)keyword;
+        return notAvailable<Json>("fetchMembers");
+    }
+};
+
+class WorkflowRepository : public RestRepository {
+public:
+    using RestRepository::RestRepository;
+    virtual QCoro::Task<Json> fetchBusinessHistory(std::optional<QString>) {
+        return notAvailable<Json>("fetchBusinessHistory");
+    }
+    virtual QCoro::Task<Json> fetchCompanyScopeTemplates(QString) {
+        return notAvailable<Json>("fetchCompanyScopeTemplates");
+    }
+    virtual QCoro::Task<Json> fetchCompanyTemplates(QString) { return notAvailable<Json>("fetchCompanyTemplates"); }
+    virtual QCoro::Task<Json> fetchMine(QString listType, std::optional<QString> companyId) {
+        (void)listType;
+        (void)companyId;
+        return notAvailable<Json>("fetchMine");
+    }
+    // Starts empty; filled by instance-detail loads once workflows exist.
+    int cachedDetailCount() const { return 0; }
+};
+
+class BusinessRepository : public RestRepository {
+public:
+    using RestRepository::RestRepository;
+    // A negative filter sends none.
+    virtual QCoro::Task<Json> fetchNotices(int readStatus) {
+        (void)readStatus;
+        return notAvailable<Json>("fetchNotices");
+    }
+    virtual QCoro::Task<int> fetchUnreadCount() { return notAvailable<int>("fetchUnreadCount"); }
+};
+
+class FavoritesRepository : public RestRepository {
+public:
+    using RestRepository::RestRepository;
+    virtual QCoro::Task<Json> fetch() { return notAvailable<Json>("fetchFavorites"); }
+};
+
+class SearchRepository : public RestRepository {
+public:
+    using RestRepository::RestRepository;
+};
+
+class ShareRepository : public RestRepository {
+public:
+    using RestRepository::RestRepository;
+};
+
+class DesktopUpgradeRepository : public RestRepository {
+public:
+    using RestRepository::RestRepository;
+};
+
+// User profiles ("/user/..."), until the REST client has those endpoints.
+class UserProfileApi : public RestRepository {
+public:
+    using RestRepository::RestRepository;
+    virtual QCoro::Task<Json> fetchUserProfile(QString userId) {
+        (void)userId;
+        return notAvailable<Json>("fetchUserProfile");
+    }
+};
+
+// Voice recording and playback; the recorder arrives with the chat workspace.
+class DesktopMediaService {
+public:
+    virtual ~DesktopMediaService() = default;
+    virtual void dispose() { disposed_ = true; }
+    bool isDisposed() const { return disposed_; }
+
+private:
+    bool disposed_ = false;
+};
+
+}  // namespace orvane

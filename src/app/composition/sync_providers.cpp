@@ -1,0 +1,258 @@
+#include "app/composition/sync_providers.h"
+
+#include "core/utils/async.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace orvane::composition {
+
+namespace {
+
+const QString kSystemNoticeServerId = QStringLiteral("system:0");
+const QString kSystemNoticeTargetId = QStringLiteral("0");
+const QString kSystemNoticeTitle = QStringLiteral("系统通知");
+const QString kSystemSenderId = QStringLiteral("__system__");
+
+// The text of a packet field: "" when missing or null, any other value in its text form.
+QString textAt(const Json& object, std::string_view key) {
+    const Json* value = json::find(object, key);
+    return value ? json::textOf(*value) : QString();
+}
+
+QString textAt(const Json& object, std::string_view key, std::string_view fallbackKey) {
+    const Json* value = json::find(object, key);
+    if (!value) value = json::find(object, fallbackKey);
+    return value ? json::textOf(*value) : QString();
+}
+
+// Calls `handler` for every realtime packet until the provider is rebuilt or disposed.
+template <typename Handler>
+void subscribePackets(ProviderRef& ref, const char* where, Handler handler) {
+    auto realtime = ref.watch(realtimeClientProvider);
+    auto context = std::make_shared<QObject>();
+    ProviderRef owner = ref;
+    QObject::connect(realtime.get(), &ImRealtimeClient::packetReceived, context.get(),
+                     [owner, handler, where](const Json& packet) {
+                         guarded(QString::fromLatin1(where), [&] {
+                             if (owner.mounted()) handler(owner, packet);
+                         });
+                     });
+    ref.onDispose([context]() mutable { context.reset(); });
+}
+
+std::optional<QString> userIdOf(const std::optional<AuthState>& state) {
+    if (!state || !state->session) return std::nullopt;
+    return state->session->userId();
+}
+
+}  // namespace
+
+void applyGroupAnnouncementPacket(const ProviderRef& ref, const Json& packet) {
+    if (textAt(packet, "type", "messageType") != QLatin1String("group")) return;
+    if (textAt(packet, "msgType", "msg_type") != QLatin1String("system")) return;
+    const QString groupId = textAt(packet, "groupId");
+    if (groupId.isEmpty()) return;
+    const Json* content = json::find(packet, "content");
+    if (!content) return;
+    if (content->is_string()) {
+        if (!json::textOf(*content).contains(QLatin1String("group_announcement"))) return;
+    } else if (content->is_object()) {
+        if (textAt(*content, "type") != QLatin1String("group_announcement")) return;
+    } else {
+        return;
+    }
+    ref.invalidate(groupDetailProvider(groupId));
+}
+
+void applyWorkflowNoticePacket(const ProviderRef& ref, const Json& packet) {
+    const QString kind = textAt(packet, "type", "messageType");
+    const bool workflow = kind == QLatin1String("workflow_update");
+    const bool notice = kind == QLatin1String("system_notice") || kind == QLatin1String("interaction_notice");
+    if (!workflow && !notice) return;
+    ref.invalidate(interactionNoticesProvider);
+    ref.invalidate(interactionUnreadCountProvider);
+    if (notice) {
+        const Json* payload = json::find(packet, "payload");
+        const Json& details = payload && payload->is_object() ? *payload : packet;
+        QString bizType = textAt(details, "bizType");
+        if (bizType.isEmpty()) bizType = textAt(packet, "bizType");
+        if (bizType == QLatin1String("company_invite")) {
+            ref.invalidate(myCompanyInvitesProvider);
+            ref.invalidate(companiesProvider);
+        } else if (bizType == QLatin1String("company_join_request")) {
+            ref.invalidate(companyJoinRequestsProvider);
+            ref.invalidate(companiesProvider);
+        } else if (bizType == QLatin1String("announcement")) {
+            ref.invalidate(companyAnnouncementsProvider);
+            ref.invalidate(companyStatisticsProvider);
+        } else if (bizType == QLatin1String("company_broadcast")) {
+            ref.invalidate(conversationsProvider);
+        }
+    }
+    if (workflow) ref.invalidate(workflowListProvider);
+}
+
+NoValue subscribeGroupAnnouncementSync(ProviderRef& ref) {
+    subscribePackets(ref, "groupAnnouncementSync", applyGroupAnnouncementPacket);
+    return {};
+}
+
+NoValue subscribeWorkflowRealtimeSync(ProviderRef& ref) {
+    subscribePackets(ref, "workflowRealtimeSync", applyWorkflowNoticePacket);
+    return {};
+}
+
+Conversation systemNoticeConversation(const QString& body) {
+    ConversationFields fields;
+    fields.serverId = kSystemNoticeServerId;
+    fields.targetId = kSystemNoticeTargetId;
+    fields.type = ConversationType::Private;
+    fields.title = kSystemNoticeTitle;
+    fields.preview = body;
+    return Conversation(std::move(fields));
+}
+
+ChatMessage systemNoticeMessage(const QString& body, qint64 nowMs) {
+    ChatMessageFields fields;
+    fields.localId = QStringLiteral("sys:") + QString::number(nowMs);
+    fields.conversationKey = systemNoticeConversation(body).localKey();
+    fields.targetId = kSystemNoticeTargetId;
+    fields.conversationType = ConversationType::Private;
+    fields.senderId = kSystemSenderId;
+    fields.msgType = QStringLiteral("text");
+    fields.content = body;
+    fields.contentText = body;
+    fields.sentAt = QDateTime::fromMSecsSinceEpoch(nowMs);
+    fields.isMine = false;
+    fields.status = 0;
+    fields.syncState = MessageSyncState::Sent;
+    return ChatMessage(std::move(fields));
+}
+
+QCoro::Task<void> writeSystemNotice(std::shared_ptr<ChatStore> store, QString userId, QString body, qint64 nowMs) {
+    const Conversation conversation = systemNoticeConversation(body);
+    std::vector<Conversation> conversations;
+    conversations.push_back(conversation);
+    co_await store->upsertConversations(userId, std::move(conversations));
+    std::vector<ChatMessage> messages;
+    messages.push_back(systemNoticeMessage(body, nowMs));
+    co_await store->upsertMessages(userId, std::move(messages));
+    co_await store->incrementConversationUnread(userId, conversation.localKey(), false);
+}
+
+std::shared_ptr<DesktopIncomingNotificationCoordinator> makeNotificationCoordinator(ProviderRef& ref) {
+    const AuthState auth = ref.watch(authControllerProvider);
+    auto realtime = ref.watch(realtimeClientProvider);
+    auto toasts = ref.watch(desktopNotificationServiceProvider);
+    const QString userId = auth.session ? auth.session->userId() : QString();
+    ProviderRef reader = ref;
+    std::optional<DesktopIncomingNotificationCoordinator::SystemNoticeWriter> writer;
+    std::optional<DesktopIncomingNotificationCoordinator::ConversationFinder> finder;
+    if (!userId.isEmpty()) {
+        writer = [reader, userId](QString, QString body, QString) {
+            return writeSystemNotice(reader.read(chatStoreProvider), userId, std::move(body),
+                                     QDateTime::currentMSecsSinceEpoch());
+        };
+        finder = [reader, userId](QString localKey) {
+            return reader.read(chatStoreProvider)->findConversation(userId, std::move(localKey));
+        };
+    }
+    auto coordinator = std::make_shared<DesktopIncomingNotificationCoordinator>(
+        userId, std::move(toasts), std::move(writer), std::move(realtime), accountSettingsLoader(ref),
+        std::move(finder));
+    ref.onDispose([coordinator] {
+        fireAndForget(coordinator->dispose(), QStringLiteral("DesktopIncomingNotificationCoordinator.dispose"));
+    });
+    return coordinator;
+}
+
+void streamNotificationClicks(ProviderRef& ref, StreamSink<QString> sink) {
+    auto toasts = ref.watch(desktopNotificationServiceProvider);
+    auto context = std::make_shared<QObject>();
+    QObject::connect(toasts.get(), &DesktopNotificationService::conversationClicked, context.get(),
+                     [sink](const QString& key) { sink.add(key); });
+    ref.onDispose([context]() mutable { context.reset(); });
+}
+
+int noticeUnreadBadge(ProviderRef& ref) {
+    const AsyncValue<int> count = ref.watch(interactionUnreadCountProvider);
+    return count.hasValue() ? *count.valueOrNull() : 0;
+}
+
+qint64 chatUnreadBadge(ProviderRef& ref) {
+    const AsyncValue<QList<Conversation>> list = ref.watch(conversationsProvider);
+    qint64 total = 0;
+    const auto* conversations = list.hasError() ? nullptr : list.valueOrNull();
+    if (!conversations) return 0;
+    for (const Conversation& conversation : *conversations) {
+        if (conversation.serverId().startsWith(QLatin1String("system:")) ||
+            conversation.serverId().startsWith(QLatin1String("welcome:")))
+            continue;
+        const qint64 count = conversation.isMuted() && !conversation.isStrongNotify()
+                                 ? conversation.mentionUnreadCount()
+                                 : conversation.unreadCount();
+        if (count > 0) total += count;
+    }
+    return total;
+}
+
+void resetForUserChange(const ProviderRef& ref) {
+    ref.invalidate(conversationsProvider);
+    ref.invalidate(messagesProvider);
+    ref.set(selectedConversationProvider, std::optional<Conversation>{});
+    ref.set(desktopSectionProvider, DesktopSection::chats);
+    ref.set(profilePageProvider, ProfilePage::account);
+    ref.set(companyFocusCompanyIdProvider, OneShotText{});
+    ref.set(companyFocusViewProvider, OneShotText{});
+    ref.set(companyOrgActionProvider, CompanyOrgAction::none);
+    ref.set(pendingShareShortCodeProvider, OneShotText{});
+    ref.set(pendingChatFocusMessageIdProvider, OneShotText{});
+    ref.set(workflowFocusInstanceIdProvider, OneShotText{});
+    ref.set(workflowStartDraftProvider, std::optional<WorkflowStartDraft>{});
+}
+
+NoValue listenForUserChange(ProviderRef& ref) {
+    ProviderRef owner = ref;
+    ref.listen(authControllerProvider, [owner](const std::optional<AuthState>& previous, const AuthState& next) {
+        // A token refresh keeps the user: nothing to drop.
+        if (userIdOf(previous) == userIdOf(next)) return;
+        resetForUserChange(owner);
+    });
+    return {};
+}
+
+NoValue syncSelectedCompany(ProviderRef& ref) {
+    const AsyncValue<QList<CompanySummary>> companies = ref.watch(companiesProvider);
+    if (companies.hasError() || !companies.hasValue()) return {};
+    QStringList ids;
+    for (const CompanySummary& company : *companies.valueOrNull()) ids.append(company.id);
+    std::weak_ptr<SelectedCompanyController> controller = ref.holder(selectedCompanyIdProvider)->shared();
+    // Right after the current work, so the current company is computed first.
+    QTimer::singleShot(0, [controller, ids] {
+        if (auto live = controller.lock()) fireAndForget(live->reconcile(ids), QStringLiteral("selectedCompanySync"));
+    });
+    return {};
+}
+
+std::optional<CompanySummary> currentCompany(ProviderRef& ref) {
+    ref.watch(selectedCompanySyncProvider);
+    const std::optional<QString> selected = ref.watch(selectedCompanyIdProvider);
+    const AsyncValue<QList<CompanySummary>> companies = ref.watch(companiesProvider);
+    const auto* list = companies.hasError() ? nullptr : companies.valueOrNull();
+    if (!list || list->isEmpty()) return std::nullopt;
+    if (!selected || selected->isEmpty()) return std::nullopt;
+    for (const CompanySummary& company : *list) {
+        if (company.id == *selected) return company;
+    }
+    return list->first();
+}
+
+std::optional<CompanyRoleAccess> companyAccess(ProviderRef& ref, const QString& companyId) {
+    const AuthState auth = ref.watch(authControllerProvider);
+    if (!auth.session) return std::nullopt;
+    if (const CompanyRoleAccess* access = auth.session->roleFor(companyId)) return *access;
+    return std::nullopt;
+}
+
+}  // namespace orvane::composition

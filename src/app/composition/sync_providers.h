@@ -1,0 +1,64 @@
+#pragma once
+
+// Providers that tie the pieces together: the realtime listeners that turn server notices
+// into reloads, the toast coordinator with its system-notice writer, the clicked toasts, the
+// rail's badges, the change-of-user reset and the current company.
+
+#include "app/composition/incoming_notification_coordinator.h"
+#include "app/composition/state_providers.h"
+
+namespace orvane {
+
+namespace composition {
+NoValue subscribeGroupAnnouncementSync(ProviderRef& ref);
+NoValue subscribeWorkflowRealtimeSync(ProviderRef& ref);
+std::shared_ptr<DesktopIncomingNotificationCoordinator> makeNotificationCoordinator(ProviderRef& ref);
+void streamNotificationClicks(ProviderRef& ref, StreamSink<QString> sink);
+int noticeUnreadBadge(ProviderRef& ref);
+qint64 chatUnreadBadge(ProviderRef& ref);
+NoValue listenForUserChange(ProviderRef& ref);
+NoValue syncSelectedCompany(ProviderRef& ref);
+std::optional<CompanySummary> currentCompany(ProviderRef& ref);
+std::optional<CompanyRoleAccess> companyAccess(ProviderRef& ref, const QString& companyId);
+
+// Handlers of one realtime packet (exposed for tests).
+void applyGroupAnnouncementPacket(const ProviderRef& ref, const Json& packet);
+void applyWorkflowNoticePacket(const ProviderRef& ref, const Json& packet);
+
+// Records a system notice for `userId`: the conversation "0:0" (server id "system:0") with
+// the body as preview, one message with the body, and its unread count raised by one.
+QCoro::Task<void> writeSystemNotice(std::shared_ptr<ChatStore> store, QString userId, QString body, qint64 nowMs);
+// The system-notice conversation and message for a body text.
+Conversation systemNoticeConversation(const QString& body);
+ChatMessage systemNoticeMessage(const QString& body, qint64 nowMs);
+
+// The previous user's state drop, run when the signed-in user id changes.
+void resetForUserChange(const ProviderRef& ref);
+}  // namespace composition
+
+inline const DerivedProvider<NoValue> groupAnnouncementSyncProvider{"groupAnnouncementSyncProvider",
+                                                                    composition::subscribeGroupAnnouncementSync};
+inline const DerivedProvider<NoValue> workflowRealtimeSyncProvider{"workflowRealtimeSyncProvider",
+                                                                   composition::subscribeWorkflowRealtimeSync};
+// Made anew for every sign-in state; the previous one is disposed.
+inline const ServiceProvider<DesktopIncomingNotificationCoordinator> incomingNotificationCoordinatorProvider{
+    "incomingNotificationCoordinatorProvider", composition::makeNotificationCoordinator};
+// Conversation keys of clicked toasts.
+inline const StreamProvider<QString> notificationConversationClicksProvider{
+    "notificationConversationClicksProvider", composition::streamNotificationClicks};
+inline const DerivedProvider<int> noticeUnreadBadgeProvider{"noticeUnreadBadgeProvider",
+                                                            composition::noticeUnreadBadge};
+inline const DerivedProvider<qint64> chatUnreadBadgeProvider{"chatUnreadBadgeProvider",
+                                                             composition::chatUnreadBadge};
+// Watch (or read) this before anything that watches authControllerProvider: its listener
+// then runs first, so screens rebuilding for a new user already see the cleared state.
+inline const DerivedProvider<NoValue> authSessionCleanupProvider{"authSessionCleanupProvider",
+                                                                 composition::listenForUserChange};
+inline const DerivedProvider<NoValue> selectedCompanySyncProvider{"selectedCompanySyncProvider",
+                                                                  composition::syncSelectedCompany};
+inline const DerivedProvider<std::optional<CompanySummary>> currentCompanyProvider{"currentCompanyProvider",
+                                                                                   composition::currentCompany};
+inline const DerivedFamily<std::optional<CompanyRoleAccess>, QString> companyAccessProvider{
+    "companyAccessProvider", composition::companyAccess};
+
+}  // namespace orvane

@@ -1,0 +1,192 @@
+#include "composition_fixture.h"
+
+#include "core/state/state_test_helpers.h"
+
+#include <QSignalSpy>
+
+using namespace composition_test;
+using testing_support::await;
+
+namespace {
+
+class MemoryChatStore : public ChatStore {
+public:
+    QCoro::Task<std::optional<Conversation>> findConversation(QString accountId, QString key) override {
+        auto it = conversations.find(accountId + "/" + key);
+        if (it == conversations.end()) co_return std::nullopt;
+        co_return it->second;
+    }
+    QCoro::Task<void> upsertConversations(QString accountId, std::vector<Conversation> list) override {
+        for (const auto& conversation : list) {
+            conversations.insert_or_assign(accountId + "/" + conversation.localKey(), conversation);
+        }
+        co_return;
+    }
+    QCoro::Task<void> upsertMessages(QString accountId, std::vector<ChatMessage> list) override {
+        for (const auto& message : list) messages.emplace_back(accountId, message);
+        co_return;
+    }
+    QCoro::Task<void> incrementConversationUnread(QString accountId, QString key, bool mention) override {
+        auto it = conversations.find(accountId + "/" + key);
+        if (it == conversations.end()) co_return;
+        ConversationChanges changes;
+        changes.unreadCount = it->second.unreadCount() + 1;
+        if (mention) changes.mentionUnreadCount = it->second.mentionUnreadCount() + 1;
+        it->second = it->second.copyWith(changes);
+        co_return;
+    }
+    std::map<QString, Conversation> conversations;
+    std::vector<std::pair<QString, ChatMessage>> messages;
+};
+
+Conversation conversation(const QString& serverId, const QString& target, qint64 unread, qint64 mentions = 0,
+                          bool muted = false, bool strong = false) {
+    ConversationFields fields;
+    fields.serverId = serverId;
+    fields.targetId = target;
+    fields.unreadCount = unread;
+    fields.mentionUnreadCount = mentions;
+    fields.isMuted = muted;
+    fields.isStrongNotify = strong;
+    return Conversation(fields);
+}
+
+QCoro::Task<QList<CompanySummary>> companies(QStringList ids) {
+    QList<CompanySummary> list;
+    for (const auto& id : ids) list.append(CompanySummary{id, Json::object()});
+    co_return list;
+}
+
+}  // namespace
+
+TEST_F(CompositionTest, SystemNoticesBecomeOneConversationWithAnUnreadMessageEach) {
+    auto store = std::make_shared<MemoryChatStore>();
+    auth_->publish(AuthState::signedIn(sessionFor("u1")));
+    auto& c = make({chatStoreProvider.overrideWithValue(store)});
+    auto coordinator = c.read(incomingNotificationCoordinatorProvider);
+    EXPECT_EQ(coordinator->userId(), "u1");
+    ASSERT_TRUE(coordinator->systemNoticeWriter().has_value());
+    ASSERT_TRUE(coordinator->conversationFinder().has_value());
+
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    await((*coordinator->systemNoticeWriter())("标题", "审批已通过", "system:workflow"));
+    auto stored = await((*coordinator->conversationFinder())("0:0"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->serverId(), "system:0");
+    EXPECT_EQ(stored->title(), "系统通知");
+    EXPECT_EQ(stored->preview(), "审批已通过");
+    EXPECT_EQ(stored->unreadCount(), 1);
+    ASSERT_EQ(store->messages.size(), 1u);
+    const auto& message = store->messages[0].second.fields();
+    EXPECT_EQ(store->messages[0].first, "u1");
+    EXPECT_TRUE(message.localId.startsWith("sys:"));
+    EXPECT_GE(message.localId.mid(4).toLongLong(), before);
+    EXPECT_EQ(message.senderId, "__system__");
+    EXPECT_EQ(message.content, "审批已通过");
+    EXPECT_EQ(message.contentText, "审批已通过");
+    EXPECT_EQ(message.conversationKey, "0:0");
+    EXPECT_EQ(message.syncState, MessageSyncState::Sent);
+    EXPECT_FALSE(message.isMine);
+
+    // The row is written whole again, so the count starts over at 1; a second message is added.
+    await((*coordinator->systemNoticeWriter())("", "第二条", "system:workflow"));
+    EXPECT_EQ(store->conversations.at("u1/0:0").unreadCount(), 1);
+    EXPECT_EQ(store->conversations.at("u1/0:0").preview(), "第二条");
+    EXPECT_EQ(store->messages.size(), 2u);
+}
+
+TEST_F(CompositionTest, TheCoordinatorFollowsTheSignInState) {
+    auto& c = make();
+    auto signedOut = c.read(incomingNotificationCoordinatorProvider);
+    EXPECT_EQ(signedOut->userId(), "");
+    EXPECT_FALSE(signedOut->systemNoticeWriter().has_value());
+    EXPECT_FALSE(signedOut->conversationFinder().has_value());
+    EXPECT_TRUE(signedOut->isSubscribed());
+
+    auth_->publish(AuthState::signedIn(sessionFor("u1")));
+    testing_support::drainEvents();
+    EXPECT_FALSE(signedOut->isSubscribed());
+    auto signedIn = c.read(incomingNotificationCoordinatorProvider);
+    EXPECT_NE(signedIn, signedOut);
+    EXPECT_EQ(signedIn->userId(), "u1");
+    Q_EMIT c.read(realtimeClientProvider)->packetReceived(Json{{"type", "chat"}});
+    EXPECT_EQ(signedIn->packetsSeen(), 1);
+    EXPECT_EQ(signedOut->packetsSeen(), 0);
+}
+
+TEST_F(CompositionTest, ClickedToastsArriveAsConversationKeys) {
+    auto& c = make();
+    c.read(notificationConversationClicksProvider);
+    Q_EMIT toasts_->conversationClicked("0:42");
+    EXPECT_EQ(c.read(notificationConversationClicksProvider).value(), "0:42");
+}
+
+TEST_F(CompositionTest, ChatBadgeCountsMentionsOfMutedConversationsAndSkipsClientMadeOnes) {
+    QList<Conversation> list = {conversation("a", "1", 3), conversation("b", "2", 5, 1, true),
+                                      conversation("c", "3", 2, 0, true, true), conversation("system:0", "0", 1),
+                                      conversation("welcome:0", "0", 4), conversation("d", "4", -2)};
+    auto& c = make({conversationsProvider.overrideWithValue(AsyncValue<QList<Conversation>>::data(list))});
+    EXPECT_EQ(c.read(chatUnreadBadgeProvider), 6);
+}
+
+TEST_F(CompositionTest, ChatBadgeIsZeroWithoutAList) {
+    auto& c = make();  // the engine has no session: the list fails
+    EXPECT_EQ(c.read(chatUnreadBadgeProvider), 0);
+}
+
+TEST_F(CompositionTest, NoticeBadgeIsZeroUntilACountLoadsAndKeepsItDuringAReload) {
+    Gate<int> gate;
+    auto& c = make({interactionUnreadCountProvider.overrideWith([&](ProviderRef&) { return gate.wait(); })});
+    EXPECT_EQ(c.read(noticeUnreadBadgeProvider), 0);
+    gate.open(7);
+    EXPECT_EQ(c.read(noticeUnreadBadgeProvider), 7);
+    c.invalidate(interactionUnreadCountProvider);
+    EXPECT_EQ(c.read(noticeUnreadBadgeProvider), 7);
+    gate.fail(std::make_exception_ptr(AppError("boom")));
+    EXPECT_EQ(c.read(noticeUnreadBadgeProvider), 0);
+}
+
+TEST_F(CompositionTest, CurrentCompanyFallsBackToTheFirstAndTheSelectionFollowsAfterTheReconcile) {
+    preferences_->setString(SelectedCompanyController::keyFor("u1"), "C");
+    auth_->publish(AuthState::signedIn(sessionFor("u1")));
+    auto& c = make({companiesProvider.overrideWith([](ProviderRef&) { return companies({"A", "B"}); })});
+    EXPECT_EQ(c.read(selectedCompanyIdProvider), std::optional<QString>("C"));
+    auto current = c.read(currentCompanyProvider);
+    ASSERT_TRUE(current.has_value());
+    EXPECT_EQ(current->id, "A");
+    ASSERT_TRUE(testing_support::waitUntil([&] { return c.read(selectedCompanyIdProvider) == "A"; }));
+    EXPECT_EQ(c.read(currentCompanyProvider)->id, "A");
+}
+
+TEST_F(CompositionTest, NoSelectionMeansNoCurrentCompanyUntilTheReconcile) {
+    auth_->publish(AuthState::signedIn(sessionFor("u1")));
+    auto& c = make({companiesProvider.overrideWith([](ProviderRef&) { return companies({"A", "B"}); })});
+    EXPECT_FALSE(c.read(currentCompanyProvider).has_value());
+    ASSERT_TRUE(testing_support::waitUntil([&] { return c.read(currentCompanyProvider).has_value(); }));
+    EXPECT_EQ(c.read(currentCompanyProvider)->id, "A");
+}
+
+TEST_F(CompositionTest, SelectionFollowsTheUserButNotATokenRefresh) {
+    preferences_->setString(SelectedCompanyController::keyFor("u1"), "A");
+    preferences_->setString(SelectedCompanyController::keyFor("u2"), "B");
+    auth_->publish(AuthState::signedIn(sessionFor("u1")));
+    auto& c = make();
+    EXPECT_EQ(c.read(selectedCompanyIdProvider), std::optional<QString>("A"));
+    auth_->publish(AuthState::signedIn(sessionFor("u2")));
+    EXPECT_EQ(c.read(selectedCompanyIdProvider), std::optional<QString>("B"));
+    await(c.holder(selectedCompanyIdProvider)->controller().select(QString("X")));
+    auth_->publish(AuthState::signedIn(sessionFor("u2", "renewed")));
+    EXPECT_EQ(c.read(selectedCompanyIdProvider), std::optional<QString>("X"));
+    auth_->publish(AuthState::signedOut());
+    EXPECT_FALSE(c.read(selectedCompanyIdProvider).has_value());
+}
+
+TEST_F(CompositionTest, CompanyAccessComesFromTheSessionRoles) {
+    CompanyRoleAccess role("c1", "Co", false, {"ADMIN"}, "ALL", {"member.add"});
+    auth_->publish(AuthState::signedIn(sessionFor("u1", "t", {role})));
+    auto& c = make();
+    EXPECT_EQ(c.read(companyAccessProvider("c1")), std::optional<CompanyRoleAccess>(role));
+    EXPECT_FALSE(c.read(companyAccessProvider("c2")).has_value());
+    auth_->publish(AuthState::signedOut());
+    EXPECT_FALSE(c.read(companyAccessProvider("c1")).has_value());
+}

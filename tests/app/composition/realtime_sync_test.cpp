@@ -1,0 +1,137 @@
+#include "composition_fixture.h"
+
+using namespace composition_test;
+using testing_support::await;
+
+namespace {
+
+class RealtimeSyncTest : public CompositionTest {
+protected:
+    ProviderContainer& makeCounting() {
+        auto& c = make({counting(groupDetailProvider), counting(interactionNoticesProvider),
+                        countingPlain(myCompanyInvitesProvider), counting(companyJoinRequestsProvider),
+                        counting(companyAnnouncementsProvider), counting(companyStatisticsProvider),
+                        counting(workflowListProvider),
+                        interactionUnreadCountProvider.overrideWith([this](ProviderRef&) {
+                            ++counts_.counts["interactionUnreadCountProvider"];
+                            return readyInt(0);
+                        }),
+                        companiesProvider.overrideWith([this](ProviderRef&) {
+                            ++counts_.counts["companiesProvider"];
+                            return readyCompanies();
+                        })});
+        c.read(groupAnnouncementSyncProvider);
+        c.read(workflowRealtimeSyncProvider);
+        // Everything in use once.
+        c.read(groupDetailProvider("42"));
+        c.read(interactionNoticesProvider(-1));
+        c.read(interactionNoticesProvider(0));
+        c.read(interactionUnreadCountProvider);
+        c.read(myCompanyInvitesProvider);
+        c.read(companiesProvider);
+        c.read(companyJoinRequestsProvider("c1"));
+        c.read(companyAnnouncementsProvider("c1"));
+        c.read(companyStatisticsProvider("c1"));
+        c.read(workflowListProvider("todo"));
+        c.read(workflowListProvider("initiated"));
+        return c;
+    }
+    static QCoro::Task<int> readyInt(int value) { co_return value; }
+    static QCoro::Task<QList<CompanySummary>> readyCompanies() { co_return QList<CompanySummary>{}; }
+
+    // Delivers one packet and reads everything again; returns the names that reloaded.
+    QStringList deliver(const Json& packet) {
+        auto before = counts_.counts;
+        Q_EMIT container_->read(realtimeClientProvider)->packetReceived(packet);
+        auto& c = *container_;
+        c.read(groupDetailProvider("42"));
+        c.read(interactionNoticesProvider(-1));
+        c.read(interactionNoticesProvider(0));
+        c.read(interactionUnreadCountProvider);
+        c.read(myCompanyInvitesProvider);
+        c.read(companiesProvider);
+        c.read(companyJoinRequestsProvider("c1"));
+        c.read(companyAnnouncementsProvider("c1"));
+        c.read(companyStatisticsProvider("c1"));
+        c.read(workflowListProvider("todo"));
+        c.read(workflowListProvider("initiated"));
+        QStringList reloaded;
+        for (const auto& [name, count] : counts_.counts) {
+            if (count != before[name]) reloaded.append(name);
+        }
+        return reloaded;
+    }
+};
+
+const QStringList kNotices = {"interactionNoticesProvider(-1)", "interactionNoticesProvider(0)",
+                              "interactionUnreadCountProvider"};
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+}  // namespace
+
+TEST_F(RealtimeSyncTest, GroupAnnouncementPacketsReloadThatGroupOnly) {
+    makeCounting();
+    const Json announcement = {{"type", "group"}, {"msgType", "system"}, {"groupId", 42},
+                               {"content", "{\"type\":\"group_announcement\"}"}};
+    EXPECT_EQ(deliver(announcement), QStringList{"groupDetailProvider(42)"});
+
+    Json viaMap = {{"messageType", "group"}, {"msg_type", "system"}, {"groupId", "42"},
+                   {"content", {{"type", "group_announcement"}}}};
+    EXPECT_EQ(deliver(viaMap), QStringList{"groupDetailProvider(42)"});
+
+    Json text = announcement;
+    text["msgType"] = "text";
+    EXPECT_TRUE(deliver(text).isEmpty());
+    Json list = announcement;
+    list["content"] = Json::array({"group_announcement"});
+    EXPECT_TRUE(deliver(list).isEmpty());
+    Json noGroup = announcement;
+    noGroup.erase("groupId");
+    EXPECT_TRUE(deliver(noGroup).isEmpty());
+}
+
+TEST_F(RealtimeSyncTest, NoticePacketsReloadByBusinessType) {
+    makeCounting();
+    const Json invite = {{"messageType", "system_notice"}, {"payload", {{"bizType", "company_invite"}}}};
+    EXPECT_EQ(sorted(deliver(invite)),
+              sorted(kNotices + QStringList{"myCompanyInvitesProvider", "companiesProvider"}));
+
+    const Json join = {{"type", "interaction_notice"}, {"payload", {{"bizType", "company_join_request"}}}};
+    EXPECT_EQ(sorted(deliver(join)),
+              sorted(kNotices + QStringList{"companyJoinRequestsProvider(c1)", "companiesProvider"}));
+
+    const Json announcement = {{"type", "system_notice"}, {"bizType", "announcement"}};
+    EXPECT_EQ(sorted(deliver(announcement)),
+              sorted(kNotices + QStringList{"companyAnnouncementsProvider(c1)", "companyStatisticsProvider(c1)"}));
+
+    const Json other = {{"type", "system_notice"}, {"payload", {{"bizType", "friend"}}}};
+    EXPECT_EQ(sorted(deliver(other)), sorted(kNotices));
+
+    EXPECT_TRUE(deliver(Json{{"type", "chat"}}).isEmpty());
+    EXPECT_TRUE(deliver(Json::array()).isEmpty());
+}
+
+TEST_F(RealtimeSyncTest, WorkflowUpdatesReloadNoticesAndEveryWorkflowList) {
+    makeCounting();
+    const Json update = {{"type", "workflow_update"}, {"bizType", "company_invite"}};
+    EXPECT_EQ(sorted(deliver(update)),
+              sorted(kNotices + QStringList{"workflowListProvider(todo)", "workflowListProvider(initiated)"}));
+}
+
+TEST_F(RealtimeSyncTest, BroadcastNoticeResubscribesTheConversationList) {
+    int subscriptions = 0;
+    auto& c = make({conversationsProvider.overrideWith([&](ProviderRef&, StreamSink<QList<Conversation>> sink) {
+        ++subscriptions;
+        sink.add({});
+    })});
+    c.read(workflowRealtimeSyncProvider);
+    c.read(conversationsProvider);
+    Q_EMIT c.read(realtimeClientProvider)->packetReceived(
+        Json{{"type", "system_notice"}, {"payload", {{"bizType", "company_broadcast"}}}});
+    c.read(conversationsProvider);
+    EXPECT_EQ(subscriptions, 2);
+}

@@ -1,0 +1,124 @@
+#include "composition_fixture.h"
+
+using namespace composition_test;
+using testing_support::await;
+
+namespace {
+
+class CountingAccountRepository : public AccountRepository {
+public:
+    using AccountRepository::AccountRepository;
+    QCoro::Task<AccountSettings> fetchSettings() override {
+        ++requests;
+        co_return AccountSettings{Json{{"notifyMessage", requests}}};
+    }
+    int requests = 0;
+};
+
+QString messageOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("?");
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST_F(CompositionTest, ServicesAreMadeOnceAndTheEngineDrivesTheSharedRealtimeClient) {
+    auto& container = make();
+    auto chat = container.read(chatRepositoryProvider);
+    EXPECT_EQ(chat, container.read(chatRepositoryProvider));
+    EXPECT_EQ(chat->realtimeClient(), container.read(realtimeClientProvider));
+    EXPECT_EQ(chat->apiClient(), container.read(apiClientProvider));
+    EXPECT_EQ(container.read(companyRepositoryProvider), container.read(companyRepositoryProvider));
+    EXPECT_EQ(container.read(companyRepositoryProvider)->api(), container.read(apiClientProvider));
+    EXPECT_EQ(container.read(authRepositoryProvider), container.read(authRepositoryProvider));
+    EXPECT_EQ(container.read(preferencesProvider), preferences_);
+}
+
+TEST_F(CompositionTest, MissingFixedValuesNameThemselves) {
+    container_ = makeAppContainer({});
+    auto& c = *container_;
+    EXPECT_TRUE(messageOf([&] { c.read(chatRepositoryProvider); }).contains("LocalDatabase must be overridden"));
+    EXPECT_TRUE(messageOf([&] { c.read(preferencesProvider); }).contains("PreferencesStore must be overridden"));
+    EXPECT_TRUE(messageOf([&] { c.read(desktopNotificationServiceProvider); })
+                    .contains("DesktopNotificationService must be overridden"));
+    EXPECT_TRUE(messageOf([&] { c.read(desktopDeepLinkServiceProvider); })
+                    .contains("DesktopDeepLinkService must be overridden"));
+}
+
+TEST_F(CompositionTest, EachAccountSettingsLoadIsANewRequest) {
+    auto repository = std::make_shared<CountingAccountRepository>(nullptr);
+    auto& container = make({accountRepositoryProvider.overrideWithValue(repository)});
+    auto loader = container.read(chatRepositoryProvider)->accountSettingsLoader();
+    auto first = await(loader());
+    auto second = await(loader());
+    EXPECT_EQ(repository->requests, 2);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->values["notifyMessage"], 1);
+    EXPECT_EQ(second->values["notifyMessage"], 2);
+}
+
+TEST_F(CompositionTest, DisposingTheRootDisposesTheEngineButLeavesTheDatabaseOpen) {
+    auto& container = make();
+    auto chat = container.read(chatRepositoryProvider);
+    auto media = container.read(desktopMediaServiceProvider);
+    container.dispose();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return chat->isDisposed(); }));
+    EXPECT_TRUE(media->isDisposed());
+    EXPECT_TRUE(database_->isOpen());
+}
+
+TEST_F(CompositionTest, TheSignInControllerStartsFromTheStoredStateAndReachesSignedOut) {
+    // The real controller: nothing stored, so the restore ends signed out.
+    auto& container = make({}, false);
+    auto holder = container.holder(authControllerProvider);
+    ASSERT_NE(holder->controller(), nullptr);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !container.read(authControllerProvider).isLoading; }));
+    EXPECT_FALSE(container.read(authControllerProvider).isSignedIn());
+}
+
+TEST_F(CompositionTest, EngineCarriesTheSessionAndPausesTheHeartbeatOnce) {
+    auto& container = make();
+    auto chat = container.read(chatRepositoryProvider);
+    auto api = container.read(apiClientProvider);
+    chat->applySession(sessionFor("u1"));
+    ASSERT_TRUE(api->session().has_value());
+    EXPECT_EQ(api->session()->userId(), "u1");
+    chat->setBackgroundPaused(true);
+    EXPECT_TRUE(chat->isBackgroundPaused());
+    chat->openConversation("0:7");
+    chat->clearActiveConversation();
+    EXPECT_FALSE(chat->activeConversationKey().has_value());
+}
+
+TEST_F(CompositionTest, LiveListsFailWithoutASessionAndReactionsOfLocalMessagesNeedNoRequest) {
+    auto& container = make();
+    auto conversations = container.read(conversationsProvider);
+    ASSERT_TRUE(conversations.hasError());
+    EXPECT_TRUE(conversations.errorText().contains("ChatRepository has not been started"));
+
+    ChatMessageFields fields;
+    fields.localId = "local:1";
+    auto reactions = container.read(messageReactionsProvider(ChatMessage(fields)));
+    // Served at once, no call into the engine (which would fail "not available yet").
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        return !container.read(messageReactionsProvider(ChatMessage(fields))).isLoading();
+    }));
+    EXPECT_EQ(container.read(messageReactionsProvider(ChatMessage(fields))).value(), Json::array());
+    EXPECT_EQ(await(container.future(companyScopeWorkflowTemplatesProvider(QString()))), Json::array());
+}
+
+TEST_F(CompositionTest, LoadsOfFeaturesNotBuiltYetFailClearly) {
+    auto& container = make();
+    try {
+        await(container.future(friendsProvider));
+        FAIL() << "expected a failure";
+    } catch (const NotAvailableError& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("not available yet"));
+    }
+}

@@ -1,0 +1,145 @@
+#include "composition_fixture.h"
+
+using namespace composition_test;
+
+namespace {
+
+Conversation conversation(const QString& target) {
+    ConversationFields fields;
+    fields.serverId = "c" + target;
+    fields.targetId = target;
+    return Conversation(fields);
+}
+
+class UserChangeTest : public CompositionTest {
+protected:
+    ProviderContainer& makeWithLists() {
+        auto& c = make({conversationsProvider.overrideWith([this](ProviderRef&, StreamSink<QList<Conversation>> sink) {
+                            ++conversationSubscriptions;
+                            sink.add({conversation("1")});
+                        }),
+                        messagesProvider.overrideWith([this](ProviderRef&, const QString&,
+                                                             StreamSink<QList<ChatMessage>> sink) {
+                            ++messageSubscriptions;
+                            sink.add({});
+                        })});
+        c.read(authSessionCleanupProvider);
+        return c;
+    }
+
+    void fillEverything(ProviderContainer& c) {
+        c.read(conversationsProvider);
+        c.read(messagesProvider("0:1"));
+        c.set(selectedConversationProvider, std::optional<Conversation>(conversation("1")));
+        c.set(desktopSectionProvider, DesktopSection::workflow);
+        c.set(profilePageProvider, ProfilePage::devices);
+        c.set(companyFocusCompanyIdProvider, OneShotText("c1"));
+        c.set(companyFocusViewProvider, OneShotText("approvals"));
+        c.set(companyOrgActionProvider, CompanyOrgAction::discover);
+        c.set(pendingShareShortCodeProvider, OneShotText("share"));
+        c.set(pendingChatFocusMessageIdProvider, OneShotText("m1"));
+        c.set(workflowFocusInstanceIdProvider, OneShotText("w1"));
+        c.set(workflowStartDraftProvider, std::optional<WorkflowStartDraft>(WorkflowStartDraft{"c1", "Co", {}, "t", {}}));
+    }
+
+    // Whether everything that the reset clears is back at its start value.
+    static void expectCleared(ProviderContainer& c) {
+        EXPECT_FALSE(c.read(selectedConversationProvider).has_value());
+        EXPECT_EQ(c.read(desktopSectionProvider), DesktopSection::chats);
+        EXPECT_EQ(c.read(profilePageProvider), ProfilePage::account);
+        EXPECT_FALSE(c.read(companyFocusCompanyIdProvider).has_value());
+        EXPECT_FALSE(c.read(companyFocusViewProvider).has_value());
+        EXPECT_EQ(c.read(companyOrgActionProvider), CompanyOrgAction::none);
+        EXPECT_FALSE(c.read(pendingShareShortCodeProvider).has_value());
+        EXPECT_FALSE(c.read(pendingChatFocusMessageIdProvider).has_value());
+        EXPECT_FALSE(c.read(workflowFocusInstanceIdProvider).has_value());
+        EXPECT_FALSE(c.read(workflowStartDraftProvider).has_value());
+    }
+
+    static void expectKept(ProviderContainer& c) {
+        EXPECT_TRUE(c.read(selectedConversationProvider).has_value());
+        EXPECT_EQ(c.read(desktopSectionProvider), DesktopSection::workflow);
+        EXPECT_EQ(c.read(profilePageProvider), ProfilePage::devices);
+        EXPECT_EQ(c.read(companyFocusCompanyIdProvider), OneShotText("c1"));
+        EXPECT_EQ(c.read(companyFocusViewProvider), OneShotText("approvals"));
+        EXPECT_EQ(c.read(companyOrgActionProvider), CompanyOrgAction::discover);
+        EXPECT_EQ(c.read(pendingShareShortCodeProvider), OneShotText("share"));
+        EXPECT_EQ(c.read(pendingChatFocusMessageIdProvider), OneShotText("m1"));
+        EXPECT_EQ(c.read(workflowFocusInstanceIdProvider), OneShotText("w1"));
+        EXPECT_TRUE(c.read(workflowStartDraftProvider).has_value());
+    }
+
+    int conversationSubscriptions = 0;
+    int messageSubscriptions = 0;
+};
+
+}  // namespace
+
+TEST_F(UserChangeTest, SigningInClearsWhatWasRequestedWhileSignedOut) {
+    auto& c = makeWithLists();
+    fillEverything(c);
+    auth_->publish(AuthState::working());  // still nobody: nothing happens
+    expectKept(c);
+    auth_->publish(AuthState::signedIn(sessionFor("u1")));
+    expectCleared(c);
+    // The lists of the previous user were dropped and are subscribed anew on next use.
+    c.read(conversationsProvider);
+    c.read(messagesProvider("0:1"));
+    EXPECT_EQ(conversationSubscriptions, 2);
+    EXPECT_EQ(messageSubscriptions, 2);
+}
+
+TEST_F(UserChangeTest, ATokenRefreshKeepsEverything) {
+    auth_->publish(AuthState::signedIn(sessionFor("u1", "old")));
+    auto& c = makeWithLists();
+    fillEverything(c);
+    auth_->publish(AuthState::signedIn(sessionFor("u1", "renewed")));
+    expectKept(c);
+    c.read(conversationsProvider);
+    EXPECT_EQ(conversationSubscriptions, 1);
+}
+
+TEST_F(UserChangeTest, SwitchingAccountsAndSigningOutEachClear) {
+    auth_->publish(AuthState::signedIn(sessionFor("u1")));
+    auto& c = makeWithLists();
+    fillEverything(c);
+    auth_->publish(AuthState::signedIn(sessionFor("u2")));
+    expectCleared(c);
+
+    fillEverything(c);
+    auth_->publish(AuthState::signedOut());
+    expectCleared(c);
+
+    // A failed sign-in after signing out keeps nobody signed in: nothing to clear.
+    fillEverything(c);
+    auth_->publish(AuthState::failed("wrong password"));
+    expectKept(c);
+}
+
+TEST_F(UserChangeTest, ScreensThatRebuildForTheNewUserAlreadySeeTheClearedState) {
+    auto& c = makeWithLists();
+    fillEverything(c);
+    std::optional<DesktopSection> seenSection;
+    OneShotText seenShare = OneShotText("unset");
+    auto subscription = c.listen(authControllerProvider, [&](const auto&, const AuthState& state) {
+        if (!state.isSignedIn()) return;
+        seenSection = c.read(desktopSectionProvider);
+        seenShare = c.read(pendingShareShortCodeProvider);
+    });
+    auth_->publish(AuthState::signedIn(sessionFor("u1")));
+    ASSERT_TRUE(seenSection.has_value());
+    EXPECT_EQ(*seenSection, DesktopSection::chats);
+    EXPECT_FALSE(seenShare.has_value());
+}
+
+TEST_F(UserChangeTest, OtherCachedServerDataStays) {
+    auto& c = makeWithLists();
+    c.read(authSessionCleanupProvider);
+    container_.reset();
+    auto& d = make({countingPlain(friendsProvider)});
+    d.read(authSessionCleanupProvider);
+    d.read(friendsProvider);
+    auth_->publish(AuthState::signedIn(sessionFor("u1")));
+    d.read(friendsProvider);
+    EXPECT_EQ(counts_["friendsProvider"], 1);
+}
