@@ -104,6 +104,18 @@ public:
         (void)companyId;
         return notAvailable<Json>(kind);
     }
+    QCoro::Task<Json> fetchDetail(QString id) { return fetchCompanyData(QStringLiteral("detail"), id); }
+    QCoro::Task<Json> fetchContacts(QString id) { return fetchCompanyData(QStringLiteral("contacts"), id); }
+    QCoro::Task<Json> fetchJoinRequests(QString id) { return fetchCompanyData(QStringLiteral("joinRequests"), id); }
+    QCoro::Task<Json> fetchRoles(QString id) { return fetchCompanyData(QStringLiteral("roles"), id); }
+    QCoro::Task<Json> fetchAnnouncements(QString id) { return fetchCompanyData(QStringLiteral("announcements"), id); }
+    QCoro::Task<Json> fetchStatistics(QString id) { return fetchCompanyData(QStringLiteral("statistics"), id); }
+    QCoro::Task<Json> fetchAuditLog(QString id) { return fetchCompanyData(QStringLiteral("auditLog"), id); }
+    QCoro::Task<Json> fetchDepartments(QString id) { return fetchCompanyData(QStringLiteral("departments"), id); }
+    QCoro::Task<Json> fetchSubsidiaries(QString id) { return fetchCompanyData(QStringLiteral("subsidiaries"), id); }
+    QCoro::Task<Json> fetchCompanyInvites(QString id) { return fetchCompanyData(QStringLiteral("companyInvites"), id); }
+    QCoro::Task<Json> fetchMemberHistory(QString id) { return fetchCompanyData(QStringLiteral("memberHistory"), id); }
+    QCoro::Task<Json> fetchFieldConfig(QString id) { return fetchCompanyData(QStringLiteral("fieldConfig"), id); }
     virtual QCoro::Task<Json> fetchMembers(QString companyId, QString keyword = {}) {
         (void)companyId;
         (void)keyword;

@@ -122,3 +122,24 @@ TEST_F(CompositionTest, LoadsOfFeaturesNotBuiltYetFailClearly) {
         EXPECT_TRUE(QString::fromUtf8(error.what()).contains("not available yet"));
     }
 }
+
+TEST_F(CompositionTest, StartingTheEngineHandsOverTheSessionAndConnectsWithoutWaiting) {
+    auto& container = make();
+    auto chat = container.read(chatRepositoryProvider);
+    auto realtime = container.read(realtimeClientProvider);
+    realtime->setUrl(QUrl("ws://127.0.0.1:1/ws"));  // refused at once; the client retries later
+    chat->setBackgroundPaused(true);
+    chat->openConversation("0:7");
+
+    await(chat->start(sessionFor("u1")));
+    ASSERT_TRUE(container.read(apiClientProvider)->session().has_value());
+    EXPECT_EQ(container.read(apiClientProvider)->session()->userId(), "u1");
+    EXPECT_FALSE(chat->isBackgroundPaused());
+    EXPECT_FALSE(chat->activeConversationKey().has_value());
+    EXPECT_NE(realtime->state(), RealtimeState::disconnected);
+    EXPECT_TRUE(container.read(conversationsProvider).isLoading() == false);
+
+    await(chat->stop());
+    EXPECT_FALSE(chat->session().has_value());
+    EXPECT_EQ(realtime->state(), RealtimeState::disconnected);
+}
