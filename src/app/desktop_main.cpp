@@ -1,6 +1,8 @@
 #include "app/desktop_main.h"
 
+#include "app/composition/app_container.h"
 #include "app/desktop_bootstrap.h"
+#include "app/desktop_root_view.h"
 #include "app/error_hooks.h"
 #include "core/errors/app_errors.h"
 #include "core/deeplink/url_scheme_registration.h"
@@ -57,16 +59,31 @@ QCoro::Task<void> prepareInitialWindow(DesktopWindowManager* manager) {
     }
 }
 
-// Until the composition root takes over, a successful start shows this placeholder.
-QWidget* placeholderContent(DesktopDependencies&, QWidget* parent) {
-    auto* content = new QWidget(parent);
-    content->setObjectName(QStringLiteral("desktopRootView"));
-    auto* layout = new QVBoxLayout(content);
-    auto* label = new QLabel(QStringLiteral("ziz"), content);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return content;
-}
+// The composition root with the root view inside; the container goes after the views.
+class CompositionRoot : public QWidget {
+public:
+    CompositionRoot(DesktopDependencies& deps, DesktopWindowManager* window, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("desktopRootView"));
+        orvane::AppFixedValues values;
+        values.database = deps.database;
+        values.preferences = deps.preferences;
+        values.notifications = deps.notifications ? deps.notifications->service() : nullptr;
+        values.deepLinks = deps.deepLinks ? deps.deepLinks->service() : nullptr;
+        container_ = orvane::makeAppContainer(values);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        root_ = new RevovuZerizDesktopApp(*container_, window, &desktopInitialWindowReady, this);
+        layout->addWidget(root_);
+    }
+    ~CompositionRoot() override {
+        delete root_;
+        container_->dispose();
+    }
+
+private:
+    std::unique_ptr<orvane::ProviderContainer> container_;
+    RevovuZerizDesktopApp* root_ = nullptr;
+};
 
 }  // namespace
 
@@ -132,7 +149,10 @@ QCoro::Task<void> DesktopMain::bootstrap() {
         QStringLiteral("prepare first window"));
     StartupLog::write(QStringLiteral("first window prepare scheduled"));
 
-    auto* view = new DesktopBootstrapView(arguments_, platform_.factories, &placeholderContent, platform_.window);
+    auto contentFactory = [manager](DesktopDependencies& deps, QWidget* parent) -> QWidget* {
+        return new CompositionRoot(deps, manager, parent);
+    };
+    auto* view = new DesktopBootstrapView(arguments_, platform_.factories, contentFactory, platform_.window);
     bootstrap_ = view;
     if (platform_.window) {
         auto* layout = platform_.window->layout();

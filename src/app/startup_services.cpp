@@ -25,7 +25,7 @@ public:
         : service_(std::make_shared<DesktopNotificationService>(messenger, nullptr, window)) {}
     QCoro::Task<void> initialize() override { return service_->initialize(); }
     QCoro::Task<void> dispose() override { return service_->dispose(); }
-    std::shared_ptr<DesktopNotificationService> service() const { return service_; }
+    std::shared_ptr<DesktopNotificationService> service() const override { return service_; }
 
 private:
     std::shared_ptr<DesktopNotificationService> service_;
@@ -37,7 +37,7 @@ public:
         : arguments_(arguments), service_(std::make_shared<DesktopDeepLinkService>(messenger, std::move(arguments))) {}
     QStringList arguments() const override { return arguments_; }
     void dispose() override { service_->dispose(); }
-    std::shared_ptr<DesktopDeepLinkService> service() const { return service_; }
+    std::shared_ptr<DesktopDeepLinkService> service() const override { return service_; }
 
 private:
     QStringList arguments_;

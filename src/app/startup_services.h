@@ -10,6 +10,8 @@
 #include <memory>
 
 class BinaryMessenger;
+class DesktopDeepLinkService;
+class DesktopNotificationService;
 class DesktopWindowManager;
 
 // What the bootstrap needs of the lifecycle controller (tray, close handling, attention).
@@ -26,6 +28,8 @@ public:
     virtual ~StartupNotifications() = default;
     virtual QCoro::Task<void> initialize() = 0;
     virtual QCoro::Task<void> dispose() = 0;
+    // The service the composition root hands to screens; none in tests that fake it.
+    virtual std::shared_ptr<DesktopNotificationService> service() const { return nullptr; }
 };
 
 // What the bootstrap needs of the deep-link service (it listens from construction on).
@@ -34,6 +38,7 @@ public:
     virtual ~StartupDeepLinks() = default;
     virtual QStringList arguments() const = 0;
     virtual void dispose() = 0;
+    virtual std::shared_ptr<DesktopDeepLinkService> service() const { return nullptr; }
 };
 
 // How the start-up services are made; tests replace single factories to make steps fail.

@@ -1,0 +1,105 @@
+#include "app/composition/app_container.h"
+#include "app/composition/app_providers.h"
+#include "app/composition/state_providers.h"
+#include "app/desktop_root_view.h"
+#include "core/notifications/desktop_notification_service.h"
+#include "core/platform/desktop_window_manager.h"
+#include "devserver/dev_server.h"
+#include "support/test_support.h"
+
+#include <QLabel>
+#include <QPromise>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using testing_support::await;
+using testing_support::waitUntil;
+
+namespace {
+
+QFuture<void> readyNow() {
+    QPromise<void> done;
+    done.start();
+    done.finish();
+    return done.future();
+}
+
+// The real composition root against the development server, in a temporary home.
+class RootViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start(0));
+        qputenv("ORVANE_API_BASE_URL", server.baseUrl().toUtf8());
+        qputenv("ORVANE_WS_URL", "ws://127.0.0.1:1/ws/chat");  // nobody listens: no realtime here
+        database = await(LocalDatabase::openAt(dir.filePath("db.sqlite")));
+        preferences = std::make_shared<PreferencesStore>(dir.filePath("prefs.ini"));
+        toasts = std::make_shared<DesktopNotificationService>(nullptr);
+        container = makeAppContainer({database, preferences, toasts, nullptr});
+        window.resize(450, 720);
+    }
+    void TearDown() override {
+        root.reset();
+        container->dispose();
+        testing_support::drainEvents();
+        await(database->close());
+        qunsetenv("ORVANE_API_BASE_URL");
+        qunsetenv("ORVANE_WS_URL");
+    }
+    void makeRoot() {
+        root = std::make_unique<RevovuZerizDesktopApp>(*container, &manager, &readyNow, &window);
+    }
+    AuthController& controller() { return *container->holder(authControllerProvider)->controller(); }
+
+    devserver::DevServer server;
+    QTemporaryDir dir;
+    std::shared_ptr<LocalDatabase> database;
+    std::shared_ptr<PreferencesStore> preferences;
+    std::shared_ptr<DesktopNotificationService> toasts;
+    std::unique_ptr<ProviderContainer> container;
+    QWidget window;
+    QtDesktopWindowManager manager{&window};
+    std::unique_ptr<RevovuZerizDesktopApp> root;
+};
+
+}  // namespace
+
+TEST_F(RootViewTest, SignedOutShowsTheLoginScreenInTheSmallFixedWindow) {
+    makeRoot();
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
+    ASSERT_TRUE(waitUntil([&] { return root->windowModes().pending() == 0; }));
+    EXPECT_EQ(window.size(), QSize(450, 720));
+    EXPECT_FALSE(manager.isResizable());
+    EXPECT_TRUE(window.isVisible());
+    QStringList texts;
+    for (auto* label : root->currentScreen()->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("ziz")) << texts.join('|').toStdString();
+}
+
+TEST_F(RootViewTest, SigningInSwitchesToTheShellAndTheWorkspaceWindowAndBackOnLogout) {
+    makeRoot();
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
+    await(controller().login("demo", "demo123", false, false, std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Shell; }));
+    ASSERT_TRUE(waitUntil([&] { return root->windowModes().pending() == 0; }));
+    EXPECT_EQ(window.size(), QSize(1180, 760));
+    EXPECT_EQ(window.minimumSize(), QSize(920, 620));
+    EXPECT_TRUE(manager.isResizable());
+
+    await(controller().logout());
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
+    ASSERT_TRUE(waitUntil([&] { return root->windowModes().pending() == 0; }));
+    EXPECT_EQ(window.size(), QSize(450, 720));
+}
+
+TEST_F(RootViewTest, BackgroundPausesTheChatEngineOnce) {
+    makeRoot();
+    auto chat = container->read(chatRepositoryProvider);
+    root->onAppLifecycleState(RevovuZerizDesktopApp::Lifecycle::Hidden);
+    EXPECT_TRUE(chat->isBackgroundPaused());
+    root->onAppLifecycleState(RevovuZerizDesktopApp::Lifecycle::Paused);
+    EXPECT_TRUE(chat->isBackgroundPaused());
+    root->onAppLifecycleState(RevovuZerizDesktopApp::Lifecycle::Inactive);
+    EXPECT_FALSE(chat->isBackgroundPaused());
+}
