@@ -2,12 +2,17 @@
 #include "app/composition/app_providers.h"
 #include "app/composition/state_providers.h"
 #include "app/desktop_root_view.h"
+#include "core/channel/method_channel.h"
+#include "core/deeplink/desktop_deep_link_service.h"
 #include "core/notifications/desktop_notification_service.h"
+#include "core/widgets/app_primary_button.h"
 #include "core/platform/desktop_window_manager.h"
 #include "devserver/dev_server.h"
 #include "support/test_support.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QPromise>
 #include <QTemporaryDir>
 
@@ -102,4 +107,41 @@ TEST_F(RootViewTest, BackgroundPausesTheChatEngineOnce) {
     EXPECT_TRUE(chat->isBackgroundPaused());
     root->onAppLifecycleState(RevovuZerizDesktopApp::Lifecycle::Inactive);
     EXPECT_FALSE(chat->isBackgroundPaused());
+}
+
+TEST_F(RootViewTest, LoginScreenDrivesTheSwitchToTheWorkspace) {
+    window.show();
+    makeRoot();
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
+    auto* login = qobject_cast<LoginScreen*>(root->currentScreen());
+    ASSERT_NE(login, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return login->savedLoginLoaded(); }));
+
+    login->accountField()->setText("demo");
+    login->passwordField()->setText("wrong-password");
+    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* screen = qobject_cast<LoginScreen*>(root->currentScreen());
+        return screen && screen->errorText().contains("账号或密码错误");
+    }));
+    login = qobject_cast<LoginScreen*>(root->currentScreen());
+    EXPECT_EQ(window.size(), QSize(450, 720));
+
+    login->accountField()->setText("demo");
+    login->passwordField()->setText("demo123");
+    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Shell; }));
+    ASSERT_TRUE(waitUntil([&] { return root->windowModes().pending() == 0; }));
+    EXPECT_EQ(window.size(), QSize(1180, 760));
+}
+
+TEST_F(RootViewTest, ShareCodeOfTheStartArgumentsBecomesAPendingRequest) {
+    LocalBinaryMessenger messenger;
+    auto deepLinks = std::make_shared<DesktopDeepLinkService>(&messenger, QStringList{"orvaneim://share/AbCd1234"});
+    container->dispose();
+    container = makeAppContainer({database, preferences, toasts, deepLinks});
+    makeRoot();
+    ASSERT_TRUE(waitUntil([&] { return container->read(pendingShareShortCodeProvider).has_value(); }));
+    EXPECT_EQ(container->read(pendingShareShortCodeProvider), OneShotText("AbCd1234"));
+    deepLinks->dispose();
 }
