@@ -50,6 +50,7 @@ RevovuZerizDesktopApp::RevovuZerizDesktopApp(ProviderContainer& container, Deskt
                                              QWidget* parent)
     : QWidget(parent), container_(container), windowModes_(window, std::move(initialWindowReady)) {
     installDesktopApiErrorHandlers();
+    setAutoFillBackground(true);  // the theme's window colour behind every screen
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     startScreen_ = new BootstrapScreen(this);

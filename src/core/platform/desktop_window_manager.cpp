@@ -96,10 +96,17 @@ void QtDesktopWindowManager::setMinimumSize(const QSize& size) {
 
 void QtDesktopWindowManager::setBackgroundColor(const QColor& color) {
     if (!window_) return;
+    // A see-through window background means "the content paints everything": the theme's
+    // palette does that. Making the native window translucent would show black wherever no
+    // compositor blends it.
+    if (color.alpha() < 255) {
+        window_->setAutoFillBackground(false);
+        return;
+    }
     QPalette palette = window_->palette();
     palette.setColor(QPalette::Window, color);
     window_->setPalette(palette);
-    window_->setAttribute(Qt::WA_TranslucentBackground, color.alpha() < 255);
+    window_->setAutoFillBackground(true);
 }
 
 void QtDesktopWindowManager::setTitle(const QString& title) {
