@@ -343,30 +343,32 @@ private:
     Body body_;
 };
 
-// The result of a load (a coroutine). Loads on first use; on rebuild the previous data
-// stays with a loading mark, and the result of a superseded load is dropped.
-template <typename T>
-class AsyncProvider : public detail::ProviderBase {
-public:
-    using Value = AsyncValue<T>;
-    using Body = std::function<QCoro::Task<T>(ProviderRef&)>;
-    using Element = detail::AsyncElement<T>;
+namespace detail {
 
-    AsyncProvider(QString name, Body body) : ProviderBase(std::move(name)), body_(std::move(body)) {}
-    AsyncProvider(const detail::FamilyMember& member, Body body) : ProviderBase(member), body_(std::move(body)) {}
+// A provider whose element is built from a body and can be overridden by another body or
+// pinned to a value: what asynchronous and stream values share.
+template <typename E, typename B, typename V>
+class BodyProvider : public ProviderBase {
+public:
+    using Value = V;
+    using Body = B;
+    using Element = E;
+
+    BodyProvider(QString name, Body body) : ProviderBase(std::move(name)), body_(std::move(body)) {}
+    BodyProvider(const FamilyMember& member, Body body) : ProviderBase(member), body_(std::move(body)) {}
 
     Override overrideWith(Body body) const {
-        return detail::makeOverride(*this, [body = std::move(body)](detail::ContainerCore& core, const QString& name) {
+        return makeOverride(*this, [body = std::move(body)](ContainerCore& core, const QString& name) {
             return std::make_shared<Element>(core, name, body);
         });
     }
     // The provider stays at `value` and never loads.
-    Override overrideWithValue(AsyncValue<T> value) const {
-        return detail::makeOverride(*this, [value = std::move(value)](detail::ContainerCore& core, const QString& name) {
+    Override overrideWithValue(Value value) const {
+        return makeOverride(*this, [value = std::move(value)](ContainerCore& core, const QString& name) {
             return std::make_shared<Element>(core, name, Body{}, value);
         });
     }
-    detail::ElementPtr createElement(detail::ContainerCore& core) const override {
+    ElementPtr createElement(ContainerCore& core) const override {
         return std::make_shared<Element>(core, name(), body_);
     }
 
@@ -374,35 +376,27 @@ private:
     Body body_;
 };
 
+}  // namespace detail
+
+// The result of a load (a coroutine). Loads on first use; on rebuild the previous data
+// stays with a loading mark, and the result of a superseded load is dropped.
+template <typename T>
+class AsyncProvider : public detail::BodyProvider<detail::AsyncElement<T>,
+                                                  std::function<QCoro::Task<T>(ProviderRef&)>, AsyncValue<T>> {
+public:
+    using detail::BodyProvider<detail::AsyncElement<T>, std::function<QCoro::Task<T>(ProviderRef&)>,
+                               AsyncValue<T>>::BodyProvider;
+};
+
 // The last event of a stream: loading until the first event, then data or error. The body
 // subscribes (to a Qt signal or a callback), feeds the sink and registers the unsubscribe
 // with ref.onDispose; invalidation subscribes anew.
 template <typename T>
-class StreamProvider : public detail::ProviderBase {
+class StreamProvider : public detail::BodyProvider<detail::StreamElement<T>,
+                                                   std::function<void(ProviderRef&, StreamSink<T>)>, AsyncValue<T>> {
 public:
-    using Value = AsyncValue<T>;
-    using Body = std::function<void(ProviderRef&, StreamSink<T>)>;
-    using Element = detail::StreamElement<T>;
-
-    StreamProvider(QString name, Body body) : ProviderBase(std::move(name)), body_(std::move(body)) {}
-    StreamProvider(const detail::FamilyMember& member, Body body) : ProviderBase(member), body_(std::move(body)) {}
-
-    Override overrideWith(Body body) const {
-        return detail::makeOverride(*this, [body = std::move(body)](detail::ContainerCore& core, const QString& name) {
-            return std::make_shared<Element>(core, name, body);
-        });
-    }
-    Override overrideWithValue(AsyncValue<T> value) const {
-        return detail::makeOverride(*this, [value = std::move(value)](detail::ContainerCore& core, const QString& name) {
-            return std::make_shared<Element>(core, name, Body{}, value);
-        });
-    }
-    detail::ElementPtr createElement(detail::ContainerCore& core) const override {
-        return std::make_shared<Element>(core, name(), body_);
-    }
-
-private:
-    Body body_;
+    using detail::BodyProvider<detail::StreamElement<T>, std::function<void(ProviderRef&, StreamSink<T>)>,
+                               AsyncValue<T>>::BodyProvider;
 };
 
 namespace detail {
