@@ -79,6 +79,14 @@ QCoro::Task<AuthSession> AuthRepository::login(QString username, QString passwor
     const QString device = deviceId();
     AuthSession session = co_await api_.login(device, deviceName(), osVersion(), password,
                                               sourceAppId.value_or(QString()), username);
+    auto finished = finishSignIn(session, epoch, username, password, sourceAppId, rememberPassword, autoLogin);
+    co_return co_await finished;
+}
+
+QCoro::Task<AuthSession> AuthRepository::finishSignIn(AuthSession session, quint64 epoch, QString username,
+                                                      QString password, std::optional<QString> sourceAppId,
+                                                      bool rememberPassword, bool autoLogin) {
+    // A logout that began meanwhile wins: nothing of this sign-in is kept.
     if (epoch != epoch_) {
         dropFromClient(session);
         throw SignedOutError();
@@ -98,18 +106,8 @@ QCoro::Task<AuthSession> AuthRepository::registerAccount(QString username, QStri
     const quint64 epoch = epoch_;
     const QString device = deviceId();
     AuthSession session = co_await api_.registerAccount(device, password, username);
-    if (epoch != epoch_) {
-        dropFromClient(session);
-        throw SignedOutError();
-    }
-    co_await saveLoginPreferences(username, password, std::nullopt, false, false);
-    if (epoch != epoch_) {
-        dropFromClient(session);
-        throw SignedOutError();
-    }
-    co_await storeSession(session, epoch);
-    if (epoch != epoch_) throw SignedOutError();
-    co_return session;
+    auto finished = finishSignIn(session, epoch, username, password, std::nullopt, false, false);
+    co_return co_await finished;
 }
 
 QCoro::Task<void> AuthRepository::saveLoginPreferences(const QString& username, const QString& password,

@@ -91,6 +91,9 @@ private:
                                            const std::optional<QString>& sourceAppId, bool rememberPassword,
                                            bool autoLogin);
     QCoro::Task<bool> storeSession(AuthSession session, quint64 epoch);
+    // Keeps the preferences and the session of a sign-in unless a logout began meanwhile.
+    QCoro::Task<AuthSession> finishSignIn(AuthSession session, quint64 epoch, QString username, QString password,
+                                          std::optional<QString> sourceAppId, bool rememberPassword, bool autoLogin);
     // Called when a sign-in begins: a session may be stored again.
     void beginSignIn();
     void dropFromClient(const AuthSession& session);
