@@ -1,6 +1,7 @@
 #include "data/remote/im_api_client.h"
 
 #include "core/utils/async.h"
+#include "core/utils/serial_queue.h"
 #include "data/remote/im_auth_rules.h"
 
 #include <QMetaObject>
@@ -96,56 +97,14 @@ public:
     explicit ImAuthRetryInterceptor(ImApiClient* client) : client_(client) {}
 
     QCoro::Task<HttpResponse> onError(HttpRequest request, std::exception_ptr error) override {
-        // Awaiters and tasks are named: g++ 12 mishandles temporaries that own resources in
-        // co_await expressions (it destroys them twice).
-        Turn turn{this};
-        co_await turn;
-        QCoro::Task<Outcome> job = settle(request, error);  // never throws
-        Outcome outcome = co_await job;
-        releaseTurn();
-        if (outcome.error) std::rethrow_exception(outcome.error);
-        co_return std::move(*outcome.response);
+        // Failures are settled strictly in arrival order, one at a time. Job and task are
+        // named: g++ 12 destroys temporaries that own resources in co_await expressions twice.
+        auto job = [this, &request, error]() { return retry(request, error); };
+        auto turn = queue_.run(job);
+        co_return co_await turn;
     }
 
 private:
-    // Strict arrival order for failures, one at a time.
-    struct Turn {
-        ImAuthRetryInterceptor* owner;
-        bool await_ready() const noexcept {
-            if (owner->busy_) return false;
-            owner->busy_ = true;
-            return true;
-        }
-        void await_suspend(std::coroutine_handle<> handle) { owner->waiting_.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-    void releaseTurn() {
-        if (waiting_.empty()) {
-            busy_ = false;
-            return;
-        }
-        const auto next = waiting_.front();
-        waiting_.pop_front();
-        // Resumed from the event loop so a long queue never nests resumptions.
-        QMetaObject::invokeMethod(&context_, [next] { next.resume(); }, Qt::QueuedConnection);
-    }
-
-    struct Outcome {
-        std::optional<HttpResponse> response;
-        std::exception_ptr error;
-    };
-
-    QCoro::Task<Outcome> settle(const HttpRequest& request, std::exception_ptr error) {
-        Outcome outcome;
-        QCoro::Task<HttpResponse> task = retry(request, error);
-        try {
-            outcome.response = co_await task;
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        co_return outcome;
-    }
-
     QCoro::Task<HttpResponse> retry(const HttpRequest& request, std::exception_ptr error) {
         if (statusOf(error) != 401) std::rethrow_exception(error);
         const QString apiPath = request.options.value(QLatin1String(kApiPathOption)).toString();
@@ -190,9 +149,7 @@ private:
     }
 
     ImApiClient* client_;
-    bool busy_ = false;
-    std::deque<std::coroutine_handle<>> waiting_;
-    QObject context_;
+    orvane::SerialQueue queue_;
 };
 
 // ---- single-flight refresh ---------------------------------------------------------------
