@@ -49,23 +49,6 @@ QString AuthRepository::deviceId() {
     return made;
 }
 
-bool AuthRepository::WriteTurn::await_ready() const noexcept {
-    if (repository->writing_) return false;
-    repository->writing_ = true;
-    return true;
-}
-
-AuthRepository::WriteTurnRelease::~WriteTurnRelease() {
-    if (repository->writeWaiters_.empty()) {
-        repository->writing_ = false;
-        return;
-    }
-    const auto next = repository->writeWaiters_.front();
-    repository->writeWaiters_.pop_front();
-    // The turn passes on directly; resumed from the event loop, not from inside this one.
-    QMetaObject::invokeMethod(&repository->writeContext_, [next] { next.resume(); }, Qt::QueuedConnection);
-}
-
 void AuthRepository::beginSignIn() { signedOut_ = false; }
 
 void AuthRepository::dropFromClient(const AuthSession& session) {
@@ -183,17 +166,21 @@ QCoro::Task<void> AuthRepository::logout() {
     ++epoch_;
     signedOut_ = true;
     api_.setSession(std::nullopt);
-    co_await WriteTurn{this};
-    WriteTurnRelease release{this};
-    std::exception_ptr failure;
-    try {
-        co_await secureStore_.remove(kSecureSessionKey);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    preferences_.remove(kLegacySessionKey);
-    preferences_.setBool(kAutoLoginKey, false);
-    if (failure) std::rethrow_exception(failure);
+    // Behind any session write still under way, so the logout's deletes come last. Job and
+    // task are named: g++ 12 destroys temporaries of co_await expressions twice.
+    auto job = [this]() -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await secureStore_.remove(kSecureSessionKey);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        preferences_.remove(kLegacySessionKey);
+        preferences_.setBool(kAutoLoginKey, false);
+        if (failure) std::rethrow_exception(failure);
+    };
+    auto turn = writes_.run(job);
+    co_await turn;
 }
 
 QCoro::Task<DesktopQrLoginChallenge> AuthRepository::createDesktopQrLogin() {
@@ -221,21 +208,23 @@ QCoro::Task<bool> AuthRepository::saveSession(AuthSession session) {
 }
 
 QCoro::Task<bool> AuthRepository::storeSession(AuthSession session, quint64 epoch) {
-    co_await WriteTurn{this};
-    WriteTurnRelease release{this};
-    if (epoch != epoch_) {
-        dropFromClient(session);
-        co_return false;
-    }
-    api_.setSession(session);
-    const QString text = QString::fromStdString(session.toJson().dump());
-    try {
-        co_await secureStore_.write(kSecureSessionKey, text);
-        preferences_.remove(kLegacySessionKey);
-    } catch (...) {
-        // The session lives on in memory for this run only.
-    }
-    co_return true;
+    auto job = [this, &session, epoch]() -> QCoro::Task<bool> {
+        if (epoch != epoch_) {
+            dropFromClient(session);
+            co_return false;
+        }
+        api_.setSession(session);
+        const QString text = QString::fromStdString(session.toJson().dump());
+        try {
+            co_await secureStore_.write(kSecureSessionKey, text);
+            preferences_.remove(kLegacySessionKey);
+        } catch (...) {
+            // The session lives on in memory for this run only.
+        }
+        co_return true;
+    };
+    auto turn = writes_.run(job);
+    co_return co_await turn;
 }
 
 void AuthRepository::bindAuthFailureHooks(std::function<void()> onAuthExpired,

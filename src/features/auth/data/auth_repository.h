@@ -15,6 +15,8 @@
 #include "features/auth/domain/desktop_qr_login.h"
 #include "features/auth/domain/login_source.h"
 
+#include "core/utils/serial_queue.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
@@ -104,19 +106,8 @@ private:
     // Session writes and the logout's deletes take turns, strictly in call order. (A turn
     // is awaited through a trivially destructible awaiter: g++ 12 may destroy a co_awaited
     // temporary twice, which a shared_ptr inside it does not survive.)
-    struct WriteTurn {
-        AuthRepository* repository;
-        bool await_ready() const noexcept;
-        void await_suspend(std::coroutine_handle<> handle) { repository->writeWaiters_.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-    struct WriteTurnRelease {
-        AuthRepository* repository;
-        ~WriteTurnRelease();
-    };
-    bool writing_ = false;
-    std::deque<std::coroutine_handle<>> writeWaiters_;
-    QObject writeContext_;
+    // Session writes and the logout's deletes, strictly in call order.
+    orvane::SerialQueue writes_;
     // Bumped when logout begins; a session write of an older epoch is dropped.
     quint64 epoch_ = 0;
     bool signedOut_ = false;
