@@ -1,5 +1,7 @@
 #include "host_messenger.h"
 
+#include "core/channel/c_reply_box.h"
+
 #include <memory>
 
 namespace {
@@ -13,14 +15,6 @@ void sendMessageThunk(void* hostCtx, const char* channel, const unsigned char* d
     });
 }
 
-struct ReplyBox {
-    BinaryMessenger::Reply reply;
-    static void call(void* ctx, const unsigned char* data, size_t size) {
-        std::unique_ptr<ReplyBox> box(static_cast<ReplyBox*>(ctx));
-        if (box->reply) box->reply(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
-    }
-};
-
 void setMessageHandlerThunk(void* hostCtx, const char* channel, OrvaneMessageHandlerFn handler, void* handlerCtx) {
     auto* messenger = static_cast<HostMessenger*>(hostCtx);
     const QString name = QString::fromUtf8(channel);
@@ -30,9 +24,9 @@ void setMessageHandlerThunk(void* hostCtx, const char* channel, OrvaneMessageHan
     }
     messenger->setMessageHandler(name, [handler, handlerCtx](const QByteArray& message,
                                                              const BinaryMessenger::Reply& reply) {
-        auto* box = new ReplyBox{reply};
+        auto* box = new CReplyBox{reply};
         handler(handlerCtx, reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()),
-                &ReplyBox::call, box);
+                &CReplyBox::call, box);
     });
 }
 

@@ -1,16 +1,8 @@
 #include "app/host_bridge_messenger.h"
 
-#include <memory>
+#include "core/channel/c_reply_box.h"
 
-namespace {
-struct ReplyBox {
-    BinaryMessenger::Reply reply;
-    static void call(void* ctx, const unsigned char* data, size_t size) {
-        std::unique_ptr<ReplyBox> box(static_cast<ReplyBox*>(ctx));
-        if (box->reply) box->reply(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
-    }
-};
-}  // namespace
+#include <memory>
 
 struct HostBridgeMessenger::HandlerBox {
     Handler handler;
@@ -44,10 +36,10 @@ void HostBridgeMessenger::send(const QString& channel, const QByteArray& message
         if (reply) reply({});
         return;
     }
-    auto* box = new ReplyBox{std::move(reply)};
+    auto* box = new CReplyBox{std::move(reply)};
     host_.send_message(host_.host_ctx, channel.toUtf8().constData(),
                        reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()),
-                       &ReplyBox::call, box);
+                       &CReplyBox::call, box);
 }
 
 void HostBridgeMessenger::setMessageHandler(const QString& channel, Handler handler) {
