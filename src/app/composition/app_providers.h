@@ -6,7 +6,6 @@
 // bootstrap, which also closes and disposes them.
 
 #include "app/composition/chat_repository.h"
-#include "app/composition/chat_store.h"
 #include "app/composition/controller_holders.h"
 #include "app/composition/neighbours.h"
 #include "core/deeplink/desktop_deep_link_service.h"
@@ -58,10 +57,6 @@ inline const ServiceProvider<ChatRepository> chatRepositoryProvider{
     "chatRepositoryProvider", [](ProviderRef& ref) { return composition::makeChatRepository(ref); }};
 inline const StateHolderProvider<AuthControllerHolder> authControllerProvider{
     "authControllerProvider", [](ProviderRef& ref) { return composition::makeAuthController(ref); }};
-// The store rows that system notices and toast look-ups use.
-inline const ServiceProvider<ChatStore> chatStoreProvider{
-    "chatStoreProvider",
-    [](ProviderRef& ref) { return std::make_shared<LocalDatabaseChatStore>(ref.watch(localDatabaseProvider)); }};
 
 // ---- feature repositories ----
 template <typename R>

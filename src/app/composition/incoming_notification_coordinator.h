@@ -4,9 +4,9 @@
 // every sign-in state by the composition root. Reading notifications out of packets arrives
 // with the messaging feature; this build subscribes and keeps what it was wired with.
 
-#include "app/composition/chat_store.h"
 #include "app/composition/neighbours.h"
 #include "data/remote/realtime/im_realtime_client.h"
+#include "features/chat/domain/conversation.h"
 
 #include <QObject>
 #include <QPointer>

@@ -130,7 +130,7 @@ ChatMessage systemNoticeMessage(const QString& body, qint64 nowMs) {
     return ChatMessage(std::move(fields));
 }
 
-QCoro::Task<void> writeSystemNotice(std::shared_ptr<ChatStore> store, QString userId, QString body, qint64 nowMs) {
+QCoro::Task<void> writeSystemNotice(std::shared_ptr<LocalDatabase> store, QString userId, QString body, qint64 nowMs) {
     const Conversation conversation = systemNoticeConversation(body);
     std::vector<Conversation> conversations;
     conversations.push_back(conversation);
@@ -151,11 +151,11 @@ std::shared_ptr<DesktopIncomingNotificationCoordinator> makeNotificationCoordina
     std::optional<DesktopIncomingNotificationCoordinator::ConversationFinder> finder;
     if (!userId.isEmpty()) {
         writer = [reader, userId](QString, QString body, QString) {
-            return writeSystemNotice(reader.read(chatStoreProvider), userId, std::move(body),
+            return writeSystemNotice(reader.read(localDatabaseProvider), userId, std::move(body),
                                      QDateTime::currentMSecsSinceEpoch());
         };
         finder = [reader, userId](QString localKey) {
-            return reader.read(chatStoreProvider)->findConversation(userId, std::move(localKey));
+            return reader.read(localDatabaseProvider)->findConversation(userId, std::move(localKey));
         };
     }
     auto coordinator = std::make_shared<DesktopIncomingNotificationCoordinator>(

@@ -27,7 +27,7 @@ void applyWorkflowNoticePacket(const ProviderRef& ref, const Json& packet);
 
 // Records a system notice for `userId`: the conversation "0:0" (server id "system:0") with
 // the body as preview, one message with the body, and its unread count raised by one.
-QCoro::Task<void> writeSystemNotice(std::shared_ptr<ChatStore> store, QString userId, QString body, qint64 nowMs);
+QCoro::Task<void> writeSystemNotice(std::shared_ptr<LocalDatabase> store, QString userId, QString body, qint64 nowMs);
 // The system-notice conversation and message for a body text.
 Conversation systemNoticeConversation(const QString& body);
 ChatMessage systemNoticeMessage(const QString& body, qint64 nowMs);

@@ -1,31 +1,51 @@
 #include "data/local/local_database.h"
 
-#include "core/errors/app_errors.h"
+#include "core/platform/startup_log.h"
+#include "data/local/conversation_rows.h"
+#include "data/local/local_schema.h"
+#include "data/local/message_rows.h"
+#include "data/local/sqlite_worker.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
 
+struct LocalDatabase::Shared {
+    message_rows::PendingRecalls recalls;  // touched only by jobs, on the worker thread
+};
+
 namespace {
 
-void execOrThrow(sqlite3* db, const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
-        sqlite3_free(message);
-        throw AppError(QStringLiteral("SQLite: ") + text);
+const QString kMemoryPath = QStringLiteral(":memory:");
+
+SqliteError closedError() { return SqliteError(QStringLiteral("This database has already been closed"), SQLITE_MISUSE); }
+
+// Renames a damaged file (with its write-ahead log and shared memory) out of the way, keeping
+// it for inspection. Returns the new name, or "" when it could not be moved.
+QString moveAside(const QString& path) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 1; QFileInfo::exists(target); ++n) {
+        target = path + QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
     }
+    if (!QFile::rename(path, target)) return QString();
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && !QFile::rename(side, target + QLatin1String(suffix))) QFile::remove(side);
+    }
+    return target;
 }
 
 }  // namespace
 
-LocalDatabase::LocalDatabase(QString filePath, sqlite3* db) : filePath_(std::move(filePath)), db_(db) {}
+LocalDatabase::LocalDatabase(QString filePath, std::unique_ptr<SqliteWorker> worker, std::shared_ptr<Shared> shared)
+    : filePath_(std::move(filePath)), worker_(std::move(worker)), shared_(std::move(shared)) {}
 
-LocalDatabase::~LocalDatabase() {
-    if (db_) sqlite3_close_v2(db_);
-}
+LocalDatabase::~LocalDatabase() = default;
 
 QString LocalDatabase::defaultDirectory() {
     const QString env = qEnvironmentVariable("ORVANE_DATA_DIR");
@@ -37,34 +57,348 @@ QString LocalDatabase::defaultFilePath() { return defaultDirectory() + QStringLi
 
 QCoro::Task<std::shared_ptr<LocalDatabase>> LocalDatabase::open() { return openAt(defaultFilePath()); }
 
-QCoro::Task<std::shared_ptr<LocalDatabase>> LocalDatabase::openAt(const QString& filePath) {
-    const QString dir = QFileInfo(filePath).absolutePath();
-    if (!QDir().mkpath(dir)) throw AppError(QStringLiteral("cannot create the database folder ") + dir);
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(filePath.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString text = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        if (db) sqlite3_close_v2(db);
-        throw AppError(QStringLiteral("cannot open the local database: ") + text);
+QCoro::Task<std::shared_ptr<LocalDatabase>> LocalDatabase::openAt(QString filePath) {
+    auto worker = std::make_unique<SqliteWorker>();
+    std::function<QString(SqliteWorker::Slot&)> job = [filePath](SqliteWorker::Slot& slot) -> QString {
+        const bool inMemory = filePath == kMemoryPath;
+        if (!inMemory) {
+            const QString dir = QFileInfo(filePath).absolutePath();
+            if (!QDir().mkpath(dir)) throw AppError(QStringLiteral("cannot create the database folder ") + dir);
+        }
+        try {
+            slot = std::make_unique<SqliteConnection>(filePath);
+            local_schema::prepare(*slot);
+            return QString();
+        } catch (const SqliteError& error) {
+            slot.reset();
+            if (inMemory || !error.isCorruption()) throw;
+            const QString moved = moveAside(filePath);
+            if (moved.isEmpty()) throw;
+            slot = std::make_unique<SqliteConnection>(filePath);
+            try {
+                local_schema::prepare(*slot);
+            } catch (...) {
+                slot.reset();
+                throw;
+            }
+            return moved;
+        } catch (...) {
+            slot.reset();
+            throw;
+        }
+    };
+    // The worker (and with it any half-open connection) goes with this frame on failure.
+    const QString moved = co_await worker->run<QString>(std::move(job));
+    if (!moved.isEmpty()) {
+        StartupLog::write(QStringLiteral("local database was damaged; kept as %1 and created anew").arg(moved));
     }
-    try {
-        execOrThrow(db, "PRAGMA journal_mode=WAL;");
-        execOrThrow(db, "PRAGMA foreign_keys=ON;");
-        // Touch the file for writing now, so a read-only location fails the start, not the
-        // first message.
-        execOrThrow(db, "BEGIN IMMEDIATE; COMMIT;");
-    } catch (...) {
-        sqlite3_close_v2(db);
-        throw;
-    }
-    co_return std::shared_ptr<LocalDatabase>(new LocalDatabase(filePath, db));
+    std::shared_ptr<LocalDatabase> database(
+        new LocalDatabase(std::move(filePath), std::move(worker), std::make_shared<Shared>()));
+    database->movedAsideFile_ = moved;
+    co_return database;
 }
 
 QCoro::Task<void> LocalDatabase::close() {
-    if (db_) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
+    if (closed_) co_return;
+    closed_ = true;
+    co_await worker_->stop();
+}
+
+qint64 LocalDatabase::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
+
+template <typename T, typename Job>
+QCoro::Task<T> LocalDatabase::onWorker(Job job) {
+    if (closed_) throw closedError();
+    std::function<T(SqliteWorker::Slot&)> call = [job = std::move(job)](SqliteWorker::Slot& slot) -> T {
+        if (!slot) throw closedError();
+        return job(*slot);
+    };
+    if constexpr (std::is_void_v<T>) {
+        co_await worker_->run<T>(std::move(call));
+    } else {
+        co_return co_await worker_->run<T>(std::move(call));
     }
-    co_return;
+}
+
+void LocalDatabase::publishConversations(const QString& accountId) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, accountId] {
+            if (!closed_) Q_EMIT conversationsChanged(accountId);
+        },
+        Qt::QueuedConnection);
+}
+
+void LocalDatabase::publishMessages(const QString& accountId, const QString& conversationKey) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, accountId, conversationKey] {
+            if (!closed_) Q_EMIT messagesChanged(accountId, conversationKey);
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<void> LocalDatabase::clearAccount(QString accountId) {
+    auto shared = shared_;
+    auto job = [accountId, shared](SqliteConnection& db) {
+        conversation_rows::clearAccount(db, accountId);
+        shared->recalls.erase(accountId);
+    };
+    co_await onWorker<void>(std::move(job));
+    publishConversations(accountId);
+}
+
+// ---- messages ----
+
+QCoro::Task<QSet<QString>> LocalDatabase::upsertMessages(QString accountId, std::vector<ChatMessage> messages) {
+    if (messages.empty()) co_return QSet<QString>();
+    auto shared = shared_;
+    const qint64 now = nowMs();
+    auto job = [accountId, messages = std::move(messages), shared, now](SqliteConnection& db) {
+        return message_rows::upsertMessages(db, shared->recalls, accountId, messages, now);
+    };
+    const message_rows::UpsertResult result = co_await onWorker<message_rows::UpsertResult>(std::move(job));
+    for (const QString& key : result.touchedKeys) publishMessages(accountId, key);
+    publishConversations(accountId);
+    co_return result.promotedClientIds;
+}
+
+QCoro::Task<bool> LocalDatabase::applyReceipt(QString accountId, QString clientId, QString failReason, QString serverId,
+                                              std::optional<QDateTime> sentAt, qint64 status, bool success) {
+    const qint64 now = nowMs();
+    std::optional<qint64> sentAtMs;
+    if (sentAt) sentAtMs = message_rows::toEpochMs(*sentAt);
+    auto job = [=](SqliteConnection& db) {
+        return message_rows::applyReceipt(db, accountId, clientId, failReason, serverId, sentAtMs, status, success, now);
+    };
+    const message_rows::ReceiptResult result = co_await onWorker<message_rows::ReceiptResult>(std::move(job));
+    for (const QString& key : result.keys) publishMessages(accountId, key);
+    co_return result.changed;
+}
+
+QCoro::Task<void> LocalDatabase::applyRecall(QString accountId, QString serverId) {
+    auto shared = shared_;
+    const qint64 now = nowMs();
+    auto job = [accountId, serverId, shared, now](SqliteConnection& db) {
+        return message_rows::applyRecall(db, shared->recalls, accountId, serverId, now);
+    };
+    const std::optional<QString> key = co_await onWorker<std::optional<QString>>(std::move(job));
+    if (key) publishMessages(accountId, *key);
+}
+
+QCoro::Task<void> LocalDatabase::markMessageFailed(QString accountId, QString clientId, QString reason) {
+    const qint64 now = nowMs();
+    auto job = [=](SqliteConnection& db) { return message_rows::markMessageFailed(db, accountId, clientId, reason, now); };
+    const std::optional<QString> key = co_await onWorker<std::optional<QString>>(std::move(job));
+    if (key) publishMessages(accountId, *key);
+}
+
+QCoro::Task<int> LocalDatabase::failPendingMessages(QString accountId, QString conversationKey, QString reason) {
+    const qint64 now = nowMs();
+    auto job = [=](SqliteConnection& db) {
+        return message_rows::failPendingMessages(db, accountId, conversationKey, reason, now);
+    };
+    const int count = co_await onWorker<int>(std::move(job));
+    if (count > 0) publishMessages(accountId, conversationKey.trimmed());
+    co_return count;
+}
+
+QCoro::Task<void> LocalDatabase::expirePendingMessages(QString accountId, QDateTime cutoff) {
+    const qint64 now = nowMs();
+    const qint64 cutoffMs = message_rows::toEpochMs(cutoff);
+    auto job = [=](SqliteConnection& db) { return message_rows::expirePendingMessages(db, accountId, cutoffMs, now); };
+    const QStringList keys = co_await onWorker<QStringList>(std::move(job));
+    for (const QString& key : keys) publishMessages(accountId, key);
+}
+
+QCoro::Task<void> LocalDatabase::markOpenActionConsumed(QString accountId, ChatMessage message, QString actionKey) {
+    const qint64 now = nowMs();
+    const QString localId = message.localId();
+    auto job = [=](SqliteConnection& db) {
+        return message_rows::markOpenActionConsumed(db, accountId, localId, actionKey, now);
+    };
+    if (co_await onWorker<bool>(std::move(job))) publishMessages(accountId, message.conversationKey());
+}
+
+QCoro::Task<void> LocalDatabase::markOpenActionConsumedByServerId(QString accountId, QString serverId,
+                                                                  QString actionKey) {
+    const qint64 now = nowMs();
+    auto job = [=](SqliteConnection& db) {
+        return message_rows::markOpenActionConsumedByServerId(db, accountId, serverId, actionKey, now);
+    };
+    const std::optional<QString> key = co_await onWorker<std::optional<QString>>(std::move(job));
+    if (key && !key->isEmpty()) publishMessages(accountId, *key);
+}
+
+QCoro::Task<void> LocalDatabase::deleteMessage(QString accountId, ChatMessage message) {
+    const qint64 now = nowMs();
+    const QString localId = message.localId();
+    const QString key = message.conversationKey();
+    auto job = [=](SqliteConnection& db) { message_rows::deleteMessage(db, accountId, localId, key, now); };
+    co_await onWorker<void>(std::move(job));
+    publishMessages(accountId, key);
+    publishConversations(accountId);
+}
+
+QCoro::Task<std::vector<ChatMessage>> LocalDatabase::listMessages(QString accountId, QString conversationKey) {
+    auto job = [=](SqliteConnection& db) { return message_rows::listMessages(db, accountId, conversationKey); };
+    co_return co_await onWorker<std::vector<ChatMessage>>(std::move(job));
+}
+
+QCoro::Task<bool> LocalDatabase::containsServerMessage(QString accountId, QString serverId) {
+    auto job = [=](SqliteConnection& db) { return message_rows::containsServerMessage(db, accountId, serverId); };
+    co_return co_await onWorker<bool>(std::move(job));
+}
+
+QCoro::Task<std::optional<QString>> LocalDatabase::findConversationKeyByClientId(QString accountId, QString clientId) {
+    auto job = [=](SqliteConnection& db) {
+        return message_rows::findConversationKeyByClientId(db, accountId, clientId);
+    };
+    co_return co_await onWorker<std::optional<QString>>(std::move(job));
+}
+
+std::shared_ptr<StoreWatch> LocalDatabase::watchMessages(QString accountId, QString conversationKey,
+                                                         std::function<void(std::vector<ChatMessage>)> onList,
+                                                         StoreWatch::ErrorHandler onError) {
+    QPointer<LocalDatabase> self(this);
+    StoreWatch::Query query = [self, accountId, conversationKey,
+                               onList = std::move(onList)](const bool& cancelled) -> QCoro::Task<void> {
+        if (!self || self->closed_) co_return;
+        std::vector<ChatMessage> list = co_await self->listMessages(accountId, conversationKey);
+        if (cancelled || !self || self->closed_) co_return;
+        onList(std::move(list));
+    };
+    auto watch = std::make_shared<StoreWatch>(std::move(query), std::move(onError));
+    std::weak_ptr<StoreWatch> weak = watch;
+    watch->setSubscription(connect(this, &LocalDatabase::messagesChanged, this,
+                                   [weak, accountId, conversationKey](const QString& account, const QString& key) {
+                                       if (account != accountId || key != conversationKey) return;
+                                       if (auto live = weak.lock()) live->changed();
+                                   }));
+    watch->start();
+    return watch;
+}
+
+// ---- conversations ----
+
+QCoro::Task<void> LocalDatabase::upsertConversations(QString accountId, std::vector<Conversation> conversations) {
+    const qint64 now = nowMs();
+    auto job = [accountId, conversations = std::move(conversations), now](SqliteConnection& db) {
+        conversation_rows::upsertConversations(db, accountId, conversations, now);
+    };
+    co_await onWorker<void>(std::move(job));
+    publishConversations(accountId);
+}
+
+QCoro::Task<std::vector<Conversation>> LocalDatabase::listConversations(QString accountId) {
+    auto job = [=](SqliteConnection& db) { return conversation_rows::listConversations(db, accountId); };
+    co_return co_await onWorker<std::vector<Conversation>>(std::move(job));
+}
+
+QCoro::Task<std::optional<Conversation>> LocalDatabase::findConversation(QString accountId, QString conversationKey) {
+    auto job = [=](SqliteConnection& db) { return conversation_rows::findConversation(db, accountId, conversationKey); };
+    co_return co_await onWorker<std::optional<Conversation>>(std::move(job));
+}
+
+QCoro::Task<void> LocalDatabase::incrementConversationUnread(QString accountId, QString conversationKey,
+                                                             bool mentionMe) {
+    const qint64 now = nowMs();
+    auto job = [=](SqliteConnection& db) {
+        conversation_rows::incrementUnread(db, accountId, conversationKey, mentionMe, now);
+    };
+    co_await onWorker<void>(std::move(job));
+    publishConversations(accountId);
+}
+
+QCoro::Task<void> LocalDatabase::markConversationRead(QString accountId, QString conversationKey) {
+    const qint64 now = nowMs();
+    auto job = [=](SqliteConnection& db) { conversation_rows::markRead(db, accountId, conversationKey, now); };
+    co_await onWorker<void>(std::move(job));
+    publishConversations(accountId);
+}
+
+QCoro::Task<void> LocalDatabase::markAllConversationsRead(QString accountId) {
+    const qint64 now = nowMs();
+    auto job = [=](SqliteConnection& db) { conversation_rows::markRead(db, accountId, std::nullopt, now); };
+    co_await onWorker<void>(std::move(job));
+    publishConversations(accountId);
+}
+
+QCoro::Task<void> LocalDatabase::deleteConversation(QString accountId, QString conversationKey) {
+    auto job = [=](SqliteConnection& db) { conversation_rows::deleteConversation(db, accountId, conversationKey); };
+    co_await onWorker<void>(std::move(job));
+    publishConversations(accountId);
+}
+
+QCoro::Task<void> LocalDatabase::clearConversationMessages(QString accountId, QString conversationKey) {
+    const qint64 now = nowMs();
+    auto job = [=](SqliteConnection& db) { conversation_rows::clearMessages(db, accountId, conversationKey, now); };
+    co_await onWorker<void>(std::move(job));
+    publishMessages(accountId, conversationKey);
+}
+
+std::shared_ptr<StoreWatch> LocalDatabase::watchConversations(QString accountId,
+                                                              std::function<void(std::vector<Conversation>)> onList,
+                                                              StoreWatch::ErrorHandler onError) {
+    QPointer<LocalDatabase> self(this);
+    auto lastSignature = std::make_shared<std::optional<QString>>();
+    StoreWatch::Query query = [self, accountId, lastSignature,
+                               onList = std::move(onList)](const bool& cancelled) -> QCoro::Task<void> {
+        if (!self || self->closed_) co_return;
+        std::vector<Conversation> list = co_await self->listConversations(accountId);
+        if (cancelled || !self || self->closed_) co_return;
+        QString signature = conversationListSignature(list);
+        if (*lastSignature == signature) co_return;
+        *lastSignature = std::move(signature);
+        onList(std::move(list));
+    };
+    auto watch = std::make_shared<StoreWatch>(std::move(query), std::move(onError));
+    std::weak_ptr<StoreWatch> weak = watch;
+    watch->setSubscription(connect(this, &LocalDatabase::conversationsChanged, this, [weak, accountId](const QString& account) {
+        if (account != accountId) return;
+        if (auto live = weak.lock()) live->changed();
+    }));
+    watch->start();
+    return watch;
+}
+
+// ---- sync cursors ----
+
+QCoro::Task<QString> LocalDatabase::getSyncCursor(QString accountId, QString conversationKey) {
+    auto job = [=](SqliteConnection& db) { return conversation_rows::syncCursor(db, accountId, conversationKey); };
+    co_return co_await onWorker<QString>(std::move(job));
+}
+
+QCoro::Task<void> LocalDatabase::setSyncCursor(QString accountId, QString conversationKey, QString serverId) {
+    const qint64 now = nowMs();
+    auto job = [=](SqliteConnection& db) {
+        conversation_rows::setSyncCursor(db, accountId, conversationKey, serverId, now);
+    };
+    co_await onWorker<void>(std::move(job));
+}
+
+QCoro::Task<void> LocalDatabase::advanceSyncCursor(QString accountId, QString conversationKey, QString serverId) {
+    const qint64 now = nowMs();
+    auto job = [=](SqliteConnection& db) {
+        conversation_rows::advanceSyncCursor(db, accountId, conversationKey, serverId, now);
+    };
+    co_await onWorker<void>(std::move(job));
+}
+
+QCoro::Task<void> LocalDatabase::clearSyncCursor(QString accountId, QString conversationKey) {
+    auto job = [=](SqliteConnection& db) { conversation_rows::clearSyncCursor(db, accountId, conversationKey); };
+    co_await onWorker<void>(std::move(job));
+}
+
+int compareSnowflakeIds(const QString& a, const QString& b) {
+    bool aNumeric = false;
+    bool bNumeric = false;
+    const qint64 x = a.toLongLong(&aNumeric);
+    const qint64 y = b.toLongLong(&bNumeric);
+    if (aNumeric && bNumeric) return x < y ? -1 : (x > y ? 1 : 0);
+    if (a.size() == b.size()) {
+        const int order = a.compare(b);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    return a.size() < b.size() ? -1 : 1;
 }

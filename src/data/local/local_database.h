@@ -1,37 +1,144 @@
 #pragma once
 
+#include "data/local/store_watch.h"
+#include "features/chat/domain/chat_message.h"
+#include "features/chat/domain/conversation.h"
+
 #include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
-struct sqlite3;
+class SqliteWorker;
 
 // The local message store: one SQLite file per machine, "orvane_im.sqlite" in the folder
-// "RevovuZeriz" under the per-user application-data folder.
-class LocalDatabase {
+// "RevovuZeriz" under the per-user application-data folder, shared by every account that
+// signs in there; each operation takes the account id first and touches only its rows.
+//
+// Every statement runs on a worker thread the store owns; the operations are tasks that
+// the UI thread awaits (a transaction is one job, so nothing interleaves with it). Writes
+// announce themselves through the two change signals, which are queued on the UI thread
+// after the write has committed: a listener never runs inside the writing call.
+class LocalDatabase : public QObject {
+    Q_OBJECT
 public:
-    ~LocalDatabase();
-    LocalDatabase(const LocalDatabase&) = delete;
-    LocalDatabase& operator=(const LocalDatabase&) = delete;
+    ~LocalDatabase() override;
 
-    // Opens the store, creating the file and its folders when missing. Fails when the file
-    // cannot be opened or written.
+    // Opens the store, creating the file, its folders and the schema, or upgrading an older
+    // file. A file SQLite reports as damaged is moved aside (kept, with a time stamp in its
+    // name) and a new one created; see movedAsideFile().
     static QCoro::Task<std::shared_ptr<LocalDatabase>> open();
-    static QCoro::Task<std::shared_ptr<LocalDatabase>> openAt(const QString& filePath);
+    // The same for any path; ":memory:" opens a store that lives only in memory.
+    static QCoro::Task<std::shared_ptr<LocalDatabase>> openAt(QString filePath);
 
     // The folder that holds the store: ORVANE_DATA_DIR when set, else
     // "<application data>/RevovuZeriz".
     static QString defaultDirectory();
     static QString defaultFilePath();
 
+    // Ends both change signals, then closes the file after the jobs already queued. Every
+    // later operation fails; watched lists deliver nothing more.
     QCoro::Task<void> close();
-    bool isOpen() const { return db_ != nullptr; }
+    bool isOpen() const { return !closed_; }
     const QString& filePath() const { return filePath_; }
-    sqlite3* handle() const { return db_; }
+    // Where a damaged file found at open was moved; empty when none was.
+    const QString& movedAsideFile() const { return movedAsideFile_; }
+
+    // Deletes every row of the account and forgets its pending recalls; one conversation change.
+    QCoro::Task<void> clearAccount(QString accountId);
+
+    // ---- messages ----
+
+    // Merges a batch into the stored rows in one transaction (all or nothing) and returns the
+    // client ids of own unsent rows the batch confirmed. A message without a local id is
+    // skipped.
+    QCoro::Task<QSet<QString>> upsertMessages(QString accountId, std::vector<ChatMessage> messages);
+    // A send receipt for the row of the client id: true when a row changed.
+    QCoro::Task<bool> applyReceipt(QString accountId, QString clientId, QString failReason, QString serverId,
+                                   std::optional<QDateTime> sentAt, qint64 status, bool success);
+    // Marks the message recalled; one not yet stored is remembered and stored recalled when
+    // it arrives (until the application ends).
+    QCoro::Task<void> applyRecall(QString accountId, QString serverId);
+    QCoro::Task<void> markMessageFailed(QString accountId, QString clientId, QString reason);
+    // Fails every pending row of the conversation; the number of rows changed.
+    QCoro::Task<int> failPendingMessages(QString accountId, QString conversationKey, QString reason);
+    // Deletes stale audit placeholders and fails pending rows sent at or before `cutoff`.
+    QCoro::Task<void> expirePendingMessages(QString accountId, QDateTime cutoff);
+    QCoro::Task<void> markOpenActionConsumed(QString accountId, ChatMessage message, QString actionKey);
+    QCoro::Task<void> markOpenActionConsumedByServerId(QString accountId, QString serverId, QString actionKey);
+    // Deletes the row and recomputes the conversation's preview from the newest row left.
+    QCoro::Task<void> deleteMessage(QString accountId, ChatMessage message);
+    // The newest 100 rows after the conversation's cleared mark, oldest first.
+    QCoro::Task<std::vector<ChatMessage>> listMessages(QString accountId, QString conversationKey);
+    QCoro::Task<bool> containsServerMessage(QString accountId, QString serverId);
+    QCoro::Task<std::optional<QString>> findConversationKeyByClientId(QString accountId, QString clientId);
+
+    // The conversation's list now and after each of its message changes, every result
+    // delivered. Stops when the returned watch is cancelled or destroyed. A failed query
+    // goes to `onError`, or without one to the uncaught-error handler.
+    std::shared_ptr<StoreWatch> watchMessages(QString accountId, QString conversationKey,
+                                              std::function<void(std::vector<ChatMessage>)> onList,
+                                              StoreWatch::ErrorHandler onError = {});
+
+    // ---- conversations ----
+
+    // Writes each as a whole row under its local key in one transaction; other rows stay.
+    QCoro::Task<void> upsertConversations(QString accountId, std::vector<Conversation> conversations);
+    // Strong-notify first, then pinned, then by newest message, then by title.
+    QCoro::Task<std::vector<Conversation>> listConversations(QString accountId);
+    QCoro::Task<std::optional<Conversation>> findConversation(QString accountId, QString conversationKey);
+    QCoro::Task<void> incrementConversationUnread(QString accountId, QString conversationKey, bool mentionMe = false);
+    QCoro::Task<void> markConversationRead(QString accountId, QString conversationKey);
+    QCoro::Task<void> markAllConversationsRead(QString accountId);
+    // The row, its cleared mark and its cursor; its messages stay stored.
+    QCoro::Task<void> deleteConversation(QString accountId, QString conversationKey);
+    // Sets the cleared mark to now, deletes the messages up to it and the sync cursor.
+    QCoro::Task<void> clearConversationMessages(QString accountId, QString conversationKey);
+
+    // The conversation list now and whenever its signature changes (the first always).
+    std::shared_ptr<StoreWatch> watchConversations(QString accountId,
+                                                   std::function<void(std::vector<Conversation>)> onList,
+                                                   StoreWatch::ErrorHandler onError = {});
+
+    // ---- sync cursors (no change signals) ----
+
+    // "" when there is none.
+    QCoro::Task<QString> getSyncCursor(QString accountId, QString conversationKey);
+    QCoro::Task<void> setSyncCursor(QString accountId, QString conversationKey, QString serverId);
+    // Stores the id only when it is newer than the stored cursor (or there is none).
+    QCoro::Task<void> advanceSyncCursor(QString accountId, QString conversationKey, QString serverId);
+    QCoro::Task<void> clearSyncCursor(QString accountId, QString conversationKey);
+
+Q_SIGNALS:
+    // The conversation list of the account may have changed.
+    void conversationsChanged(const QString& accountId);
+    // The messages of the conversation may have changed.
+    void messagesChanged(const QString& accountId, const QString& conversationKey);
 
 private:
-    LocalDatabase(QString filePath, sqlite3* db);
+    struct Shared;
+    LocalDatabase(QString filePath, std::unique_ptr<SqliteWorker> worker, std::shared_ptr<Shared> shared);
+
+    template <typename T, typename Job>
+    QCoro::Task<T> onWorker(Job job);
+    void publishConversations(const QString& accountId);
+    void publishMessages(const QString& accountId, const QString& conversationKey);
+    qint64 nowMs() const;
+
     QString filePath_;
-    sqlite3* db_;
+    QString movedAsideFile_;
+    std::unique_ptr<SqliteWorker> worker_;
+    std::shared_ptr<Shared> shared_;  // worker-side state: the pending recalls
+    bool closed_ = false;
 };
+
+// Orders server message ids: numerically when both are 64-bit integers, else the shorter
+// first, else by code units.
+int compareSnowflakeIds(const QString& a, const QString& b);

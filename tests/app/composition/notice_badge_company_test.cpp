@@ -3,41 +3,12 @@
 #include "core/state/state_test_helpers.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace composition_test;
 using testing_support::await;
 
 namespace {
-
-class MemoryChatStore : public ChatStore {
-public:
-    QCoro::Task<std::optional<Conversation>> findConversation(QString accountId, QString key) override {
-        auto it = conversations.find(accountId + "/" + key);
-        if (it == conversations.end()) co_return std::nullopt;
-        co_return it->second;
-    }
-    QCoro::Task<void> upsertConversations(QString accountId, std::vector<Conversation> list) override {
-        for (const auto& conversation : list) {
-            conversations.insert_or_assign(accountId + "/" + conversation.localKey(), conversation);
-        }
-        co_return;
-    }
-    QCoro::Task<void> upsertMessages(QString accountId, std::vector<ChatMessage> list) override {
-        for (const auto& message : list) messages.emplace_back(accountId, message);
-        co_return;
-    }
-    QCoro::Task<void> incrementConversationUnread(QString accountId, QString key, bool mention) override {
-        auto it = conversations.find(accountId + "/" + key);
-        if (it == conversations.end()) co_return;
-        ConversationChanges changes;
-        changes.unreadCount = it->second.unreadCount() + 1;
-        if (mention) changes.mentionUnreadCount = it->second.mentionUnreadCount() + 1;
-        it->second = it->second.copyWith(changes);
-        co_return;
-    }
-    std::map<QString, Conversation> conversations;
-    std::vector<std::pair<QString, ChatMessage>> messages;
-};
 
 Conversation conversation(const QString& serverId, const QString& target, qint64 unread, qint64 mentions = 0,
                           bool muted = false, bool strong = false) {
@@ -60,9 +31,8 @@ QCoro::Task<QList<CompanySummary>> companies(QStringList ids) {
 }  // namespace
 
 TEST_F(CompositionTest, SystemNoticesBecomeOneConversationWithAnUnreadMessageEach) {
-    auto store = std::make_shared<MemoryChatStore>();
     auth_->publish(AuthState::signedIn(sessionFor("u1")));
-    auto& c = make({chatStoreProvider.overrideWithValue(store)});
+    auto& c = make();
     auto coordinator = c.read(incomingNotificationCoordinatorProvider);
     EXPECT_EQ(coordinator->userId(), "u1");
     ASSERT_TRUE(coordinator->systemNoticeWriter().has_value());
@@ -76,9 +46,9 @@ TEST_F(CompositionTest, SystemNoticesBecomeOneConversationWithAnUnreadMessageEac
     EXPECT_EQ(stored->title(), "系统通知");
     EXPECT_EQ(stored->preview(), "审批已通过");
     EXPECT_EQ(stored->unreadCount(), 1);
-    ASSERT_EQ(store->messages.size(), 1u);
-    const auto& message = store->messages[0].second.fields();
-    EXPECT_EQ(store->messages[0].first, "u1");
+    auto messages = await(database_->listMessages("u1", "0:0"));
+    ASSERT_EQ(messages.size(), 1u);
+    const auto& message = messages[0].fields();
     EXPECT_TRUE(message.localId.startsWith("sys:"));
     EXPECT_GE(message.localId.mid(4).toLongLong(), before);
     EXPECT_EQ(message.senderId, "__system__");
@@ -87,12 +57,17 @@ TEST_F(CompositionTest, SystemNoticesBecomeOneConversationWithAnUnreadMessageEac
     EXPECT_EQ(message.conversationKey, "0:0");
     EXPECT_EQ(message.syncState, MessageSyncState::Sent);
     EXPECT_FALSE(message.isMine);
+    EXPECT_TRUE(await(database_->listConversations("u2")).empty());
 
+    // The notice's local id is its millisecond: let the clock move on before the second.
+    QTest::qSleep(2);
     // The row is written whole again, so the count starts over at 1; a second message is added.
     await((*coordinator->systemNoticeWriter())("", "第二条", "system:workflow"));
-    EXPECT_EQ(store->conversations.at("u1/0:0").unreadCount(), 1);
-    EXPECT_EQ(store->conversations.at("u1/0:0").preview(), "第二条");
-    EXPECT_EQ(store->messages.size(), 2u);
+    stored = await((*coordinator->conversationFinder())("0:0"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->unreadCount(), 1);
+    EXPECT_EQ(stored->preview(), "第二条");
+    EXPECT_EQ(await(database_->listMessages("u1", "0:0")).size(), 2u);
 }
 
 TEST_F(CompositionTest, TheCoordinatorFollowsTheSignInState) {

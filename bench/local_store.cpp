@@ -1,0 +1,202 @@
+// The store's batched merge of new messages into one conversation against a raw prepared
+// INSERT of the same rows in one transaction (same schema, same file settings), and the
+// newest-100 list of a 100,000-message conversation. Prints the store/raw ratio at the end.
+
+#include "data/local/local_database.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+
+namespace {
+
+const QString kAccount = QStringLiteral("1990000000000000001");
+const QString kKey = QStringLiteral("1:1880000000000000001");
+constexpr qint64 kFirstSentAt = 1'715'000'000'000;
+constexpr int kLargeConversation = 100'000;
+
+template <typename T>
+T await(QCoro::Task<T>&& task) {
+    QEventLoop loop;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto runner = [](QCoro::Task<T> inner, QEventLoop& loop, auto& result) -> QCoro::Task<void> {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(inner);
+            result.emplace(true);
+        } else {
+            result.emplace(co_await std::move(inner));
+        }
+        loop.quit();
+    };
+    auto running = runner(std::move(task), loop, result);
+    if (!result) loop.exec();
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+std::vector<ChatMessage> newMessages(int count, int offset = 0) {
+    std::vector<ChatMessage> messages;
+    messages.reserve(count);
+    for (int i = offset; i < offset + count; ++i) {
+        const QString id = QString::number(1'790'000'000'000'000'000LL + i);
+        ChatMessageFields f;
+        f.localId = id;
+        f.serverId = id;
+        f.clientId = QStringLiteral("c-") + id;
+        f.conversationKey = kKey;
+        f.targetId = QStringLiteral("1880000000000000001");
+        f.conversationType = ConversationType::Group;
+        f.senderId = QStringLiteral("1990000000000000009");
+        f.msgType = QStringLiteral("text");
+        f.content = QStringLiteral(R"([{"type":"text","value":"今天下午三点开会 %1"}])").arg(i);
+        f.contentText = QStringLiteral("今天下午三点开会 %1").arg(i);
+        f.sentAt = QDateTime::fromMSecsSinceEpoch(kFirstSentAt + i * 1000LL);
+        f.status = 1;
+        f.syncState = MessageSyncState::Sent;
+        messages.emplace_back(std::move(f));
+    }
+    return messages;
+}
+
+std::map<std::string, double>& timings() {
+    static std::map<std::string, double> values;
+    return values;
+}
+
+std::shared_ptr<LocalDatabase> openFresh(QTemporaryDir& dir, const char* name) {
+    auto db = await(LocalDatabase::openAt(dir.filePath(QString::fromLatin1(name))));
+    ConversationFields f;
+    f.serverId = QStringLiteral("g1");
+    f.targetId = QStringLiteral("1880000000000000001");
+    f.type = ConversationType::Group;
+    f.title = QStringLiteral("项目群");
+    std::vector<Conversation> list{Conversation(std::move(f))};
+    await(db->upsertConversations(kAccount, std::move(list)));
+    return db;
+}
+
+void BM_StoreUpsertMessages(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto db = openFresh(dir, "store.sqlite");
+        auto messages = newMessages(count);
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        auto promoted = await(db->upsertMessages(kAccount, std::move(messages)));
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        benchmark::DoNotOptimize(promoted);
+        state.PauseTiming();
+        await(db->close());
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    timings()["store/" + std::to_string(count)] = total / static_cast<double>(state.iterations());
+}
+
+void check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+// The same rows, bound from the same records, by one prepared INSERT in one transaction.
+void BM_RawInsert(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("raw.sqlite"));
+        await(openFresh(dir, "raw.sqlite")->close());
+        auto messages = newMessages(count);
+        sqlite3* db = nullptr;
+        check(sqlite3_open(path.toUtf8().constData(), &db), db);
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        sqlite3_stmt* insert = nullptr;
+        check(sqlite3_prepare_v2(db,
+                                 "INSERT INTO messages (account_id, local_id, server_id, client_id, conversation_key,"
+                                 " target_id, conversation_type, sender_id, message_type, content, content_text,"
+                                 " sent_at, is_mine, status, sync_state, seq, updated_at)"
+                                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                 -1, &insert, nullptr),
+              db);
+        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+        const QByteArray account = kAccount.toUtf8();
+        int seq = 0;
+        for (const ChatMessage& m : messages) {
+            const QByteArray values[] = {m.localId().toUtf8(),      m.serverId()->toUtf8(), m.clientId()->toUtf8(),
+                                         m.conversationKey().toUtf8(), m.targetId().toUtf8(), m.senderId().toUtf8(),
+                                         m.msgType().toUtf8(),      m.content().toUtf8(),   m.contentText().toUtf8()};
+            const int columns[] = {2, 3, 4, 5, 6, 8, 9, 10, 11};
+            sqlite3_bind_text(insert, 1, account.constData(), static_cast<int>(account.size()), SQLITE_STATIC);
+            for (int i = 0; i < 9; ++i) {
+                sqlite3_bind_text(insert, columns[i], values[i].constData(), static_cast<int>(values[i].size()),
+                                  SQLITE_TRANSIENT);
+            }
+            sqlite3_bind_int(insert, 7, 1);
+            sqlite3_bind_int64(insert, 12, m.sentAt().toMSecsSinceEpoch());
+            sqlite3_bind_int(insert, 13, 0);
+            sqlite3_bind_int64(insert, 14, m.status());
+            sqlite3_bind_text(insert, 15, "sent", 4, SQLITE_STATIC);
+            sqlite3_bind_int(insert, 16, ++seq);
+            sqlite3_bind_int64(insert, 17, kFirstSentAt);
+            check(sqlite3_step(insert), db);
+            sqlite3_reset(insert);
+        }
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+        sqlite3_finalize(insert);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    timings()["raw/" + std::to_string(count)] = total / static_cast<double>(state.iterations());
+}
+
+void BM_ListNewest100Of100k(benchmark::State& state) {
+    QTemporaryDir dir;
+    auto db = openFresh(dir, "large.sqlite");
+    constexpr int kChunk = 10'000;
+    for (int offset = 0; offset < kLargeConversation; offset += kChunk) {
+        await(db->upsertMessages(kAccount, newMessages(kChunk, offset)));
+    }
+    for (auto _ : state) {
+        auto list = await(db->listMessages(kAccount, kKey));
+        if (list.size() != 100) state.SkipWithError("expected 100 rows");
+        benchmark::DoNotOptimize(list);
+    }
+    await(db->close());
+}
+
+BENCHMARK(BM_StoreUpsertMessages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawInsert)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListNewest100Of100k)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (int count : {1000, 10000}) {
+        const auto store = timings().find("store/" + std::to_string(count));
+        const auto raw = timings().find("raw/" + std::to_string(count));
+        if (store == timings().end() || raw == timings().end() || store->second <= 0) continue;
+        // Throughput of the store relative to the raw INSERT (1.0 = as fast; goal >= 0.7).
+        std::printf("store/raw throughput ratio at %d messages: %.2f\n", count, raw->second / store->second);
+    }
+    return 0;
+}

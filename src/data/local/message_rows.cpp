@@ -1,0 +1,663 @@
+#include "data/local/message_rows.h"
+
+#include "features/chat/domain/message_content.h"
+#include "features/chat/domain/recall_reedit.h"
+
+#include <QLoggingCategory>
+
+namespace message_rows {
+namespace {
+
+Q_LOGGING_CATEGORY(lcStore, "im.chat")
+
+const QString kPending = QStringLiteral("pending");
+const QString kSent = QStringLiteral("sent");
+const QString kFailed = QStringLiteral("failed");
+const QString kRecalledPreview = QStringLiteral("消息已撤回");
+const QString kTimeoutReason = QStringLiteral("发送超时，请稍后重试");
+
+constexpr qint64 kRecalledStatus = 3;
+constexpr qint64 kFailedStatus = 4;
+// How far back an own unsent row may lie and still be the server's copy of a message.
+constexpr qint64 kPendingMatchWindowMs = 600'000;
+constexpr qint64 kFailedMatchWindowMs = 86'400'000;
+
+// Column list of a full message row, in the order messageFromRow reads it.
+#define MESSAGE_COLUMNS                                                                                          \
+    "local_id, server_id, client_id, conversation_key, target_id, conversation_type, sender_id, message_type, " \
+    "content, content_text, sent_at, is_mine, status, sync_state, surface_session_id, surface_type, "          \
+    "installation_id, action_consumed, consumed_action_key, reply_to_msg_id, fail_reason, seq, updated_at"
+
+// What the merge needs of a matched row.
+#define STORED_COLUMNS                                                                                           \
+    "local_id, seq, sent_at, is_mine, status, sync_state, client_id, surface_session_id, surface_type, "         \
+    "installation_id, reply_to_msg_id, content, content_text, conversation_key"
+
+QDateTime fromEpochMs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms); }
+
+std::optional<QString> nonEmpty(const std::optional<QString>& value) {
+    if (!value || value->isEmpty()) return std::nullopt;
+    return value;
+}
+
+ChatMessage messageFromRow(const SqliteStatement& row) {
+    ChatMessageFields f;
+    f.localId = row.text(0);
+    f.serverId = row.optionalText(1);
+    f.clientId = row.optionalText(2);
+    f.conversationKey = row.text(3);
+    f.targetId = row.text(4);
+    f.conversationType = conversationTypeFromNumber(row.integer(5));
+    f.senderId = row.text(6);
+    f.msgType = row.text(7);
+    f.content = row.text(8);
+    f.contentText = row.text(9);
+    f.sentAt = fromEpochMs(row.integer(10));
+    f.isMine = row.integer(11) == 1;
+    f.status = row.integer(12);
+    // The store never writes another name; a foreign one reads as a settled message.
+    f.syncState = messageSyncStateFromName(row.text(13)).value_or(MessageSyncState::Sent);
+    f.surfaceSessionId = row.text(14);
+    f.surfaceType = row.text(15);
+    f.installationId = row.text(16);
+    f.actionConsumed = row.integer(17) == 1;
+    f.consumedActionKey = row.text(18);
+    f.replyToMsgId = row.text(19);
+    f.failReason = row.text(20);
+    f.seq = row.integer(21);
+    if (f.status == kRecalledStatus) f.recallTime = fromEpochMs(row.integer(22));
+    return ChatMessage(std::move(f));
+}
+
+struct StoredRow {
+    QString localId;
+    qint64 seq = 0;
+    qint64 sentAt = 0;
+    bool isMine = false;
+    qint64 status = 0;
+    QString syncState;
+    std::optional<QString> clientId;
+    QString surfaceSessionId;
+    QString surfaceType;
+    QString installationId;
+    QString replyToMsgId;
+    QString content;
+    QString contentText;
+    QString conversationKey;
+};
+
+StoredRow storedFromRow(const SqliteStatement& row) {
+    StoredRow s;
+    s.localId = row.text(0);
+    s.seq = row.integer(1);
+    s.sentAt = row.integer(2);
+    s.isMine = row.integer(3) == 1;
+    s.status = row.integer(4);
+    s.syncState = row.text(5);
+    s.clientId = row.optionalText(6);
+    s.surfaceSessionId = row.text(7);
+    s.surfaceType = row.text(8);
+    s.installationId = row.text(9);
+    s.replyToMsgId = row.text(10);
+    s.content = row.text(11);
+    s.contentText = row.text(12);
+    s.conversationKey = row.text(13);
+    return s;
+}
+
+// The row values of a message; empty ids become NULL so they never meet on a unique index.
+struct MessageValues {
+    QString localId;
+    std::optional<QString> serverId;
+    std::optional<QString> clientId;
+    QString conversationKey;
+    QString targetId;
+    int conversationType = 0;
+    QString senderId;
+    QString messageType;
+    QString content;
+    QString contentText;
+    qint64 sentAt = 0;
+    bool isMine = false;
+    qint64 status = 0;
+    QString syncState;
+    QString surfaceSessionId;
+    QString surfaceType;
+    QString installationId;
+    bool actionConsumed = false;
+    QString consumedActionKey;
+    QString replyToMsgId;
+    QString failReason;
+    qint64 seq = 0;
+};
+
+MessageValues valuesOf(const ChatMessage& message) {
+    const ChatMessageFields& f = message.fields();
+    MessageValues v;
+    v.localId = f.localId;
+    v.serverId = nonEmpty(f.serverId);
+    v.clientId = nonEmpty(f.clientId);
+    v.conversationKey = f.conversationKey;
+    v.targetId = f.targetId;
+    v.conversationType = conversationTypeNumber(f.conversationType);
+    v.senderId = f.senderId;
+    v.messageType = f.msgType;
+    v.content = f.content;
+    v.contentText = f.contentText;
+    v.sentAt = toEpochMs(f.sentAt);
+    v.isMine = f.isMine;
+    v.status = f.status;
+    v.syncState = messageSyncStateName(f.syncState);
+    v.surfaceSessionId = f.surfaceSessionId;
+    v.surfaceType = f.surfaceType;
+    v.installationId = f.installationId;
+    v.actionConsumed = f.actionConsumed;
+    v.consumedActionKey = f.consumedActionKey;
+    v.replyToMsgId = f.replyToMsgId;
+    v.failReason = f.failReason;
+    v.seq = f.seq;
+    return v;
+}
+
+// Binds every column but account_id, local_id and seq from parameter `first` on, in the
+// order of the INSERT and UPDATE statements below.
+void bindValues(SqliteStatement& s, int first, const MessageValues& v, qint64 nowMs) {
+    int i = first;
+    s.bind(i++, v.serverId);
+    s.bind(i++, v.clientId);
+    s.bind(i++, v.conversationKey);
+    s.bind(i++, v.targetId);
+    s.bind(i++, v.conversationType);
+    s.bind(i++, v.senderId);
+    s.bind(i++, v.messageType);
+    s.bind(i++, v.content);
+    s.bind(i++, v.contentText);
+    s.bind(i++, v.sentAt);
+    s.bind(i++, v.isMine);
+    s.bind(i++, v.status);
+    s.bind(i++, v.syncState);
+    s.bind(i++, v.surfaceSessionId);
+    s.bind(i++, v.surfaceType);
+    s.bind(i++, v.installationId);
+    s.bind(i++, v.actionConsumed);
+    s.bind(i++, v.consumedActionKey);
+    s.bind(i++, v.replyToMsgId);
+    s.bind(i++, v.failReason);
+    s.bind(i++, nowMs);
+}
+
+constexpr const char* kInsertMessage =
+    "INSERT INTO messages (account_id, local_id, seq, server_id, client_id, conversation_key, target_id, "
+    "conversation_type, sender_id, message_type, content, content_text, sent_at, is_mine, status, sync_state, "
+    "surface_session_id, surface_type, installation_id, action_consumed, consumed_action_key, reply_to_msg_id, "
+    "fail_reason, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+    "?18, ?19, ?20, ?21, ?22, ?23, ?24)";
+
+constexpr const char* kUpdateMessage =
+    "UPDATE messages SET server_id = ?3, client_id = ?4, conversation_key = ?5, target_id = ?6, "
+    "conversation_type = ?7, sender_id = ?8, message_type = ?9, content = ?10, content_text = ?11, sent_at = ?12, "
+    "is_mine = ?13, status = ?14, sync_state = ?15, surface_session_id = ?16, surface_type = ?17, "
+    "installation_id = ?18, action_consumed = ?19, consumed_action_key = ?20, reply_to_msg_id = ?21, "
+    "fail_reason = ?22, updated_at = ?23 WHERE account_id = ?1 AND local_id = ?2";
+
+std::optional<StoredRow> findStored(SqliteConnection& db, const char* sql, const QString& accountId,
+                                    const QString& id) {
+    auto s = db.prepare(sql);
+    s.bind(1, accountId).bind(2, id);
+    if (!s.step()) return std::nullopt;
+    return storedFromRow(s);
+}
+
+// Largest seq of each conversation touched by a batch, read once and kept up to date.
+class SeqTracker {
+public:
+    SeqTracker(SqliteConnection& db, const QString& accountId) : db_(db), accountId_(accountId) {}
+    qint64 max(const QString& key) {
+        auto it = max_.find(key);
+        if (it != max_.end()) return it->second;
+        auto s = db_.prepare("SELECT COALESCE(MAX(seq), 0) FROM messages WHERE account_id = ?1 AND conversation_key = ?2");
+        s.bind(1, accountId_).bind(2, key);
+        const qint64 value = s.step() ? s.integer(0) : 0;
+        max_.emplace(key, value);
+        return value;
+    }
+    qint64 next(const QString& key) { return std::max<qint64>(max(key), 0) + 1; }
+    void inserted(const QString& key, qint64 seq) { max_[key] = std::max(max(key), seq); }
+    void forget(const QString& key) { max_.erase(key); }
+
+private:
+    SqliteConnection& db_;
+    const QString& accountId_;
+    std::map<QString, qint64> max_;
+};
+
+struct MergeResult {
+    std::optional<QString> promotedClientId;
+    bool recallApplied = false;
+    qint64 seq = 0;
+};
+
+// Keeps the text a recalled message had while the server sends only the placeholder.
+void preserveRecallOriginal(MessageValues& values, const StoredRow& stored) {
+    if (isRecallPlaceholderText(values.contentText)) values.contentText = stored.contentText;
+    if (values.content.trimmed().isEmpty()) values.content = stored.content;
+}
+
+std::optional<StoredRow> findOwnUnsentTwin(SqliteConnection& db, const QString& accountId, const ChatMessage& message,
+                                           const QString& trimmedText, qint64 nowMs) {
+    const qint64 reference = std::min(toEpochMs(message.sentAt()), nowMs);
+    auto s = db.prepare("SELECT " STORED_COLUMNS
+                        " FROM messages WHERE account_id = ?1 AND conversation_key = ?2 AND is_mine = 1"
+                        " AND TRIM(content_text) = ?3 AND (server_id IS NULL OR server_id = '')"
+                        " AND ((sync_state = 'pending' AND sent_at >= ?4) OR (sync_state = 'failed' AND sent_at >= ?5))"
+                        " ORDER BY sent_at ASC, local_id ASC LIMIT 1");
+    s.bind(1, accountId)
+        .bind(2, message.conversationKey())
+        .bind(3, trimmedText)
+        .bind(4, reference - kPendingMatchWindowMs)
+        .bind(5, reference - kFailedMatchWindowMs);
+    if (!s.step()) return std::nullopt;
+    return storedFromRow(s);
+}
+
+MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& seqs, const QString& accountId,
+                     const ChatMessage& message, QStringList& touchedKeys, qint64 nowMs) {
+    const std::optional<QString> serverId = nonEmpty(message.serverId());
+    const std::optional<QString> clientId = nonEmpty(message.clientId());
+
+    std::optional<StoredRow> stored;
+    bool matchedByServerId = false;
+    bool matchedByText = false;
+    if (serverId) {
+        stored = findStored(db, "SELECT " STORED_COLUMNS " FROM messages WHERE account_id = ?1 AND server_id = ?2 LIMIT 1",
+                            accountId, *serverId);
+        matchedByServerId = stored.has_value();
+    }
+    if (!stored && clientId) {
+        stored = findStored(db, "SELECT " STORED_COLUMNS " FROM messages WHERE account_id = ?1 AND client_id = ?2 LIMIT 1",
+                            accountId, *clientId);
+    }
+    if (!stored && message.isMine() && serverId) {
+        const QString text = message.contentText().trimmed();
+        if (!text.isEmpty()) {
+            stored = findOwnUnsentTwin(db, accountId, message, text, nowMs);
+            matchedByText = stored.has_value();
+        }
+    }
+
+    // The server's row of a message whose local echo still holds the client id: drop the
+    // echo first, so the client id can move over without breaking its unique index.
+    if (matchedByServerId && clientId && stored->clientId != clientId) {
+        auto echo = db.prepare("SELECT local_id, conversation_key FROM messages WHERE account_id = ?1 AND client_id = ?2 LIMIT 1");
+        echo.bind(1, accountId).bind(2, *clientId);
+        if (echo.step() && echo.text(0) != stored->localId) {
+            const QString echoId = echo.text(0);
+            const QString echoKey = echo.text(1);
+            auto drop = db.prepare("DELETE FROM messages WHERE account_id = ?1 AND local_id = ?2");
+            drop.bind(1, accountId).bind(2, echoId);
+            drop.run();
+            seqs.forget(echoKey);
+            if (!echoKey.isEmpty() && !touchedKeys.contains(echoKey)) touchedKeys.append(echoKey);
+        }
+    }
+
+    MessageValues values = valuesOf(message);
+    MergeResult result;
+
+    bool recallWasPending = false;
+    if (serverId) {
+        auto it = recalls.find(accountId);
+        if (it != recalls.end()) recallWasPending = it->second.remove(*serverId);
+    }
+    const bool storedRecalled = stored && stored->status == kRecalledStatus && message.status() != kRecalledStatus &&
+                                serverId.has_value();
+    if (recallWasPending || storedRecalled) {
+        values.status = kRecalledStatus;
+        if (stored) preserveRecallOriginal(values, *stored);
+    } else if (message.status() == kRecalledStatus && stored) {
+        preserveRecallOriginal(values, *stored);
+    }
+    result.recallApplied = recallWasPending || message.status() == kRecalledStatus;
+
+    if (!stored) {
+        values.seq = seqs.next(values.conversationKey);
+        auto insert = db.prepare(kInsertMessage);
+        insert.bind(1, accountId).bind(2, values.localId).bind(3, values.seq);
+        bindValues(insert, 4, values, nowMs);
+        insert.run();
+        seqs.inserted(values.conversationKey, values.seq);
+        result.seq = values.seq;
+        return result;
+    }
+
+    if (!matchedByText && !stored->isMine) values.sentAt = stored->sentAt;
+    auto keep = [](QString& fresh, const QString& old) {
+        if (fresh.isEmpty() && !old.isEmpty()) fresh = old;
+    };
+    keep(values.surfaceSessionId, stored->surfaceSessionId);
+    keep(values.surfaceType, stored->surfaceType);
+    keep(values.installationId, stored->installationId);
+    keep(values.replyToMsgId, stored->replyToMsgId);
+    if (!values.clientId && nonEmpty(stored->clientId)) values.clientId = stored->clientId;
+
+    const bool unsent = stored->syncState == kPending || stored->syncState == kFailed;
+    if (unsent && serverId && message.syncState() != MessageSyncState::Failed) {
+        values.syncState = kSent;
+        if (values.status == 0) values.status = 1;
+        result.promotedClientId = clientId ? clientId : nonEmpty(stored->clientId);
+    }
+
+    auto update = db.prepare(kUpdateMessage);
+    update.bind(1, accountId).bind(2, stored->localId);
+    bindValues(update, 3, values, nowMs);
+    update.run();
+    if (stored->conversationKey != values.conversationKey) {
+        seqs.forget(stored->conversationKey);
+        seqs.forget(values.conversationKey);
+    }
+    result.seq = stored->seq;
+    return result;
+}
+
+QString previewOf(const ChatMessage& message, bool recallApplied) {
+    QString text;
+    if (recallApplied || message.status() == kRecalledStatus) {
+        text = kRecalledPreview;
+    } else {
+        text = message.contentText().trimmed();
+        if (text.isEmpty()) text = message_content::summaryFor(message.msgType(), message.content());
+    }
+    return normalizeConversationPreview(text.trimmed());
+}
+
+QStringList distinctKeys(SqliteStatement& s) {
+    QStringList keys;
+    while (s.step()) {
+        const QString key = s.text(0);
+        if (!keys.contains(key)) keys.append(key);
+    }
+    return keys;
+}
+
+}  // namespace
+
+qint64 toEpochMs(const QDateTime& time) { return time.isValid() ? time.toMSecsSinceEpoch() : 0; }
+
+UpsertResult upsertMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
+                            const std::vector<ChatMessage>& messages, qint64 nowMs) {
+    UpsertResult result;
+    if (messages.empty()) return result;
+    struct Preview {
+        QString text;
+        qint64 sentAt;
+    };
+    // Only a conversation's newest row by seq moves its preview; the last such message of
+    // the batch wins, so each conversation's preview is written once at the end.
+    std::map<QString, Preview> previews;
+    SqliteTransaction transaction(db);
+    SeqTracker seqs(db, accountId);
+    for (const ChatMessage& message : messages) {
+        if (message.localId().isEmpty()) {
+            qCWarning(lcStore) << "message without a local id not stored, conversation" << message.conversationKey();
+            continue;
+        }
+        const QString& key = message.conversationKey();
+        if (!result.touchedKeys.contains(key)) result.touchedKeys.append(key);
+        const MergeResult merged = mergeOne(db, recalls, seqs, accountId, message, result.touchedKeys, nowMs);
+        if (merged.promotedClientId) result.promotedClientIds.insert(*merged.promotedClientId);
+        if (merged.seq == seqs.max(key)) {
+            previews.insert_or_assign(key, Preview{previewOf(message, merged.recallApplied), toEpochMs(message.sentAt())});
+        }
+    }
+    for (const auto& [key, preview] : previews) {
+        auto s = db.prepare(
+            "UPDATE conversations SET preview = ?3, last_message_at = ?4, updated_at = ?5"
+            " WHERE account_id = ?1 AND conversation_key = ?2");
+        s.bind(1, accountId).bind(2, key).bind(3, preview.text).bind(4, preview.sentAt).bind(5, nowMs);
+        s.run();
+    }
+    transaction.commit();
+    return result;
+}
+
+ReceiptResult applyReceipt(SqliteConnection& db, const QString& accountId, const QString& rawClientId,
+                           const QString& failReason, const QString& rawServerId, std::optional<qint64> sentAtMs,
+                           qint64 status, bool success, qint64 nowMs) {
+    ReceiptResult result;
+    const QString clientId = rawClientId.trimmed();
+    if (clientId.isEmpty()) return result;
+    const QString serverId = rawServerId.trimmed();
+
+    SqliteTransaction transaction(db);
+    auto find = [&](const char* sql, const QString& id) -> std::optional<std::pair<QString, QString>> {
+        auto s = db.prepare(sql);
+        s.bind(1, accountId).bind(2, id);
+        if (!s.step()) return std::nullopt;
+        return std::make_pair(s.text(0), s.text(1));
+    };
+    const auto clientRow = find(
+        "SELECT conversation_key, local_id FROM messages WHERE account_id = ?1 AND client_id = ?2 LIMIT 1", clientId);
+    std::optional<std::pair<QString, QString>> serverRow;
+    if (!serverId.isEmpty()) {
+        serverRow = find(
+            "SELECT conversation_key, local_id FROM messages WHERE account_id = ?1 AND server_id = ?2 LIMIT 1", serverId);
+    }
+    using Row = std::optional<std::pair<QString, QString>>;
+    for (const Row* row : {&clientRow, static_cast<const Row*>(&serverRow)}) {
+        if (*row && !(*row)->first.isEmpty() && !result.keys.contains((*row)->first)) result.keys.append((*row)->first);
+    }
+
+    auto update = [&](const QString& localId, const std::optional<QString>& newClientId) {
+        auto s = db.prepare(
+            "UPDATE messages SET server_id = COALESCE(?3, server_id), sent_at = COALESCE(?4, sent_at),"
+            " sync_state = ?5, status = ?6, fail_reason = ?7, updated_at = ?8, client_id = COALESCE(?9, client_id)"
+            " WHERE account_id = ?1 AND local_id = ?2");
+        s.bind(1, accountId).bind(2, localId);
+        s.bind(3, serverId.isEmpty() ? std::nullopt : std::optional<QString>(serverId));
+        s.bind(4, sentAtMs);
+        s.bind(5, success ? kSent : kFailed);
+        s.bind(6, success && status == 0 ? qint64(1) : status);
+        s.bind(7, success ? QString() : failReason);
+        s.bind(8, nowMs);
+        s.bind(9, newClientId);
+        s.run();
+    };
+
+    if (clientRow && (!serverRow || serverRow->second == clientRow->second)) {
+        update(clientRow->second, std::nullopt);
+        result.changed = true;
+    } else if (serverRow) {
+        if (clientRow) {
+            // The server's copy arrived first: the local echo gives way before the server row
+            // takes its client id.
+            auto drop = db.prepare("DELETE FROM messages WHERE account_id = ?1 AND local_id = ?2");
+            drop.bind(1, accountId).bind(2, clientRow->second);
+            drop.run();
+        }
+        update(serverRow->second, clientId);
+        result.changed = true;
+    }
+    transaction.commit();
+    return result;
+}
+
+std::optional<QString> applyRecall(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
+                                   const QString& serverId, qint64 nowMs) {
+    if (serverId.trimmed().isEmpty()) return std::nullopt;
+    std::optional<QString> key;
+    {
+        auto s = db.prepare("SELECT conversation_key FROM messages WHERE account_id = ?1 AND server_id = ?2 LIMIT 1");
+        s.bind(1, accountId).bind(2, serverId);
+        if (s.step()) key = s.text(0);
+    }
+    auto update = db.prepare("UPDATE messages SET status = 3, updated_at = ?3 WHERE account_id = ?1 AND server_id = ?2");
+    update.bind(1, accountId).bind(2, serverId).bind(3, nowMs);
+    update.run();
+    if (!key) recalls[accountId].insert(serverId);
+    return key;
+}
+
+std::optional<QString> markMessageFailed(SqliteConnection& db, const QString& accountId, const QString& clientId,
+                                         const QString& reason, qint64 nowMs) {
+    if (clientId.trimmed().isEmpty()) return std::nullopt;
+    QString key;
+    {
+        auto s = db.prepare(
+            "SELECT conversation_key FROM messages WHERE account_id = ?1 AND client_id = ?2 AND sync_state = ?3 LIMIT 1");
+        s.bind(1, accountId).bind(2, clientId).bind(3, kPending);
+        if (!s.step()) return std::nullopt;
+        key = s.text(0);
+    }
+    auto update = db.prepare(
+        "UPDATE messages SET sync_state = 'failed', status = 4, fail_reason = ?4, updated_at = ?5"
+        " WHERE account_id = ?1 AND client_id = ?2 AND sync_state = ?3");
+    update.bind(1, accountId).bind(2, clientId).bind(3, kPending).bind(4, reason).bind(5, nowMs);
+    update.run();
+    if (update.changes() == 0) return std::nullopt;
+    return key;
+}
+
+int failPendingMessages(SqliteConnection& db, const QString& accountId, const QString& rawKey, const QString& reason,
+                        qint64 nowMs) {
+    const QString key = rawKey.trimmed();
+    if (key.isEmpty()) return 0;
+    auto update = db.prepare(
+        "UPDATE messages SET sync_state = 'failed', status = 4, fail_reason = ?3, updated_at = ?4"
+        " WHERE account_id = ?1 AND conversation_key = ?2 AND sync_state = 'pending'");
+    update.bind(1, accountId).bind(2, key).bind(3, reason).bind(4, nowMs);
+    update.run();
+    return update.changes();
+}
+
+QStringList expirePendingMessages(SqliteConnection& db, const QString& accountId, qint64 cutoffMs, qint64 nowMs) {
+    QStringList announced;
+#define AUDIT_PLACEHOLDER                                                                                           \
+    " WHERE account_id = ?1 AND sync_state = 'pending' AND (server_id IS NULL OR server_id = '')"                   \
+    " AND (client_id LIKE 'audit\\_%' ESCAPE '\\' OR local_id LIKE 'local:audit\\_%' ESCAPE '\\'"                 \
+    " OR local_id LIKE 'audit\\_%' ESCAPE '\\')"
+    QStringList placeholderKeys;
+    {
+        auto s = db.prepare("SELECT DISTINCT conversation_key FROM messages" AUDIT_PLACEHOLDER);
+        s.bind(1, accountId);
+        placeholderKeys = distinctKeys(s);
+    }
+    if (!placeholderKeys.isEmpty()) {
+        auto drop = db.prepare("DELETE FROM messages" AUDIT_PLACEHOLDER);
+        drop.bind(1, accountId);
+        drop.run();
+        for (const QString& key : placeholderKeys) {
+            if (!key.isEmpty()) announced.append(key);
+        }
+    }
+#undef AUDIT_PLACEHOLDER
+    QStringList timedOut;
+    {
+        auto s = db.prepare(
+            "SELECT DISTINCT conversation_key FROM messages WHERE account_id = ?1 AND sync_state = 'pending'"
+            " AND sent_at <= ?2");
+        s.bind(1, accountId).bind(2, cutoffMs);
+        timedOut = distinctKeys(s);
+    }
+    if (!timedOut.isEmpty()) {
+        auto update = db.prepare(
+            "UPDATE messages SET sync_state = 'failed', status = 4, fail_reason = ?3, updated_at = ?4"
+            " WHERE account_id = ?1 AND sync_state = 'pending' AND sent_at <= ?2");
+        update.bind(1, accountId).bind(2, cutoffMs).bind(3, kTimeoutReason).bind(4, nowMs);
+        update.run();
+        announced.append(timedOut);
+    }
+    return announced;
+}
+
+bool markOpenActionConsumed(SqliteConnection& db, const QString& accountId, const QString& localId,
+                            const QString& actionKey, qint64 nowMs) {
+    if (localId.trimmed().isEmpty()) return false;
+    auto update = db.prepare(
+        "UPDATE messages SET action_consumed = 1, consumed_action_key = ?3, updated_at = ?4"
+        " WHERE account_id = ?1 AND local_id = ?2");
+    update.bind(1, accountId).bind(2, localId).bind(3, actionKey).bind(4, nowMs);
+    update.run();
+    return true;
+}
+
+std::optional<QString> markOpenActionConsumedByServerId(SqliteConnection& db, const QString& accountId,
+                                                        const QString& rawServerId, const QString& actionKey,
+                                                        qint64 nowMs) {
+    const QString serverId = rawServerId.trimmed();
+    if (serverId.isEmpty()) return std::nullopt;
+    QString key;
+    {
+        auto s = db.prepare("SELECT local_id, conversation_key FROM messages WHERE account_id = ?1 AND server_id = ?2 LIMIT 1");
+        s.bind(1, accountId).bind(2, serverId);
+        if (!s.step()) return std::nullopt;
+        key = s.text(1);
+    }
+    auto update = db.prepare(
+        "UPDATE messages SET action_consumed = 1, consumed_action_key = ?3, updated_at = ?4"
+        " WHERE account_id = ?1 AND server_id = ?2");
+    update.bind(1, accountId).bind(2, serverId).bind(3, actionKey).bind(4, nowMs);
+    update.run();
+    return key;
+}
+
+void deleteMessage(SqliteConnection& db, const QString& accountId, const QString& localId, const QString& key,
+                   qint64 nowMs) {
+    SqliteTransaction transaction(db);
+    {
+        auto drop = db.prepare("DELETE FROM messages WHERE account_id = ?1 AND local_id = ?2");
+        drop.bind(1, accountId).bind(2, localId);
+        drop.run();
+    }
+    std::optional<QString> preview;
+    std::optional<qint64> lastAt;
+    {
+        auto newest = db.prepare(
+            "SELECT content_text, sent_at, status FROM messages WHERE account_id = ?1 AND conversation_key = ?2"
+            " ORDER BY seq DESC, local_id DESC LIMIT 1");
+        newest.bind(1, accountId).bind(2, key);
+        if (newest.step()) {
+            preview = newest.integer(2) == kRecalledStatus ? kRecalledPreview
+                                                            : normalizeConversationPreview(newest.text(0));
+            lastAt = newest.integer(1);
+        }
+    }
+    auto update = db.prepare(
+        "UPDATE conversations SET preview = ?3, last_message_at = ?4, updated_at = ?5"
+        " WHERE account_id = ?1 AND conversation_key = ?2");
+    update.bind(1, accountId).bind(2, key).bind(3, preview.value_or(QString())).bind(4, lastAt).bind(5, nowMs);
+    update.run();
+    transaction.commit();
+}
+
+std::vector<ChatMessage> listMessages(SqliteConnection& db, const QString& accountId, const QString& key) {
+    auto s = db.prepare(
+        "SELECT * FROM (SELECT " MESSAGE_COLUMNS
+        " FROM messages WHERE account_id = ?1 AND conversation_key = ?2 AND sent_at > COALESCE("
+        "(SELECT history_cleared_at FROM conversation_preferences WHERE account_id = ?1 AND conversation_key = ?2), 0)"
+        " ORDER BY seq DESC, local_id DESC LIMIT ?3) ORDER BY seq ASC, local_id ASC");
+    s.bind(1, accountId).bind(2, key).bind(3, kListLimit);
+    std::vector<ChatMessage> list;
+    list.reserve(kListLimit);
+    while (s.step()) list.push_back(messageFromRow(s));
+    return list;
+}
+
+bool containsServerMessage(SqliteConnection& db, const QString& accountId, const QString& serverId) {
+    auto s = db.prepare("SELECT server_id FROM messages WHERE account_id = ?1 AND server_id = ?2 LIMIT 1");
+    s.bind(1, accountId).bind(2, serverId);
+    return s.step();
+}
+
+std::optional<QString> findConversationKeyByClientId(SqliteConnection& db, const QString& accountId,
+                                                     const QString& rawClientId) {
+    const QString clientId = rawClientId.trimmed();
+    if (clientId.isEmpty()) return std::nullopt;
+    auto s = db.prepare("SELECT conversation_key FROM messages WHERE account_id = ?1 AND client_id = ?2 LIMIT 1");
+    s.bind(1, accountId).bind(2, clientId);
+    if (!s.step()) return std::nullopt;
+    const QString key = s.text(0).trimmed();
+    if (key.isEmpty()) return std::nullopt;
+    return key;
+}
+
+}  // namespace message_rows

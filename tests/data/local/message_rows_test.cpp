@@ -1,0 +1,366 @@
+#include "store_fixture.h"
+
+using namespace store_test;
+
+namespace {
+
+constexpr qint64 kT = 1'700'000'000'000;
+
+class MessageRowsTest : public StoreTest {};
+
+TEST_F(MessageRowsTest, ABatchPublishesOnceAndThePreviewFollowsItsNewestMessage) {
+    await(db_->upsertConversations(kAccount, {conversation("peer")}));
+    settle();
+    changes_->clear();
+
+    const auto promoted = upsert({fromServer("1", kT, "one"), fromServer("2", kT + 1, "two"),
+                                  fromServer("3", kT - 5000, "three\r\nlines")});
+    settle();
+    EXPECT_TRUE(promoted.isEmpty());
+    EXPECT_EQ(changes_->messages, QStringList{"u1/0:peer"});
+    EXPECT_EQ(changes_->conversations, QStringList{"u1"});
+    // Numbered in the order stored, whatever the send times; the preview is the last one's.
+    EXPECT_EQ(localIds(), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(list().back().seq(), 3);
+    const auto stored = await(db_->findConversation(kAccount, kKey));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->preview(), "three · lines");
+    EXPECT_EQ(stored->lastMessageAt()->toMSecsSinceEpoch(), kT - 5000);
+
+    // A re-delivered older message does not move the preview.
+    upsert({fromServer("1", kT, "one edited")});
+    EXPECT_EQ(await(db_->findConversation(kAccount, kKey))->preview(), "three · lines");
+    // A message without text previews as its type summary; a batch for another conversation
+    // without a row creates none.
+    Msg image = fromServer("4", kT + 2, "");
+    image.type = "image";
+    Msg elsewhere = fromServer("5", kT, "x");
+    elsewhere.key = "1:nobody";
+    upsert({image, elsewhere});
+    EXPECT_EQ(await(db_->findConversation(kAccount, kKey))->preview(), "[图片]");
+    EXPECT_FALSE(await(db_->findConversation(kAccount, "1:nobody")));
+
+    changes_->clear();
+    EXPECT_TRUE(await(db_->upsertMessages(kAccount, {})).isEmpty());
+    settle();
+    EXPECT_TRUE(changes_->messages.isEmpty());
+    EXPECT_TRUE(changes_->conversations.isEmpty());
+}
+
+TEST_F(MessageRowsTest, TheServerCopyOfAnOwnUnsentTextTakesOverItsRow) {
+    upsert({fromServer("0", kT - 10'000, "before"), echo("c1", kT - 1000, "  hi  ")});
+    Msg copy = fromServer("s1", kT, "hi");
+    copy.mine = true;
+    const auto promoted = upsert({copy});
+    EXPECT_EQ(promoted, QSet<QString>{"c1"});
+    const auto rows = list();
+    ASSERT_EQ(rows.size(), 2u);
+    const ChatMessage& row = rows[1];
+    EXPECT_EQ(row.localId(), "local:c1");
+    EXPECT_EQ(row.clientId(), "c1");
+    EXPECT_EQ(row.serverId(), "s1");
+    EXPECT_EQ(row.seq(), 2);
+    EXPECT_EQ(row.sentAt().toMSecsSinceEpoch(), kT);
+    EXPECT_EQ(row.syncState(), MessageSyncState::Sent);
+    EXPECT_EQ(row.status(), 1);
+}
+
+TEST_F(MessageRowsTest, AnUnsentTwinMatchesOnlyWithinItsWindow) {
+    struct Case {
+        MessageSyncState state;
+        qint64 laterBySeconds;
+        bool matches;
+    } cases[] = {
+        {MessageSyncState::Pending, 600, true},
+        {MessageSyncState::Pending, 601, false},
+        {MessageSyncState::Failed, 86'400, true},
+        {MessageSyncState::Failed, 86'401, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString key = QStringLiteral("0:w%1").arg(n++);
+        Msg pending = echo(QStringLiteral("c-") + key, kT);
+        pending.key = key;
+        pending.sync = c.state;
+        Msg copy = fromServer(QStringLiteral("s-") + key, kT + c.laterBySeconds * 1000, "hello");
+        copy.key = key;
+        copy.mine = true;
+        upsert({pending});
+        const auto promoted = upsert({copy});
+        EXPECT_EQ(promoted.size(), c.matches ? 1 : 0) << c.laterBySeconds;
+        EXPECT_EQ(list(key).size(), c.matches ? 1u : 2u) << c.laterBySeconds;
+    }
+}
+
+TEST_F(MessageRowsTest, OfTwoUnsentTwinsTheOlderIsMatchedFirstAndOnlyOwnCopiesMatch) {
+    upsert({echo("b", kT + 5), echo("a", kT + 5), echo("c", kT)});
+    Msg copy = fromServer("s1", kT + 10);
+    copy.mine = true;
+    EXPECT_EQ(upsert({copy}), QSet<QString>{"c"});
+    EXPECT_EQ(upsert({[&] {
+                  Msg m = copy;
+                  m.localId = QStringLiteral("s2");
+                  m.serverId = m.localId;
+                  return m;
+              }()}),
+              QSet<QString>{"a"});
+    // Someone else's message with the same text is a new row.
+    upsert({fromServer("s3", kT + 10)});
+    EXPECT_EQ(list().size(), 4u);
+}
+
+TEST_F(MessageRowsTest, AMergeKeepsTheFirstSendTimeOfOthersAndTakesTheNewOneOfOwn) {
+    Msg other = fromServer("1", kT);
+    Msg own = fromServer("2", kT);
+    own.mine = true;
+    upsert({other, own});
+    other.sentAtMs = own.sentAtMs = kT + 60'000;
+    upsert({other, own});
+    const auto rows = list();
+    EXPECT_EQ(rows[0].sentAt().toMSecsSinceEpoch(), kT);
+    EXPECT_EQ(rows[1].sentAt().toMSecsSinceEpoch(), kT + 60'000);
+}
+
+TEST_F(MessageRowsTest, RecallRules) {
+    await(db_->upsertConversations(kAccount, {conversation("peer")}));
+    // A recall before its message: stored recalled, previewed as recalled.
+    await(db_->applyRecall(kAccount, "1"));
+    upsert({fromServer("1", kT, "secret")});
+    auto rows = list();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status(), 3);
+    EXPECT_TRUE(rows[0].recallTime().has_value());
+    EXPECT_EQ(await(db_->findConversation(kAccount, kKey))->preview(), "消息已撤回");
+
+    // Only once: the next copy of another message is not recalled.
+    upsert({fromServer("2", kT + 1, "plain")});
+    EXPECT_EQ(list()[1].status(), 1);
+
+    // A recalled row stays recalled when the server sends it again unrecalled, and keeps its
+    // text while the server sends only the placeholder.
+    Msg own = fromServer("3", kT + 2, "my words");
+    own.mine = true;
+    upsert({own});
+    Msg recalled = own;
+    recalled.status = 3;
+    recalled.text = "[消息已撤回]";
+    upsert({recalled});
+    EXPECT_EQ(list()[2].contentText(), "my words");
+    Msg again = own;
+    again.text = "消息已撤回";
+    upsert({again});
+    EXPECT_EQ(list()[2].status(), 3);
+    EXPECT_EQ(list()[2].contentText(), "my words");
+
+    // applyRecall of a stored row publishes its conversation and leaves the preview alone.
+    settle();
+    changes_->clear();
+    await(db_->applyRecall(kAccount, "2"));
+    settle();
+    EXPECT_EQ(changes_->messages, QStringList{"u1/0:peer"});
+    EXPECT_TRUE(changes_->conversations.isEmpty());
+    EXPECT_EQ(list()[1].status(), 3);
+}
+
+TEST_F(MessageRowsTest, BlankIdsChangeNothing) {
+    upsert({echo("c1", kT), fromServer("s1", kT)});
+    settle();
+    changes_->clear();
+    await(db_->applyRecall(kAccount, "  "));
+    EXPECT_FALSE(await(db_->applyReceipt(kAccount, " ", "", "s9", std::nullopt, 0, true)));
+    await(db_->markOpenActionConsumedByServerId(kAccount, " ", "k"));
+    Msg blank = fromServer("", kT);
+    await(db_->markOpenActionConsumed(kAccount, blank, "k"));
+    await(db_->markMessageFailed(kAccount, "", "x"));
+    settle();
+    EXPECT_TRUE(changes_->messages.isEmpty());
+    // The blank recall was not remembered: a later message with a blank-looking id is not
+    // recalled by it.
+    upsert({fromServer("  ", kT)});
+    for (const auto& m : list()) EXPECT_NE(m.status(), 3) << m.localId().toStdString();
+    for (const auto& m : list()) EXPECT_FALSE(m.actionConsumed());
+}
+
+TEST_F(MessageRowsTest, AHistoryPageWithIdlessMessagesStoresEverythingElse) {
+    Msg idless = fromServer("", kT);
+    idless.serverId = QString();  // the server sent no id at all
+    idless.clientId = QString();
+    Msg noClient = fromServer("2", kT + 1);
+    noClient.clientId = QString();
+    Msg noClient2 = fromServer("3", kT + 2);
+    noClient2.clientId = QString();
+    upsert({fromServer("1", kT), idless, noClient, idless, noClient2});
+    EXPECT_EQ(localIds(), (QStringList{"1", "2", "3"}));
+    RawDb raw(path_);
+    EXPECT_EQ(raw.value("SELECT COUNT(*) FROM messages WHERE client_id IS NULL"), "3");
+}
+
+TEST_F(MessageRowsTest, APageThatRedeliversAnEchoedMessageStoresCompletely) {
+    // The echo is pending; the server's copy is already stored without the client id.
+    upsert({echo("c1", kT, "hi"), fromServer("s1", kT + 5, "hi")});
+    Msg copy = fromServer("s1", kT + 5, "hi");
+    copy.clientId = "c1";
+    copy.mine = true;
+    upsert({fromServer("s0", kT - 1), copy, fromServer("s2", kT + 6)});
+    const auto rows = list();
+    QStringList ids;
+    for (const auto& m : rows) ids.append(m.localId());
+    EXPECT_EQ(ids, (QStringList{"s1", "s0", "s2"}));
+    EXPECT_EQ(rows[0].clientId(), "c1");
+    EXPECT_EQ(await(db_->findConversationKeyByClientId(kAccount, " c1 ")), kKey);
+}
+
+TEST_F(MessageRowsTest, Receipts) {
+    // The plain case: the echo takes the server id and turns sent.
+    upsert({echo("c1", kT)});
+    EXPECT_TRUE(await(db_->applyReceipt(kAccount, " c1 ", "", "s1", QDateTime::fromMSecsSinceEpoch(kT + 9), 0, true)));
+    auto row = list()[0];
+    EXPECT_EQ(row.serverId(), "s1");
+    EXPECT_EQ(row.status(), 1);
+    EXPECT_EQ(row.syncState(), MessageSyncState::Sent);
+    EXPECT_EQ(row.sentAt().toMSecsSinceEpoch(), kT + 9);
+
+    // The server's copy was stored first: the echo goes, the server row takes the client id.
+    upsert({echo("c2", kT + 20), fromServer("s2", kT + 21)});
+    settle();
+    changes_->clear();
+    EXPECT_TRUE(await(db_->applyReceipt(kAccount, "c2", "", "s2", std::nullopt, 0, true)));
+    settle();
+    EXPECT_EQ(changes_->messages, QStringList{"u1/0:peer"});
+    EXPECT_EQ(localIds(), (QStringList{"local:c1", "s2"}));
+    EXPECT_EQ(list()[1].clientId(), "c2");
+
+    // A failed receipt keeps the reason; an unknown client id changes nothing.
+    upsert({echo("c3", kT + 30)});
+    EXPECT_TRUE(await(db_->applyReceipt(kAccount, "c3", "对方已将你拉黑", "", std::nullopt, 4, false)));
+    row = list().back();
+    EXPECT_EQ(row.status(), 4);
+    EXPECT_EQ(row.syncState(), MessageSyncState::Failed);
+    EXPECT_EQ(row.failReason(), "对方已将你拉黑");
+    EXPECT_FALSE(await(db_->applyReceipt(kAccount, "nobody", "", "", std::nullopt, 0, true)));
+}
+
+TEST_F(MessageRowsTest, FailingAndExpiringPendingSends) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    Msg other = echo("o1", now - 100'000);
+    other.key = "0:other";
+    Msg audit = echo("audit_1", now);
+    audit.key = "0:audit";
+    Msg auditLike = echo("auditX", now);
+    auditLike.key = "0:audit";
+    upsert({echo("old", now - 100'000), echo("new", now), other, audit, auditLike});
+    settle();
+    changes_->clear();
+
+    await(db_->expirePendingMessages(kAccount, QDateTime::fromMSecsSinceEpoch(now - 20'000)));
+    settle();
+    // The deleted placeholders' conversations first, then those of the timed-out sends.
+    ASSERT_EQ(changes_->messages.size(), 3);
+    EXPECT_EQ(changes_->messages[0], "u1/0:audit");
+    EXPECT_EQ(QSet<QString>(changes_->messages.begin() + 1, changes_->messages.end()),
+              (QSet<QString>{"u1/0:peer", "u1/0:other"}));
+    EXPECT_TRUE(changes_->conversations.isEmpty());
+    EXPECT_EQ(localIds("0:audit"), QStringList{"local:auditX"});
+    auto rows = list();
+    EXPECT_EQ(rows[0].syncState(), MessageSyncState::Failed);
+    EXPECT_EQ(rows[0].failReason(), "发送超时，请稍后重试");
+    EXPECT_EQ(rows[1].syncState(), MessageSyncState::Pending);
+
+    await(db_->markMessageFailed(kAccount, "new", "断网"));
+    EXPECT_EQ(list()[1].status(), 4);
+    EXPECT_EQ(await(db_->failPendingMessages(kAccount, " 0:audit ", "x")), 1);
+    EXPECT_EQ(await(db_->failPendingMessages(kAccount, "0:audit", "x")), 0);
+    EXPECT_EQ(await(db_->failPendingMessages(kAccount, " ", "x")), 0);
+}
+
+TEST_F(MessageRowsTest, OpenActionMarksTouchOnlyTheirAccount) {
+    upsert({fromServer("1", kT)}, "u1");
+    upsert({fromServer("1", kT)}, "u2");
+    await(db_->markOpenActionConsumed("u1", fromServer("1", kT), "open"));
+    EXPECT_TRUE(await(db_->listMessages("u1", kKey))[0].actionConsumed());
+    EXPECT_EQ(await(db_->listMessages("u1", kKey))[0].consumedActionKey(), "open");
+    EXPECT_FALSE(await(db_->listMessages("u2", kKey))[0].actionConsumed());
+    await(db_->markOpenActionConsumedByServerId("u2", " 1 ", "b"));
+    EXPECT_EQ(await(db_->listMessages("u2", kKey))[0].consumedActionKey(), "b");
+    EXPECT_EQ(await(db_->listMessages("u1", kKey))[0].consumedActionKey(), "open");
+}
+
+TEST_F(MessageRowsTest, DeletingTheNewestMessageRecomputesThePreview) {
+    await(db_->upsertConversations(kAccount, {conversation("peer")}));
+    upsert({fromServer("1", kT, "first"), fromServer("2", kT + 1, "second")});
+    await(db_->applyRecall(kAccount, "1"));
+    await(db_->deleteMessage(kAccount, fromServer("2")));
+    auto stored = await(db_->findConversation(kAccount, kKey));
+    EXPECT_EQ(stored->preview(), "消息已撤回");
+    EXPECT_EQ(stored->lastMessageAt()->toMSecsSinceEpoch(), kT);
+    settle();
+    changes_->clear();
+    await(db_->deleteMessage(kAccount, fromServer("1")));
+    settle();
+    EXPECT_EQ(changes_->messages, QStringList{"u1/0:peer"});
+    EXPECT_EQ(changes_->conversations, QStringList{"u1"});
+    stored = await(db_->findConversation(kAccount, kKey));
+    EXPECT_EQ(stored->preview(), "");
+    EXPECT_FALSE(stored->lastMessageAt().has_value());
+}
+
+TEST_F(MessageRowsTest, TheListHoldsTheNewestHundredAfterTheClearedMark) {
+    std::vector<ChatMessage> many;
+    for (int i = 1; i <= 150; ++i) many.push_back(fromServer(QString::number(i), kT + i).build());
+    await(db_->upsertMessages(kAccount, many));
+    auto rows = list();
+    ASSERT_EQ(rows.size(), 100u);
+    EXPECT_EQ(rows.front().localId(), "51");
+    EXPECT_EQ(rows.back().localId(), "150");
+    EXPECT_EQ(rows.back().seq(), 150);
+
+    // A send time not after the epoch is never listed, even without a cleared mark.
+    upsert({fromServer("epoch", 0)}, "u2");
+    EXPECT_TRUE(await(db_->listMessages("u2", kKey)).empty());
+
+    // Clearing the history hides everything up to now; older messages stored again stay hidden.
+    await(db_->clearConversationMessages(kAccount, kKey));
+    EXPECT_TRUE(list().empty());
+    const qint64 later = QDateTime::currentMSecsSinceEpoch() + 60'000;
+    upsert({fromServer("old", kT), fromServer("new", later)});
+    EXPECT_EQ(localIds(), QStringList{"new"});
+    EXPECT_TRUE(await(db_->containsServerMessage(kAccount, "old")));
+    EXPECT_FALSE(await(db_->containsServerMessage(kAccount, " old")));
+}
+
+TEST_F(MessageRowsTest, AFailingBatchIsRolledBackWholeAndPublishesNothing) {
+    upsert({fromServer("1", kT, "kept")});
+    settle();
+    changes_->clear();
+    // The second message reuses the first one's local id under another server id.
+    Msg clash = fromServer("2", kT);
+    clash.localId = "1";
+    EXPECT_THROW(upsert({fromServer("3", kT + 1), clash}), SqliteError);
+    settle();
+    EXPECT_EQ(localIds(), QStringList{"1"});
+    EXPECT_EQ(list()[0].contentText(), "kept");
+    EXPECT_TRUE(changes_->messages.isEmpty());
+    EXPECT_TRUE(changes_->conversations.isEmpty());
+}
+
+TEST(CompareSnowflakeIds, OrdersNumbersByValueAndOtherTextsByLength) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    } cases[] = {
+        {"99", "100", -1},
+        {"100", "99", 1},
+        {"100", "100", 0},
+        {"1990000000000000002", "999", 1},
+        {"abc", "abd", -1},
+        {"zz", "aaa", -1},
+        {"x100", "99", 1},
+    };
+    for (const Case& c : cases) {
+        const int order = compareSnowflakeIds(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
+        EXPECT_EQ((order > 0) - (order < 0), c.sign) << c.a << " vs " << c.b;
+    }
+}
+
+}  // namespace
