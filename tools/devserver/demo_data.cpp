@@ -40,6 +40,7 @@ DemoData::DemoData(qint64 nowMs) {
         {"10004", "zhaomin", password, "赵敏", {}, {}},
         {"10005", "liuyang", password, "刘洋", {}, {}},
         {"10006", "oa_sunli", password, "孙丽", "orvane-oa", {}},
+        {"10007", "orvane_assistant", password, "奥凡小助手", {}, {}},
     };
     companies_ = {{"20001", "杭州奥凡科技有限公司"}};
     roles_ = {
@@ -117,6 +118,20 @@ const DemoUser* DemoData::userByName(const QString& username) const {
 const DemoGroup* DemoData::groupById(const QString& id) const {
     auto it = std::find_if(groups_.begin(), groups_.end(), [&](const DemoGroup& g) { return g.id == id; });
     return it == groups_.end() ? nullptr : &*it;
+}
+
+DemoGroup* DemoData::mutableGroup(const QString& id) {
+    auto it = std::find_if(groups_.begin(), groups_.end(), [&](const DemoGroup& g) { return g.id == id; });
+    return it == groups_.end() ? nullptr : &*it;
+}
+
+DemoGroup& DemoData::addGroup(DemoGroup group) {
+    groups_.append(std::move(group));
+    return groups_.last();
+}
+
+bool DemoData::removeGroup(const QString& id) {
+    return groups_.removeIf([&](const DemoGroup& g) { return g.id == id; }) > 0;
 }
 
 const DemoUser* DemoData::addUser(const QString& username, const QString& password) {

@@ -81,6 +81,11 @@ public:
     const QList<DemoLoginSource>& loginSources() const { return loginSources_; }
     const QList<DemoThread>& threads() const { return threads_; }
 
+    // Groups change through the contacts endpoints.
+    DemoGroup* mutableGroup(const QString& id);
+    DemoGroup& addGroup(DemoGroup group);
+    bool removeGroup(const QString& id);
+
     // New account from the registration endpoint; none when the name is taken.
     const DemoUser* addUser(const QString& username, const QString& password);
 

@@ -37,11 +37,13 @@ DevServer::DevServer(QObject* parent)
       main_(std::make_unique<HttpListener>()),
       other_(std::make_unique<HttpListener>()),
       nowMs_([] { return QDateTime::currentMSecsSinceEpoch(); }),
-      data_(std::make_unique<DemoData>(QDateTime::currentMSecsSinceEpoch())) {
+      data_(std::make_unique<DemoData>(QDateTime::currentMSecsSinceEpoch())),
+      contacts_(std::make_unique<DemoContacts>(*data_, QDateTime::currentMSecsSinceEpoch())) {
     main_->setHandler([this](std::shared_ptr<HttpExchange> exchange) { handleMain(exchange); });
     other_->setHandler([this](std::shared_ptr<HttpExchange> exchange) { handleOtherHost(exchange); });
     registerAuthRoutes();
     registerContentRoutes();
+    registerContactRoutes();  // after "/im/user/me", before nothing that "{}" would shadow
     registerFileRoutes();
 }
 

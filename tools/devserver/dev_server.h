@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devserver/auth_store.h"
+#include "devserver/demo_contacts.h"
 #include "devserver/demo_data.h"
 #include "devserver/http_listener.h"
 
@@ -106,6 +107,7 @@ public:
     void clearRequests() { requests_.clear(); }
 
     DemoData& data() { return *data_; }
+    DemoContacts& contacts() { return *contacts_; }
     AuthStore& auth() { return auth_; }
 
 private:
@@ -132,6 +134,7 @@ private:
     void addRoute(const char* method, const QString& pattern, bool needsSession, RouteHandler handler);
     void registerAuthRoutes();
     void registerContentRoutes();
+    void registerContactRoutes();
     void registerFileRoutes();
     void record(const HttpRequest& request, RecordedRequest::Host host);
     void handleMain(const std::shared_ptr<HttpExchange>& exchange);
@@ -149,6 +152,7 @@ private:
     std::unique_ptr<HttpListener> other_;
     std::function<qint64()> nowMs_;
     std::unique_ptr<DemoData> data_;
+    std::unique_ptr<DemoContacts> contacts_;
     AuthStore auth_;
     QList<Route> routes_;
     QList<Fault> faults_;

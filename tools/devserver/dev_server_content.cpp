@@ -1,4 +1,4 @@
-// A small authenticated family over the seeded data: the signed-in user, user profiles,
+// A small authenticated family over the seeded data: the signed-in user,
 // the conversation list and message history.
 #include "devserver/dev_server.h"
 
@@ -19,12 +19,6 @@ int queryInt(const HttpRequest& request, const char* key, int fallback) {
 void DevServer::registerContentRoutes() {
     addRoute("GET", "/im/user/me", true, [this](const Context& c) {
         const DemoUser* user = data_->userById(c.userId);
-        if (!user) return envelope(200, 404, QStringLiteral("用户不存在"));
-        return okEnvelope(data_->userJson(*user));
-    });
-
-    addRoute("GET", "/im/user/{}", true, [this](const Context& c) {
-        const DemoUser* user = data_->userById(c.params[0]);
         if (!user) return envelope(200, 404, QStringLiteral("用户不存在"));
         return okEnvelope(data_->userJson(*user));
     });

@@ -17,6 +17,7 @@
 #include "data/remote/im_api_client.h"
 #include "data/remote/realtime/im_realtime_client.h"
 #include "features/auth/data/auth_repository.h"
+#include "features/contacts/data/contacts_repository.h"
 
 #include <memory>
 
@@ -75,7 +76,6 @@ inline const auto searchRepositoryProvider = restRepositoryProvider<SearchReposi
 inline const auto shareRepositoryProvider = restRepositoryProvider<ShareRepository>("shareRepositoryProvider");
 inline const auto upgradeRepositoryProvider =
     restRepositoryProvider<DesktopUpgradeRepository>("upgradeRepositoryProvider");
-inline const auto userProfileApiProvider = restRepositoryProvider<UserProfileApi>("userProfileApiProvider");
 inline const ServiceProvider<DesktopMediaService> desktopMediaServiceProvider{
     "desktopMediaServiceProvider", [](ProviderRef& ref) {
         auto media = std::make_shared<DesktopMediaService>();

@@ -62,6 +62,12 @@ public:
     virtual QCoro::Task<void> syncConversations();
     virtual QCoro::Task<std::optional<Json>> fetchPinnedMessage(QString groupId);
     virtual QCoro::Task<Json> fetchReactions(ChatMessage message);
+    // Stores the conversation and opens it; fails with NotAvailableError until the message
+    // store arrives.
+    virtual QCoro::Task<void> openOrCreateConversation(Conversation conversation) {
+        (void)conversation;
+        return notAvailable<void>(QStringLiteral("openOrCreateConversation"));
+    }
 
     // The realtime client's states, unchanged.
     QMetaObject::Connection watchRealtimeStates(QObject* context, std::function<void(RealtimeState)> callback);

@@ -76,21 +76,6 @@ public:
     virtual QCoro::Task<Json> fetchFeedbackDetail(QString) { return notAvailable<Json>("fetchFeedbackDetail"); }
 };
 
-class ContactsRepository : public RestRepository {
-public:
-    using RestRepository::RestRepository;
-    virtual QCoro::Task<Json> fetchFriends() { return notAvailable<Json>("fetchFriends"); }
-    virtual QCoro::Task<Json> fetchGroups() { return notAvailable<Json>("fetchGroups"); }
-    virtual QCoro::Task<Json> fetchFriendRequests() { return notAvailable<Json>("fetchFriendRequests"); }
-    virtual QCoro::Task<Json> fetchSentFriendRequests() { return notAvailable<Json>("fetchSentFriendRequests"); }
-    virtual QCoro::Task<Json> fetchGroupDetail(QString) { return notAvailable<Json>("fetchGroupDetail"); }
-    virtual QCoro::Task<Json> fetchGroupPermission(QString) { return notAvailable<Json>("fetchGroupPermission"); }
-    virtual QCoro::Task<Json> fetchGroupMembers(QString, bool excludeSelf = true) {
-        (void)excludeSelf;
-        return notAvailable<Json>("fetchGroupMembers");
-    }
-};
-
 class CompanyRepository : public RestRepository {
 public:
     using RestRepository::RestRepository;
@@ -172,16 +157,6 @@ public:
 class DesktopUpgradeRepository : public RestRepository {
 public:
     using RestRepository::RestRepository;
-};
-
-// User profiles ("/user/..."), until the REST client has those endpoints.
-class UserProfileApi : public RestRepository {
-public:
-    using RestRepository::RestRepository;
-    virtual QCoro::Task<Json> fetchUserProfile(QString userId) {
-        (void)userId;
-        return notAvailable<Json>("fetchUserProfile");
-    }
 };
 
 // Voice recording and playback; the recorder arrives with the chat workspace.

@@ -48,12 +48,12 @@ std::shared_ptr<SelectedCompanyHolder> makeSelectedCompany(ProviderRef& ref) {
     return std::make_shared<SelectedCompanyHolder>(std::move(controller));
 }
 
-QCoro::Task<std::optional<Json>> loadCurrentUserProfile(ProviderRef& ref) {
+QCoro::Task<std::optional<UserProfile>> loadCurrentUserProfile(ProviderRef& ref) {
     const AuthState state = ref.watch(authControllerProvider);
     const auto userId = signedInUserId(state);
     if (!userId || userId->isEmpty()) co_return std::nullopt;
-    auto profiles = ref.read(userProfileApiProvider);
-    co_return co_await profiles->fetchUserProfile(*userId);
+    auto api = ref.read(apiClientProvider);
+    co_return co_await api->fetchUserProfile(*userId);
 }
 
 QCoro::Task<QList<LoginSource>> loadLoginSources(ProviderRef& ref) {

@@ -36,7 +36,7 @@ struct ChatMessageKeyLess {
 
 namespace composition {
 std::shared_ptr<SelectedCompanyHolder> makeSelectedCompany(ProviderRef& ref);
-QCoro::Task<std::optional<Json>> loadCurrentUserProfile(ProviderRef& ref);
+QCoro::Task<std::optional<UserProfile>> loadCurrentUserProfile(ProviderRef& ref);
 QCoro::Task<QList<LoginSource>> loadLoginSources(ProviderRef& ref);
 QCoro::Task<Json> loadWorkflowList(ProviderRef& ref, QString listType);
 QCoro::Task<Json> loadReactions(ProviderRef& ref, ChatMessage message);
@@ -90,10 +90,11 @@ inline bool isPending(const OneShotText& request) { return request && !request->
 ORVANE_LOAD(QList<CompanySummary>, companiesProvider, companyRepositoryProvider, fetchMine())
 ORVANE_LOAD(Json, companyPermissionsProvider, companyRepositoryProvider, fetchPermissions())
 ORVANE_LOAD(Json, myCompanyInvitesProvider, companyRepositoryProvider, fetchMyInvites())
-ORVANE_LOAD(Json, friendsProvider, contactsRepositoryProvider, fetchFriends())
-ORVANE_LOAD(Json, groupsProvider, contactsRepositoryProvider, fetchGroups())
-ORVANE_LOAD(Json, friendRequestsProvider, contactsRepositoryProvider, fetchFriendRequests())
-ORVANE_LOAD(Json, sentFriendRequestsProvider, contactsRepositoryProvider, fetchSentFriendRequests())
+ORVANE_LOAD(QList<FriendContact>, friendsProvider, contactsRepositoryProvider, fetchFriends())
+ORVANE_LOAD(QList<GroupContact>, groupsProvider, contactsRepositoryProvider, fetchGroups())
+ORVANE_LOAD(QList<FriendRequest>, friendRequestsProvider, contactsRepositoryProvider, fetchFriendRequests())
+ORVANE_LOAD(QList<SentFriendRequest>, sentFriendRequestsProvider, contactsRepositoryProvider,
+            fetchSentFriendRequests())
 ORVANE_LOAD(AccountSettings, accountSettingsProvider, accountRepositoryProvider, fetchSettings())
 ORVANE_LOAD(Json, accountDevicesProvider, accountRepositoryProvider, fetchDevices())
 ORVANE_LOAD(Json, accountAboutProvider, accountRepositoryProvider, fetchAbout())
@@ -104,21 +105,25 @@ ORVANE_LOAD(int, interactionUnreadCountProvider, businessRepositoryProvider, fet
 inline const AsyncProvider<QList<LoginSource>> loginSourcesProvider{"loginSourcesProvider",
                                                                     composition::loadLoginSources};
 // The signed-in user's profile; none without a session. Reloads on every new sign-in state.
-inline const AsyncProvider<std::optional<Json>> currentUserProfileProvider{"currentUserProfileProvider",
-                                                                           composition::loadCurrentUserProfile};
+inline const AsyncProvider<std::optional<UserProfile>> currentUserProfileProvider{
+    "currentUserProfileProvider", composition::loadCurrentUserProfile};
 
 // ---- server data by key ----
-#define ORVANE_KEYED_LOAD(name, repo, call)                                                                   \
-    inline const AsyncFamily<Json, QString> name{#name, [](ProviderRef& ref, const QString& key) -> QCoro::Task<Json> { \
-                                                    return ref.watch(repo)->call;                            \
-                                                }};
-ORVANE_KEYED_LOAD(userProfileProvider, userProfileApiProvider, fetchUserProfile(key))
-ORVANE_KEYED_LOAD(groupDetailProvider, contactsRepositoryProvider, fetchGroupDetail(key))
-ORVANE_KEYED_LOAD(groupMembersProvider, contactsRepositoryProvider, fetchGroupMembers(key, true))
-ORVANE_KEYED_LOAD(groupManagementMembersProvider, contactsRepositoryProvider, fetchGroupMembers(key, false))
-ORVANE_KEYED_LOAD(groupPermissionProvider, contactsRepositoryProvider, fetchGroupPermission(key))
-ORVANE_KEYED_LOAD(companyMembersProvider, companyRepositoryProvider, fetchMembers(key, QString()))
-ORVANE_KEYED_LOAD(feedbackDetailProvider, accountRepositoryProvider, fetchFeedbackDetail(key))
+#define ORVANE_KEYED_LOAD(Type, name, repo, call)                                                         \
+    inline const AsyncFamily<Type, QString> name{#name,                                                   \
+                                                 [](ProviderRef& ref, const QString& key) -> QCoro::Task<Type> { \
+                                                     return ref.watch(repo)->call;                        \
+                                                 }};
+ORVANE_KEYED_LOAD(UserProfile, userProfileProvider, apiClientProvider, fetchUserProfile(key))
+ORVANE_KEYED_LOAD(GroupContact, groupDetailProvider, contactsRepositoryProvider, fetchGroupDetail(key))
+// Without the signed-in user (display and mentions); the management list includes him.
+ORVANE_KEYED_LOAD(QList<GroupMemberContact>, groupMembersProvider, contactsRepositoryProvider,
+                  fetchGroupMembers(key, true))
+ORVANE_KEYED_LOAD(QList<GroupMemberContact>, groupManagementMembersProvider, contactsRepositoryProvider,
+                  fetchGroupMembers(key, false))
+ORVANE_KEYED_LOAD(GroupPermissionInfo, groupPermissionProvider, contactsRepositoryProvider, fetchGroupPermission(key))
+ORVANE_KEYED_LOAD(Json, companyMembersProvider, companyRepositoryProvider, fetchMembers(key, QString()))
+ORVANE_KEYED_LOAD(Json, feedbackDetailProvider, accountRepositoryProvider, fetchFeedbackDetail(key))
 #undef ORVANE_KEYED_LOAD
 inline const AsyncFamily<std::optional<Json>, QString> groupPinnedMessageProvider{
     "groupPinnedMessageProvider", [](ProviderRef& ref, const QString& groupId) {

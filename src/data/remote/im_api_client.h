@@ -31,6 +31,9 @@
 #include "features/auth/domain/auth_session.h"
 #include "features/auth/domain/desktop_qr_login.h"
 #include "features/auth/domain/login_source.h"
+#include "features/contacts/domain/contact_models.h"
+#include "features/contacts/domain/discoverable_group.h"
+#include "features/profile/domain/user_profile.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -186,6 +189,52 @@ public:
     QCoro::Task<QList<LoginSource>> fetchLoginSources();
     QCoro::Task<DesktopQrLoginChallenge> createDesktopQrLogin(QString deviceId, QString deviceName, QString osVersion);
     QCoro::Task<DesktopQrLoginPoll> pollDesktopQrLogin(QString pollToken, QString ticket);
+
+    // ---- friends, groups and users (im_api_client_contacts.cpp) ----
+    QCoro::Task<QList<FriendContact>> fetchFriends();
+    QCoro::Task<QList<FriendRequest>> fetchFriendRequests();
+    // The requests whose target lacks a nickname or avatar are completed from one batch
+    // user-info lookup; a failing lookup leaves the list as the server sent it.
+    QCoro::Task<QList<SentFriendRequest>> fetchSentFriendRequests();
+    // The remark goes trimmed, and only when it is not blank.
+    QCoro::Task<void> applyFriend(QString targetUserId, QString remark);
+    // status: 1 accept, 2 reject.
+    QCoro::Task<void> handleFriendRequest(QString requestId, int status);
+    QCoro::Task<void> deleteFriend(QString friendId);
+    QCoro::Task<void> updateFriendGroup(QString friendId, QString groupName);
+    QCoro::Task<void> updateFriendRemark(QString friendId, QString remark);
+    QCoro::Task<void> blacklistFriend(QString friendId);
+    QCoro::Task<void> removeFromBlacklist(QString userId);
+    QCoro::Task<void> setFriendStrongNotify(QString friendId, bool enabled);
+
+    QCoro::Task<QList<GroupContact>> fetchGroups();
+    QCoro::Task<GroupContact> fetchGroupDetail(QString groupId);
+    QCoro::Task<GroupContact> createGroup(QStringList memberIds, QString name);
+    // "avatar" and "maxMemberCount" only when given.
+    QCoro::Task<GroupContact> updateGroup(QString groupId, QString name, QString announcement,
+                                          std::optional<QString> avatar, qint64 searchType,
+                                          std::optional<qint64> maxMemberCount);
+    // Page 1 of at most kGroupMemberPageSize members; larger groups are cut there.
+    QCoro::Task<QList<GroupMemberContact>> fetchGroupMembers(QString groupId, bool excludeSelf);
+    QCoro::Task<void> addGroupMembers(QString groupId, QStringList userIds);
+    QCoro::Task<void> removeGroupMember(QString groupId, QString userId);
+    QCoro::Task<GroupMemberContact> setGroupNickname(QString groupId, QString nickname);
+    QCoro::Task<GroupPermissionInfo> fetchGroupPermission(QString groupId);
+    QCoro::Task<void> quitGroup(QString groupId);
+    QCoro::Task<void> dissolveGroup(QString groupId);
+    QCoro::Task<void> clearGroupMessageHistory(QString groupId);
+    // "joined": a member now; any other text: the application waits for approval. The remark
+    // goes untrimmed, only when given and not empty.
+    QCoro::Task<QString> joinGroup(QString groupId, std::optional<QString> remark);
+    QCoro::Task<QList<DiscoverableGroup>> discoverGroups(QString keyword);
+
+    QCoro::Task<UserProfile> fetchUserProfile(QString userId);
+    QCoro::Task<QList<UserSearchResult>> searchUsers(QString keyword);
+    // No request for an empty list.
+    QCoro::Task<QList<UserBasicInfo>> fetchUserBasicInfoBatch(QStringList userIds);
+
+    static constexpr int kGroupMemberPageSize = 500;
+    static constexpr int kSearchLimit = 20;
 
     // ---- files ----
     // Multipart POST "/file/upload" ("displayName", "fileTag", "file"); the envelope's data

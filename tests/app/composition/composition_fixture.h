@@ -15,6 +15,16 @@ namespace composition_test {
 using namespace orvane;
 
 inline QCoro::Task<Json> readyJson(Json value) { co_return value; }
+template <typename T>
+QCoro::Task<T> readyValue(T value) {
+    co_return value;
+}
+template <typename>
+struct TaskValue;
+template <typename T>
+struct TaskValue<QCoro::Task<T>> {
+    using type = T;
+};
 
 // Counts how often each overridden load ran, by provider instance name.
 struct BuildCounts {
@@ -59,14 +69,25 @@ protected:
     Override counting(const F& family, Json value = Json::array()) {
         return family.overrideWith([this, value, name = family.name()](ProviderRef&, const auto& key) {
             ++counts_.counts[name + QLatin1Char('(') + keyText(key) + QLatin1Char(')')];
-            return readyJson(value);
+            using T = typename TaskValue<typename F::Body::result_type>::type;
+            if constexpr (std::is_same_v<T, Json>) {
+                return readyJson(value);
+            } else {
+                return readyValue(T{});
+            }
         });
     }
+    // Json loads yield `value`; loads of records yield an empty value of their type.
     template <typename P>
     Override countingPlain(const P& provider, Json value = Json::array()) {
         return provider.overrideWith([this, value, name = provider.name()](ProviderRef&) {
             ++counts_.counts[name];
-            return readyJson(value);
+            using T = typename P::Value::ValueType;
+            if constexpr (std::is_same_v<T, Json>) {
+                return readyJson(value);
+            } else {
+                return readyValue(T{});
+            }
         });
     }
     static QString keyText(const QString& key) { return key; }

@@ -25,7 +25,7 @@ protected:
                         })});
         return c;
     }
-    static QCoro::Task<std::optional<Json>> readyProfile() { co_return std::nullopt; }
+    static QCoro::Task<std::optional<UserProfile>> readyProfile() { co_return std::nullopt; }
 
     // Reads each named provider and returns the names whose load ran again.
     QStringList reloadedAfter(const std::function<void()>& action, const std::function<void()>& readAll) {

@@ -116,7 +116,7 @@ TEST_F(CompositionTest, LiveListsFailWithoutASessionAndReactionsOfLocalMessagesN
 TEST_F(CompositionTest, LoadsOfFeaturesNotBuiltYetFailClearly) {
     auto& container = make();
     try {
-        await(container.future(friendsProvider));
+        await(container.future(favoritesProvider));
         FAIL() << "expected a failure";
     } catch (const NotAvailableError& error) {
         EXPECT_TRUE(QString::fromUtf8(error.what()).contains("not available yet"));

@@ -1,0 +1,7 @@
+#include "features/contacts/data/contacts_repository.h"
+
+namespace orvane {
+
+ContactsRepository::~ContactsRepository() = default;
+
+}  // namespace orvane

@@ -1,0 +1,269 @@
+// Friends, friend requests, the blacklist, user search and profiles, and groups with their
+// members and permissions, over the demo company; every change is kept in memory.
+#include "devserver/demo_contacts.h"
+#include "devserver/dev_server.h"
+
+namespace devserver {
+
+namespace {
+
+constexpr int kDefaultSearchLimit = 20;
+constexpr int kMaxSearchLimit = 50;
+constexpr int kMaxMemberPageSize = 500;
+
+// The body as JSON of any kind; discarded when it does not parse.
+Json bodyJson(const HttpRequest& request) {
+    return Json::parse(request.body.constBegin(), request.body.constEnd(), nullptr, false);
+}
+
+QString bodyText(const Json& body, const char* key) {
+    if (!body.is_object()) return {};
+    auto it = body.find(key);
+    return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+QString queryText(const HttpRequest& request, const char* key) {
+    return request.query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
+}
+
+int queryInt(const HttpRequest& request, const char* key, int fallback) {
+    bool ok = false;
+    const int value = queryText(request, key).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+// A JSON array of id texts (numbers accepted); none when the body is not one.
+std::optional<QStringList> idList(const Json& value) {
+    if (!value.is_array()) return std::nullopt;
+    QStringList ids;
+    for (const Json& item : value) {
+        if (item.is_string()) ids.append(QString::fromStdString(item.get<std::string>()));
+        else if (item.is_number_integer()) ids.append(QString::number(item.get<qint64>()));
+        else return std::nullopt;
+    }
+    return ids;
+}
+
+HttpResponse refused(const QString& message, int code = 400) { return envelope(200, code, message); }
+
+HttpResponse outcome(const DemoContacts::Outcome& error) { return error ? refused(*error) : okEnvelope(); }
+
+}  // namespace
+
+void DevServer::registerContactRoutes() {
+    DemoContacts& book = *contacts_;
+
+    // ---- friends ----
+    addRoute("GET", "/im/friend/my/list", true, [&book](const Context& c) { return okEnvelope(book.friendListJson(c.userId)); });
+    addRoute("GET", "/im/friend/request/received/list", true,
+             [&book](const Context& c) { return okEnvelope(book.receivedRequestsJson(c.userId)); });
+    addRoute("GET", "/im/friend/request/sent/list", true,
+             [&book](const Context& c) { return okEnvelope(book.sentRequestsJson(c.userId)); });
+    addRoute("POST", "/im/friend/apply", true, [this, &book](const Context& c) {
+        return outcome(book.apply(c.userId, queryText(c.request, "targetUserId"), queryText(c.request, "remark"), now()));
+    });
+    addRoute("POST", "/im/friend/request/handle", true, [this, &book](const Context& c) {
+        return outcome(book.handle(c.userId, queryText(c.request, "requestId"), queryInt(c.request, "status", 0), now()));
+    });
+    addRoute("POST", "/im/friend/blacklist/remove", true, [&book](const Context& c) {
+        book.unblacklist(c.userId, queryText(c.request, "blackUserId"));
+        return okEnvelope();
+    });
+    addRoute("DELETE", "/im/friend/{}", true,
+             [&book](const Context& c) { return outcome(book.removeFriend(c.userId, c.params[0])); });
+    addRoute("PUT", "/im/friend/{}/remark", true, [&book](const Context& c) {
+        DemoContacts::Friendship* f = book.friendship(c.userId, c.params[0]);
+        if (!f) return refused(QStringLiteral("对方不是你的好友"));
+        f->remark = bodyText(bodyJson(c.request), "remark");
+        return okEnvelope();
+    });
+    addRoute("PUT", "/im/friend/{}/group", true, [&book](const Context& c) {
+        DemoContacts::Friendship* f = book.friendship(c.userId, c.params[0]);
+        if (!f) return refused(QStringLiteral("对方不是你的好友"));
+        f->groupName = bodyText(bodyJson(c.request), "groupName");
+        return okEnvelope();
+    });
+    addRoute("PUT", "/im/friend/{}/set-strong-notify", true, [&book](const Context& c) {
+        DemoContacts::Friendship* f = book.friendship(c.userId, c.params[0]);
+        if (!f) return refused(QStringLiteral("对方不是你的好友"));
+        const Json body = bodyJson(c.request);
+        if (!body.is_object() || !body.contains("isStrongNotify") || !body["isStrongNotify"].is_number_integer())
+            return refused(QStringLiteral("参数错误"));
+        f->isStrongNotify = body["isStrongNotify"].get<int>() == 1 ? 1 : 0;
+        return okEnvelope();
+    });
+    addRoute("POST", "/im/friend/{}/blacklist", true,
+             [&book](const Context& c) { return outcome(book.blacklist(c.userId, c.params[0])); });
+
+    // ---- users ----
+    addRoute("GET", "/im/user/search", true, [this, &book](const Context& c) {
+        const QString keyword = queryText(c.request, "keyword").trimmed();
+        const int limit = std::clamp(queryInt(c.request, "limit", kDefaultSearchLimit), 1, kMaxSearchLimit);
+        Json list = Json::array();
+        if (keyword.isEmpty()) return okEnvelope(list);
+        for (const DemoUser& user : data_->users()) {
+            if (user.id == c.userId || int(list.size()) >= limit) continue;
+            if (user.username.contains(keyword, Qt::CaseInsensitive) || user.nickname.contains(keyword) ||
+                user.id == keyword)
+                list.push_back(book.searchResultJson(c.userId, user));
+        }
+        return okEnvelope(list);
+    });
+    addRoute("POST", "/im/user/batch-info", true, [this](const Context& c) {
+        const auto ids = idList(bodyJson(c.request));
+        if (!ids) return refused(QStringLiteral("参数错误"));
+        Json list = Json::array();
+        for (const QString& id : *ids) {
+            if (const DemoUser* user = data_->userById(id))
+                list.push_back(Json{{"userId", user->id.toStdString()},
+                                    {"username", user->username.toStdString()},
+                                    {"nickname", user->nickname.toStdString()},
+                                    {"avatar", user->avatar.toStdString()}});
+        }
+        return okEnvelope(list);
+    });
+    addRoute("GET", "/im/user/{}", true, [this, &book](const Context& c) {
+        const DemoUser* user = data_->userById(c.params[0]);
+        if (!user) return refused(QStringLiteral("用户不存在"), 404);
+        return okEnvelope(book.profileJson(c.userId, *user));
+    });
+
+    // ---- groups ----
+    addRoute("GET", "/im/group/list/with-activity", true, [this, &book](const Context& c) {
+        Json list = Json::array();
+        for (const DemoGroup& group : data_->groups())
+            if (group.memberIds.contains(c.userId)) list.push_back(book.groupJson(group));
+        return okEnvelope(list);
+    });
+    addRoute("GET", "/im/group/discover", true, [this, &book](const Context& c) {
+        const QString keyword = queryText(c.request, "keyword").trimmed();
+        const int limit = std::clamp(queryInt(c.request, "limit", kDefaultSearchLimit), 1, kMaxSearchLimit);
+        Json list = Json::array();
+        for (const DemoGroup& group : data_->groups()) {
+            if (keyword.isEmpty() || !group.name.contains(keyword, Qt::CaseInsensitive) || int(list.size()) >= limit)
+                continue;
+            const auto& s = book.settings(group.id);
+            list.push_back(Json{{"id", group.id.toStdString()},
+                                {"name", group.name.toStdString()},
+                                {"avatar", s.avatar.toStdString()},
+                                {"memberCount", group.memberIds.size()},
+                                {"maxMemberCount", s.maxMemberCount},
+                                {"joinType", s.joinType}});
+        }
+        return okEnvelope(list);
+    });
+    addRoute("POST", "/im/group/create", true, [this, &book](const Context& c) {
+        const Json body = bodyJson(c.request);
+        const QString name = bodyText(body, "name").trimmed();
+        const auto members = body.is_object() && body.contains("memberIds") ? idList(body["memberIds"]) : std::nullopt;
+        if (name.isEmpty() || !members) return refused(QStringLiteral("请输入群名称并选择成员"));
+        return okEnvelope(book.groupJson(book.createGroup(c.userId, name, *members, now())));
+    });
+    addRoute("POST", "/im/group/update", true, [this, &book](const Context& c) {
+        const Json body = bodyJson(c.request);
+        DemoGroup* group = data_->mutableGroup(bodyText(body, "id"));
+        if (!group) return refused(QStringLiteral("群聊不存在"), 404);
+        if (book.roleOf(*group, c.userId) == 0) return refused(QStringLiteral("只有群主或管理员可以修改群资料"), 403);
+        const QString name = bodyText(body, "name").trimmed();
+        if (name.isEmpty()) return refused(QStringLiteral("请输入群名称"));
+        auto& s = book.settings(group->id);
+        group->name = name;
+        s.announcement = bodyText(body, "announcement");
+        if (body.contains("avatar")) s.avatar = bodyText(body, "avatar");
+        if (body.contains("searchType") && body["searchType"].is_number_integer()) s.searchType = body["searchType"].get<int>();
+        if (body.contains("maxMemberCount") && body["maxMemberCount"].is_number_integer())
+            s.maxMemberCount = body["maxMemberCount"].get<int>();
+        return okEnvelope(book.groupJson(*group));
+    });
+
+    // A group the signed-in user belongs to, or the refusal to answer with.
+    auto memberGroup = [this](const Context& c) -> std::variant<DemoGroup*, HttpResponse> {
+        DemoGroup* group = data_->mutableGroup(c.params[0]);
+        if (!group) return refused(QStringLiteral("群聊不存在"), 404);
+        if (!group->memberIds.contains(c.userId)) return refused(QStringLiteral("你不是该群成员"), 403);
+        return group;
+    };
+#define ORVANE_MEMBER_GROUP(c)                                                       \
+    auto found = memberGroup(c);                                                     \
+    if (auto* refusal = std::get_if<HttpResponse>(&found)) return std::move(*refusal); \
+    DemoGroup& group = *std::get<DemoGroup*>(found)
+
+    addRoute("GET", "/im/group/{}", true, [memberGroup, &book](const Context& c) {
+        ORVANE_MEMBER_GROUP(c);
+        return okEnvelope(book.groupJson(group));
+    });
+    addRoute("GET", "/im/group/{}/members", true, [memberGroup, &book](const Context& c) {
+        ORVANE_MEMBER_GROUP(c);
+        const bool excludeSelf = queryText(c.request, "excludeSelf") != QLatin1String("false");
+        const int page = std::max(1, queryInt(c.request, "page", 1));
+        const int pageSize = std::clamp(queryInt(c.request, "pageSize", 20), 1, kMaxMemberPageSize);
+        QStringList ids = group.memberIds;
+        if (excludeSelf) ids.removeAll(c.userId);
+        Json list = Json::array();
+        for (const QString& id : ids.mid(qsizetype(page - 1) * pageSize, pageSize))
+            list.push_back(book.memberJson(c.userId, group, id));
+        return okEnvelope(Json{{"list", list},
+                               {"total", ids.size()},
+                               {"page", page},
+                               {"pageSize", pageSize},
+                               {"pageTotal", (ids.size() + pageSize - 1) / pageSize}});
+    });
+    addRoute("POST", "/im/group/{}/members", true, [this, memberGroup, &book](const Context& c) {
+        ORVANE_MEMBER_GROUP(c);
+        const auto ids = idList(bodyJson(c.request));
+        if (!ids) return refused(QStringLiteral("参数错误"));
+        for (const QString& id : *ids) {
+            if (group.memberIds.contains(id) || !data_->userById(id)) continue;
+            group.memberIds.append(id);
+            book.settings(group.id).inviters.insert(id, c.userId);
+        }
+        return okEnvelope();
+    });
+    addRoute("POST", "/im/group/{}/members/{}/remove", true, [memberGroup, &book](const Context& c) {
+        ORVANE_MEMBER_GROUP(c);
+        const QString target = c.params[1];
+        if (book.roleOf(group, c.userId) <= book.roleOf(group, target))
+            return refused(QStringLiteral("没有权限移除该成员"), 403);
+        group.memberIds.removeAll(target);
+        return okEnvelope();
+    });
+    addRoute("POST", "/im/group/{}/nickname", true, [memberGroup, &book](const Context& c) {
+        ORVANE_MEMBER_GROUP(c);
+        book.settings(group.id).nicknames.insert(c.userId, bodyText(bodyJson(c.request), "nickname").trimmed());
+        return okEnvelope(book.memberJson(c.userId, group, c.userId));
+    });
+    addRoute("GET", "/im/group/{}/permission", true, [memberGroup, &book](const Context& c) {
+        ORVANE_MEMBER_GROUP(c);
+        return okEnvelope(book.permissionJson(c.userId, group));
+    });
+    addRoute("POST", "/im/group/{}/quit", true, [memberGroup](const Context& c) {
+        ORVANE_MEMBER_GROUP(c);
+        if (group.ownerId == c.userId) return refused(QStringLiteral("群主不能退出群聊，请先解散群聊"));
+        group.memberIds.removeAll(c.userId);
+        return okEnvelope();
+    });
+    addRoute("POST", "/im/group/{}/dissolve", true, [memberGroup, &book](const Context& c) {
+        ORVANE_MEMBER_GROUP(c);
+        if (group.ownerId != c.userId) return refused(QStringLiteral("只有群主可以解散群聊"), 403);
+        book.removeGroup(group.id);
+        return okEnvelope();
+    });
+    addRoute("DELETE", "/im/group/{}/message/clear-history", true, [memberGroup](const Context& c) {
+        ORVANE_MEMBER_GROUP(c);
+        (void)group;
+        return okEnvelope();
+    });
+#undef ORVANE_MEMBER_GROUP
+    addRoute("POST", "/im/group/{}/join", true, [this, &book](const Context& c) {
+        DemoGroup* group = data_->mutableGroup(c.params[0]);
+        if (!group) return refused(QStringLiteral("群聊不存在"), 404);
+        if (group->memberIds.contains(c.userId)) return okEnvelope("joined");
+        const auto& s = book.settings(group->id);
+        if (s.joinType == 3) return refused(QStringLiteral("该群不允许加入"), 403);
+        if (s.joinType == 2) return okEnvelope("pending");
+        group->memberIds.append(c.userId);
+        return okEnvelope("joined");
+    });
+}
+
+}  // namespace devserver
