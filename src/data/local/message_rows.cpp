@@ -388,11 +388,11 @@ UpsertResult upsertMessages(SqliteConnection& db, PendingRecalls& recalls, const
     UpsertResult result;
     if (messages.empty()) return result;
     struct Preview {
-        QString text;
-        qint64 sentAt;
+        const ChatMessage* message;
+        bool recallApplied;
     };
     // Only a conversation's newest row by seq moves its preview; the last such message of
-    // the batch wins, so each conversation's preview is written once at the end.
+    // the batch wins, so each conversation's preview is made and written once at the end.
     std::map<QString, Preview> previews;
     SqliteTransaction transaction(db);
     SeqTracker seqs(db, accountId);
@@ -406,14 +406,16 @@ UpsertResult upsertMessages(SqliteConnection& db, PendingRecalls& recalls, const
         const MergeResult merged = mergeOne(db, recalls, seqs, accountId, message, result.touchedKeys, nowMs);
         if (merged.promotedClientId) result.promotedClientIds.insert(*merged.promotedClientId);
         if (merged.seq == seqs.max(key)) {
-            previews.insert_or_assign(key, Preview{previewOf(message, merged.recallApplied), toEpochMs(message.sentAt())});
+            previews.insert_or_assign(key, Preview{&message, merged.recallApplied});
         }
     }
     for (const auto& [key, preview] : previews) {
         auto s = db.prepare(
             "UPDATE conversations SET preview = ?3, last_message_at = ?4, updated_at = ?5"
             " WHERE account_id = ?1 AND conversation_key = ?2");
-        s.bind(1, accountId).bind(2, key).bind(3, preview.text).bind(4, preview.sentAt).bind(5, nowMs);
+        s.bind(1, accountId).bind(2, key);
+        s.bind(3, previewOf(*preview.message, preview.recallApplied)).bind(4, toEpochMs(preview.message->sentAt()));
+        s.bind(5, nowMs);
         s.run();
     }
     transaction.commit();
@@ -630,9 +632,11 @@ void deleteMessage(SqliteConnection& db, const QString& accountId, const QString
 }
 
 std::vector<ChatMessage> listMessages(SqliteConnection& db, const QString& accountId, const QString& key) {
+    // "+sent_at" keeps the planner off the timeline index: walking idx_messages_seq backwards
+    // stops after 100 rows, where a range on sent_at would sort the whole conversation.
     auto s = db.prepare(
         "SELECT * FROM (SELECT " MESSAGE_COLUMNS
-        " FROM messages WHERE account_id = ?1 AND conversation_key = ?2 AND sent_at > COALESCE("
+        " FROM messages WHERE account_id = ?1 AND conversation_key = ?2 AND +sent_at > COALESCE("
         "(SELECT history_cleared_at FROM conversation_preferences WHERE account_id = ?1 AND conversation_key = ?2), 0)"
         " ORDER BY seq DESC, local_id DESC LIMIT ?3) ORDER BY seq ASC, local_id ASC");
     s.bind(1, accountId).bind(2, key).bind(3, kListLimit);

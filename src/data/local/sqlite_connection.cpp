@@ -26,9 +26,9 @@ SqliteStatement::~SqliteStatement() {
 }
 
 SqliteStatement& SqliteStatement::bind(int index, const QString& value) {
-    const QByteArray utf8 = value.toUtf8();
+    const QByteArray& utf8 = texts_.emplace_back(value.toUtf8());
     const int rc = sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()),
-                                     SQLITE_TRANSIENT);
+                                     SQLITE_STATIC);
     if (rc != SQLITE_OK) connection_.fail(rc);
     return *this;
 }

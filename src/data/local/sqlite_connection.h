@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,6 +68,8 @@ public:
 private:
     SqliteConnection& connection_;
     sqlite3_stmt* statement_;
+    // Bound texts, kept until the statement is reset so SQLite need not copy them.
+    std::deque<QByteArray> texts_;
 };
 
 class SqliteConnection {
