@@ -5,11 +5,14 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 using namespace store_test;
 
 namespace {
 
-constexpr int kBatchSize = 4000;
+// Large enough that the transaction spills pages into the write-ahead log before it commits.
+constexpr int kBatchSize = 30'000;
 const char* kChildPathVariable = "ORVANE_STORE_KILL_CHILD_DB";
 
 std::vector<ChatMessage> batchFor(int number) {
@@ -22,6 +25,13 @@ std::vector<ChatMessage> batchFor(int number) {
         messages.push_back(m.build());
     }
     return messages;
+}
+
+// Size and modification time (nanoseconds) of a file: any write shows.
+std::pair<qint64, qint64> fileState(const QByteArray& path) {
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) return {-1, -1};
+    return {info.st_size, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
 }
 
 // Run only as the child of the test below: writes batch after batch until it is killed.
@@ -47,15 +57,15 @@ TEST(StoreKill, AKilledWriterLeavesEachBatchFullyInOrFullyOut) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildPathVariable), path);
     child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_also_run_disabled_tests", "--gtest_filter=StoreKillChild.DISABLED_WritesBatchesUntilKilled"});
     ASSERT_TRUE(child.waitForStarted(30'000));
 
-    // Kill it as soon as it has begun its third batch, two batches being committed.
+    // Once the first batch is committed and the second has begun, kill the child as soon as
+    // the write-ahead log changes: the second batch is then being written, not yet committed.
     QByteArray output;
     int begun = -1;
-    while (begun < 2) {
+    while (begun < 1) {
         if (!child.canReadLine() && !child.waitForReadyRead(60'000)) break;
         while (child.canReadLine()) {
             const QByteArray line = child.readLine().trimmed();
@@ -63,8 +73,12 @@ TEST(StoreKill, AKilledWriterLeavesEachBatchFullyInOrFullyOut) {
             if (line.startsWith("begin ")) begun = line.mid(6).toInt();
         }
     }
-    ASSERT_EQ(begun, 2) << output.constData() << child.readAllStandardError().constData();
+    ASSERT_EQ(begun, 1) << output.constData() << child.readAllStandardError().constData();
+    const QByteArray wal = (path + QStringLiteral("-wal")).toLocal8Bit();
+    const auto before = fileState(wal);
+    const bool writing = testing_support::waitUntil([&] { return fileState(wal) != before; }, 60'000);
     child.kill();  // SIGKILL
+    ASSERT_TRUE(writing);
     ASSERT_TRUE(child.waitForFinished(30'000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
@@ -74,10 +88,8 @@ TEST(StoreKill, AKilledWriterLeavesEachBatchFullyInOrFullyOut) {
     EXPECT_EQ(raw.value("PRAGMA integrity_check"), "ok");
     const QStringList counts = raw.rows(
         "SELECT conversation_key, COUNT(*) FROM messages GROUP BY conversation_key ORDER BY conversation_key");
-    EXPECT_GE(counts.size(), 2) << counts.join(' ').toStdString();
     for (const QString& row : counts) EXPECT_EQ(row.section(u'|', 1), QString::number(kBatchSize)) << row.toStdString();
     EXPECT_TRUE(counts.contains(QStringLiteral("0:batch0|%1").arg(kBatchSize)));
-    EXPECT_TRUE(counts.contains(QStringLiteral("0:batch1|%1").arg(kBatchSize)));
 }
 
 }  // namespace
