@@ -28,11 +28,6 @@ constexpr qint64 kFailedMatchWindowMs = 86'400'000;
     "content, content_text, sent_at, is_mine, status, sync_state, surface_session_id, surface_type, "          \
     "installation_id, action_consumed, consumed_action_key, reply_to_msg_id, fail_reason, seq, updated_at"
 
-// What the merge needs of a matched row.
-#define STORED_COLUMNS                                                                                           \
-    "local_id, seq, sent_at, is_mine, status, sync_state, client_id, surface_session_id, surface_type, "         \
-    "installation_id, reply_to_msg_id, content, content_text, conversation_key"
-
 QDateTime fromEpochMs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms); }
 
 std::optional<QString> nonEmpty(const std::optional<QString>& value) {
@@ -67,42 +62,6 @@ ChatMessage messageFromRow(const SqliteStatement& row) {
     f.seq = row.integer(21);
     if (f.status == kRecalledStatus) f.recallTime = fromEpochMs(row.integer(22));
     return ChatMessage(std::move(f));
-}
-
-struct StoredRow {
-    QString localId;
-    qint64 seq = 0;
-    qint64 sentAt = 0;
-    bool isMine = false;
-    qint64 status = 0;
-    QString syncState;
-    std::optional<QString> clientId;
-    QString surfaceSessionId;
-    QString surfaceType;
-    QString installationId;
-    QString replyToMsgId;
-    QString content;
-    QString contentText;
-    QString conversationKey;
-};
-
-StoredRow storedFromRow(const SqliteStatement& row) {
-    StoredRow s;
-    s.localId = row.text(0);
-    s.seq = row.integer(1);
-    s.sentAt = row.integer(2);
-    s.isMine = row.integer(3) == 1;
-    s.status = row.integer(4);
-    s.syncState = row.text(5);
-    s.clientId = row.optionalText(6);
-    s.surfaceSessionId = row.text(7);
-    s.surfaceType = row.text(8);
-    s.installationId = row.text(9);
-    s.replyToMsgId = row.text(10);
-    s.content = row.text(11);
-    s.contentText = row.text(12);
-    s.conversationKey = row.text(13);
-    return s;
 }
 
 // The row values of a message; empty ids become NULL so they never meet on a unique index.
@@ -200,12 +159,12 @@ constexpr const char* kUpdateMessage =
     "installation_id = ?18, action_consumed = ?19, consumed_action_key = ?20, reply_to_msg_id = ?21, "
     "fail_reason = ?22, updated_at = ?23 WHERE account_id = ?1 AND local_id = ?2";
 
-std::optional<StoredRow> findStored(SqliteConnection& db, const char* sql, const QString& accountId,
-                                    const QString& id) {
+std::optional<ChatMessage> findStored(SqliteConnection& db, const char* sql, const QString& accountId,
+                                      const QString& id) {
     auto s = db.prepare(sql);
     s.bind(1, accountId).bind(2, id);
     if (!s.step()) return std::nullopt;
-    return storedFromRow(s);
+    return messageFromRow(s);
 }
 
 // Largest seq of each conversation touched by a batch, read once and kept up to date.
@@ -238,15 +197,15 @@ struct MergeResult {
 };
 
 // Keeps the text a recalled message had while the server sends only the placeholder.
-void preserveRecallOriginal(MessageValues& values, const StoredRow& stored) {
-    if (isRecallPlaceholderText(values.contentText)) values.contentText = stored.contentText;
-    if (values.content.trimmed().isEmpty()) values.content = stored.content;
+void preserveRecallOriginal(MessageValues& values, const ChatMessage& stored) {
+    if (isRecallPlaceholderText(values.contentText)) values.contentText = stored.contentText();
+    if (values.content.trimmed().isEmpty()) values.content = stored.content();
 }
 
-std::optional<StoredRow> findOwnUnsentTwin(SqliteConnection& db, const QString& accountId, const ChatMessage& message,
+std::optional<ChatMessage> findOwnUnsentTwin(SqliteConnection& db, const QString& accountId, const ChatMessage& message,
                                            const QString& trimmedText, qint64 nowMs) {
     const qint64 reference = std::min(toEpochMs(message.sentAt()), nowMs);
-    auto s = db.prepare("SELECT " STORED_COLUMNS
+    auto s = db.prepare("SELECT " MESSAGE_COLUMNS
                         " FROM messages WHERE account_id = ?1 AND conversation_key = ?2 AND is_mine = 1"
                         " AND TRIM(content_text) = ?3 AND (server_id IS NULL OR server_id = '')"
                         " AND ((sync_state = 'pending' AND sent_at >= ?4) OR (sync_state = 'failed' AND sent_at >= ?5))"
@@ -257,7 +216,7 @@ std::optional<StoredRow> findOwnUnsentTwin(SqliteConnection& db, const QString& 
         .bind(4, reference - kPendingMatchWindowMs)
         .bind(5, reference - kFailedMatchWindowMs);
     if (!s.step()) return std::nullopt;
-    return storedFromRow(s);
+    return messageFromRow(s);
 }
 
 MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& seqs, const QString& accountId,
@@ -265,16 +224,16 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
     const std::optional<QString> serverId = nonEmpty(message.serverId());
     const std::optional<QString> clientId = nonEmpty(message.clientId());
 
-    std::optional<StoredRow> stored;
+    std::optional<ChatMessage> stored;
     bool matchedByServerId = false;
     bool matchedByText = false;
     if (serverId) {
-        stored = findStored(db, "SELECT " STORED_COLUMNS " FROM messages WHERE account_id = ?1 AND server_id = ?2 LIMIT 1",
+        stored = findStored(db, "SELECT " MESSAGE_COLUMNS " FROM messages WHERE account_id = ?1 AND server_id = ?2 LIMIT 1",
                             accountId, *serverId);
         matchedByServerId = stored.has_value();
     }
     if (!stored && clientId) {
-        stored = findStored(db, "SELECT " STORED_COLUMNS " FROM messages WHERE account_id = ?1 AND client_id = ?2 LIMIT 1",
+        stored = findStored(db, "SELECT " MESSAGE_COLUMNS " FROM messages WHERE account_id = ?1 AND client_id = ?2 LIMIT 1",
                             accountId, *clientId);
     }
     if (!stored && message.isMine() && serverId) {
@@ -287,10 +246,10 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
 
     // The server's row of a message whose local echo still holds the client id: drop the
     // echo first, so the client id can move over without breaking its unique index.
-    if (matchedByServerId && clientId && stored->clientId != clientId) {
+    if (matchedByServerId && clientId && nonEmpty(stored->clientId()) != clientId) {
         auto echo = db.prepare("SELECT local_id, conversation_key FROM messages WHERE account_id = ?1 AND client_id = ?2 LIMIT 1");
         echo.bind(1, accountId).bind(2, *clientId);
-        if (echo.step() && echo.text(0) != stored->localId) {
+        if (echo.step() && echo.text(0) != stored->localId()) {
             const QString echoId = echo.text(0);
             const QString echoKey = echo.text(1);
             auto drop = db.prepare("DELETE FROM messages WHERE account_id = ?1 AND local_id = ?2");
@@ -309,7 +268,7 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
         auto it = recalls.find(accountId);
         if (it != recalls.end()) recallWasPending = it->second.remove(*serverId);
     }
-    const bool storedRecalled = stored && stored->status == kRecalledStatus && message.status() != kRecalledStatus &&
+    const bool storedRecalled = stored && stored->status() == kRecalledStatus && message.status() != kRecalledStatus &&
                                 serverId.has_value();
     if (recallWasPending || storedRecalled) {
         values.status = kRecalledStatus;
@@ -330,32 +289,32 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
         return result;
     }
 
-    if (!matchedByText && !stored->isMine) values.sentAt = stored->sentAt;
+    if (!matchedByText && !stored->isMine()) values.sentAt = toEpochMs(stored->sentAt());
     auto keep = [](QString& fresh, const QString& old) {
         if (fresh.isEmpty() && !old.isEmpty()) fresh = old;
     };
-    keep(values.surfaceSessionId, stored->surfaceSessionId);
-    keep(values.surfaceType, stored->surfaceType);
-    keep(values.installationId, stored->installationId);
-    keep(values.replyToMsgId, stored->replyToMsgId);
-    if (!values.clientId && nonEmpty(stored->clientId)) values.clientId = stored->clientId;
+    keep(values.surfaceSessionId, stored->surfaceSessionId());
+    keep(values.surfaceType, stored->surfaceType());
+    keep(values.installationId, stored->installationId());
+    keep(values.replyToMsgId, stored->replyToMsgId());
+    if (!values.clientId) values.clientId = nonEmpty(stored->clientId());
 
-    const bool unsent = stored->syncState == kPending || stored->syncState == kFailed;
+    const bool unsent = stored->syncState() != MessageSyncState::Sent;
     if (unsent && serverId && message.syncState() != MessageSyncState::Failed) {
         values.syncState = kSent;
         if (values.status == 0) values.status = 1;
-        result.promotedClientId = clientId ? clientId : nonEmpty(stored->clientId);
+        result.promotedClientId = clientId ? clientId : nonEmpty(stored->clientId());
     }
 
     auto update = db.prepare(kUpdateMessage);
-    update.bind(1, accountId).bind(2, stored->localId);
+    update.bind(1, accountId).bind(2, stored->localId());
     bindValues(update, 3, values, nowMs);
     update.run();
-    if (stored->conversationKey != values.conversationKey) {
-        seqs.forget(stored->conversationKey);
+    if (stored->conversationKey() != values.conversationKey) {
+        seqs.forget(stored->conversationKey());
         seqs.forget(values.conversationKey);
     }
-    result.seq = stored->seq;
+    result.seq = stored->seq();
     return result;
 }
 
