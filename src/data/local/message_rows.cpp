@@ -266,7 +266,7 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
     bool recallWasPending = false;
     if (serverId) {
         auto it = recalls.find(accountId);
-        if (it != recalls.end()) recallWasPending = it->second.remove(*serverId);
+        if (it != recalls.end()) recallWasPending = it->second.take(*serverId);
     }
     const bool storedRecalled = stored && stored->status() == kRecalledStatus && message.status() != kRecalledStatus &&
                                 serverId.has_value();
@@ -339,6 +339,26 @@ QStringList distinctKeys(SqliteStatement& s) {
 }
 
 }  // namespace
+
+void PendingRecallSet::insert(const QString& serverId) {
+    if (ids_.contains(serverId)) return;
+    ids_.insert(serverId);
+    order_.push_back(serverId);
+    while (ids_.size() > kLimit && !order_.empty()) {
+        ids_.remove(order_.front());
+        order_.pop_front();
+    }
+    // Ids taken since they were queued leave stale entries; drop them once they dominate.
+    if (order_.size() > 2 * static_cast<std::size_t>(kLimit)) {
+        std::deque<QString> live;
+        for (const QString& id : order_) {
+            if (ids_.contains(id)) live.push_back(id);
+        }
+        order_.swap(live);
+    }
+}
+
+bool PendingRecallSet::take(const QString& serverId) { return ids_.remove(serverId); }
 
 qint64 toEpochMs(const QDateTime& time) { return time.isValid() ? time.toMSecsSinceEpoch() : 0; }
 

@@ -11,14 +11,30 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
 
 namespace message_rows {
 
-// Per account, the server ids whose recall arrived before the message itself.
-using PendingRecalls = std::map<QString, QSet<QString>>;
+// The server ids of one account whose recall arrived before the message itself. The server
+// decides what arrives, so the set is bounded: past the limit the oldest ids are forgotten.
+class PendingRecallSet {
+public:
+    static constexpr int kLimit = 5000;
+    void insert(const QString& serverId);
+    // Whether the id was there.
+    bool take(const QString& serverId);
+    int size() const { return static_cast<int>(ids_.size()); }
+
+private:
+    QSet<QString> ids_;
+    std::deque<QString> order_;  // may still hold ids taken since
+};
+
+// Per account.
+using PendingRecalls = std::map<QString, PendingRecallSet>;
 
 constexpr int kListLimit = 100;
 

@@ -1,5 +1,6 @@
 #include "store_fixture.h"
 
+#include "core/platform/startup_log.h"
 #include "core/utils/async.h"
 
 #include <QFile>
@@ -210,8 +211,16 @@ TEST_F(LocalDatabaseTest, ADamagedFileIsKeptAsideAndReplaced) {
     file.write(QByteArray(8192, 'x'));
     file.close();
 
+    StartupLog::resetForTesting();
+    StartupLog::setExecutablePathForTesting(dir_.filePath(QStringLiteral("OrvaneIM")));
+    StartupLog::ensureInitialized();
     db_ = await(LocalDatabase::openAt(path));
+    QFile log(StartupLog::filePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    StartupLog::resetForTesting();
     const QString moved = db_->movedAsideFile();
+    EXPECT_TRUE(logged.contains("local database was damaged; kept as " + moved)) << logged.toStdString();
     EXPECT_TRUE(moved.startsWith(path + ".corrupt-")) << moved.toStdString();
     QFile kept(moved);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -162,6 +162,16 @@ TEST_F(MessageRowsTest, RecallRules) {
     EXPECT_EQ(list()[1].status(), 3);
 }
 
+TEST_F(MessageRowsTest, EarlyRecallsAreRememberedUpToALimit) {
+    for (int i = 0; i <= message_rows::PendingRecallSet::kLimit; ++i) await(db_->applyRecall(kAccount, QString::number(i)));
+    upsert({fromServer("0", kT), fromServer("1", kT + 1),
+            fromServer(QString::number(message_rows::PendingRecallSet::kLimit), kT + 2)});
+    const auto rows = list();
+    EXPECT_EQ(rows[0].status(), 1);  // the oldest was forgotten
+    EXPECT_EQ(rows[1].status(), 3);
+    EXPECT_EQ(rows[2].status(), 3);
+}
+
 TEST_F(MessageRowsTest, BlankIdsChangeNothing) {
     upsert({echo("c1", kT), fromServer("s1", kT)});
     settle();

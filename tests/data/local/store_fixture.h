@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/local/local_database.h"
+#include "data/local/message_rows.h"
 #include "data/local/sqlite_connection.h"
 #include "support/test_support.h"
 
