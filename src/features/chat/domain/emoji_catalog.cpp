@@ -16,11 +16,9 @@ const QString kAllLabel = QStringLiteral("所有人");
 // ("x@allco.com", "bob@allied.example") or followed by more letters it is ordinary text.
 #define ORVANE_ALL_TOKEN R"((?<![A-Za-z0-9_.+\-])@all(?![A-Za-z0-9_]))"
 
-// Group 1: the id of a user mention; group 2: the text of an emoji token.
 const QRegularExpression& composerTokenPattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(@\[([0-9]{1,20})\]|)" ORVANE_ALL_TOKEN R"(|\[([^\[\]]+)\])"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(EmojiCatalog::composerTokenPatternSource(),
+                                            QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 
@@ -33,6 +31,14 @@ const QRegularExpression& userMentionPattern() {
     static const QRegularExpression pattern(QStringLiteral(R"(@\[([0-9]{1,20})\])"));
     return pattern;
 }
+
+}  // namespace
+
+QString EmojiCatalog::composerTokenPatternSource() {
+    return QStringLiteral(R"(@\[([0-9]{1,20})\]|)" ORVANE_ALL_TOKEN R"(|\[([^\[\]]+)\])");
+}
+
+namespace {
 
 ContentNode textNode(const QString& text) { return {{"type", "text"}, {"value", text.toStdString()}}; }
 

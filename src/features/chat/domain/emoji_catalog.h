@@ -43,6 +43,10 @@ public:
     // annotation), then by the value upper-cased as a hexcode; nullptr when neither matches.
     static const EmojiEntry* lookup(const QString& value);
 
+    // The expression that finds the tokens of composer text, matched case-insensitively:
+    // group 1 is the id of a user mention, group 2 the name of an emoji.
+    static QString composerTokenPatternSource();
+
     // Composer text with "@[id]", "@all" and "[annotation]" tokens -> content nodes.
     static ContentNodes parseComposerText(const QString& text, const MentionLabels& mentionLabels = {});
     // Composer text as shown and sent as "contentText": mentions read "@" + label, emoji

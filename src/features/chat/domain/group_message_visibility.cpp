@@ -31,6 +31,11 @@ QString GroupMessageVisibility::label() const {
     return QStringLiteral("所有人可见");
 }
 
+GroupMessageVisibility GroupMessageVisibility::narrowed() const {
+    return GroupMessageVisibility(type_, type_ == GroupVisibilityType::company ? companyIds_ : QStringList(),
+                                  type_ == GroupVisibilityType::user ? userIds_ : QStringList());
+}
+
 bool GroupMessageVisibility::isValid() const {
     switch (type_) {
     case GroupVisibilityType::user: return !userIds_.isEmpty();

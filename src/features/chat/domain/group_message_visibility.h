@@ -23,6 +23,8 @@ public:
     const QStringList& userIds() const { return userIds_; }
 
     QString label() const;
+    // The same choice carrying only the ids of its own type: what a send may pass on.
+    GroupMessageVisibility narrowed() const;
     // A user choice needs a user id, a company choice a company id.
     bool isValid() const;
 

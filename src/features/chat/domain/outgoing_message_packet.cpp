@@ -39,9 +39,12 @@ Route routeFor(const OutgoingMessageTarget& target) {
     } else {
         route.messageType = QStringLiteral("group");
         route.keys["groupId"] = s(target.targetId);
-        route.keys["visibilityType"] = s(groupVisibilityTypeWire(target.visibility.type()));
-        route.keys["companyIds"] = stringArray(target.visibility.companyIds());
-        route.keys["userIds"] = stringArray(target.visibility.userIds());
+        // Ids ticked under another type stay behind: a message for chosen members names no
+        // companies, and one for everybody names nobody.
+        const GroupMessageVisibility visibility = target.visibility.narrowed();
+        route.keys["visibilityType"] = s(groupVisibilityTypeWire(visibility.type()));
+        route.keys["companyIds"] = stringArray(visibility.companyIds());
+        route.keys["userIds"] = stringArray(visibility.userIds());
     }
     return route;
 }

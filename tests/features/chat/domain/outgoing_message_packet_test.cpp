@@ -40,6 +40,23 @@ TEST(OutgoingPacketTest, GroupVisibilityAndPrivateWithout) {
     EXPECT_FALSE(content.contains("groupId"));
 }
 
+TEST(OutgoingPacketTest, GroupPacketCarriesOnlyTheIdsOfTheChosenType) {
+    struct Case {
+        GroupVisibilityType type;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {GroupVisibilityType::user, R"("visibilityType":"USER","companyIds":[],"userIds":["7"])"},
+        {GroupVisibilityType::company, R"("visibilityType":"COMPANY","companyIds":["c1"],"userIds":[])"},
+        {GroupVisibilityType::all, R"("visibilityType":"ALL","companyIds":[],"userIds":[])"},
+    };
+    for (const Case& t : cases) {
+        const GroupMessageVisibility both(t.type, {"c1"}, {"7"});  // ids left over from another type
+        EXPECT_NE(text(OutgoingMessagePacket::text(groupTarget(both), "c", "hi")).find(t.keys), std::string::npos)
+            << t.keys;
+    }
+}
+
 TEST(OutgoingPacketTest, SidecarRouteAndReplyExtrasInOrder) {
     OutgoingMessageTarget target = groupTarget();
     target.route = AssistantMessageRoute::conversationSidecar("sidecar_1", "inst", "bot9", "g1",
