@@ -3,16 +3,28 @@
 // Code points of the Lucide icon font (lucide-static). Every icon of the interface is one of
 // its glyphs; add a constant here when a screen needs a new one.
 namespace AppIcons {
+inline constexpr char32_t kAtSign = 0xE04E;
 inline constexpr char32_t kCheck = 0xE06C;
 inline constexpr char32_t kChevronDown = 0xE06D;
+inline constexpr char32_t kEye = 0xE0BA;
+inline constexpr char32_t kFileUp = 0xE32A;
 inline constexpr char32_t kImage = 0xE0F6;
 inline constexpr char32_t kImageOff = 0xE1C0;
 inline constexpr char32_t kLogIn = 0xE10D;
+inline constexpr char32_t kMic = 0xE118;
+inline constexpr char32_t kPaperclip = 0xE12D;
 inline constexpr char32_t kPlus = 0xE13D;
+inline constexpr char32_t kRefreshCw = 0xE145;
+inline constexpr char32_t kReply = 0xE22A;
+inline constexpr char32_t kScissors = 0xE14E;
 inline constexpr char32_t kSearch = 0xE151;
 inline constexpr char32_t kSend = 0xE152;
 inline constexpr char32_t kSettings = 0xE154;
+inline constexpr char32_t kSmile = 0xE164;
+inline constexpr char32_t kSquare = 0xE167;
 inline constexpr char32_t kUpload = 0xE19E;
 inline constexpr char32_t kUser = 0xE19F;
+inline constexpr char32_t kUsers = 0xE1A4;
 inline constexpr char32_t kX = 0xE1B2;
 }  // namespace AppIcons
+

@@ -1,0 +1,461 @@
+#include "features/chat/presentation/workspace/message_composer.h"
+#include "composer_text_notation.h"
+#include "core/widgets/ui_snapshot.h"
+#include "snapshot_folder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using composer_test::load;
+using composer_test::notationOf;
+using orvane::EmojiTextEditingController;
+using orvane::MessageComposer;
+using orvane::TextSelection;
+
+namespace {
+
+const QChar kMarker = EmojiTextEditingController::kImageMarker;
+
+void press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false,
+           const QString& text = {}) {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text, autoRepeat);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text, autoRepeat);
+    QApplication::sendEvent(target, &up);
+}
+
+// What an input method sends: a pending text, or a commit that ends it.
+void preedit(QWidget* target, const QString& text) {
+    QInputMethodEvent event(text, {});
+    QApplication::sendEvent(target, &event);
+}
+void commit(QWidget* target, const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(target, &event);
+}
+
+class MessageComposerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host = std::make_unique<ui_test::ThemedHost>(AppTheme::light(), QSize(640, 260));
+        composer = new MessageComposer(&controller);
+        host->add(composer);
+        host->show();
+        field = composer->textField();
+        field->setFocus();
+    }
+
+    EmojiTextEditingController controller;
+    std::unique_ptr<ui_test::ThemedHost> host;
+    MessageComposer* composer = nullptr;
+    QPlainTextEdit* field = nullptr;
+};
+
+TEST_F(MessageComposerTest, KeyMatrix) {
+    struct Case {
+        const char* name;
+        const char* before;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        bool thinking;
+        bool builtInAi;
+        bool workspaceTakesIt;
+        int sends;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"Enter on an empty composer still asks to send",
+         "|",
+         Qt::Key_Return,
+         {},
+         false,
+         false,
+         false,
+         false,
+         1,
+         "|"},
+        {"plain Enter never breaks the line",
+         "hi|",
+         Qt::Key_Return,
+         {},
+         false,
+         false,
+         false,
+         false,
+         1,
+         "hi|"},
+        {"keypad Enter", "hi|", Qt::Key_Enter, Qt::KeypadModifier, false, false, false, false, 1, "hi|"},
+        {"Shift+Enter", "hi|", Qt::Key_Return, Qt::ShiftModifier, false, false, false, false, 0, "hi\n|"},
+        {"Ctrl+Enter", "hi|", Qt::Key_Return, Qt::ControlModifier, false, false, false, false, 0, "hi\n|"},
+        {"Meta+Enter", "h|i", Qt::Key_Return, Qt::MetaModifier, false, false, false, false, 0, "h\n|i"},
+        {"an app assistant thinking swallows Enter",
+         "hi|",
+         Qt::Key_Return,
+         {},
+         false,
+         true,
+         false,
+         false,
+         0,
+         "hi|"},
+        {"the built-in assistant thinking still sends",
+         "hi|",
+         Qt::Key_Return,
+         {},
+         false,
+         true,
+         true,
+         false,
+         1,
+         "hi|"},
+        {"the workspace's handler comes first",
+         "hi|",
+         Qt::Key_Return,
+         {},
+         false,
+         false,
+         false,
+         true,
+         0,
+         "hi|"},
+        {"Backspace removes a whole emoji",
+         "a[微笑]|",
+         Qt::Key_Backspace,
+         {},
+         false,
+         false,
+         false,
+         false,
+         0,
+         "a|"},
+        {"Delete removes a whole mention",
+         "|@[12] x",
+         Qt::Key_Delete,
+         {},
+         false,
+         false,
+         false,
+         false,
+         0,
+         "| x"},
+        {"a held Backspace deletes characters",
+         "a[微笑]|",
+         Qt::Key_Backspace,
+         {},
+         true,
+         false,
+         false,
+         false,
+         0,
+         "a[微笑|"},
+        {"Backspace on plain text is the field's",
+         "ab|",
+         Qt::Key_Backspace,
+         {},
+         false,
+         false,
+         false,
+         false,
+         0,
+         "a|"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        load(controller, QString::fromUtf8(t.before));
+        composer->setAssistantThinking(t.thinking);
+        composer->setBuiltInAiPeer(t.builtInAi);
+        composer->setKeyHandler([&](QKeyEvent*) { return t.workspaceTakesIt; });
+        QSignalSpy sends(composer, &MessageComposer::sendRequested);
+        press(field, t.key, t.modifiers, t.autoRepeat);
+        EXPECT_EQ(sends.count(), t.sends);
+        EXPECT_EQ(notationOf(controller.value()), QString::fromUtf8(t.after));
+        EXPECT_EQ(field->toPlainText(), controller.text());
+    }
+}
+
+TEST_F(MessageComposerTest, KeysGoToTheInputMethodWhileItComposes) {
+    bool workspaceAsked = false;
+    composer->setKeyHandler([&](QKeyEvent*) { return workspaceAsked = true; });
+    QSignalSpy sends(composer, &MessageComposer::sendRequested);
+
+    preedit(field, QStringLiteral("ni"));
+    EXPECT_TRUE(controller.isImeComposing());
+    // The input method takes Enter itself; here it reaches the composer's rules, which
+    // leave it alone.
+    for (int key : {Qt::Key_Return, Qt::Key_Backspace}) {
+        QKeyEvent enter(QEvent::KeyPress, key, Qt::NoModifier);
+        EXPECT_FALSE(composer->handleKey(&enter));
+    }
+    EXPECT_EQ(sends.count(), 0);
+    EXPECT_FALSE(workspaceAsked);
+
+    commit(field, QStringLiteral("你"));
+    EXPECT_FALSE(controller.isImeComposing());
+    EXPECT_EQ(notationOf(controller.value()), QStringLiteral("你|"));
+    composer->setKeyHandler({});
+    press(field, Qt::Key_Return);
+    EXPECT_EQ(sends.count(), 1);
+}
+
+TEST_F(MessageComposerTest, EnablingMatrix) {
+    struct Case {
+        bool busy;
+        bool recording;
+        bool thinking;
+        bool interrupt;
+        bool tools;
+        bool send;
+        bool field;
+        const char* sendLabel;
+    };
+    const Case cases[] = {
+        {false, false, false, false, true, true, true, "发送"},
+        {true, false, false, false, false, false, true, "发送"},
+        {false, true, false, false, true, false, false, "发送"},
+        {true, true, false, false, false, false, false, "发送"},
+        {false, false, true, true, true, true, true, "停止"},
+        {false, false, true, false, true, false, true, "停止"},
+        {true, false, true, true, false, false, true, "停止"},
+    };
+    composer->setVisibilityLabel(QStringLiteral("所有人可见"));
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << "busy " << t.busy << " recording " << t.recording << " thinking "
+                                        << t.thinking << " interrupt " << t.interrupt);
+        composer->setBusy(t.busy);
+        composer->setRecording(t.recording, 3);
+        composer->setAssistantThinking(t.thinking);
+        composer->setInterruptAvailable(t.interrupt);
+        for (QAbstractButton* tool :
+             {static_cast<QAbstractButton*>(composer->emojiButton()),
+              static_cast<QAbstractButton*>(composer->captureButton()),
+              static_cast<QAbstractButton*>(composer->pickFilesButton()),
+              static_cast<QAbstractButton*>(composer->sendFileButton()),
+              static_cast<QAbstractButton*>(composer->mentionButton()),
+              static_cast<QAbstractButton*>(composer->visibilityButton()), composer->recordButton()})
+            EXPECT_EQ(tool->isEnabled(), t.tools) << tool->toolTip().toStdString();
+        EXPECT_EQ(composer->sendButton()->isEnabled(), t.send);
+        EXPECT_EQ(field->isEnabled(), t.field);
+        EXPECT_EQ(composer->sendLabel(), QString::fromUtf8(t.sendLabel));
+        EXPECT_EQ(composer->busyIndicator()->isVisible(), t.busy);
+        EXPECT_EQ(composer->recordButton()->toolTip(),
+                  t.recording ? QStringLiteral("停止并发送语音") : QStringLiteral("录制语音"));
+        EXPECT_EQ(composer->recordingSecondsLabel()->isVisible(), t.recording);
+    }
+    EXPECT_EQ(composer->recordingSecondsLabel()->text(), QStringLiteral("3s"));
+}
+
+TEST_F(MessageComposerTest, ButtonsRaiseTheirActions) {
+    composer->setVisibilityLabel(QStringLiteral("指定成员 (2)"));
+    QSignalSpy sends(composer, &MessageComposer::sendRequested);
+    QSignalSpy interrupts(composer, &MessageComposer::interruptRequested);
+    QSignalSpy files(composer, &MessageComposer::pickFilesRequested);
+    QSignalSpy visibility(composer, &MessageComposer::visibilityRequested);
+    QSignalSpy mention(composer, &MessageComposer::mentionTriggerRequested);
+    QSignalSpy emoji(composer, &MessageComposer::emojiRequested);
+
+    EXPECT_EQ(composer->visibilityButton()->text(), QStringLiteral("指定成员 (2)"));
+    EXPECT_TRUE(composer->visibilityButton()->isVisible());
+    QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+    QTest::mouseClick(composer->pickFilesButton(), Qt::LeftButton);
+    QTest::mouseClick(composer->sendFileButton(), Qt::LeftButton);
+    QTest::mouseClick(composer->visibilityButton(), Qt::LeftButton);
+    QTest::mouseClick(composer->mentionButton(), Qt::LeftButton);
+    QTest::mouseClick(composer->emojiButton(), Qt::LeftButton);
+    EXPECT_EQ(sends.count(), 1);
+    EXPECT_EQ(files.count(), 2);
+    EXPECT_EQ(visibility.count(), 1);
+    EXPECT_EQ(mention.count(), 1);
+    EXPECT_EQ(emoji.count(), 1);
+
+    composer->setAssistantThinking(true);  // send becomes stop
+    composer->setInterruptAvailable(true);
+    QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+    EXPECT_EQ(sends.count(), 1);
+    EXPECT_EQ(interrupts.count(), 1);
+
+    composer->setVisibilityLabel(QString());  // a private conversation has none
+    EXPECT_FALSE(composer->visibilityButton()->isVisible());
+}
+
+TEST_F(MessageComposerTest, ReplyBarAddsItsHeightAndCancels) {
+    EXPECT_EQ(composer->height(), 120);
+    EXPECT_FALSE(composer->replyBar()->isVisible());
+    composer->setReplyText(QStringLiteral("回复 张三：明天见"));
+    EXPECT_TRUE(composer->replyBar()->isVisible());
+    EXPECT_EQ(composer->replyLabel()->text(), QStringLiteral("回复 张三：明天见"));
+    EXPECT_EQ(composer->height(), 162);
+    composer->setComposerHeight(400);
+    EXPECT_EQ(composer->height(), 442);
+
+    QSignalSpy cancelled(composer, &MessageComposer::replyCancelled);
+    EXPECT_EQ(composer->cancelReplyButton()->toolTip(), QStringLiteral("取消回复"));
+    QTest::mouseClick(composer->cancelReplyButton(), Qt::LeftButton);
+    EXPECT_EQ(cancelled.count(), 1);
+    composer->setReplyText(QString());
+    EXPECT_EQ(composer->height(), 400);
+}
+
+TEST_F(MessageComposerTest, ResizeHandleStopsAt400And72) {
+    QWidget* handle = composer->resizeHandle();
+    EXPECT_EQ(handle->height(), MessageComposer::kResizeHandleHeight);
+    EXPECT_EQ(handle->cursor().shape(), Qt::SizeVerCursor);
+    QSignalSpy changed(composer, &MessageComposer::composerHeightChanged);
+    const QPoint grip = handle->rect().center();
+    auto drag = [&](int dy) {
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip.x(), grip.y() + dy),
+                         handle->mapToGlobal(QPointF(grip.x(), grip.y() + dy)), Qt::NoButton, Qt::LeftButton,
+                         {});
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip);
+    };
+    drag(-30);
+    EXPECT_EQ(composer->composerHeight(), 150);
+    drag(-1000);
+    EXPECT_EQ(composer->composerHeight(), 400);
+    EXPECT_EQ(composer->height(), 400);
+    drag(-50);  // already at the top: no change reported
+    EXPECT_EQ(changed.count(), 2);
+    drag(2000);
+    EXPECT_EQ(composer->composerHeight(), 72);
+
+    composer->setAssistantStyle(true);
+    EXPECT_FALSE(handle->isVisible());
+    EXPECT_EQ(MessageComposer::resizedHeight(120, -500), 400);
+    EXPECT_EQ(MessageComposer::resizedHeight(120, 500), 72);
+}
+
+TEST_F(MessageComposerTest, AssistantStyleShowsOnlyItsOwnControls) {
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("输入消息..."));
+    EXPECT_TRUE(composer->enterHintLabel()->isVisible());
+    EXPECT_EQ(composer->enterHintLabel()->text(), QStringLiteral("Enter 发送 · Ctrl+Enter 换行"));
+
+    composer->setAssistantStyle(true);
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("输入你想处理的事项…"));
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(composer->emojiButton()), static_cast<QWidget*>(composer->mentionButton()),
+          static_cast<QWidget*>(composer->visibilityButton()),
+          static_cast<QWidget*>(composer->enterHintLabel()),
+          static_cast<QWidget*>(composer->recordingSecondsLabel())})
+        EXPECT_FALSE(hidden->isVisible());
+    EXPECT_TRUE(composer->assistantChip()->isVisible());
+    EXPECT_EQ(composer->assistantChip()->text(), QStringLiteral("高效处理"));
+    EXPECT_EQ(composer->sendLabel(), QStringLiteral("发送"));
+    composer->setAssistantThinking(true);
+    EXPECT_EQ(composer->sendLabel(), QStringLiteral("停止回复"));
+
+    composer->setHintText(QStringLiteral("说点什么..."));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("说点什么..."));
+}
+
+// Text that comes in through the field goes through the controller's rules.
+TEST_F(MessageComposerTest, PasteAndTypingFollowTheControllerRules) {
+    QTest::keyClicks(field, QStringLiteral("ab"));
+    EXPECT_EQ(notationOf(controller.value()), QStringLiteral("ab|"));
+
+    // A paste through the field (its context menu or its own shortcut).
+    QApplication::clipboard()->setText(QStringLiteral("x") + kMarker + QStringLiteral("y"));
+    field->paste();
+    EXPECT_EQ(notationOf(controller.value()), QStringLiteral("abxy|"));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("abxy"));
+
+    controller.setText(QString(EmojiTextEditingController::kMaxLength - 1, QLatin1Char('a')));
+    QTest::keyClicks(field, QStringLiteral("xyz"));
+    EXPECT_EQ(controller.text().size(), EmojiTextEditingController::kMaxLength);
+    EXPECT_EQ(field->toPlainText(), controller.text());
+}
+
+TEST_F(MessageComposerTest, DroppedTextGoesInAtTheDropPlaceWithinTheLimit) {
+    controller.setText(QString(EmojiTextEditingController::kMaxLength - 3, QLatin1Char('a')));
+    controller.setSelection(TextSelection::collapsed(0));
+    QMimeData mime;
+    mime.setText(QStringLiteral("drop") + kMarker);
+    const QPoint start =
+        field->cursorRect(QTextCursor(field->document())).center();  // before the first character
+    QDragEnterEvent enter(start, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(field->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(start, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(field->viewport(), &drop);
+    EXPECT_TRUE(controller.text().startsWith(QStringLiteral("dro") + QLatin1Char('a')));
+    EXPECT_EQ(controller.text().size(), EmojiTextEditingController::kMaxLength);
+    EXPECT_TRUE(controller.images().isEmpty());
+}
+
+TEST_F(MessageComposerTest, AFieldDeletionOfAMarkerTakesItsPicture) {
+    load(controller, QStringLiteral("▣a▣b▣|"));
+    EXPECT_EQ(field->toPlainText(), controller.text());
+    // Select the second marker in the field and let the field delete it.
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(2);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+    EXPECT_EQ(controller.selection(), (TextSelection{2, 3}));
+    press(field, Qt::Key_Delete);  // the selection is exactly one token: the field deletes it
+    EXPECT_EQ(notationOf(controller.value()), QStringLiteral("▣a|b▣"));
+    EXPECT_EQ(controller.images(), QStringList({"p1", "p3"}));
+}
+
+TEST_F(MessageComposerTest, ControllerChangesShowInTheField) {
+    controller.insertEmoji(EmojiEntry{QStringLiteral("1F642"), QStringLiteral("微笑")});
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("[微笑]"));
+    EXPECT_EQ(field->textCursor().position(), 4);
+    composer->setText(QStringLiteral("再编辑"));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("再编辑"));
+    controller.clear();
+    EXPECT_TRUE(field->toPlainText().isEmpty());
+}
+
+TEST(MessageComposerSnapshots, BothStylesInBothThemes) {
+    const QString folder = chat_test::snapshotFolder(QStringLiteral("chat-composer"));
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        EmojiTextEditingController controller;
+        controller.insertText(QStringLiteral("明天的评审 "));
+        controller.insertMention(QStringLiteral("张三"), false, QStringLiteral("10086"));
+        controller.insertEmoji(EmojiEntry{QStringLiteral("1F642"), QStringLiteral("微笑")});
+
+        ui_test::ThemedHost normal(*theme, QSize(720, 220));
+        auto* composer = new MessageComposer(&controller);
+        composer->setVisibilityLabel(QStringLiteral("指定成员 (2)"));
+        composer->setReplyText(QStringLiteral("回复 李四：方案已经更新，请看一下"));
+        normal.add(composer);
+        normal.show();
+        const QString normalPath = folder + (theme->isDark() ? QStringLiteral("/composer-normal-dark.png")
+                                                             : QStringLiteral("/composer-normal-light.png"));
+        EXPECT_TRUE(normal.grab().save(normalPath));
+
+        composer->setReplyText(QString());
+        composer->setBusy(true);
+        composer->setRecording(true, 12);
+        const QString busyPath = folder + (theme->isDark() ? QStringLiteral("/composer-recording-dark.png")
+                                                           : QStringLiteral("/composer-recording-light.png"));
+        EXPECT_TRUE(normal.grab().save(busyPath));
+
+        ui_test::ThemedHost assistant(*theme, QSize(720, 180));
+        EmojiTextEditingController empty;
+        auto* card = new MessageComposer(&empty);
+        card->setAssistantStyle(true);
+        assistant.add(card);
+        assistant.show();
+        const QString assistantPath =
+            folder + (theme->isDark() ? QStringLiteral("/composer-assistant-dark.png")
+                                      : QStringLiteral("/composer-assistant-light.png"));
+        EXPECT_TRUE(assistant.grab().save(assistantPath));
+    }
+}
+
+}  // namespace
