@@ -58,6 +58,13 @@ protected:
         field->setFocus();
     }
 
+    // The tools of the normal style, the visibility button and the recording button.
+    QList<QAbstractButton*> tools() const {
+        return {composer->emojiButton(),    composer->captureButton(), composer->pickFilesButton(),
+                composer->sendFileButton(), composer->mentionButton(), composer->visibilityButton(),
+                composer->recordButton()};
+    }
+
     EmojiTextEditingController controller;
     std::unique_ptr<ui_test::ThemedHost> host;
     MessageComposer* composer = nullptr;
@@ -65,122 +72,40 @@ protected:
 };
 
 TEST_F(MessageComposerTest, KeyMatrix) {
+    // Flags: R the key repeats, T an assistant thinks, B it is the built-in one, W the
+    // workspace's handler takes the key.
     struct Case {
-        const char* name;
         const char* before;
         int key;
         Qt::KeyboardModifiers modifiers;
-        bool autoRepeat;
-        bool thinking;
-        bool builtInAi;
-        bool workspaceTakesIt;
+        const char* flags;
         int sends;
         const char* after;
     };
     const Case cases[] = {
-        {"Enter on an empty composer still asks to send",
-         "|",
-         Qt::Key_Return,
-         {},
-         false,
-         false,
-         false,
-         false,
-         1,
-         "|"},
-        {"plain Enter never breaks the line",
-         "hi|",
-         Qt::Key_Return,
-         {},
-         false,
-         false,
-         false,
-         false,
-         1,
-         "hi|"},
-        {"keypad Enter", "hi|", Qt::Key_Enter, Qt::KeypadModifier, false, false, false, false, 1, "hi|"},
-        {"Shift+Enter", "hi|", Qt::Key_Return, Qt::ShiftModifier, false, false, false, false, 0, "hi\n|"},
-        {"Ctrl+Enter", "hi|", Qt::Key_Return, Qt::ControlModifier, false, false, false, false, 0, "hi\n|"},
-        {"Meta+Enter", "h|i", Qt::Key_Return, Qt::MetaModifier, false, false, false, false, 0, "h\n|i"},
-        {"an app assistant thinking swallows Enter",
-         "hi|",
-         Qt::Key_Return,
-         {},
-         false,
-         true,
-         false,
-         false,
-         0,
-         "hi|"},
-        {"the built-in assistant thinking still sends",
-         "hi|",
-         Qt::Key_Return,
-         {},
-         false,
-         true,
-         true,
-         false,
-         1,
-         "hi|"},
-        {"the workspace's handler comes first",
-         "hi|",
-         Qt::Key_Return,
-         {},
-         false,
-         false,
-         false,
-         true,
-         0,
-         "hi|"},
-        {"Backspace removes a whole emoji",
-         "a[微笑]|",
-         Qt::Key_Backspace,
-         {},
-         false,
-         false,
-         false,
-         false,
-         0,
-         "a|"},
-        {"Delete removes a whole mention",
-         "|@[12] x",
-         Qt::Key_Delete,
-         {},
-         false,
-         false,
-         false,
-         false,
-         0,
-         "| x"},
-        {"a held Backspace deletes characters",
-         "a[微笑]|",
-         Qt::Key_Backspace,
-         {},
-         true,
-         false,
-         false,
-         false,
-         0,
-         "a[微笑|"},
-        {"Backspace on plain text is the field's",
-         "ab|",
-         Qt::Key_Backspace,
-         {},
-         false,
-         false,
-         false,
-         false,
-         0,
-         "a|"},
+        {"|", Qt::Key_Return, {}, "", 1, "|"},  // an empty composer still asks to send
+        {"hi|", Qt::Key_Return, {}, "", 1, "hi|"},  // plain Enter never breaks the line
+        {"hi|", Qt::Key_Enter, Qt::KeypadModifier, "", 1, "hi|"},
+        {"hi|", Qt::Key_Return, Qt::ShiftModifier, "", 0, "hi\n|"},
+        {"hi|", Qt::Key_Return, Qt::ControlModifier, "", 0, "hi\n|"},
+        {"h|i", Qt::Key_Return, Qt::MetaModifier, "", 0, "h\n|i"},
+        {"hi|", Qt::Key_Return, {}, "T", 0, "hi|"},   // an app assistant thinking swallows Enter
+        {"hi|", Qt::Key_Return, {}, "TB", 1, "hi|"},  // the built-in one still sends
+        {"hi|", Qt::Key_Return, {}, "W", 0, "hi|"},   // the workspace's handler comes first
+        {"a[微笑]|", Qt::Key_Backspace, {}, "", 0, "a|"},      // a whole emoji
+        {"|@[12] x", Qt::Key_Delete, {}, "", 0, "| x"},        // a whole mention
+        {"a[微笑]|", Qt::Key_Backspace, {}, "R", 0, "a[微笑|"},  // held: characters
+        {"ab|", Qt::Key_Backspace, {}, "", 0, "a|"},           // plain text is the field's
     };
     for (const Case& t : cases) {
-        SCOPED_TRACE(t.name);
+        const QString flags = QString::fromLatin1(t.flags);
+        SCOPED_TRACE(testing::Message() << t.before << " key " << t.key << " flags " << t.flags);
         load(controller, QString::fromUtf8(t.before));
-        composer->setAssistantThinking(t.thinking);
-        composer->setBuiltInAiPeer(t.builtInAi);
-        composer->setKeyHandler([&](QKeyEvent*) { return t.workspaceTakesIt; });
+        composer->setAssistantThinking(flags.contains(QLatin1Char('T')));
+        composer->setBuiltInAiPeer(flags.contains(QLatin1Char('B')));
+        composer->setKeyHandler([&](QKeyEvent*) { return flags.contains(QLatin1Char('W')); });
         QSignalSpy sends(composer, &MessageComposer::sendRequested);
-        press(field, t.key, t.modifiers, t.autoRepeat);
+        press(field, t.key, t.modifiers, flags.contains(QLatin1Char('R')));
         EXPECT_EQ(sends.count(), t.sends);
         EXPECT_EQ(notationOf(controller.value()), QString::fromUtf8(t.after));
         EXPECT_EQ(field->toPlainText(), controller.text());
@@ -239,13 +164,7 @@ TEST_F(MessageComposerTest, EnablingMatrix) {
         composer->setRecording(t.recording, 3);
         composer->setAssistantThinking(t.thinking);
         composer->setInterruptAvailable(t.interrupt);
-        for (QAbstractButton* tool :
-             {static_cast<QAbstractButton*>(composer->emojiButton()),
-              static_cast<QAbstractButton*>(composer->captureButton()),
-              static_cast<QAbstractButton*>(composer->pickFilesButton()),
-              static_cast<QAbstractButton*>(composer->sendFileButton()),
-              static_cast<QAbstractButton*>(composer->mentionButton()),
-              static_cast<QAbstractButton*>(composer->visibilityButton()), composer->recordButton()})
+        for (QAbstractButton* tool : tools())
             EXPECT_EQ(tool->isEnabled(), t.tools) << tool->toolTip().toStdString();
         EXPECT_EQ(composer->sendButton()->isEnabled(), t.send);
         EXPECT_EQ(field->isEnabled(), t.field);
@@ -346,11 +265,9 @@ TEST_F(MessageComposerTest, AssistantStyleShowsOnlyItsOwnControls) {
 
     composer->setAssistantStyle(true);
     EXPECT_EQ(field->placeholderText(), QStringLiteral("输入你想处理的事项…"));
-    for (QWidget* hidden :
-         {static_cast<QWidget*>(composer->emojiButton()), static_cast<QWidget*>(composer->mentionButton()),
-          static_cast<QWidget*>(composer->visibilityButton()),
-          static_cast<QWidget*>(composer->enterHintLabel()),
-          static_cast<QWidget*>(composer->recordingSecondsLabel())})
+    for (QAbstractButton* tool : tools())  // the recording button is the assistant style's own
+        EXPECT_EQ(tool->isVisible(), tool == composer->recordButton()) << tool->toolTip().toStdString();
+    for (QWidget* hidden : {composer->enterHintLabel(), composer->recordingSecondsLabel()})
         EXPECT_FALSE(hidden->isVisible());
     EXPECT_TRUE(composer->assistantChip()->isVisible());
     EXPECT_EQ(composer->assistantChip()->text(), QStringLiteral("高效处理"));
