@@ -41,12 +41,6 @@ constexpr TypeRow kTypeRows[] = {
     {GroupVisibilityType::user, "指定成员可见", "仅所选群成员可见"},
 };
 
-QString firstNonBlank(std::initializer_list<QString> texts, const QString& fallback) {
-    for (const QString& text : texts)
-        if (!text.trimmed().isEmpty()) return text.trimmed();
-    return fallback;
-}
-
 void toggle(QStringList& ids, const QString& id) {
     if (!ids.removeOne(id)) ids.append(id);
 }
@@ -144,35 +138,8 @@ QListView* checkList(QAbstractItemModel* model, QWidget* parent) {
 
 }  // namespace
 
-VisibilityScope visibilityScopeFromJson(const Json& data) {
-    VisibilityScope scope;
-    if (const Json* companies = json::find(data, "companies"); companies && companies->is_array()) {
-        for (const Json& item : *companies) {
-            if (!item.is_object()) continue;
-            scope.companies.append({json::readString(item, "companyId"),
-                                    json::readString(item, "companyName"),
-                                    json::readInt(item, "memberCount")});
-        }
-    }
-    if (const Json* members = json::find(data, "allMembers"); members && members->is_array()) {
-        for (const Json& item : *members) {
-            if (!item.is_object()) continue;
-            const QString userId = json::readString(item, "userId");
-            scope.members.append(
-                {userId,
-                 firstNonBlank(
-                     {json::readString(item, "displayName"), json::readString(item, "nickname"),
-                      json::readString(item, "friendRemark"), json::readString(item, "userNickname")},
-                     userId),
-                 json::readString(item, "avatar"), json::readString(item, "companyName"),
-                 json::readString(item, "departmentName")});
-        }
-    }
-    return scope;
-}
-
-bool visibilityMemberMatches(const VisibilityMember& member, const QString& query) {
-    return query.isEmpty() || member.displayName.toLower().contains(query) ||
+bool visibilityMemberMatches(const GroupCompanyMemberContact& member, const QString& query) {
+    return query.isEmpty() || member.effectiveDisplayName().toLower().contains(query) ||
            member.companyName.toLower().contains(query);
 }
 
@@ -347,8 +314,9 @@ GroupMessageVisibilityDialog::GroupMessageVisibilityDialog(ProviderContainer& co
 
     if (QAbstractButton* button = types_->button(int(type_))) button->setChecked(true);
     refresh();
-    subscription_ = container_.watch(groupPermissionProvider(groupId_), this,
-                                     [this](const AsyncValue<Json>& value) { onPermission(value); });
+    subscription_ =
+        container_.watch(groupPermissionProvider(groupId_), this,
+                         [this](const AsyncValue<GroupPermissionInfo>& value) { onPermission(value); });
 }
 
 GroupMessageVisibilityDialog::~GroupMessageVisibilityDialog() = default;
@@ -402,12 +370,12 @@ QString GroupMessageVisibilityDialog::panelText() const {
     return {};
 }
 
-void GroupMessageVisibilityDialog::onPermission(const AsyncValue<Json>& value) {
+void GroupMessageVisibilityDialog::onPermission(const AsyncValue<GroupPermissionInfo>& value) {
     permission_ = value;
     if (value.hasValue() && !value.isLoading()) {
-        scope_ = visibilityScopeFromJson(value.value());
+        info_ = value.value();
         QList<VisibilityCheckModel::Row> companies;
-        for (const VisibilityCompany& company : scope_.companies)
+        for (const GroupCompanyContact& company : info_.companies)
             companies.append({company.companyId, company.companyName,
                               QString::number(company.memberCount) + QStringLiteral(" 名群成员"), QString(),
                               false});
@@ -442,13 +410,13 @@ void GroupMessageVisibilityDialog::refresh() {
         case GroupVisibilityType::user: {
             panel_->setCurrentWidget(memberPage_);
             QList<VisibilityCheckModel::Row> rows;
-            for (const VisibilityMember& member : scope_.members) {
+            for (const GroupCompanyMemberContact& member : info_.allMembers) {
                 if (!visibilityMemberMatches(member, query_)) continue;
                 QStringList parts;
                 for (const QString& part : {member.companyName, member.departmentName})
                     if (!part.isEmpty()) parts.append(part);
-                rows.append({member.userId, member.displayName, parts.join(kSubtitleSeparator),
-                             member.avatarUrl, true});
+                rows.append({member.userId, member.effectiveDisplayName(), parts.join(kSubtitleSeparator),
+                             member.avatar, true});
             }
             if (rows.size() != memberModel_->rows().size() ||
                 !std::equal(rows.cbegin(), rows.cend(), memberModel_->rows().cbegin(),

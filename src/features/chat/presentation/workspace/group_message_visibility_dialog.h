@@ -6,9 +6,9 @@
 // "应用" is enabled only for a valid choice; the result carries the ids of the chosen type
 // only.
 
-#include "core/serialization/json_readers.h"
 #include "core/state/provider_container.h"
 #include "features/chat/domain/group_message_visibility.h"
+#include "features/contacts/domain/contact_models.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
@@ -30,27 +30,9 @@ namespace orvane {
 
 class RowAvatarCache;
 
-// The permission data as the dialog shows it.
-struct VisibilityCompany {
-    QString companyId;
-    QString companyName;
-    qint64 memberCount = 0;
-};
-struct VisibilityMember {
-    QString userId;
-    QString displayName;  // the first non-blank of the display names, else the user id
-    QString avatarUrl;
-    QString companyName;
-    QString departmentName;
-};
-struct VisibilityScope {
-    QList<VisibilityCompany> companies;
-    QList<VisibilityMember> members;
-};
-// Reads the group's permission data ({"companies": [...], "allMembers": [...]}) leniently.
-VisibilityScope visibilityScopeFromJson(const Json& data);
-// Whether a member is listed for the search query (already trimmed and lower-cased).
-bool visibilityMemberMatches(const VisibilityMember& member, const QString& query);
+// Whether a member is listed for the search query (already trimmed and lower-cased): by its
+// name or its company's name.
+bool visibilityMemberMatches(const GroupCompanyMemberContact& member, const QString& query);
 
 // Rows with a check mark: a title, a subtitle and, for members, an avatar.
 class VisibilityCheckModel : public QAbstractListModel {
@@ -120,7 +102,7 @@ public:
     QString panelText() const;
 
 private:
-    void onPermission(const AsyncValue<Json>& value);
+    void onPermission(const AsyncValue<GroupPermissionInfo>& value);
     void refresh();
     void submit();
 
@@ -130,8 +112,8 @@ private:
     QStringList companyIds_;
     QStringList userIds_;
     QString query_;
-    std::optional<AsyncValue<Json>> permission_;
-    VisibilityScope scope_;
+    std::optional<AsyncValue<GroupPermissionInfo>> permission_;
+    GroupPermissionInfo info_;
     std::optional<GroupMessageVisibility> chosen_;
     Subscription subscription_;
 

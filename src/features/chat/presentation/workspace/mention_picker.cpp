@@ -4,7 +4,7 @@
 
 namespace orvane {
 
-QList<MentionOption> buildMentionOptions(const QString& query, const QList<MentionMember>& members,
+QList<MentionOption> buildMentionOptions(const QString& query, const QList<GroupMemberContact>& members,
                                          bool isGroup, bool assistantMode) {
     const QString q = query.trimmed().toLower();
     QList<MentionOption> options;
@@ -14,9 +14,10 @@ QList<MentionOption> buildMentionOptions(const QString& query, const QList<Menti
     if (!isGroup) return options;
     if (q.isEmpty() || kEveryoneMentionName.contains(q) || QStringLiteral("all").contains(q))
         options.append({kEveryoneMentionName, true, EmojiTextEditingController::kAllKey});
-    for (const MentionMember& member : members)
-        if (member.displayName.toLower().contains(q))
-            options.append({member.displayName, false, member.userId});
+    for (const GroupMemberContact& member : members) {
+        const QString name = member.effectiveDisplayName();
+        if (name.toLower().contains(q)) options.append({name, false, member.userId});
+    }
     return options;
 }
 
@@ -35,21 +36,21 @@ void MentionPicker::setAssistantMode(bool assistantMode) {
     Q_EMIT changed();
 }
 
-void MentionPicker::setMembers(MembersState state, const QList<MentionMember>& members) {
+void MentionPicker::setMembers(MembersState state, const QList<GroupMemberContact>& members) {
     membersState_ = state;
     members_ = members;
     Q_EMIT changed();
 }
 
-const MentionMember* MentionPicker::findMember(const QString& userId) const {
-    for (const MentionMember& member : members_)
+const GroupMemberContact* MentionPicker::findMember(const QString& userId) const {
+    for (const GroupMemberContact& member : members_)
         if (member.userId == userId) return &member;
     return nullptr;
 }
 
 QList<MentionOption> MentionPicker::options() const {
-    const QList<MentionMember> loaded =
-        membersState() == MembersState::Loaded ? members_ : QList<MentionMember>();
+    const QList<GroupMemberContact> loaded =
+        membersState() == MembersState::Loaded ? members_ : QList<GroupMemberContact>();
     return buildMentionOptions(query_, loaded, isGroup_, assistantMode_);
 }
 

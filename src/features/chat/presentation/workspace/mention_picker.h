@@ -7,6 +7,7 @@
 // conversation's assistant.
 
 #include "features/chat/presentation/workspace/emoji_text_editing_controller.h"
+#include "features/contacts/domain/contact_models.h"
 
 #include <QList>
 #include <QObject>
@@ -25,21 +26,13 @@ struct MentionOption {
     bool operator==(const MentionOption&) const = default;
 };
 
-// A group member as the list offers it (from the group's member list).
-struct MentionMember {
-    QString userId;
-    QString displayName;  // the member's effective display name
-    QString avatarUrl;
-    bool operator==(const MentionMember&) const = default;
-};
-
 inline const QString kAssistantMentionId = QStringLiteral("__ov_assistant_bot__");
 inline const QString kAssistantMentionName = QStringLiteral("汀澜小助手");
 inline const QString kEveryoneMentionName = QStringLiteral("所有人");
 
 // The options for `query`: the assistant (not in assistant mode), then, in a group, everyone
-// and every member whose name holds the query, in the member list's order.
-QList<MentionOption> buildMentionOptions(const QString& query, const QList<MentionMember>& members,
+// and every member whose effective display name holds the query, in the member list's order.
+QList<MentionOption> buildMentionOptions(const QString& query, const QList<GroupMemberContact>& members,
                                          bool isGroup, bool assistantMode);
 
 class MentionPicker : public QObject {
@@ -53,11 +46,11 @@ public:
 
     void setGroup(bool isGroup);
     void setAssistantMode(bool assistantMode);
-    void setMembers(MembersState state, const QList<MentionMember>& members = {});
+    void setMembers(MembersState state, const QList<GroupMemberContact>& members = {});
     MembersState membersState() const { return isGroup_ ? membersState_ : MembersState::Loaded; }
-    const QList<MentionMember>& members() const { return members_; }
+    const QList<GroupMemberContact>& members() const { return members_; }
     // The member with that user id, or null.
-    const MentionMember* findMember(const QString& userId) const;
+    const GroupMemberContact* findMember(const QString& userId) const;
 
     bool isOpen() const { return open_; }
     const QString& query() const { return query_; }
@@ -89,7 +82,7 @@ private:
     bool isGroup_ = false;
     bool assistantMode_ = false;
     MembersState membersState_ = MembersState::Loading;
-    QList<MentionMember> members_;
+    QList<GroupMemberContact> members_;
     bool open_ = false;
     QString query_;
     int start_ = -1;

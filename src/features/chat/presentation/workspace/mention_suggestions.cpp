@@ -123,8 +123,8 @@ QVariant MentionOptionModel::data(const QModelIndex& index, int role) const {
             return index.row() == highlighted_;
         case AvatarUrlRole:
         case AvatarImageRole: {
-            const MentionMember* member = option.isAll ? nullptr : picker_->findMember(option.targetId);
-            const QString url = member ? member->avatarUrl.trimmed() : QString();
+            const GroupMemberContact* member = option.isAll ? nullptr : picker_->findMember(option.targetId);
+            const QString url = member ? member->avatar.trimmed() : QString();
             if (role == AvatarUrlRole) return url;
             return avatars_->image(url);
         }

@@ -38,18 +38,18 @@ const char* kPermission = R"({
   ]
 })";
 
-// The group's permission data as the server would hand it: data, a failure or nothing yet.
+// The group's permission data as the server would hand it: data or a failure.
 struct PermissionServer {
     Json data = Json::parse(kPermission);
     bool fail = false;
     int loads = 0;
 };
 
-QCoro::Task<Json> servePermission(PermissionServer* server) {
+QCoro::Task<orvane::GroupPermissionInfo> servePermission(PermissionServer* server) {
     ++server->loads;
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));  // answers on the next turn of the event loop
     if (server->fail) throw std::runtime_error("network down");
-    co_return server->data;
+    co_return orvane::GroupPermissionInfo::fromJson(server->data);
 }
 
 class VisibilityDialogTest : public ::testing::Test {

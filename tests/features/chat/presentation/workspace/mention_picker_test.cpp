@@ -17,7 +17,7 @@ using composer_test::load;
 using composer_test::notationOf;
 using orvane::buildMentionOptions;
 using orvane::EmojiTextEditingController;
-using orvane::MentionMember;
+using orvane::GroupMemberContact;
 using orvane::MentionOption;
 using orvane::MentionPicker;
 using orvane::MentionSuggestions;
@@ -25,11 +25,16 @@ using orvane::MessageComposer;
 
 namespace {
 
-const QList<MentionMember> kMembers{
-    {"11", "张三", ""},
-    {"12", "李四", ""},
-    {"13", "Alice", ""},
-};
+GroupMemberContact member(const QString& userId, const QString& displayName, const QString& nickname = {}) {
+    GroupMemberContact member;
+    member.userId = userId;
+    member.displayName = displayName;
+    member.nickname = nickname;
+    return member;
+}
+
+// Names as the list shows them: the first non-blank of display name, group nickname, ...
+const QList<GroupMemberContact> kMembers{member("11", " 张三 "), member("12", "", "李四"), member("13", "Alice")};
 
 QStringList namesOf(const QList<MentionOption>& options) {
     QStringList names;
