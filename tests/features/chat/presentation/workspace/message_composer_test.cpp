@@ -2,6 +2,7 @@
 #include "composer_text_notation.h"
 #include "core/widgets/ui_snapshot.h"
 #include "snapshot_folder.h"
+#include "support/test_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -358,6 +359,7 @@ TEST(MessageComposerSnapshots, BothStylesInBothThemes) {
         composer->setReplyText(QString());
         composer->setBusy(true);
         composer->setRecording(true, 12);
+        testing_support::drainEvents();  // the layout follows the new height
         const QString busyPath = folder + (theme->isDark() ? QStringLiteral("/composer-recording-dark.png")
                                                            : QStringLiteral("/composer-recording-light.png"));
         EXPECT_TRUE(normal.grab().save(busyPath));
