@@ -2,6 +2,7 @@
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
 #include "features/chat/presentation/workspace/emoji_text_editing_controller.h"
 
@@ -344,7 +345,12 @@ void MessageComposer::focusField() {
 bool MessageComposer::handleKey(QKeyEvent* event) {
     if (event->type() != QEvent::KeyPress || event->isAutoRepeat()) return false;
     if (!controller_ || controller_->isImeComposing()) return false;
-    if (keyHandler_ && keyHandler_(event)) return true;
+    if (keyHandler_) {
+        // The workspace's handler runs inside the field's key event, which nothing may leave.
+        bool handled = false;
+        guarded(QStringLiteral("composer key handler"), [&] { handled = keyHandler_(event); });
+        if (handled) return true;
+    }
     switch (event->key()) {
         case Qt::Key_Backspace:
             return controller_->deleteAtomicBackward();

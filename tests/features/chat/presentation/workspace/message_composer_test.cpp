@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using composer_test::load;
 using composer_test::notationOf;
 using orvane::EmojiTextEditingController;
@@ -134,6 +136,13 @@ TEST_F(MessageComposerTest, KeysGoToTheInputMethodWhileItComposes) {
     EXPECT_EQ(notationOf(controller.value()), QStringLiteral("你|"));
     composer->setKeyHandler({});
     press(field, Qt::Key_Return);
+    EXPECT_EQ(sends.count(), 1);
+}
+
+TEST_F(MessageComposerTest, AFailingWorkspaceHandlerLeavesTheKeyToTheComposer) {
+    composer->setKeyHandler([](QKeyEvent*) -> bool { throw std::runtime_error("handler failed"); });
+    QSignalSpy sends(composer, &MessageComposer::sendRequested);
+    EXPECT_NO_THROW(press(field, Qt::Key_Return));
     EXPECT_EQ(sends.count(), 1);
 }
 
