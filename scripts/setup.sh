@@ -10,6 +10,7 @@ PACKAGES=(
   libzxing-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine64 wine
   fonts-noto-cjk fonts-noto-color-emoji
 )
 # npm comes from Debian only where the machine has none of its own.

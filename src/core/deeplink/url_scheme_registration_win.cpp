@@ -1,42 +1,16 @@
+// The URL scheme on Windows: a thin Qt adapter over the registry unit.
+
 #include "core/deeplink/url_scheme_registration.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <string>
-
-namespace {
-
-// Creates (or opens) HKCU\<subKey> and sets one text value; an empty name is the default value.
-bool setUserRegistryText(const std::wstring& subKey, const wchar_t* valueName, const std::wstring& value) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
-        return false;
-    }
-    const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-    const LONG status = RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS;
-}
-
-}  // namespace
+#include "core/deeplink/url_scheme_registry.h"
 
 QCoro::Task<void> ensureWindowsDevProtocolRegistration(const QString& executablePath) {
-    // Written directly with the registry API: no script file and no shell whose quoting the
-    // executable's path could break out of.
     try {
         if (executablePath.isEmpty()) co_return;
-        const std::wstring schemeKey = L"Software\\Classes\\orvaneim";
-        if (!setUserRegistryText(schemeKey, nullptr, L"URL:Orvane IM")) co_return;
-        if (!setUserRegistryText(schemeKey, L"URL Protocol", L"")) co_return;
-        const QString command = url_scheme_registration::windowsOpenCommand(executablePath);
-        setUserRegistryText(schemeKey + L"\\shell\\open\\command", nullptr, command.toStdWString());
+        const std::wstring command = url_scheme_registration::windowsOpenCommand(executablePath).toStdWString();
+        const std::wstring key =
+            url_scheme_registry::schemeKey(QString::fromLatin1(url_scheme_registration::kScheme).toStdWString());
+        url_scheme_registry::writeScheme(key, command);
     } catch (...) {
     }
     co_return;

@@ -1,0 +1,130 @@
+#include "main_window.h"
+
+#include "host_log.h"
+#include "host_text.h"
+#include "method_codec.h"
+
+namespace {
+
+constexpr UINT kShowAfterStart = WM_APP + 1;
+constexpr UINT kFlashTrayUntilForeground = FLASHW_TRAY | FLASHW_TIMERNOFG;
+
+void flash(HWND window, DWORD flags) {
+    FLASHWINFO info{};
+    info.cbSize = sizeof info;
+    info.hwnd = window;
+    info.dwFlags = flags;
+    FlashWindowEx(&info);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(EngineSettings settings) : settings_(std::move(settings)) {}
+
+MainWindow::~MainWindow() { TearDown(); }
+
+bool MainWindow::OnWindowCreated() {
+    if (!Win32Window::OnWindowCreated()) return false;
+    // Let a later instance at a lower integrity level reach the window.
+    if (const UINT activation = ActivationMessageId()) {
+        ChangeWindowMessageFilterEx(WindowHandle(), activation, MSGFLT_ALLOW, nullptr);
+    }
+    ChangeWindowMessageFilterEx(WindowHandle(), WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+
+    // The application may call the host while it starts, so the channel is served first.
+    messenger_.SetHandler(kWindowAttentionChannel, [this](const std::string& call, Win32Messenger::Reply reply) {
+        HandleWindowAttention(call, reply);
+    });
+    if (!StartApplication()) return false;
+    // Shown once the message loop runs, after the application has set up its first frame.
+    PostMessageW(WindowHandle(), kShowAfterStart, 0, 0);
+    return true;
+}
+
+bool MainWindow::StartApplication() {
+    const std::wstring folder = ExecutableFolder();
+    const std::wstring path = (folder.empty() ? std::wstring() : folder + L"\\") + settings_.dataFolder + L"\\" +
+                              settings_.applicationLibrary;
+    library_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!library_) {
+        startError_ = "application library not loaded: " + host_text::ToUtf8(path.c_str()) +
+                      " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    const auto start = reinterpret_cast<OrvaneAppStartFn>(
+        reinterpret_cast<void*>(GetProcAddress(library_, ORVANE_APP_ENTRY_SYMBOL)));
+    if (!start) {
+        startError_ = "application library has no entry point " ORVANE_APP_ENTRY_SYMBOL;
+        return false;
+    }
+    OrvaneHostApi api{};
+    api.struct_size = sizeof(OrvaneHostApi);
+    api.api_version = ORVANE_APP_API_VERSION;
+    api.main_window = WindowHandle();
+    messenger_.FillHostApi(api);
+
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    const std::string programPath = host_text::ToUtf8(program);
+    std::vector<const char*> argv{programPath.c_str()};
+    for (const std::string& argument : settings_.entryArguments) argv.push_back(argument.c_str());
+    app_ = OrvaneAppApi{};
+    app_.struct_size = sizeof(OrvaneAppApi);
+    const int result = start(&api, int(argv.size()), argv.data(), &app_);
+    if (result != 0) {
+        startError_ = "application start failed with code " + std::to_string(result);
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+void MainWindow::OnWindowDestroyed() {
+    if (running_) {
+        running_ = false;
+        if (app_.shutdown) app_.shutdown();
+    }
+    messenger_.SetHandler(kDeepLinkChannel, {});
+    messenger_.SetHandler(kWindowAttentionChannel, {});
+    // The library stays loaded: threads it started may still be ending.
+    Win32Window::OnWindowDestroyed();
+}
+
+LRESULT MainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const UINT activation = ActivationMessageId();
+    if (activation != 0 && message == activation) {
+        BringToFront(window);
+        return 0;
+    }
+    if (message == WM_COPYDATA) {
+        const auto link = host_text::HandOverLink(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        if (link) {
+            if (!link->empty() && messenger_.HasHandler(kDeepLinkChannel)) {
+                messenger_.Send(kDeepLinkChannel, method_codec::encodeCall("onUri", *link), {});
+            }
+            BringToFront(window);
+            return 1;
+        }
+    }
+    if (message == kShowAfterStart) {
+        ShowNormal();
+        return 0;
+    }
+    return Win32Window::HandleMessage(window, message, wParam, lParam);
+}
+
+void MainWindow::HandleWindowAttention(const std::string& call, const Win32Messenger::Reply& reply) {
+    const auto method = method_codec::methodName(call);
+    HWND window = WindowHandle();
+    if (method == "flash") {
+        flash(window, kFlashTrayUntilForeground);
+    } else if (method == "stop") {
+        flash(window, FLASHW_STOP);
+    } else if (method == "activate") {
+        BringToFront(window);
+    } else {
+        if (reply) reply({});
+        return;
+    }
+    if (reply) reply(method_codec::successWithoutValue());
+}

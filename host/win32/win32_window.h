@@ -1,0 +1,48 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Base of a top-level window driven by one object: class registration, DPI scaling, the
+// dark title bar and the messages every window handles alike.
+class Win32Window {
+public:
+    Win32Window();
+    virtual ~Win32Window();
+    Win32Window(const Win32Window&) = delete;
+    Win32Window& operator=(const Win32Window&) = delete;
+
+    // Creates the window, hidden, at the origin and size given in 96-DPI units; true when
+    // it exists and OnWindowCreated accepted it.
+    bool OpenWindow(const std::wstring& title, int x, int y, int width, int height);
+    void ShowNormal();
+    void SetExitOnClose(bool exitOnClose) { exitOnClose_ = exitOnClose; }
+    HWND WindowHandle() const { return window_; }
+    void EmbedContent(HWND content);
+    RECT ClientRect() const;
+    void TearDown();
+
+    // The one class name of the host's main window; a later instance finds the running one by it.
+    static constexpr wchar_t kClassName[] = L"RevovuZerizDesktopWindow";
+
+protected:
+    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnWindowCreated() { return true; }
+    virtual void OnWindowDestroyed() {}
+
+private:
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    bool exitOnClose_ = false;
+    HWND window_ = nullptr;
+    HWND child_ = nullptr;
+};
+
+// Dark or light title bar after the user's applications colour mode.
+void ApplySystemTheme(HWND window);
+// Restores or shows the window and asks for the foreground; flashes the taskbar button
+// when the system refuses.
+void BringToFront(HWND window);
+// The registered activation message, once per process; 0 when registration failed.
+UINT ActivationMessageId();

@@ -1,0 +1,174 @@
+#include "win32_window.h"
+
+#include <dwmapi.h>
+
+namespace {
+
+constexpr DWORD kDarkModeAttribute = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
+constexpr UINT kFlashTrayUntilForeground = FLASHW_TRAY | FLASHW_TIMERNOFG;
+constexpr double kBaseDpi = 96.0;
+constexpr int kAppIconResource = 101;
+constexpr wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+int liveWindows = 0;
+bool classRegistered = false;
+
+double scaleAt(POINT origin) {
+    HMONITOR monitor = MonitorFromPoint(origin, MONITOR_DEFAULTTONEAREST);
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    UINT dpiX = UINT(kBaseDpi), dpiY = UINT(kBaseDpi);
+    if (shcore) {
+        auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(
+            reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+        if (!getDpi || FAILED(getDpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &dpiX, &dpiY))) dpiX = UINT(kBaseDpi);
+        FreeLibrary(shcore);
+    }
+    return dpiX / kBaseDpi;
+}
+
+void enableNonClientDpiScaling(HWND window) {
+    HMODULE user32 = LoadLibraryW(L"User32.dll");
+    if (!user32) return;
+    using EnableFn = BOOL(WINAPI*)(HWND);
+    auto enable =
+        reinterpret_cast<EnableFn>(reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
+    if (enable) enable(window);
+    FreeLibrary(user32);
+}
+
+void flash(HWND window, DWORD flags) {
+    FLASHWINFO info{};
+    info.cbSize = sizeof info;
+    info.hwnd = window;
+    info.dwFlags = flags;
+    FlashWindowEx(&info);
+}
+
+}  // namespace
+
+Win32Window::Win32Window() { ++liveWindows; }
+
+Win32Window::~Win32Window() {
+    --liveWindows;
+    TearDown();
+}
+
+bool Win32Window::OpenWindow(const std::wstring& title, int x, int y, int width, int height) {
+    TearDown();
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (!classRegistered) {
+        WNDCLASSW windowClass{};
+        windowClass.style = CS_HREDRAW | CS_VREDRAW;
+        windowClass.lpfnWndProc = WindowProcedure;
+        windowClass.hInstance = instance;
+        windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kAppIconResource));
+        windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
+        windowClass.lpszClassName = kClassName;
+        RegisterClassW(&windowClass);
+        classRegistered = true;
+    }
+    const double scale = scaleAt(POINT{x, y});
+    HWND window = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, int(x * scale), int(y * scale),
+                                  int(width * scale), int(height * scale), nullptr, nullptr, instance, this);
+    if (!window) return false;
+    ApplySystemTheme(window);
+    return OnWindowCreated();
+}
+
+void Win32Window::ShowNormal() {
+    if (window_) ShowWindow(window_, SW_SHOWNORMAL);
+}
+
+void Win32Window::EmbedContent(HWND content) {
+    child_ = content;
+    SetParent(content, window_);
+    const RECT area = ClientRect();
+    MoveWindow(content, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+    SetFocus(content);
+}
+
+RECT Win32Window::ClientRect() const {
+    RECT area{};
+    if (window_) GetClientRect(window_, &area);
+    return area;
+}
+
+void Win32Window::TearDown() {
+    OnWindowDestroyed();
+    if (window_) {
+        HWND window = window_;
+        window_ = nullptr;
+        DestroyWindow(window);
+    }
+    if (liveWindows == 0 && classRegistered) {
+        UnregisterClassW(kClassName, GetModuleHandleW(nullptr));
+        classRegistered = false;
+    }
+}
+
+LRESULT CALLBACK Win32Window::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        enableNonClientDpiScaling(window);
+        static_cast<Win32Window*>(create->lpCreateParams)->window_ = window;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    if (auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+        return self->HandleMessage(window, message, wParam, lParam);
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_DESTROY:
+        window_ = nullptr;
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);  // no messages reach this object any more
+        TearDown();
+        if (exitOnClose_) PostQuitMessage(0);
+        return 0;
+    case WM_DPICHANGED: {
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_SIZE:
+        if (child_) {
+            const RECT area = ClientRect();
+            MoveWindow(child_, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+        }
+        return 0;
+    case WM_ACTIVATE:
+        if (child_) SetFocus(child_);
+        return 0;
+    case WM_DWMCOLORIZATIONCOLORCHANGED:
+        ApplySystemTheme(window);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+void ApplySystemTheme(HWND window) {
+    DWORD lightMode = 0;
+    DWORD size = sizeof lightMode;
+    if (RegGetValueW(HKEY_CURRENT_USER, kThemeKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &lightMode,
+                     &size) != ERROR_SUCCESS) {
+        return;
+    }
+    const BOOL dark = lightMode == 0 ? TRUE : FALSE;
+    DwmSetWindowAttribute(window, kDarkModeAttribute, &dark, sizeof dark);
+}
+
+void BringToFront(HWND window) {
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
+    if (!SetForegroundWindow(window)) flash(window, kFlashTrayUntilForeground);
+}
+
+UINT ActivationMessageId() {
+    static const UINT id = RegisterWindowMessageW(L"RevovuZerizDesktopActivateWindow");  // thread-safe static
+    return id;
+}

@@ -1,0 +1,222 @@
+// Runs the real host OrvaneIM.exe with the stand-in application library.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kExitWaitMs = 60000;
+constexpr int kPollMs = 50;
+constexpr int kPollRounds = 1200;  // a minute
+constexpr wchar_t kWindowClass[] = L"RevovuZerizDesktopWindow";
+constexpr wchar_t kMutexName[] = L"Local\\RevovuZerizDesktopSingleInstance";
+
+// Build paths arrive as Unix paths; wine shows the root file system as drive Z:.
+std::wstring windowsPath(const char* unixPath) {
+    std::wstring path = L"Z:";
+    for (const char* c = unixPath; *c; ++c) path.push_back(*c == '/' ? L'\\' : wchar_t(*c));
+    return path;
+}
+
+std::string readFile(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < kPollRounds; ++i) {
+        if (condition()) return true;
+        Sleep(kPollMs);
+    }
+    return condition();
+}
+
+// One installation in a folder of its own: OrvaneIM.exe, data\app.dll and, once the host
+// ran, log\startup.log; the stand-in's record beside them.
+class HostProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Wine reuses process ids from run to run: the tick count keeps folders apart.
+        static int counter = 0;
+        folder = (std::filesystem::temp_directory_path() /
+                  ("orvane-host-" + std::to_string(GetTickCount64()) + "-" + std::to_string(++counter)))
+                     .wstring();
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        exe = folder + L"\\OrvaneIM.exe";
+        ASSERT_TRUE(CopyFileW(windowsPath(ORVANE_HOST_EXE).c_str(), exe.c_str(), FALSE));
+        recordPath = folder + L"\\record.txt";
+        SetEnvironmentVariableW(L"ORVANE_STAND_IN_RECORD", recordPath.c_str());
+        SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", nullptr);
+    }
+    void TearDown() override {
+        for (HANDLE process : processes) {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 99);
+            WaitForSingleObject(process, kExitWaitMs);
+            CloseHandle(process);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void installApplication() {
+        CreateDirectoryW((folder + L"\\data").c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(windowsPath(ORVANE_STAND_IN_DLL).c_str(), (folder + L"\\data\\app.dll").c_str(), FALSE));
+    }
+
+    HANDLE start(const std::wstring& arguments) {
+        std::wstring commandLine = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                            &startup, &info)) {
+            ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+            return nullptr;
+        }
+        CloseHandle(info.hThread);
+        processes.push_back(info.hProcess);
+        return info.hProcess;
+    }
+
+    static DWORD exitCode(HANDLE process) {
+        if (WaitForSingleObject(process, kExitWaitMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        return code;
+    }
+
+    std::string log() const { return readFile(folder + L"\\log\\startup.log"); }
+    std::string record() const { return readFile(recordPath); }
+    bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
+
+    // The running instance's window, once it is shown.
+    static HWND shownWindow() {
+        HWND window = nullptr;
+        waitFor([&] {
+            window = FindWindowW(kWindowClass, nullptr);
+            return window && IsWindowVisible(window);
+        });
+        return window;
+    }
+
+    std::wstring folder, exe, recordPath;
+    std::vector<HANDLE> processes;
+};
+
+TEST_F(HostProcessTest, AMissingApplicationLibraryIsLoggedAndEndsTheHostWithAnError) {
+    HANDLE host = start(L"");
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(exitCode(host), 1u);
+    const std::string text = log();
+    EXPECT_NE(text.find("] process start\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] vc++ runtime: not installed\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("application library not loaded: "), std::string::npos) << text;
+    EXPECT_NE(text.find("data\\app.dll"), std::string::npos) << text;
+    EXPECT_NE(text.find("window or application could not be created"), std::string::npos) << text;
+    EXPECT_EQ(text.find("window created"), std::string::npos) << text;
+    EXPECT_EQ(FindWindowW(kWindowClass, nullptr), nullptr);
+}
+
+TEST_F(HostProcessTest, ASecondStartHandsItsLinkToTheRunningInstanceAndExits) {
+    installApplication();
+    SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", L"attention");
+    HANDLE first = start(L"one \xD800 three");
+    ASSERT_NE(first, nullptr);
+    HWND window = shownWindow();
+    ASSERT_NE(window, nullptr) << log();
+    ASSERT_TRUE(logHas("] window ready event set\r\n")) << log();
+    EXPECT_EQ(record(),
+              "start window=yes\narg [one]\narg []\narg [three]\n"  // an unpaired surrogate arrives empty
+              "flash 0000\nstop 0000\nactivate 0000\nFlash -\n");
+
+    // A link among other arguments: only the first link goes over, and the window, put
+    // away meanwhile, comes back.
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    HANDLE second = start(L"--minimized https://a.example/x?q=1 orvaneim://chat/2");
+    EXPECT_EQ(exitCode(second), 0u);
+    ASSERT_TRUE(waitFor([&] { return record().find("onUri") != std::string::npos && !IsIconic(window); }));
+    EXPECT_NE(record().find("\nonUri https://a.example/x?q=1\n"), std::string::npos) << record();
+    EXPECT_EQ(record().find("orvaneim://chat/2"), std::string::npos) << record();
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    // No link: nothing is sent, the window still comes to the front.
+    ShowWindow(window, SW_MINIMIZE);
+    const std::string before = record();
+    HANDLE third = start(L"");
+    EXPECT_EQ(exitCode(third), 0u);
+    EXPECT_TRUE(waitFor([&] { return !IsIconic(window); }));
+    EXPECT_EQ(record(), before);
+    std::string text = log();
+    size_t handOvers = 0;
+    for (size_t at = text.find("another instance running; activating existing"); at != std::string::npos;
+         at = text.find("another instance running; activating existing", at + 1)) {
+        ++handOvers;
+    }
+    EXPECT_EQ(handOvers, 2u) << text;
+
+    // Closing the window ends the message loop and the host, which shuts the application down.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(first), 0u);
+    EXPECT_TRUE(logHas("] message loop exited\r\n")) << log();
+    EXPECT_EQ(record().substr(record().size() - 9), "shutdown\n");
+}
+
+TEST_F(HostProcessTest, ACrashWritesItsTraceToTheLog) {
+    installApplication();
+    SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", L"crash");
+    HANDLE host = start(L"");
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(exitCode(host), 0xC0000005u);
+    const std::string text = log();
+    EXPECT_NE(text.find("] unhandled exception code=0xC0000005\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] crash module: app.dll\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] call stack:\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("]   #0 0x"), std::string::npos) << text;
+    EXPECT_NE(text.find(" in OrvaneIM.exe\r\n"), std::string::npos) << text;
+}
+
+TEST_F(HostProcessTest, AFailedApplicationStartEndsTheHostWithAnError) {
+    installApplication();
+    SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", L"fail");
+    HANDLE host = start(L"");
+    EXPECT_EQ(exitCode(host), 1u);
+    EXPECT_TRUE(logHas("application start failed with code 7")) << log();
+}
+
+// An owner that ended without releasing the mutex leaves it abandoned; the next start owns it.
+TEST_F(HostProcessTest, AnAbandonedInstanceMutexIsTakenOver) {
+    installApplication();
+    HANDLE mutex = nullptr;
+    HANDLE owner = CreateThread(
+        nullptr, 0,
+        [](void* out) -> DWORD {
+            HANDLE m = CreateMutexW(nullptr, TRUE, kMutexName);
+            *static_cast<HANDLE*>(out) = m;
+            return 0;  // ends holding it
+        },
+        &mutex, 0, nullptr);
+    WaitForSingleObject(owner, INFINITE);
+    CloseHandle(owner);
+    ASSERT_NE(mutex, nullptr);
+
+    HANDLE host = start(L"");
+    HWND window = shownWindow();
+    ASSERT_NE(window, nullptr) << log();
+    EXPECT_FALSE(logHas("another instance running"));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(host), 0u);
+    CloseHandle(mutex);
+}
+
+}  // namespace

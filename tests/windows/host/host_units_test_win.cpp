@@ -1,0 +1,151 @@
+#include "host_log.h"
+#include "host_text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using host_text::FindDeepLink;
+using host_text::HandOverLink;
+using host_text::ToUtf8;
+
+TEST(HostText, ToUtf8StopsAtNulAndRejectsUnpairedSurrogates) {
+    EXPECT_EQ(ToUtf8(nullptr), "");
+    EXPECT_EQ(ToUtf8(L""), "");
+    EXPECT_EQ(ToUtf8(L"orvaneim://a\0tail"), "orvaneim://a");
+    EXPECT_EQ(ToUtf8(L"\u4F60\u597D \U0001F600"), "\xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80");
+    EXPECT_EQ(ToUtf8(L"a\xD800z"), "");
+    EXPECT_EQ(ToUtf8(L"\xDC00"), "");
+}
+
+TEST(HostText, FindDeepLinkTakesTheFirstArgumentStartingWithALinkPrefix) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::wstring link;
+    };
+    const Case cases[] = {
+        {{}, L""},
+        {{"orvaneim://chat/1"}, L"orvaneim://chat/1"},
+        {{"--minimized", "https://a.example/x", "orvaneim://b"}, L"https://a.example/x"},
+        {{"ov-im://s/\xE4\xBD\xA0"}, L"ov-im://s/\u4F60"},
+        {{"http://h"}, L"http://h"},
+        {{"ORVANEIM://chat/1", "Https://a.example"}, L""},     // exact bytes only
+        {{"open=https://a.example", "xorvaneim://a"}, L""},    // a prefix elsewhere does not count
+        {{"orvaneim:/", "https:/", "ov-im:"}, L""},            // shorter than the prefix
+        {{"https://a/\xFF"}, L"https://a/\uFFFD"},              // invalid bytes are replaced
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FindDeepLink(c.arguments), c.link) << (c.arguments.empty() ? "" : c.arguments[0]);
+    }
+}
+
+COPYDATASTRUCT record(ULONG_PTR tag, const void* data, DWORD bytes) {
+    COPYDATASTRUCT cds{};
+    cds.dwData = tag;
+    cds.lpData = const_cast<void*>(data);
+    cds.cbData = bytes;
+    return cds;
+}
+
+TEST(HostText, HandOverReadsOnlyItsOwnTagAndTheDeclaredBytes) {
+    const wchar_t link[] = L"orvaneim://chat/9";  // 17 units and a NUL
+    const auto withNul = record(host_text::kHandOverTag, link, sizeof link);
+    const auto withoutNul = record(host_text::kHandOverTag, link, sizeof link - 2);
+    const auto shorter = record(host_text::kHandOverTag, link, 8 * 2);
+    const auto oddBytes = record(host_text::kHandOverTag, link, 3);
+    const auto onlyNul = record(host_text::kHandOverTag, L"", 2);
+    EXPECT_EQ(HandOverLink(&withNul), "orvaneim://chat/9");
+    EXPECT_EQ(HandOverLink(&withoutNul), "orvaneim://chat/9");
+    EXPECT_EQ(HandOverLink(&shorter), "orvaneim");
+    EXPECT_EQ(HandOverLink(&oddBytes), "o");
+    EXPECT_EQ(HandOverLink(&onlyNul), "");
+
+    const auto otherTag = record(0x4F56444D, link, sizeof link);
+    const auto widerTag = record(ULONG_PTR(0x1'4F56444CULL), link, sizeof link);
+    const auto noData = record(host_text::kHandOverTag, nullptr, sizeof link);
+    const auto oneByte = record(host_text::kHandOverTag, link, 1);
+    for (const auto* refused : {&otherTag, &widerTag, &noData, &oneByte}) EXPECT_EQ(HandOverLink(refused), std::nullopt);
+    EXPECT_EQ(HandOverLink(nullptr), std::nullopt);
+}
+
+// Data without a terminator that ends right before an unreadable page: reading one unit
+// past the declared bytes would fault.
+TEST(HostText, HandOverWithoutTerminatorNeverReadsPastItsBytes) {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const SIZE_T page = system.dwPageSize;
+    auto* base = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(base, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(base + page, page, PAGE_NOACCESS, &old));
+    const std::wstring link = L"https://a.example/end";
+    const DWORD bytes = DWORD(link.size() * sizeof(wchar_t));
+    char* data = base + page - bytes;
+    memcpy(data, link.data(), bytes);
+    const auto cds = record(host_text::kHandOverTag, data, bytes);
+    EXPECT_EQ(HandOverLink(&cds), "https://a.example/end");
+    VirtualFree(base, 0, MEM_RELEASE);
+}
+
+// A new folder each time (wine reuses process ids from run to run).
+std::wstring tempFolder(const char* name) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("orvane-host-log-" + std::to_string(GetTickCount64()) + "-" + name);
+    std::filesystem::create_directories(folder);
+    return folder.wstring();
+}
+
+std::string readFile(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(HostLog, LinesCarryTheLocalTimePrefixAndEndInCrLf) {
+    SYSTEMTIME time{};
+    time.wYear = 2026;
+    time.wMonth = 3;
+    time.wDay = 7;
+    time.wHour = 9;
+    time.wMinute = 5;
+    time.wSecond = 2;
+    time.wMilliseconds = 41;
+    EXPECT_EQ(HostLog::FormatLine(time, "process start"), "[2026-03-07 09:05:02.041] process start\r\n");
+}
+
+TEST(HostLog, UsesTheFirstUsableFolderAndKeepsWhatTheFileHeld) {
+    const std::wstring first = tempFolder("first");
+    const std::wstring fallback = tempFolder("fallback");
+    const std::wstring missingParent = first + L"\\no\\such";  // only "log" is created, never its parents
+
+    HostLog::InitFrom({L"", missingParent, fallback});
+    EXPECT_EQ(HostLog::Path(), fallback + L"\\log\\startup.log");
+
+    CreateDirectoryW((first + L"\\log").c_str(), nullptr);
+    std::ofstream((first + L"\\log\\startup.log").c_str(), std::ios::binary) << "app line\n";
+    HostLog::InitFrom({first, fallback});
+    ASSERT_EQ(HostLog::Path(), first + L"\\log\\startup.log");
+    HostLog::Write("process start");
+    const std::string text = readFile(HostLog::Path());
+    ASSERT_EQ(text.rfind("app line\n[", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 15), "process start\r\n");
+
+    HostLog::InitFrom({missingParent});
+    EXPECT_EQ(HostLog::Path(), L"");
+    HostLog::Write("lost");  // nowhere to write: nothing happens
+    std::filesystem::remove_all(first);
+    std::filesystem::remove_all(fallback);
+}
+
+TEST(HostLog, ModuleNamesAreFileNamesOnly) {
+    EXPECT_EQ(ModuleNameOf(reinterpret_cast<const void*>(&ModuleNameOf)), "orvane_windows_host_test.exe");
+    EXPECT_EQ(ModuleNameOf(reinterpret_cast<const void*>(0x10)), "");
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// A stand-in for the application library: started by the real host through the same C
+// entry, it records what reaches it in the file named by ORVANE_STAND_IN_RECORD, one line
+// per event. ORVANE_STAND_IN_MODE picks a behaviour: "crash" faults during start,
+// "fail" returns an error, "attention" calls the window-attention channel.
+
+#include "app/app_entry_api.h"
+#include "method_codec.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const OrvaneHostApi* host = nullptr;
+
+void record(const std::string& line) {
+    const char* path = std::getenv("ORVANE_STAND_IN_RECORD");
+    if (!path) return;
+    if (FILE* file = std::fopen(path, "ab")) {
+        std::fprintf(file, "%s\n", line.c_str());
+        std::fclose(file);
+    }
+}
+
+std::string hex(const unsigned char* data, size_t size) {
+    std::string out;
+    char byte[3];
+    for (size_t i = 0; i < size; ++i) {
+        std::snprintf(byte, sizeof byte, "%02x", data[i]);
+        out += byte;
+    }
+    return out.empty() ? "-" : out;
+}
+
+// Records the call's method and its text argument (the codec's string after the name).
+void onDeepLink(void*, const unsigned char* data, size_t size, OrvaneReplyFn reply, void* replyContext) {
+    const std::string call(reinterpret_cast<const char*>(data), size);
+    const auto method = method_codec::methodName(call);
+    std::string line = method ? *method : "?";
+    const size_t argument = method ? 2 + method->size() : call.size();
+    if (argument + 2 <= call.size() && call[argument] == 7) line += " " + call.substr(argument + 2);
+    record(line);
+    reply(replyContext, nullptr, 0);
+}
+
+void onAttentionReply(void* context, const unsigned char* data, size_t size) {
+    record(std::string(static_cast<const char*>(context)) + " " + hex(data, size));
+}
+
+void shutdown() { record("shutdown"); }
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int orvane_app_start(const OrvaneHostApi* api, int argc, const char* const* argv,
+                                                      OrvaneAppApi* app) {
+    host = api;
+    const char* mode = std::getenv("ORVANE_STAND_IN_MODE");
+    const std::string behaviour = mode ? mode : "";
+    record("start window=" + std::string(IsWindow(static_cast<HWND>(api->main_window)) ? "yes" : "no"));
+    for (int i = 1; i < argc; ++i) record("arg [" + std::string(argv[i]) + "]");
+    if (behaviour == "crash") {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
+    if (behaviour == "fail") return 7;
+    api->set_message_handler(api->host_ctx, "dud.ovudizodeda.zedezor/deeplink", &onDeepLink, nullptr);
+    if (behaviour == "attention") {
+        for (const char* method : {"flash", "stop", "activate", "Flash"}) {
+            const std::string call = method_codec::encodeCall(method, std::nullopt);
+            api->send_message(api->host_ctx, "dud.ovudizodeda.zedezor/window_attention",
+                              reinterpret_cast<const unsigned char*>(call.data()), call.size(), &onAttentionReply,
+                              const_cast<char*>(method));
+        }
+    }
+    app->shutdown = &shutdown;
+    return 0;
+}
