@@ -4,7 +4,10 @@
 #include "app_loader.h"
 #include "host_messenger.h"
 #include "host_startup_log.h"
+#include "single_instance.h"
 #include "window_attention_host.h"
+
+#include "core/channel/standard_codec.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,12 +32,31 @@ int main(int argc, char** argv) {
     HostStartupLog::initialize(exeDir);
     HostStartupLog::write(QStringLiteral("host started"));
 
+    // One client per user: a later start hands its arguments to the running one and ends.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    SingleInstance instance;
+    if (instance.handOver(arguments) || (!instance.listen() && instance.handOver(arguments))) {
+        HostStartupLog::write(QStringLiteral("another instance running; activating existing"));
+        return 0;
+    }
+
     QWidget window;
     window.setWindowTitle(QStringLiteral("ziz"));
     window.setGeometry(kWindowX, kWindowY, kWindowWidth, kWindowHeight);
 
     HostMessenger messenger;
-    WindowAttentionHost attention(&messenger, WindowAttentionHost::actionsFor(&window));
+    const WindowAttentionHost::Actions actions = WindowAttentionHost::actionsFor(&window);
+    WindowAttentionHost attention(&messenger, actions);
+    QObject::connect(&instance, &SingleInstance::handedOver, &window,
+                     [&messenger, &actions](const QStringList&, const QString& deepLink) {
+                         HostStartupLog::write(QStringLiteral("a later start handed over its arguments"));
+                         const QString channel = QString::fromLatin1(kDeepLinkChannel);
+                         if (!deepLink.isEmpty() && messenger.hasHandler(channel)) {
+                             messenger.send(channel, standard_codec::encodeMethodCall(QStringLiteral("onUri"), deepLink),
+                                            [](const QByteArray&) {});
+                         }
+                         actions.activate();
+                     });
 
     AppLoader loader;
     QString error;

@@ -81,6 +81,7 @@ QProcessEnvironment hostEnvironment(const QTemporaryDir& dir) {
     env.insert("ORVANE_PREFERENCES_FILE", dir.path() + "/prefs.ini");
     env.insert("XDG_DATA_HOME", dir.path() + "/xdg-data");
     env.insert("XDG_CONFIG_HOME", dir.path() + "/xdg-config");
+    env.insert("XDG_RUNTIME_DIR", dir.path());  // the single-instance socket, apart from any other run
     return env;
 }
 
