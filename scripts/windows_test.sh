@@ -14,7 +14,7 @@ cmake --build "$WIN_BUILD" -j "$JOBS"
 WINEPREFIX=$(./scripts/wine_prefix.sh)
 export WINEPREFIX WINEDEBUG=-all
 # One server for the whole run instead of one per test program; ended however the run ends.
-wineserver -p
+wineserver -p 2>/dev/null || true  # already running: that one serves
 trap 'wineserver -k 2>/dev/null || true' EXIT
 cd "$WIN_BUILD"
 ctest --output-on-failure -j "$JOBS"

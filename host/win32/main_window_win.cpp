@@ -9,14 +9,6 @@ namespace {
 constexpr UINT kShowAfterStart = WM_APP + 1;
 constexpr UINT kFlashTrayUntilForeground = FLASHW_TRAY | FLASHW_TIMERNOFG;
 
-void flash(HWND window, DWORD flags) {
-    FLASHWINFO info{};
-    info.cbSize = sizeof info;
-    info.hwnd = window;
-    info.dwFlags = flags;
-    FlashWindowEx(&info);
-}
-
 }  // namespace
 
 MainWindow::MainWindow(EngineSettings settings) : settings_(std::move(settings)) {}
@@ -117,9 +109,9 @@ void MainWindow::HandleWindowAttention(const std::string& call, const Win32Messe
     const auto method = method_codec::methodName(call);
     HWND window = WindowHandle();
     if (method == "flash") {
-        flash(window, kFlashTrayUntilForeground);
+        FlashTaskbarButton(window, kFlashTrayUntilForeground);
     } else if (method == "stop") {
-        flash(window, FLASHW_STOP);
+        FlashTaskbarButton(window, FLASHW_STOP);
     } else if (method == "activate") {
         BringToFront(window);
     } else {

@@ -44,5 +44,7 @@ void ApplySystemTheme(HWND window);
 // Restores or shows the window and asks for the foreground; flashes the taskbar button
 // when the system refuses.
 void BringToFront(HWND window);
+// Flashes the window's taskbar button (FLASHW_* flags; FLASHW_STOP ends it).
+void FlashTaskbarButton(HWND window, DWORD flags);
 // The registered activation message, once per process; 0 when registration failed.
 UINT ActivationMessageId();

@@ -37,14 +37,6 @@ void enableNonClientDpiScaling(HWND window) {
     FreeLibrary(user32);
 }
 
-void flash(HWND window, DWORD flags) {
-    FLASHWINFO info{};
-    info.cbSize = sizeof info;
-    info.hwnd = window;
-    info.dwFlags = flags;
-    FlashWindowEx(&info);
-}
-
 }  // namespace
 
 Win32Window::Win32Window() { ++liveWindows; }
@@ -165,7 +157,15 @@ void ApplySystemTheme(HWND window) {
 
 void BringToFront(HWND window) {
     ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
-    if (!SetForegroundWindow(window)) flash(window, kFlashTrayUntilForeground);
+    if (!SetForegroundWindow(window)) FlashTaskbarButton(window, kFlashTrayUntilForeground);
+}
+
+void FlashTaskbarButton(HWND window, DWORD flags) {
+    FLASHWINFO info{};
+    info.cbSize = sizeof info;
+    info.hwnd = window;
+    info.dwFlags = flags;
+    FlashWindowEx(&info);
 }
 
 UINT ActivationMessageId() {

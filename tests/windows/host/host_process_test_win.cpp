@@ -137,7 +137,7 @@ TEST_F(HostProcessTest, ASecondStartHandsItsLinkToTheRunningInstanceAndExits) {
     ASSERT_TRUE(logHas("] window ready event set\r\n")) << log();
     EXPECT_EQ(record(),
               "start window=yes\narg [one]\narg []\narg [three]\n"  // an unpaired surrogate arrives empty
-              "flash 0000\nstop 0000\nactivate 0000\nFlash -\n");
+              "flash 0000\nstop 0000\nFlash -\n");
 
     // A link among other arguments: only the first link goes over, and the window, put
     // away meanwhile, comes back.

@@ -68,7 +68,7 @@ extern "C" __declspec(dllexport) int orvane_app_start(const OrvaneHostApi* api, 
     if (behaviour == "fail") return 7;
     api->set_message_handler(api->host_ctx, "dud.ovudizodeda.zedezor/deeplink", &onDeepLink, nullptr);
     if (behaviour == "attention") {
-        for (const char* method : {"flash", "stop", "activate", "Flash"}) {
+        for (const char* method : {"flash", "stop", "Flash"}) {
             const std::string call = method_codec::encodeCall(method, std::nullopt);
             api->send_message(api->host_ctx, "dud.ovudizodeda.zedezor/window_attention",
                               reinterpret_cast<const unsigned char*>(call.data()), call.size(), &onAttentionReply,

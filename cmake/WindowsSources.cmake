@@ -1,0 +1,18 @@
+# orvane_windows_sources(<root> <win32-var> <adapter-var>)
+#   Splits the *_win.cpp files under <root>/src: those that include <windows.h> are Qt-free
+#   units (built by the Windows project in windows/), the others are their thin Qt adapters.
+function(orvane_windows_sources root win32_var adapter_var)
+  file(GLOB_RECURSE candidates CONFIGURE_DEPENDS ${root}/src/*_win.cpp)
+  set(win32)
+  set(adapters)
+  foreach(source IN LISTS candidates)
+    file(STRINGS ${source} uses_win32 REGEX "#include <windows.h>")
+    if(uses_win32)
+      list(APPEND win32 ${source})
+    else()
+      list(APPEND adapters ${source})
+    endif()
+  endforeach()
+  set(${win32_var} ${win32} PARENT_SCOPE)
+  set(${adapter_var} ${adapters} PARENT_SCOPE)
+endfunction()
