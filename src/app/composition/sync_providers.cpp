@@ -130,6 +130,11 @@ ChatMessage systemNoticeMessage(const QString& body, qint64 nowMs) {
     return ChatMessage(std::move(fields));
 }
 
+qint64 nextSystemNoticeTimeMs(qint64 nowMs, qint64& lastMs) {
+    lastMs = std::max(nowMs, lastMs + 1);
+    return lastMs;
+}
+
 QCoro::Task<void> writeSystemNotice(std::shared_ptr<LocalDatabase> store, QString userId, QString body, qint64 nowMs) {
     const Conversation conversation = systemNoticeConversation(body);
     std::vector<Conversation> conversations;
@@ -150,9 +155,10 @@ std::shared_ptr<DesktopIncomingNotificationCoordinator> makeNotificationCoordina
     std::optional<DesktopIncomingNotificationCoordinator::SystemNoticeWriter> writer;
     std::optional<DesktopIncomingNotificationCoordinator::ConversationFinder> finder;
     if (!userId.isEmpty()) {
-        writer = [reader, userId](QString, QString body, QString) {
+        auto lastNoticeMs = std::make_shared<qint64>(0);
+        writer = [reader, userId, lastNoticeMs](QString, QString body, QString) {
             return writeSystemNotice(reader.read(localDatabaseProvider), userId, std::move(body),
-                                     QDateTime::currentMSecsSinceEpoch());
+                                     nextSystemNoticeTimeMs(QDateTime::currentMSecsSinceEpoch(), *lastNoticeMs));
         };
         finder = [reader, userId](QString localKey) {
             return reader.read(localDatabaseProvider)->findConversation(userId, std::move(localKey));

@@ -28,6 +28,9 @@ void applyWorkflowNoticePacket(const ProviderRef& ref, const Json& packet);
 // Records a system notice for `userId`: the conversation "0:0" (server id "system:0") with
 // the body as preview, one message with the body, and its unread count raised by one.
 QCoro::Task<void> writeSystemNotice(std::shared_ptr<LocalDatabase> store, QString userId, QString body, qint64 nowMs);
+// The time of a new notice: `nowMs`, or just after the previous one (`lastMs`, updated) when
+// the clock has not moved on, since a notice's local id is "sys:" and its time.
+qint64 nextSystemNoticeTimeMs(qint64 nowMs, qint64& lastMs);
 // The system-notice conversation and message for a body text.
 Conversation systemNoticeConversation(const QString& body);
 ChatMessage systemNoticeMessage(const QString& body, qint64 nowMs);

@@ -3,7 +3,6 @@
 #include "core/state/state_test_helpers.h"
 
 #include <QSignalSpy>
-#include <QTest>
 
 using namespace composition_test;
 using testing_support::await;
@@ -59,8 +58,6 @@ TEST_F(CompositionTest, SystemNoticesBecomeOneConversationWithAnUnreadMessageEac
     EXPECT_FALSE(message.isMine);
     EXPECT_TRUE(await(database_->listConversations("u2")).empty());
 
-    // The notice's local id is its millisecond: let the clock move on before the second.
-    QTest::qSleep(2);
     // The row is written whole again, so the count starts over at 1; a second message is added.
     await((*coordinator->systemNoticeWriter())("", "第二条", "system:workflow"));
     stored = await((*coordinator->conversationFinder())("0:0"));
@@ -68,6 +65,14 @@ TEST_F(CompositionTest, SystemNoticesBecomeOneConversationWithAnUnreadMessageEac
     EXPECT_EQ(stored->unreadCount(), 1);
     EXPECT_EQ(stored->preview(), "第二条");
     EXPECT_EQ(await(database_->listMessages("u1", "0:0")).size(), 2u);
+}
+
+TEST(SystemNoticeTime, ANoticeInTheSameMillisecondAsThePreviousOneComesJustAfterIt) {
+    qint64 last = 0;
+    EXPECT_EQ(composition::nextSystemNoticeTimeMs(100, last), 100);
+    EXPECT_EQ(composition::nextSystemNoticeTimeMs(100, last), 101);
+    EXPECT_EQ(composition::nextSystemNoticeTimeMs(50, last), 102);
+    EXPECT_EQ(composition::nextSystemNoticeTimeMs(500, last), 500);
 }
 
 TEST_F(CompositionTest, TheCoordinatorFollowsTheSignInState) {
