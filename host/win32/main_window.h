@@ -39,6 +39,7 @@ private:
 
     EngineSettings settings_;
     Win32Messenger messenger_;
+    OrvaneHostApi hostApi_{};  // the application may keep the table: it lives with the window
     HMODULE library_ = nullptr;
     OrvaneAppApi app_{};
     bool running_ = false;

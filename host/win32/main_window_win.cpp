@@ -49,11 +49,11 @@ bool MainWindow::StartApplication() {
         startError_ = "application library has no entry point " ORVANE_APP_ENTRY_SYMBOL;
         return false;
     }
-    OrvaneHostApi api{};
-    api.struct_size = sizeof(OrvaneHostApi);
-    api.api_version = ORVANE_APP_API_VERSION;
-    api.main_window = WindowHandle();
-    messenger_.FillHostApi(api);
+    hostApi_ = OrvaneHostApi{};
+    hostApi_.struct_size = sizeof(OrvaneHostApi);
+    hostApi_.api_version = ORVANE_APP_API_VERSION;
+    hostApi_.main_window = WindowHandle();
+    messenger_.FillHostApi(hostApi_);
 
     wchar_t program[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, program, MAX_PATH);
@@ -62,7 +62,7 @@ bool MainWindow::StartApplication() {
     for (const std::string& argument : settings_.entryArguments) argv.push_back(argument.c_str());
     app_ = OrvaneAppApi{};
     app_.struct_size = sizeof(OrvaneAppApi);
-    const int result = start(&api, int(argv.size()), argv.data(), &app_);
+    const int result = start(&hostApi_, int(argv.size()), argv.data(), &app_);
     if (result != 0) {
         startError_ = "application start failed with code " + std::to_string(result);
         return false;

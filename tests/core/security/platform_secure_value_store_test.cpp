@@ -77,7 +77,10 @@ TEST_F(SecureStoreTest, UnreadableValuesReadAsNoneAndStayStored) {
     const QStringList unreadable = {
         "not base64 !!", "QUJD",  // Base64, but far too short for a blob
         QString::fromLatin1(tampered.toBase64()),
-        stored("other"),  // a valid blob moved under another name
+        // A valid blob moved under another name. Only the Linux form binds the name into the
+        // blob: the Windows form writes DPAPI blobs without extra entropy so that values
+        // installed clients stored still open, and there a moved value opens.
+        stored("other"),
         QStringLiteral("密码"),
     };
     for (const QString& text : unreadable) {

@@ -146,7 +146,7 @@ TEST_F(HostProcessTest, ASecondStartHandsItsLinkToTheRunningInstanceAndExits) {
     HANDLE second = start(L"--minimized https://a.example/x?q=1 orvaneim://chat/2");
     EXPECT_EQ(exitCode(second), 0u);
     ASSERT_TRUE(waitFor([&] { return record().find("onUri") != std::string::npos && !IsIconic(window); }));
-    EXPECT_NE(record().find("\nonUri https://a.example/x?q=1\n"), std::string::npos) << record();
+    EXPECT_NE(record().find("\nonUri https://a.example/x?q=1\nactivate 0000\n"), std::string::npos) << record();
     EXPECT_EQ(record().find("orvaneim://chat/2"), std::string::npos) << record();
     EXPECT_TRUE(IsWindowVisible(window));
 

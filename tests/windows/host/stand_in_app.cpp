@@ -1,7 +1,8 @@
 // A stand-in for the application library: started by the real host through the same C
 // entry, it records what reaches it in the file named by ORVANE_STAND_IN_RECORD, one line
 // per event. ORVANE_STAND_IN_MODE picks a behaviour: "crash" faults during start,
-// "fail" returns an error, "attention" calls the window-attention channel.
+// "fail" returns an error, "attention" calls the window-attention channel. Every link it
+// receives is followed by an "activate" call.
 
 #include "app/app_entry_api.h"
 #include "method_codec.h"
@@ -35,6 +36,10 @@ std::string hex(const unsigned char* data, size_t size) {
     return out.empty() ? "-" : out;
 }
 
+void onAttentionReply(void* context, const unsigned char* data, size_t size) {
+    record(std::string(static_cast<const char*>(context)) + " " + hex(data, size));
+}
+
 // Records the call's method and its text argument (the codec's string after the name).
 void onDeepLink(void*, const unsigned char* data, size_t size, OrvaneReplyFn reply, void* replyContext) {
     const std::string call(reinterpret_cast<const char*>(data), size);
@@ -44,10 +49,11 @@ void onDeepLink(void*, const unsigned char* data, size_t size, OrvaneReplyFn rep
     if (argument + 2 <= call.size() && call[argument] == 7) line += " " + call.substr(argument + 2);
     record(line);
     reply(replyContext, nullptr, 0);
-}
-
-void onAttentionReply(void* context, const unsigned char* data, size_t size) {
-    record(std::string(static_cast<const char*>(context)) + " " + hex(data, size));
+    // Asked once the window is shown, so the answer can be checked without racing the show.
+    static const std::string activate = method_codec::encodeCall("activate", std::nullopt);
+    host->send_message(host->host_ctx, "dud.ovudizodeda.zedezor/window_attention",
+                       reinterpret_cast<const unsigned char*>(activate.data()), activate.size(), &onAttentionReply,
+                       const_cast<char*>("activate"));
 }
 
 void shutdown() { record("shutdown"); }
