@@ -231,6 +231,16 @@ TEST_F(LocalDatabaseTest, ADamagedFileIsKeptAsideAndReplaced) {
     EXPECT_EQ(raw.value("PRAGMA user_version"), "13");
 }
 
+TEST_F(LocalDatabaseTest, AStoreThatCannotBeOpenedFailsTheOpen) {
+    QFile blocker(dir_.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // A folder that cannot be made, and a path that is a folder.
+    for (const QString& path : {dir_.filePath(QStringLiteral("blocker/sub/store.sqlite")), dir_.path()}) {
+        EXPECT_THROW(await(LocalDatabase::openAt(path)), AppError) << path.toStdString();
+    }
+}
+
 TEST_F(LocalDatabaseTest, InMemoryStoresWorkWithoutAWriteAheadLog) {
     auto db = await(LocalDatabase::openAt(":memory:"));
     await(db->upsertMessages(kAccount, batch({fromServer("a", 300)})));
