@@ -121,8 +121,9 @@ void BM_RawInsert(benchmark::State& state) {
         auto messages = newMessages(count);
         sqlite3* db = nullptr;
         check(sqlite3_open(path.toUtf8().constData(), &db), db);
-        state.ResumeTiming();
-        const auto started = std::chrono::steady_clock::now();
+        // A first write makes the write-ahead log, as the store's set-up write does for it.
+        check(sqlite3_exec(db, "UPDATE conversations SET updated_at = updated_at", nullptr, nullptr, nullptr), db);
+        // Prepared before the clock starts, as the store's statements are after its first use.
         sqlite3_stmt* insert = nullptr;
         check(sqlite3_prepare_v2(db,
                                  "INSERT INTO messages (account_id, local_id, server_id, client_id, conversation_key,"
@@ -131,6 +132,8 @@ void BM_RawInsert(benchmark::State& state) {
                                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                                  -1, &insert, nullptr),
               db);
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
         check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
         const QByteArray account = kAccount.toUtf8();
         int seq = 0;
@@ -155,9 +158,9 @@ void BM_RawInsert(benchmark::State& state) {
             sqlite3_reset(insert);
         }
         check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-        sqlite3_finalize(insert);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.PauseTiming();
+        sqlite3_finalize(insert);
         sqlite3_close(db);
         state.ResumeTiming();
     }
