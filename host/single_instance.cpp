@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +18,15 @@ constexpr int kAnswerTimeoutMs = 3000;
 constexpr int kClientLifetimeMs = 5000;
 constexpr char kAnswer = 1;
 const char* const kLinkPrefixes[] = {"orvaneim://", "ov-im://", "http://", "https://"};
+
+// Whether the process at the other end of `socket` runs as this user. A socket under a
+// shared folder could belong to anyone; nobody else gets this user's arguments.
+bool peerIsThisUser(const QLocalSocket& socket) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+    return peer.uid == ::getuid();
+}
 
 }  // namespace
 
@@ -43,7 +53,7 @@ QString SingleInstance::deepLinkFrom(const QStringList& arguments) {
 bool SingleInstance::handOver(const QStringList& arguments) {
     QLocalSocket socket;
     socket.connectToServer(name_);
-    if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
+    if (!socket.waitForConnected(kConnectTimeoutMs) || !peerIsThisUser(socket)) return false;
     QByteArray payload;
     QDataStream(&payload, QIODevice::WriteOnly) << kHandOverTag << arguments;
     QByteArray frame;

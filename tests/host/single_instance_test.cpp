@@ -14,6 +14,8 @@
 
 #include <future>
 
+#include <unistd.h>
+
 namespace {
 
 using testing_support::waitUntil;
@@ -143,6 +145,32 @@ TEST(SingleInstance, ASecondHostStartHandsOverAndEnds) {
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished(10000);
+}
+
+// A listener of another user on the socket's name never receives this user's arguments.
+TEST(SingleInstance, ArgumentsGoOnlyToAnInstanceOfTheSameUser) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString name = dir.filePath("instance");
+    const QString received = dir.filePath("received");
+    QProcess stranger;  // listens as "nobody" and keeps whatever it is sent
+    stranger.start("python3", {"-c", "import os,socket,sys\n"
+                                     "os.setgid(65534); os.setuid(65534)\n"
+                                     "s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(1)\n"
+                                     "print('ready', flush=True)\n"
+                                     "c,_=s.accept(); c.settimeout(5)\n"
+                                     "data=c.recv(65536)\n"
+                                     "open(sys.argv[2],'wb').write(data)\n",
+                                     name, received});
+    ASSERT_TRUE(stranger.waitForReadyRead(10000)) << stranger.readAllStandardError().toStdString();
+
+    SingleInstance later(name);
+    EXPECT_FALSE(later.handOver({"orvaneim://secret"}));
+    stranger.kill();
+    stranger.waitForFinished(5000);
+    EXPECT_FALSE(QFile::exists(received) && QFile(received).size() > 0);
 }
 
 }  // namespace
