@@ -64,77 +64,32 @@ ChatMessage messageFromRow(const SqliteStatement& row) {
     return ChatMessage(std::move(f));
 }
 
-// The row values of a message; empty ids become NULL so they never meet on a unique index.
-struct MessageValues {
-    QString localId;
-    std::optional<QString> serverId;
-    std::optional<QString> clientId;
-    QString conversationKey;
-    QString targetId;
-    int conversationType = 0;
-    QString senderId;
-    QString messageType;
-    QString content;
-    QString contentText;
-    qint64 sentAt = 0;
-    bool isMine = false;
-    qint64 status = 0;
-    QString syncState;
-    QString surfaceSessionId;
-    QString surfaceType;
-    QString installationId;
-    bool actionConsumed = false;
-    QString consumedActionKey;
-    QString replyToMsgId;
-    QString failReason;
-    qint64 seq = 0;
-};
-
-MessageValues valuesOf(const ChatMessage& message) {
-    const ChatMessageFields& f = message.fields();
-    MessageValues v;
-    v.localId = f.localId;
-    v.serverId = nonEmpty(f.serverId);
-    v.clientId = nonEmpty(f.clientId);
-    v.conversationKey = f.conversationKey;
-    v.targetId = f.targetId;
-    v.conversationType = conversationTypeNumber(f.conversationType);
-    v.senderId = f.senderId;
-    v.messageType = f.msgType;
-    v.content = f.content;
-    v.contentText = f.contentText;
-    v.sentAt = toEpochMs(f.sentAt);
-    v.isMine = f.isMine;
-    v.status = f.status;
-    v.syncState = messageSyncStateName(f.syncState);
-    v.surfaceSessionId = f.surfaceSessionId;
-    v.surfaceType = f.surfaceType;
-    v.installationId = f.installationId;
-    v.actionConsumed = f.actionConsumed;
-    v.consumedActionKey = f.consumedActionKey;
-    v.replyToMsgId = f.replyToMsgId;
-    v.failReason = f.failReason;
-    v.seq = f.seq;
+// The row values of a message: its fields, with empty ids as none so they are stored as NULL
+// and never meet on a unique index.
+ChatMessageFields valuesOf(const ChatMessage& message) {
+    ChatMessageFields v = message.fields();
+    v.serverId = nonEmpty(v.serverId);
+    v.clientId = nonEmpty(v.clientId);
     return v;
 }
 
 // Binds every column but account_id, local_id and seq from parameter `first` on, in the
 // order of the INSERT and UPDATE statements below.
-void bindValues(SqliteStatement& s, int first, const MessageValues& v, qint64 nowMs) {
+void bindValues(SqliteStatement& s, int first, const ChatMessageFields& v, qint64 nowMs) {
     int i = first;
     s.bind(i++, v.serverId);
     s.bind(i++, v.clientId);
     s.bind(i++, v.conversationKey);
     s.bind(i++, v.targetId);
-    s.bind(i++, v.conversationType);
+    s.bind(i++, conversationTypeNumber(v.conversationType));
     s.bind(i++, v.senderId);
-    s.bind(i++, v.messageType);
+    s.bind(i++, v.msgType);
     s.bind(i++, v.content);
     s.bind(i++, v.contentText);
-    s.bind(i++, v.sentAt);
+    s.bind(i++, toEpochMs(v.sentAt));
     s.bind(i++, v.isMine);
     s.bind(i++, v.status);
-    s.bind(i++, v.syncState);
+    s.bind(i++, messageSyncStateName(v.syncState));
     s.bind(i++, v.surfaceSessionId);
     s.bind(i++, v.surfaceType);
     s.bind(i++, v.installationId);
@@ -197,7 +152,7 @@ struct MergeResult {
 };
 
 // Keeps the text a recalled message had while the server sends only the placeholder.
-void preserveRecallOriginal(MessageValues& values, const ChatMessage& stored) {
+void preserveRecallOriginal(ChatMessageFields& values, const ChatMessage& stored) {
     if (isRecallPlaceholderText(values.contentText)) values.contentText = stored.contentText();
     if (values.content.trimmed().isEmpty()) values.content = stored.content();
 }
@@ -260,7 +215,7 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
         }
     }
 
-    MessageValues values = valuesOf(message);
+    ChatMessageFields values = valuesOf(message);
     MergeResult result;
 
     bool recallWasPending = false;
@@ -289,7 +244,7 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
         return result;
     }
 
-    if (!matchedByText && !stored->isMine()) values.sentAt = toEpochMs(stored->sentAt());
+    if (!matchedByText && !stored->isMine()) values.sentAt = stored->sentAt();
     auto keep = [](QString& fresh, const QString& old) {
         if (fresh.isEmpty() && !old.isEmpty()) fresh = old;
     };
@@ -301,7 +256,7 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
 
     const bool unsent = stored->syncState() != MessageSyncState::Sent;
     if (unsent && serverId && message.syncState() != MessageSyncState::Failed) {
-        values.syncState = kSent;
+        values.syncState = MessageSyncState::Sent;
         if (values.status == 0) values.status = 1;
         result.promotedClientId = clientId ? clientId : nonEmpty(stored->clientId());
     }
