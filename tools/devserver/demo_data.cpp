@@ -67,10 +67,17 @@ void DemoData::seedThreads(qint64 nowMs) {
     };
     auto thread = [&](QString id, int type, QStringList users, QString group,
                       std::initializer_list<Line> lines) {
-        DemoThread t{std::move(id), type, std::move(users), std::move(group), {}};
+        DemoThread t;
+        t.conversationId = std::move(id);
+        t.conversationType = type;
+        t.userIds = std::move(users);
+        t.groupId = std::move(group);
         for (const Line& line : lines) {
-            const qint64 at = nowMs - line.minutesAgo * kMinuteMs;
-            t.messages.append({QString(), QString::fromUtf8(line.sender), QString::fromUtf8(line.text), at});
+            DemoMessage m;
+            m.senderId = QString::fromUtf8(line.sender);
+            m.text = QString::fromUtf8(line.text);
+            m.sendTimeMs = nowMs - line.minutesAgo * kMinuteMs;
+            t.messages.append(std::move(m));
         }
         threads_.append(std::move(t));
     };
@@ -98,9 +105,17 @@ void DemoData::seedThreads(qint64 nowMs) {
             {"10004", "我来！带两筒球", 1990},
             {"10001", "算我一个", 1980}});
 
-    qint64 nextId = 50001;
     for (DemoThread& t : threads_) {
-        for (DemoMessage& m : t.messages) m.id = QString::number(nextId++);
+        for (DemoMessage& m : t.messages) m.id = QString::number(nextMessageId_++);
+        // Each user has read up to his own last message.
+        for (const QString& user : members(t)) {
+            for (qsizetype i = t.messages.size(); i > 0; --i) {
+                if (t.messages[i - 1].senderId == user) {
+                    t.readCount[user] = i;
+                    break;
+                }
+            }
+        }
     }
 }
 
@@ -166,17 +181,19 @@ Json DemoData::userJson(const DemoUser& user) const {
 
 Json DemoData::messageJson(const DemoThread& thread, const DemoMessage& message) const {
     const DemoUser* sender = userById(message.senderId);
-    return Json{{"id", std8(message.id)},
-                {"senderId", std8(message.senderId)},
-                {"clientId", std8("seed-" + message.id)},
-                {"content", textContent(message.text)},
-                {"contentText", std8(message.text)},
-                {"msgType", "text"},
-                {"messageType", thread.conversationType == 0 ? "single" : "group"},
-                {"sendTime", std8(isoLocalTime(message.sendTimeMs))},
-                {"status", 1},
-                {"senderNickname", sender ? std8(sender->nickname) : ""},
-                {"senderAvatar", sender ? std8(sender->avatar) : ""}};
+    Json json{{"id", std8(message.id)},
+              {"senderId", std8(message.senderId)},
+              {"clientId", std8(message.clientId.isEmpty() ? "seed-" + message.id : message.clientId)},
+              {"content", message.content.is_null() ? textContent(message.text) : message.content.dump()},
+              {"contentText", std8(message.text)},
+              {"msgType", std8(message.msgType)},
+              {"messageType", thread.conversationType == 0 ? "single" : "group"},
+              {"sendTime", std8(isoLocalTime(message.sendTimeMs))},
+              {"status", message.recallTimeMs ? 3 : 1},
+              {"senderNickname", sender ? std8(sender->nickname) : ""},
+              {"senderAvatar", sender ? std8(sender->avatar) : ""}};
+    if (message.recallTimeMs) json["recallTime"] = std8(isoLocalTime(message.recallTimeMs));
+    return json;
 }
 
 Json DemoData::conversationListJson(const QString& userId) const {
@@ -195,11 +212,10 @@ Json DemoData::conversationListJson(const QString& userId) const {
             targetId = group->id;
             targetName = group->name;
         }
-        // Unread: the messages of others after the user's own last message.
+        // Unread: the messages of others after the user's read mark.
         int unread = 0;
-        for (auto it = t.messages.crbegin(); it != t.messages.crend() && it->senderId != userId; ++it) {
-            ++unread;
-        }
+        for (qsizetype i = t.readCount.value(userId, 0); i < t.messages.size(); ++i)
+            unread += t.messages[i].senderId != userId;
         const DemoMessage* last = t.messages.isEmpty() ? nullptr : &t.messages.last();
         list.push_back(Json{{"id", std8(t.conversationId)},
                             {"targetId", std8(targetId)},
@@ -207,7 +223,7 @@ Json DemoData::conversationListJson(const QString& userId) const {
                             {"targetRemark", ""},
                             {"targetName", std8(targetName)},
                             {"targetAvatar", ""},
-                            {"lastMessageContent", last ? std8(last->text) : ""},
+                            {"lastMessageContent", last ? std8(last->recallTimeMs ? "[消息已撤回]" : last->text) : ""},
                             {"lastMessageTime", last ? Json(std8(isoLocalTime(last->sendTimeMs))) : Json()},
                             {"unreadCount", unread},
                             {"isTop", t.conversationId == "40101" ? 1 : 0},
@@ -243,6 +259,67 @@ const DemoThread* DemoData::privateThread(const QString& userId, const QString& 
         if (t.conversationType == 0 && t.userIds.contains(userId) && t.userIds.contains(peerId)) return &t;
     }
     return nullptr;
+}
+
+QStringList DemoData::members(const DemoThread& thread) const {
+    if (thread.conversationType == 0) return thread.userIds;
+    const DemoGroup* group = groupById(thread.groupId);
+    return group ? group->memberIds : QStringList();
+}
+
+DemoThread* DemoData::ensurePrivateThread(const QString& userId, const QString& peerId) {
+    if (!userById(userId) || !userById(peerId) || userId == peerId) return nullptr;
+    if (const DemoThread* found = privateThread(userId, peerId)) return const_cast<DemoThread*>(found);
+    DemoThread t;
+    t.conversationId = QString::number(nextThreadId_++);
+    t.userIds = {userId, peerId};
+    threads_.append(std::move(t));
+    return &threads_.last();
+}
+
+DemoThread* DemoData::mutableGroupThread(const QString& groupId) {
+    if (const DemoThread* found = groupThread(groupId)) return const_cast<DemoThread*>(found);
+    if (!groupById(groupId)) return nullptr;
+    DemoThread t;
+    t.conversationId = QString::number(nextThreadId_++);
+    t.conversationType = 1;
+    t.groupId = groupId;
+    threads_.append(std::move(t));
+    return &threads_.last();
+}
+
+const DemoMessage& DemoData::appendMessage(DemoThread& thread, DemoMessage message) {
+    message.id = QString::number(nextMessageId_++);
+    thread.messages.append(std::move(message));
+    markRead(thread, thread.messages.last().senderId);
+    return thread.messages.last();
+}
+
+std::pair<DemoThread*, DemoMessage*> DemoData::findMessage(const QString& messageId) {
+    for (DemoThread& t : threads_) {
+        for (DemoMessage& m : t.messages)
+            if (m.id == messageId) return {&t, &m};
+    }
+    return {nullptr, nullptr};
+}
+
+std::optional<Json> DemoData::historyAfterJson(const DemoThread& thread, const QString& messageId,
+                                               int pageSize) const {
+    bool ok = false;
+    const qint64 after = messageId.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    qsizetype from = thread.messages.size();
+    for (qsizetype i = 0; i < thread.messages.size(); ++i) {
+        if (thread.messages[i].id.toLongLong() > after) {
+            from = i;
+            break;
+        }
+    }
+    pageSize = std::clamp(pageSize, 1, 200);
+    const qsizetype end = std::min(thread.messages.size(), from + pageSize);
+    Json list = Json::array();
+    for (qsizetype i = from; i < end; ++i) list.push_back(messageJson(thread, thread.messages[i]));
+    return Json{{"list", list}, {"hasMore", end < thread.messages.size()}};
 }
 
 const DemoThread* DemoData::groupThread(const QString& groupId) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -45,8 +46,12 @@ struct DemoGroup {
 struct DemoMessage {
     QString id;
     QString senderId;
-    QString text;
+    QString text;  // contentText
     qint64 sendTimeMs = 0;
+    QString clientId;                  // empty: "seed-<id>"
+    QString msgType = QStringLiteral("text");
+    Json content;                      // content nodes; null: one text node of `text`
+    qint64 recallTimeMs = 0;           // 0: not recalled
 };
 
 // One chat thread: a private chat between two users or a group's chat.
@@ -56,6 +61,7 @@ struct DemoThread {
     QStringList userIds;       // the two users of a private chat
     QString groupId;           // group chats only
     QList<DemoMessage> messages;
+    QHash<QString, qsizetype> readCount;  // per user: how many of the messages are read
 };
 
 struct DemoLoginSource {
@@ -101,6 +107,20 @@ public:
     const DemoThread* privateThread(const QString& userId, const QString& peerId) const;
     const DemoThread* groupThread(const QString& groupId) const;
 
+    // Chat (dev_server_chat.cpp). The users who may read a thread.
+    QStringList members(const DemoThread& thread) const;
+    // The private thread of two users, created when missing; none for an unknown user.
+    DemoThread* ensurePrivateThread(const QString& userId, const QString& peerId);
+    DemoThread* mutableGroupThread(const QString& groupId);
+    // Appends a message with the next id; the sender has read everything up to it.
+    const DemoMessage& appendMessage(DemoThread& thread, DemoMessage message);
+    // The thread and message of a message id, or nulls.
+    std::pair<DemoThread*, DemoMessage*> findMessage(const QString& messageId);
+    // Up to `pageSize` messages with ids above `messageId` (oldest first) and whether more
+    // follow; none when the id is no number.
+    std::optional<Json> historyAfterJson(const DemoThread& thread, const QString& messageId, int pageSize) const;
+    void markRead(DemoThread& thread, const QString& userId) { thread.readCount[userId] = thread.messages.size(); }
+
 private:
     void seedThreads(qint64 nowMs);
 
@@ -111,6 +131,8 @@ private:
     QList<DemoThread> threads_;
     QList<DemoLoginSource> loginSources_;
     qint64 nextUserId_ = 10100;
+    qint64 nextMessageId_ = 50001;
+    qint64 nextThreadId_ = 40500;
 };
 
 QString isoLocalTime(qint64 epochMs);

@@ -45,6 +45,7 @@ DevServer::DevServer(QObject* parent)
     registerContentRoutes();
     registerContactRoutes();  // after "/im/user/me", before nothing that "{}" would shadow
     registerFileRoutes();
+    registerChatRoutes();
 }
 
 DevServer::~DevServer() { stop(); }

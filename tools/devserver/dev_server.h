@@ -101,6 +101,22 @@ public:
     // A redirect to the same file on the other host.
     static QString otherHostRedirectPath(const QString& fileId);
 
+    // Chat (dev_server_chat.cpp). The realtime channel that delivers packets to signed-in
+    // users; returns how many connections got the packet. Without one nothing is pushed.
+    using RealtimePush = std::function<int(const QString& userId, const Json& packet)>;
+    void setRealtimePush(RealtimePush push) { realtimePush_ = std::move(push); }
+    // A packet a signed-in user sent on the realtime channel. True when it was a chat message:
+    // the server stores it, delivers it to the other members and answers with a receipt.
+    bool handleRealtimePacket(const QString& userId, const Json& packet);
+    // A message as another user would send it (admin push), to a user ("to") or a group;
+    // delivered to every member. None for an unknown user, group or membership.
+    std::optional<QString> pushChatMessage(const QString& fromUsername, const QString& toUsername,
+                                           const QString& groupId, const QString& text);
+    bool recallChatMessage(const QString& messageId);
+    // Receipts go out this much later (0: at once), or not at all while withheld.
+    void setReceiptDelayMs(int ms) { receiptDelayMs_ = ms; }
+    void setWithholdReceipts(bool withhold) { withholdReceipts_ = withhold; }
+
     // Requests seen on both ports, oldest first.
     const QList<RecordedRequest>& requests() const { return requests_; }
     QList<RecordedRequest> requestsTo(const QString& encodedPath) const;
@@ -136,6 +152,13 @@ private:
     void registerContentRoutes();
     void registerContactRoutes();
     void registerFileRoutes();
+    void registerChatRoutes();
+    std::optional<HttpResponse> handleChatAdmin(const HttpRequest& request);
+    // Stores a message and delivers it to the members (the sender too when `toSender`).
+    const DemoMessage& deliverChatMessage(DemoThread& thread, DemoMessage message, bool toSender);
+    void pushToMembers(const DemoThread& thread, const Json& packet, const QString& except = {});
+    void sendReceipt(const QString& userId, Json receipt);
+    int push(const QString& userId, const Json& packet) const;
     void record(const HttpRequest& request, RecordedRequest::Host host);
     void handleMain(const std::shared_ptr<HttpExchange>& exchange);
     void handleOtherHost(const std::shared_ptr<HttpExchange>& exchange);
@@ -160,6 +183,9 @@ private:
     QHash<QString, StoredFile> files_;
     qint64 nextFileId_ = 70001;
     QString autoConfirmUser_;
+    RealtimePush realtimePush_;
+    int receiptDelayMs_ = 0;
+    bool withholdReceipts_ = false;
 };
 
 // Envelope helpers.

@@ -28,6 +28,9 @@ Json helpJson() {
         {"/__dev/qr/scan?challenge=T&user=demo", "mark a QR challenge scanned (latest when no challenge)"},
         {"/__dev/qr/confirm?challenge=T&user=demo[&autoLogin=true]", "confirm a QR challenge"},
         {"/__dev/qr/reject?challenge=T", "reject a QR challenge"},
+        {"/__dev/chat/push?from=lina&to=demo|group=30001[&text=...][&count=N]", "send a message as another user"},
+        {"/__dev/chat/recall?id=N", "recall a message"},
+        {"/__dev/chat/receipts?delayMs=N[&withhold=true]", "delay or withhold send receipts"},
     };
 }
 
@@ -72,6 +75,7 @@ HttpResponse DevServer::handleAdmin(const HttpRequest& request) {
         setAccessTokenLifetimeMs(qint64(seconds) * 1000);
         return done(true);
     }
+    if (auto chat = handleChatAdmin(request)) return *chat;
     const QString challenge = param(request, "challenge");
     QString user = param(request, "user");
     if (user.isEmpty()) user = QString::fromLatin1(DemoData::kDemoUsername);

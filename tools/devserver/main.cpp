@@ -1,7 +1,7 @@
 // orvane-devserver: the local development server, run standalone for scripts/run.sh.
 #include "devserver/dev_server.h"
 #ifdef ORVANE_DEVSERVER_REALTIME
-#include "devserver/realtime/dev_realtime_server.h"
+#include "devserver/realtime/dev_chat_link.h"
 #endif
 
 #include <QCommandLineParser>
@@ -79,6 +79,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u (realtime)\n", unsigned(realtimePort));
         return 1;
     }
+    devserver::linkChat(server, realtime);
     std::printf("  realtime URL:   %s (set ORVANE_WS_URL to this)\n", realtime.url().toUtf8().constData());
     std::fflush(stdout);
 #endif

@@ -31,6 +31,10 @@
 #include "features/auth/domain/auth_session.h"
 #include "features/auth/domain/desktop_qr_login.h"
 #include "features/auth/domain/login_source.h"
+#include "features/chat/domain/agent_conversation.h"
+#include "features/chat/domain/chat_message.h"
+#include "features/chat/domain/conversation.h"
+#include "features/chat/domain/message_reaction.h"
 #include "features/contacts/domain/contact_models.h"
 #include "features/contacts/domain/discoverable_group.h"
 #include "features/profile/domain/user_profile.h"
@@ -125,6 +129,9 @@ public:
     void setSession(std::optional<AuthSession> session) { session_ = std::move(session); }
     void setOnSessionRefreshed(SessionRefreshedHook hook) { onSessionRefreshed_ = std::move(hook); }
     void setOnAuthExpired(AuthExpiredHook hook) { onAuthExpired_ = std::move(hook); }
+    // Calls the session-expired hook when one is set (the chat engine ends a session whose
+    // realtime token the server keeps refusing).
+    void notifyAuthExpired() const;
 
     // POST "/auth/refresh" without credentials; the new session becomes `session()`.
     // Single-flight: a refresh of the same refresh token that is already running is joined,
@@ -252,13 +259,52 @@ public:
     // The next URL of a download chain for a redirect's "Location".
     QString resolveRedirectUrl(const QString& currentUrl, const QString& location) const;
 
+    // ---- conversations, messages, reactions, AI assistant (im_api_client_chat.cpp) ----
+    // History pages hold this many messages.
+    static constexpr int kHistoryPageSize = 40;
+    // Refusal of actions on a message the server has not confirmed yet.
+    static const QString kMessageNotSentText;  // "消息尚未发送完成"
+
+    QCoro::Task<QList<Conversation>> fetchConversations();
+    QCoro::Task<void> markRead(Conversation conversation);
+    QCoro::Task<void> deleteConversation(QString conversationId);
+    QCoro::Task<void> setConversationMuted(QString conversationId, bool muted);
+    QCoro::Task<void> setConversationPinned(QString conversationId, bool pinned);
+    // The newest page, raw message objects oldest first. A group never sends the surface
+    // session id; a private conversation only when it is not blank.
+    QCoro::Task<QList<Json>> fetchHistory(Conversation conversation, QString surfaceSessionId = {});
+    // The messages after `messageId`. An envelope failure is ImApiException; a "list" that
+    // is no list of objects fails with FormatError, outside the envelope.
+    QCoro::Task<HistorySlice> fetchHistoryAfter(Conversation conversation, QString messageId);
+    // Sends nothing for an empty list (0); the answer's "deletedCount", else the ids sent.
+    QCoro::Task<qint64> batchDeleteMessages(Conversation conversation, QStringList messageIds);
+    QCoro::Task<void> deleteMessage(Conversation conversation, QString messageId);
+    QCoro::Task<void> recallMessage(Conversation conversation, QString messageId);
+    QCoro::Task<void> forwardMessages(QStringList messageIds, Conversation target);
+    QCoro::Task<void> setReaction(ChatMessage message, QString emoji, bool add);
+    QCoro::Task<QList<MessageReaction>> fetchReactions(ChatMessage message);
+    // `messageType`: 2 for a group message, 1 otherwise.
+    QCoro::Task<AudioTranscription> transcribeAudio(QString messageId, int messageType);
+    QCoro::Task<std::optional<GroupPinnedMessage>> fetchPinnedMessage(QString groupId);
+    QCoro::Task<GroupPinnedMessage> pinGroupMessage(QString groupId, ChatMessage message);
+    QCoro::Task<void> removePinnedMessage(QString groupId, QString messageId);
+    // The assistant's paths lie under "/im/ai/client" below the base URL; conversation ids
+    // are trimmed and sent as one encoded segment.
+    QCoro::Task<QList<AgentConversation>> listAiAgentConversations();
+    QCoro::Task<AgentConversation> getCurrentAiAgentConversation();
+    QCoro::Task<AgentConversation> createAiAgentConversation(QString title);
+    QCoro::Task<void> cancelAiTask();
+    QCoro::Task<AgentConversation> activateAiAgentConversation(QString conversationId);
+    // Any 2xx answer is success, whatever its envelope says.
+    QCoro::Task<void> deleteAiAgentConversation(QString conversationId);
+    QCoro::Task<QList<AgentConversationMessage>> listAiAgentConversationMessages(QString conversationId);
+
 private:
     friend class ImAuthRetryInterceptor;
     struct RefreshFlight;
 
     QCoro::Task<AuthSession> performRefresh(AuthSession from);
     HttpRequest toHttpRequest(const ApiRequest& request) const;
-    void notifyAuthExpired() const;
 
     QString baseUrl_;
     HttpClient main_;

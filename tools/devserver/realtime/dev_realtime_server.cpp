@@ -151,7 +151,9 @@ void DevRealtimeServer::onBinary(Connection* conn, const QByteArray& frame) {
 void DevRealtimeServer::handlePacket(Connection* conn, const Packet& packet, bool binary) {
     received_.append({conn->userId, binary, packet});
     Q_EMIT packetReceived(conn->userId, packet, binary);
-    if (silent_ || !isMessagePacket(packet)) return;
+    if (silent_) return;
+    if (packetHandler_ && packetHandler_(conn->userId, packet)) return;
+    if (!isMessagePacket(packet)) return;
     Packet receipt;
     receipt["messageType"] = "receipt";
     receipt["clientId"] = packet["clientId"];

@@ -56,6 +56,11 @@ public:
     int sendRawText(const QString& userId, const QString& text);
     int sendRawBinary(const QString& userId, const QByteArray& frame);
 
+    // Chat packets of signed-in users go here first; when it answers true it has handled the
+    // packet (and its receipt), otherwise a message packet gets the built-in receipt.
+    using PacketHandler = std::function<bool(const QString& userId, const Packet& packet)>;
+    void setPacketHandler(PacketHandler handler) { packetHandler_ = std::move(handler); }
+
     // Faults.
     void setRefuseUpgrade(int httpStatus) { refuseStatus_ = httpStatus; }  // 0, 401 or 403
     void setHoldUpgrades(bool hold) { gate_.setHoldUpgrades(hold); }
@@ -114,6 +119,7 @@ private:
     QList<QPointer<QWebSocket>> sockets() const;
 
     TokenValidator validator_;
+    PacketHandler packetHandler_;
     UpgradeGate gate_;
     QWebSocketServer wsServer_;
     QList<Connection*> connections_;

@@ -42,6 +42,11 @@ public:
     // disconnect, then no more packets or states are published.
     QCoro::Task<void> dispose();
     void setHeartbeatPaused(bool paused);
+    // A renewed session of the same user: later reconnects present its token. Ignored while
+    // no session is held (after disconnect) or for another user.
+    void updateSession(const AuthSession& session) {
+        if (session_ && session_->userId() == session.userId()) session_ = session;
+    }
     // Called when the server refuses the upgrade with HTTP 401 or 403.
     void setOnAuthRejected(std::function<void()> hook) { onAuthRejected_ = std::move(hook); }
 

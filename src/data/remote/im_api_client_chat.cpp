@@ -1,0 +1,229 @@
+// Conversation, message, reaction and AI-assistant family. Only the chat engine calls these;
+// it turns raw message objects into ChatMessage and stores what it receives.
+#include "data/remote/im_api_client.h"
+
+namespace orvane {
+
+namespace {
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+bool isGroup(const Conversation& conversation) { return conversation.type() == ConversationType::Group; }
+bool isGroup(const ChatMessage& message) { return message.conversationType() == ConversationType::Group; }
+
+Json idArray(const QStringList& ids) {
+    Json array = Json::array();
+    for (const QString& id : ids) array.push_back(utf8(id));
+    return array;
+}
+
+// The message's server id, or ImApiException "消息尚未发送完成" before any request.
+QString requireServerId(const ChatMessage& message) {
+    const QString id = message.serverId().value_or(QString());
+    if (id.isEmpty()) throw ImApiException(ImApiClient::kMessageNotSentText);
+    return id;
+}
+
+QString aiConversationPath(const QString& conversationId, QStringView suffix = {}) {
+    return apiPath(u"/im/ai/client/conversation/{}", {conversationId.trimmed()}) + suffix;
+}
+
+Json identity(const Json& value) { return value; }
+
+}  // namespace
+
+const QString ImApiClient::kMessageNotSentText = QStringLiteral("消息尚未发送完成");
+
+QCoro::Task<QList<Conversation>> ImApiClient::fetchConversations() {
+    co_return co_await requestList(ApiRequest::get(QStringLiteral("/conversation/my/list")), &Conversation::fromApi);
+}
+
+QCoro::Task<void> ImApiClient::markRead(Conversation conversation) {
+    if (isGroup(conversation)) {
+        const QString path = apiPath(u"/group/{}/message/read-all", {conversation.targetId()});
+        co_await requestNone(ApiRequest::post(path));
+    } else {
+        co_await requestNone(ApiRequest::post(QStringLiteral("/message/private/read"))
+                                 .param(QStringLiteral("targetId"), conversation.targetId()));
+    }
+}
+
+QCoro::Task<void> ImApiClient::deleteConversation(QString conversationId) {
+    const QString path = apiPath(u"/conversation/{}", {conversationId});
+    co_await requestNone(ApiRequest::del(path));
+}
+
+QCoro::Task<void> ImApiClient::setConversationMuted(QString conversationId, bool muted) {
+    const Json body = {{"conversationId", utf8(conversationId)}, {"isMute", muted ? 1 : 0}};
+    co_await requestNone(ApiRequest::post(QStringLiteral("/conversation/set-mute"), body));
+}
+
+QCoro::Task<void> ImApiClient::setConversationPinned(QString conversationId, bool pinned) {
+    const Json body = {{"conversationId", utf8(conversationId)}, {"isTop", pinned ? 1 : 0}};
+    co_await requestNone(ApiRequest::post(QStringLiteral("/conversation/set-top"), body));
+}
+
+QCoro::Task<QList<Json>> ImApiClient::fetchHistory(Conversation conversation, QString surfaceSessionId) {
+    ApiRequest request;
+    if (isGroup(conversation)) {
+        const QString path = apiPath(u"/group/{}/message", {conversation.targetId()});
+        request = ApiRequest::get(path)
+                      .param(QStringLiteral("page"), qint64(1))
+                      .param(QStringLiteral("pageSize"), qint64(kHistoryPageSize));
+    } else {
+        request = ApiRequest::get(QStringLiteral("/message/private/history"))
+                      .param(QStringLiteral("targetId"), conversation.targetId())
+                      .param(QStringLiteral("page"), qint64(1))
+                      .param(QStringLiteral("pageSize"), qint64(kHistoryPageSize));
+        const QString surface = surfaceSessionId.trimmed();
+        if (!surface.isEmpty()) request.param(QStringLiteral("surfaceSessionId"), surface);
+    }
+    auto page = co_await requestPage(std::move(request), &decodeJsonObject);
+    co_return std::move(page.list);
+}
+
+QCoro::Task<HistorySlice> ImApiClient::fetchHistoryAfter(Conversation conversation, QString messageId) {
+    ApiRequest request;
+    if (isGroup(conversation)) {
+        const QString path = apiPath(u"/group/{}/message/history-after", {conversation.targetId()});
+        request = ApiRequest::get(path);
+    } else {
+        request = ApiRequest::get(QStringLiteral("/message/private/history-after"))
+                      .param(QStringLiteral("targetId"), conversation.targetId());
+    }
+    request.param(QStringLiteral("messageId"), messageId).param(QStringLiteral("pageSize"), qint64(kHistoryPageSize));
+    const Json data = co_await requestMap(std::move(request));
+    // Outside the envelope's guarded read: the engine tells a bad list from an envelope error.
+    HistorySlice slice;
+    if (const Json* list = json::find(data, "list")) slice.messages = decodeList(*list, &decodeJsonObject);
+    const Json* hasMore = json::find(data, "hasMore");
+    slice.hasMore = hasMore && hasMore->is_boolean() && hasMore->get<bool>();
+    co_return slice;
+}
+
+QCoro::Task<qint64> ImApiClient::batchDeleteMessages(Conversation conversation, QStringList messageIds) {
+    if (messageIds.isEmpty()) co_return 0;
+    const QString path = isGroup(conversation) ? apiPath(u"/group/{}/message/batch", {conversation.targetId()})
+                                               : QStringLiteral("/message/private/batch");
+    const Json ids = idArray(messageIds);
+    const ResponseBody body = co_await fetchBody(ApiRequest::del(path, ids));
+    const auto result =
+        decodeResult(body, [](const Json& value) { return value.is_object() ? asStringKeyMap(value) : Json::object(); });
+    if (result.data) {
+        const Json* count = json::find(*result.data, "deletedCount");
+        if (count && !count->is_null()) co_return readIntValue(*count);
+    }
+    co_return messageIds.size();
+}
+
+QCoro::Task<void> ImApiClient::deleteMessage(Conversation conversation, QString messageId) {
+    if (isGroup(conversation)) {
+        const QString path = apiPath(u"/group/{}/message/{}", {conversation.targetId(), messageId});
+        co_await requestNone(ApiRequest::del(path));
+    } else {
+        const Json ids = idArray(QStringList{messageId});
+        co_await requestNone(ApiRequest::del(QStringLiteral("/message/private/batch"), ids));
+    }
+}
+
+QCoro::Task<void> ImApiClient::recallMessage(Conversation conversation, QString messageId) {
+    if (isGroup(conversation)) {
+        const QString path = apiPath(u"/group/{}/message/recall/{}", {conversation.targetId(), messageId});
+        co_await requestNone(ApiRequest::post(path));
+    } else {
+        const Json body = {{"messageId", utf8(messageId)}};
+        co_await requestNone(ApiRequest::post(QStringLiteral("/message/private/recall"), body));
+    }
+}
+
+QCoro::Task<void> ImApiClient::forwardMessages(QStringList messageIds, Conversation target) {
+    const Json body = {{"messageIds", idArray(messageIds)},
+                       {"targetType", isGroup(target) ? 2 : 1},
+                       {"targetId", utf8(target.targetId())}};
+    co_await requestNone(ApiRequest::post(QStringLiteral("/message/private/batch-forward"), body));
+}
+
+QCoro::Task<void> ImApiClient::setReaction(ChatMessage message, QString emoji, bool add) {
+    const QString serverId = requireServerId(message);
+    const Json body = {{"reactionType", isGroup(message) ? 2 : 1}, {"messageId", utf8(serverId)}, {"emoji", utf8(emoji)}};
+    if (add) {
+        co_await requestNone(ApiRequest::post(QStringLiteral("/reaction/add"), body));
+    } else {
+        co_await requestNone(ApiRequest::del(QStringLiteral("/reaction/remove"), body));
+    }
+}
+
+QCoro::Task<QList<MessageReaction>> ImApiClient::fetchReactions(ChatMessage message) {
+    const QString serverId = message.serverId().value_or(QString());
+    if (serverId.isEmpty()) co_return QList<MessageReaction>{};
+    co_return co_await requestList(ApiRequest::get(QStringLiteral("/reaction/list"))
+                                       .param(QStringLiteral("reactionType"), qint64(isGroup(message) ? 2 : 1))
+                                       .param(QStringLiteral("messageId"), serverId),
+                                   &MessageReaction::fromJson);
+}
+
+QCoro::Task<AudioTranscription> ImApiClient::transcribeAudio(QString messageId, int messageType) {
+    const Json body = {{"messageId", utf8(messageId)}, {"messageType", messageType}};
+    co_return co_await requestObject(ApiRequest::post(QStringLiteral("/message/audio/transcribe"), body),
+                                     &AudioTranscription::fromJson);
+}
+
+QCoro::Task<std::optional<GroupPinnedMessage>> ImApiClient::fetchPinnedMessage(QString groupId) {
+    const QString path = apiPath(u"/group/{}/pinned-message", {groupId});
+    const ResponseBody body = co_await fetchBody(ApiRequest::get(path));
+    const auto result = decodeResult(body, &identity);
+    if (!result.data || !result.data->is_object()) co_return std::nullopt;
+    // Read outside the envelope: its failure reaches the caller as it is.
+    co_return GroupPinnedMessage::fromJson(asStringKeyMap(*result.data));
+}
+
+QCoro::Task<GroupPinnedMessage> ImApiClient::pinGroupMessage(QString groupId, ChatMessage message) {
+    const QString serverId = requireServerId(message);
+    const Json body = {{"messageId", utf8(serverId)}};
+    const QString path = apiPath(u"/group/{}/pinned-message", {groupId});
+    co_return co_await requestObject(ApiRequest::post(path, body), &GroupPinnedMessage::fromJson);
+}
+
+QCoro::Task<void> ImApiClient::removePinnedMessage(QString groupId, QString messageId) {
+    const QString path = apiPath(u"/group/{}/pinned-message/{}", {groupId, messageId});
+    co_await requestNone(ApiRequest::del(path));
+}
+
+QCoro::Task<QList<AgentConversation>> ImApiClient::listAiAgentConversations() {
+    co_return co_await requestListOrEmpty(ApiRequest::get(QStringLiteral("/im/ai/client/conversations"))
+                                              .param(QStringLiteral("page"), qint64(1))
+                                              .param(QStringLiteral("pageSize"), qint64(50)),
+                                          &AgentConversation::fromJson);
+}
+
+QCoro::Task<AgentConversation> ImApiClient::getCurrentAiAgentConversation() {
+    co_return co_await requestObject(ApiRequest::get(QStringLiteral("/im/ai/client/conversation/current")),
+                                     &AgentConversation::fromJson);
+}
+
+QCoro::Task<AgentConversation> ImApiClient::createAiAgentConversation(QString title) {
+    const Json body = {{"title", utf8(title)}};
+    co_return co_await requestObject(ApiRequest::post(QStringLiteral("/im/ai/client/conversation"), body),
+                                     &AgentConversation::fromJson);
+}
+
+QCoro::Task<void> ImApiClient::cancelAiTask() {
+    co_await requestNone(ApiRequest::post(QStringLiteral("/im/ai/client/chat/cancel"), Json::object()));
+}
+
+QCoro::Task<AgentConversation> ImApiClient::activateAiAgentConversation(QString conversationId) {
+    const QString path = aiConversationPath(conversationId, u"/activate");
+    co_return co_await requestObject(ApiRequest::post(path, Json::object()), &AgentConversation::fromJson);
+}
+
+QCoro::Task<void> ImApiClient::deleteAiAgentConversation(QString conversationId) {
+    const QString path = aiConversationPath(conversationId);
+    co_await fetchRaw(ApiRequest::del(path));
+}
+
+QCoro::Task<QList<AgentConversationMessage>> ImApiClient::listAiAgentConversationMessages(QString conversationId) {
+    const QString path = aiConversationPath(conversationId, u"/messages");
+    co_return co_await requestListOrEmpty(ApiRequest::get(path), &AgentConversationMessage::fromJson);
+}
+
+}  // namespace orvane

@@ -1,0 +1,178 @@
+// The development server's chat: two users on the realtime channel (plain JSON text frames)
+// and the real REST client for history, read marks and recalls.
+#include "data/remote/im_api_client.h"
+#include "devserver/realtime/dev_chat_link.h"
+#include "support/test_support.h"
+
+#include <QTest>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+using devserver::DevRealtimeServer;
+using devserver::DevServer;
+using devserver::Json;
+using orvane::AuthSession;
+using orvane::HistorySlice;
+using orvane::ImApiClient;
+using testing_support::await;
+using testing_support::waitUntil;
+
+namespace {
+
+const QString kDemoId = QStringLiteral("10001");
+const QString kLinaId = QStringLiteral("10002");
+
+// One signed-in user: a REST client and a realtime socket that collects what arrives.
+struct User {
+    AuthSession session;
+    std::unique_ptr<ImApiClient> api;
+    std::unique_ptr<QWebSocket> socket = std::make_unique<QWebSocket>();
+    std::vector<Json> packets;
+
+    std::vector<Json> ofKind(const char* kind) const {
+        std::vector<Json> out;
+        for (const Json& p : packets)
+            if (p.value("messageType", std::string()) == kind) out.push_back(p);
+        return out;
+    }
+    void send(const Json& packet) { socket->sendTextMessage(QString::fromStdString(packet.dump())); }
+};
+
+Json textPacket(const char* kind, const std::string& targetKey, const QString& targetId, const std::string& clientId,
+                const std::string& text) {
+    return Json{{"messageType", kind},
+                {"msgType", "text"},
+                {"version", 0},
+                {"messageStatus", ""},
+                {"content",
+                 {{targetKey, targetId.toStdString()},
+                  {"content", Json::array({{{"type", "text"}, {"value", text}}})},
+                  {"contentText", text},
+                  {"msgType", "text"},
+                  {"clientId", clientId}}},
+                {"clientId", clientId}};
+}
+
+class DevServerChatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.start(0));
+        ASSERT_TRUE(realtime_.listen(0));
+        devserver::linkChat(server_, realtime_);
+    }
+
+    User& signIn(User& user, const char* username) {
+        user.session = AuthSession::fromJson(server_.issueSession(QString::fromLatin1(username)));
+        user.api = std::make_unique<ImApiClient>(server_.baseUrl());
+        user.api->setSession(user.session);
+        QObject::connect(user.socket.get(), &QWebSocket::textMessageReceived, [&user](const QString& text) {
+            user.packets.push_back(Json::parse(text.toStdString()));
+        });
+        user.socket->open(QUrl(realtime_.url() + QStringLiteral("?access_token=") + user.session.accessToken()));
+        EXPECT_TRUE(waitUntil([&] { return user.socket->state() == QAbstractSocket::ConnectedState; }));
+        return user;
+    }
+
+    qint64 unreadOf(User& user, const QString& targetId) {
+        for (const Conversation& c : await(user.api->fetchConversations()))
+            if (c.targetId() == targetId) return c.unreadCount();
+        return -1;
+    }
+
+    DevServer server_;
+    DevRealtimeServer realtime_{[this](const QString& token) { return server_.userForAccessToken(token); }};
+    User demo_;
+    User lina_;
+};
+
+}  // namespace
+
+TEST_F(DevServerChatTest, PrivateMessageReachesThePeerWithReceiptHistoryAndUnread) {
+    signIn(demo_, "demo");
+    signIn(lina_, "lina");
+    ASSERT_EQ(unreadOf(lina_, kDemoId), 0);
+
+    demo_.send(textPacket("single", "receiverId", kLinaId, "c1", "你好"));
+    ASSERT_TRUE(waitUntil([&] { return !demo_.ofKind("receipt").empty() && !lina_.ofKind("single").empty(); }));
+    const Json receipt = demo_.ofKind("receipt")[0];
+    EXPECT_EQ(receipt["clientId"], "c1");
+    EXPECT_EQ(receipt["result"], "success");
+    const Json delivered = lina_.ofKind("single")[0];
+    EXPECT_EQ(delivered["id"], receipt["messageId"]);
+    EXPECT_EQ(delivered["senderId"], kDemoId.toStdString());
+    EXPECT_EQ(delivered["receiverId"], kLinaId.toStdString());
+    EXPECT_EQ(delivered["messageContent"]["contentText"], "你好");
+    EXPECT_TRUE(demo_.ofKind("single").empty());  // the sender's receipt stands in for it
+
+    // REST sees the same message after the previous newest one, and counts it unread.
+    const QString id = QString::fromStdString(receipt["messageId"].get<std::string>());
+    const Conversation conversation = [&] {
+        for (const Conversation& c : await(lina_.api->fetchConversations()))
+            if (c.targetId() == kDemoId) return c;
+        return Conversation(ConversationFields{});
+    }();
+    EXPECT_EQ(conversation.unreadCount(), 1);
+    const HistorySlice after = await(lina_.api->fetchHistoryAfter(conversation, QString::number(50000)));
+    EXPECT_FALSE(after.messages.isEmpty());
+    EXPECT_EQ(after.messages.last()["id"], id.toStdString());
+    EXPECT_EQ(after.messages.last()["clientId"], "c1");
+    EXPECT_TRUE(await(lina_.api->fetchHistoryAfter(conversation, id)).messages.isEmpty());
+
+    // Reading it clears the count and tells the reader's devices.
+    await(lina_.api->markRead(conversation));
+    EXPECT_EQ(unreadOf(lina_, kDemoId), 0);
+    ASSERT_TRUE(waitUntil([&] { return !lina_.ofKind("sync").empty(); }));
+    EXPECT_EQ(lina_.ofKind("sync")[0]["subType"], "conversation_read");
+    EXPECT_EQ(lina_.ofKind("sync")[0]["payload"]["targetId"], kDemoId.toStdString());
+    EXPECT_EQ(lina_.ofKind("sync")[0]["payload"]["conversationType"], 0);
+
+    // Only the sender may recall; every member hears of it.
+    EXPECT_THROW(await(lina_.api->recallMessage(conversation, id)), ImApiException);
+    ConversationFields demoSide;
+    demoSide.targetId = kLinaId;
+    await(demo_.api->recallMessage(Conversation(demoSide), id));
+    ASSERT_TRUE(waitUntil([&] { return demo_.ofKind("sync").size() == 1 && lina_.ofKind("sync").size() == 2; }));
+    EXPECT_EQ(lina_.ofKind("sync")[1]["subType"], "message_recall");
+    EXPECT_EQ(lina_.ofKind("sync")[1]["payload"]["messageId"], id.toStdString());
+    const auto page = await(lina_.api->fetchHistory(conversation));
+    EXPECT_EQ(page.last()["status"], 3);
+}
+
+TEST_F(DevServerChatTest, GroupDeliveryMembershipAndReceiptSwitches) {
+    signIn(demo_, "demo");
+    signIn(lina_, "lina");
+    // 周末羽毛球群 (30002): demo and lina are members; 30003 does not exist.
+    server_.setWithholdReceipts(true);
+    demo_.send(textPacket("group", "groupId", QStringLiteral("30002"), "g1", "周六见"));
+    ASSERT_TRUE(waitUntil([&] { return !lina_.ofKind("group").empty(); }));
+    EXPECT_EQ(lina_.ofKind("group")[0]["groupId"], "30002");
+    QTest::qWait(50);
+    EXPECT_TRUE(demo_.ofKind("receipt").empty());
+
+    server_.setWithholdReceipts(false);
+    server_.setReceiptDelayMs(200);
+    demo_.send(textPacket("group", "groupId", QStringLiteral("30003"), "g2", "x"));
+    QTest::qWait(50);
+    EXPECT_TRUE(demo_.ofKind("receipt").empty());
+    ASSERT_TRUE(waitUntil([&] { return !demo_.ofKind("receipt").empty(); }));
+    EXPECT_EQ(demo_.ofKind("receipt")[0]["clientId"], "g2");
+    EXPECT_EQ(demo_.ofKind("receipt")[0]["result"], "failed");
+    EXPECT_EQ(lina_.ofKind("group").size(), 1u);
+}
+
+TEST_F(DevServerChatTest, AdminPushReachesEveryMemberAndRecallIsAnnounced) {
+    signIn(demo_, "demo");
+    signIn(lina_, "lina");
+    const auto id = server_.pushChatMessage(QStringLiteral("lina"), QStringLiteral("demo"), {}, QStringLiteral("在吗"));
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(waitUntil([&] { return !demo_.ofKind("single").empty() && !lina_.ofKind("single").empty(); }));
+    EXPECT_EQ(demo_.ofKind("single")[0]["senderId"], kLinaId.toStdString());
+    EXPECT_FALSE(server_.pushChatMessage(QStringLiteral("nobody"), QStringLiteral("demo"), {}, QStringLiteral("x")));
+    EXPECT_FALSE(server_.pushChatMessage(QStringLiteral("wangqiang"), {}, QStringLiteral("30002"), QStringLiteral("x")));
+
+    EXPECT_TRUE(server_.recallChatMessage(*id));
+    EXPECT_FALSE(server_.recallChatMessage(*id));
+    ASSERT_TRUE(waitUntil([&] { return !demo_.ofKind("sync").empty(); }));
+    EXPECT_EQ(demo_.ofKind("sync")[0]["payload"]["messageId"], id->toStdString());
+}
