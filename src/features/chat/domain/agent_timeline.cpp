@@ -32,10 +32,12 @@ bool sameIdentity(const ChatMessage& row, const ChatMessage& message) {
     return !serverId.isEmpty() && row.serverId().value_or(QString()) == serverId;
 }
 
-bool seedMatch(const ChatMessage& row, const ChatMessage& message) {
-    return row.localId().startsWith(kSeedPrefix) && row.isMine() == message.isMine()
-           && message.syncState() != MessageSyncState::Pending && agentWithinWindow(row.sentAt(), message.sentAt())
-           && agentTextKey(row.contentText()) == agentTextKey(message.contentText());
+// A row seeded from the history that the message restates, apart from the text keys,
+// which the caller compares.
+bool seedCandidate(const ChatMessage& row, const ChatMessage& message) {
+    return row.localId().startsWith(kSeedPrefix) && row.isMine() == message.isMine() &&
+           message.syncState() != MessageSyncState::Pending &&
+           agentWithinWindow(row.sentAt(), message.sentAt());
 }
 }  // namespace
 
@@ -69,10 +71,11 @@ std::vector<ChatMessage> chatMessagesFromSearchHits(const QString& conversationK
         f.senderAvatar = trimmedText(hit, "senderAvatar");
         f.msgType = trimmedText(hit, "msgType");
         if (f.msgType.isEmpty()) f.msgType = QStringLiteral("text");
+        // A null content is as empty as a missing one, not the payload text "null".
         const Json* content = orvane::json::find(hit, "content");
-        f.content = !content            ? QStringLiteral("{}")
-                    : content->is_string() ? QString::fromStdString(content->get<std::string>())
-                                           : QString::fromStdString(content->dump());
+        f.content = !content || content->is_null() ? QStringLiteral("{}")
+                    : content->is_string()         ? QString::fromStdString(content->get<std::string>())
+                                                   : QString::fromStdString(content->dump());
         f.contentText = orvane::json::readString(hit, "contentText");
         f.sentAt = hitSendTime(hit, fallback);
         f.isMine = false;
@@ -144,12 +147,21 @@ std::vector<ChatMessage> mergeAgentTimeline(const QString& sessionId, const std:
 
     std::vector<ChatMessage> result = history;
     std::vector<bool> used(result.size(), false);
+    // Text keys cost a Markdown conversion: each row's and each message's is worked out at
+    // most once, and only when the cheaper tests have passed.
+    std::vector<std::optional<QString>> rowKeys(result.size());
     std::vector<ChatMessage> extras;
     for (const ChatMessage& message : taken) {
+        std::optional<QString> messageKey;
+        const auto sameText = [&](size_t i) {
+            if (!rowKeys[i]) rowKeys[i] = agentTextKey(result[i].contentText());
+            if (!messageKey) messageKey = agentTextKey(message.contentText());
+            return *rowKeys[i] == *messageKey;
+        };
         size_t position = result.size();
         for (size_t i = 0; i < result.size(); ++i) {
             if (used[i]) continue;
-            if (sameIdentity(result[i], message) || seedMatch(result[i], message)) {
+            if (sameIdentity(result[i], message) || (seedCandidate(result[i], message) && sameText(i))) {
                 position = i;
                 break;
             }

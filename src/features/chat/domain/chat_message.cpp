@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -65,14 +66,16 @@ std::optional<MessageSyncState> messageSyncStateFromName(const QString& name) {
     return std::nullopt;
 }
 
+// Each view is filled once, under its own once-flag: a record may be read from the UI
+// thread and from the store's worker thread at the same time.
 struct ChatMessage::Views {
-    bool decodedDone = false;
+    std::once_flag decodedOnce, structuredOnce, payloadOnce, nodesOnce, dynamicCardOnce, displayTextOnce;
     std::optional<Json> decoded;
-    std::optional<Json> structured;
-    std::optional<Json> payload;
-    std::optional<std::vector<Json>> nodes;
-    std::optional<Json> dynamicCard;
-    std::optional<QString> displayText;
+    Json structured;
+    Json payload;
+    std::vector<Json> nodes;
+    Json dynamicCard;
+    QString displayText;
 };
 
 ChatMessage::ChatMessage(ChatMessageFields fields)
@@ -110,49 +113,46 @@ ChatMessage ChatMessage::copyWith(const ChatMessageChanges& c) const {
 }
 
 void ChatMessage::seedContentViews(std::optional<Json> decoded, Json structured, Json payload) const {
-    views_->decoded = std::move(decoded);
-    views_->decodedDone = true;
-    views_->structured = std::move(structured);
-    views_->payload = std::move(payload);
+    std::call_once(views_->decodedOnce, [&] { views_->decoded = std::move(decoded); });
+    std::call_once(views_->structuredOnce, [&] { views_->structured = std::move(structured); });
+    std::call_once(views_->payloadOnce, [&] { views_->payload = std::move(payload); });
 }
 
 const std::optional<ChatMessage::Json>& ChatMessage::decodedContent() const {
-    if (!views_->decodedDone) {
-        views_->decoded = message_content::decode(fields_->content);
-        views_->decodedDone = true;
-    }
+    std::call_once(views_->decodedOnce,
+                   [this] { views_->decoded = message_content::decode(fields_->content); });
     return views_->decoded;
 }
 
 const ChatMessage::Json& ChatMessage::structuredContent() const {
-    if (!views_->structured) {
+    std::call_once(views_->structuredOnce, [this] {
         const QString& content = fields_->content;
         qsizetype start = 0;
         while (start < content.size() && content[start].isSpace()) ++start;
         const bool looksStructured = start < content.size() && (content[start] == u'{' || content[start] == u'[');
         const auto& decoded = decodedContent();
         views_->structured = looksStructured && decoded ? firstObjectOf(*decoded) : Json::object();
-    }
-    return *views_->structured;
+    });
+    return views_->structured;
 }
 
 const ChatMessage::Json& ChatMessage::payload() const {
-    if (!views_->payload) {
+    std::call_once(views_->payloadOnce, [this] {
         const Json& structured = structuredContent();
         if (structured.empty()) {
             views_->payload = Json::object();
-        } else {
-            const Json* inner = present(structured, "content");
-            const bool nested = inner && (inner->is_object() ||
-                                          (inner->is_array() && !inner->empty() && inner->front().is_object()));
-            views_->payload = nested ? firstObjectOf(*inner) : structured;
+            return;
         }
-    }
-    return *views_->payload;
+        const Json* inner = present(structured, "content");
+        const bool nested = inner && (inner->is_object() ||
+                                      (inner->is_array() && !inner->empty() && inner->front().is_object()));
+        views_->payload = nested ? firstObjectOf(*inner) : structured;
+    });
+    return views_->payload;
 }
 
 const std::vector<ChatMessage::Json>& ChatMessage::structuredNodes() const {
-    if (!views_->nodes) {
+    std::call_once(views_->nodesOnce, [this] {
         std::vector<Json> nodes;
         const bool textMessage = fields_->msgType == u"text" && !fields_->content.isEmpty();
         const Json* decoded = textMessage && decodedContent() ? &*decodedContent() : nullptr;
@@ -164,31 +164,33 @@ const std::vector<ChatMessage::Json>& ChatMessage::structuredNodes() const {
             objectsOf(*decoded);
         } else if (decoded && decoded->is_object()) {
             const Json* inner = orvane::json::find(*decoded, "content");
-            if (inner && inner->is_array()) objectsOf(*inner);
-            else if (message_content::isTextNode(*decoded)) nodes.push_back(*decoded);
+            if (inner && inner->is_array())
+                objectsOf(*inner);
+            else if (message_content::isTextNode(*decoded))
+                nodes.push_back(*decoded);
         }
         views_->nodes = std::move(nodes);
-    }
-    return *views_->nodes;
+    });
+    return views_->nodes;
 }
 
 const ChatMessage::Json& ChatMessage::dynamicCardPayload() const {
-    if (!views_->dynamicCard) {
+    std::call_once(views_->dynamicCardOnce, [this] {
         views_->dynamicCard = fields_->msgType == u"dynamic_card" ? dynamic_card::adaptDynamicCardPayload(payload())
                                                                   : payload();
-    }
-    return *views_->dynamicCard;
+    });
+    return views_->dynamicCard;
 }
 
 const QString& ChatMessage::displayText() const {
-    if (!views_->displayText) {
+    std::call_once(views_->displayTextOnce, [this] {
         const QString text = fields_->contentText.trimmed();
         views_->displayText =
             text.isEmpty()
                 ? message_content::summaryFor(fields_->msgType, fields_->content, decodedContent(), payload()).trimmed()
                 : text;
-    }
-    return *views_->displayText;
+    });
+    return views_->displayText;
 }
 
 bool ChatMessage::isImage() const { return fields_->msgType == u"image"; }

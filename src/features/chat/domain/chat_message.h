@@ -82,8 +82,8 @@ struct ChatMessageChanges {
 };
 
 // One chat message. Its fields never change; copies share them (and the views computed
-// from them). Views of the content are worked out on first use and kept; all use is on
-// the UI thread, so the caches take no lock.
+// from them). Views of the content are worked out on first use and kept; a record may be
+// read from several threads at once.
 class ChatMessage {
 public:
     using Json = nlohmann::ordered_json;

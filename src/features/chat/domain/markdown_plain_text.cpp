@@ -24,10 +24,20 @@ const QRegularExpression& fencedBlock() {
     return pattern;
 }
 
+// Every line break a reply may carry (CR LF, a lone CR, U+2028, U+2029) as one LF, so the
+// line anchors below see the lines a reader sees.
+QString withLineFeeds(const QString& text) {
+    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n?|[\\x{2028}\\x{2029}]"));
+    QString out = text;
+    out.replace(lineBreak, QStringLiteral("\n"));
+    return out;
+}
+
 }  // namespace
 
-bool looksLikeMarkdown(const QString& text) {
-    if (text.trimmed().isEmpty()) return false;
+bool looksLikeMarkdown(const QString& raw) {
+    if (raw.trimmed().isEmpty()) return false;
+    const QString text = withLineFeeds(raw);
     static const QRegularExpression inlineMarks[] = {re("\\*\\*[^*]+\\*\\*"), re("__[^_]+__"), re("~~[^~]+~~"),
                                                      re("`[^`]+`")};
     for (const auto& pattern : inlineMarks)
@@ -48,8 +58,7 @@ bool looksLikeMarkdown(const QString& text) {
 
 QString aiReplyToPlainText(const QString& text) {
     if (text.trimmed().isEmpty()) return text;
-    QString out = text;
-    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QString out = withLineFeeds(text);
 
     // Fenced code keeps its lines; the fences and a leading language tag go.
     static const QRegularExpression languageTag = re("^" WS "*[a-zA-Z][A-Za-z0-9_#+.-]*" WS "*\\n");

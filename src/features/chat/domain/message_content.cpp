@@ -82,11 +82,11 @@ QString plainTextOf(const QString& trimmed, const std::optional<Json>& decoded);
 std::optional<Json> parseJson(const QString& text) {
     const std::string utf8 = text.toStdString();
     if (!nestingWithinLimit(utf8)) return std::nullopt;
-    try {
-        return Json::parse(utf8);
-    } catch (const Json::parse_error&) {
-        return std::nullopt;
-    }
+    // Without exceptions: a syntax error and a number beyond a double ("1e999") both give
+    // a discarded value, and plain-text content costs no throw.
+    Json parsed = Json::parse(utf8, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
 }
 
 std::optional<Json> decode(const QString& content) {

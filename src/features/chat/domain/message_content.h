@@ -14,7 +14,8 @@ namespace message_content {
 using Json = nlohmann::ordered_json;
 
 // Parses JSON text; nullopt on a syntax error. Nesting deeper than the readers can walk
-// safely counts as a syntax error, so hostile content cannot exhaust the stack.
+// safely and numbers out of range count as syntax errors, so hostile content can neither
+// exhaust the stack nor escape as a foreign exception.
 std::optional<Json> parseJson(const QString& text);
 
 // The parsed content, or nullopt for empty text, a JSON null and invalid JSON.

@@ -8,8 +8,6 @@
 #include <QSet>
 #include <QUuid>
 
-#include <algorithm>
-
 namespace {
 using Json = nlohmann::ordered_json;
 
@@ -64,12 +62,12 @@ void putIfNotEmpty(Json& extras, const char* key, const std::optional<QString>& 
     if (value && !value->isEmpty()) extras[key] = s(*value);
 }
 
-Json textExtras(const ContentNodes& nodes, const QString& replyToMessageId,
+Json textExtras(const Json& nodes, const QString& replyToMessageId,
                 const std::optional<AssistantMessageRoute>& route) {
     Json extras = Json::object();
     QStringList userIds;
     bool mentionsAll = false;
-    for (const ContentNode& node : nodes) {
+    for (const Json& node : nodes) {
         if (orvane::json::readString(node, "type") != QLatin1String("mention")) continue;
         const QString id = orvane::json::readString(node, "targetId");
         if (id == QLatin1String("all"))
@@ -105,20 +103,29 @@ Json fileNode(const char* type, const UploadedFile& upload) {
                          {"url", s(upload.effectiveDownloadUrl())}}});
 }
 
-// The nodes of a stored message: its content as a list of objects, or the "content" list
-// of its content object; anything else is sent as one text node of the stored text.
+// The nodes of a stored message: the objects of its content list, or of the "content" list
+// of its content object (other elements of a mixed list are dropped); anything else is
+// sent as one text node of the stored text.
 Json storedNodes(const ChatMessage& stored) {
-    const auto allObjects = [](const Json& list) {
-        return std::all_of(list.begin(), list.end(), [](const Json& item) { return item.is_object(); });
+    const auto objectsOf = [](const Json& list) -> std::optional<Json> {
+        Json objects = Json::array();
+        for (const Json& item : list)
+            if (item.is_object()) objects.push_back(item);
+        if (objects.empty() && !list.empty()) return std::nullopt;
+        return objects;
     };
     if (const std::optional<Json> decoded = message_content::decode(stored.content())) {
-        if (decoded->is_array() && allObjects(*decoded)) return *decoded;
-        if (decoded->is_object()) {
-            const Json* list = orvane::json::find(*decoded, "content");
-            if (list && list->is_array() && allObjects(*list)) return *list;
-        }
+        const Json* list = decoded->is_array() ? &*decoded : orvane::json::find(*decoded, "content");
+        if (list && list->is_array())
+            if (auto nodes = objectsOf(*list)) return *nodes;
     }
     return Json::array({{{"type", "text"}, {"value", s(stored.content())}}});
+}
+
+void putStoredSurface(Json& extras, const ChatMessage& stored) {
+    putIfNotEmpty(extras, "surfaceType", stored.surfaceType());
+    putIfNotEmpty(extras, "surfaceSessionId", stored.surfaceSessionId());
+    putIfNotEmpty(extras, "installationId", stored.installationId());
 }
 }  // namespace
 
@@ -132,13 +139,13 @@ OutgoingMessagePacket OutgoingMessagePacket::text(const OutgoingMessageTarget& t
                                                   const QString& composerText, const MentionLabels& mentionLabels,
                                                   const QString& replyToMessageId) {
     const Route route = routeFor(target);
-    const ContentNodes nodes = EmojiCatalog::parseComposerText(composerText, mentionLabels);
-    Json nodeList = Json::array();
-    for (const ContentNode& node : nodes) nodeList.push_back(node);
+    Json nodes = Json::array();
+    for (ContentNode& node : EmojiCatalog::parseComposerText(composerText, mentionLabels))
+        nodes.push_back(std::move(node));
     const QString msgType = QStringLiteral("text");
     return {route.messageType, msgType,
-            contentObject(route, nodeList, EmojiCatalog::displayComposerText(composerText, mentionLabels), msgType,
-                          textExtras(nodes, replyToMessageId, target.route), clientId),
+            contentObject(route, nodes, EmojiCatalog::displayComposerText(composerText, mentionLabels),
+                          msgType, textExtras(nodes, replyToMessageId, target.route), clientId),
             clientId};
 }
 
@@ -195,17 +202,25 @@ OutgoingMessagePacket OutgoingMessagePacket::audio(const OutgoingMessageTarget& 
             clientId};
 }
 
-OutgoingMessagePacket OutgoingMessagePacket::resend(const ChatMessage& stored, const QString& freshClientId) {
+OutgoingMessagePacket OutgoingMessagePacket::resend(const ChatMessage& stored, const QString& freshClientId,
+                                                    const std::optional<ResendContext>& original) {
     const QString storedClientId = stored.clientId().value_or(QString());
     const QString clientId = storedClientId.isEmpty() ? freshClientId : storedClientId;
-    const Route route = routeFor({stored.conversationType(), stored.targetId(), {}, std::nullopt});
-    Json extras = Json::object();
-    putIfNotEmpty(extras, "surfaceType", stored.surfaceType());
-    putIfNotEmpty(extras, "surfaceSessionId", stored.surfaceSessionId());
-    putIfNotEmpty(extras, "installationId", stored.installationId());
+    const Json nodes = storedNodes(stored);
+    OutgoingMessageTarget target{stored.conversationType(), stored.targetId(), {}, std::nullopt};
+    if (original) {
+        target.visibility = original->visibility;
+        target.route = original->route;
+    }
+    // A text takes the extras of a new text; other kinds, and a text without a route, keep
+    // the stored surface keys.
+    const bool text = stored.msgType() == u"text";
+    Json extras =
+        original && text ? textExtras(nodes, original->replyToMessageId, original->route) : Json::object();
+    if (!text || !target.route) putStoredSurface(extras, stored);
+    const Route route = routeFor(target);
     return {route.messageType, stored.msgType(),
-            contentObject(route, storedNodes(stored), stored.contentText(), stored.msgType(), extras, clientId),
-            clientId};
+            contentObject(route, nodes, stored.contentText(), stored.msgType(), extras, clientId), clientId};
 }
 
 QString OutgoingMessagePacket::newClientId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }

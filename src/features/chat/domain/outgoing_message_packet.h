@@ -23,6 +23,15 @@ struct OutgoingMessageTarget {
     std::optional<AssistantMessageRoute> route;
 };
 
+// What the first send of a message carried beyond its stored row, so that a resend goes
+// to the same readers: the group visibility, the assistant route (with its override
+// receiver) and the reply target. Mentions are read again from the stored mention nodes.
+struct ResendContext {
+    GroupMessageVisibility visibility;
+    std::optional<AssistantMessageRoute> route;
+    QString replyToMessageId;
+};
+
 // The packet sent over the realtime channel for every new or resent message. Its JSON keys
 // and those of its content object keep a fixed order that the server relies on.
 class OutgoingMessagePacket {
@@ -41,8 +50,11 @@ public:
     static OutgoingMessagePacket audio(const OutgoingMessageTarget& target, const QString& clientId,
                                        const UploadedFile& upload, qint64 durationSeconds);
     // A stored message sent again, under its own client id; `freshClientId` only when it
-    // has none.
-    static OutgoingMessagePacket resend(const ChatMessage& stored, const QString& freshClientId);
+    // has none. Without `original` it goes to the conversation with the default visibility
+    // and carries only the stored surface keys; with it, a text is routed and extended like
+    // a new one (visibility, route, reply target, mentions).
+    static OutgoingMessagePacket resend(const ChatMessage& stored, const QString& freshClientId,
+                                        const std::optional<ResendContext>& original = std::nullopt);
 
     // A new client id: a UUID version 4 text.
     static QString newClientId();

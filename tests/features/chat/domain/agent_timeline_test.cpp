@@ -63,6 +63,25 @@ TEST(MarkdownTest, PlainTextTable) {
     for (const auto& [text, plain] : cases) EXPECT_EQ(aiReplyToPlainText(U(text)), U(plain)) << text;
 }
 
+// A reply's lines may end in CR, CR LF, U+2028 or U+2029: each is a line break for the line
+// marks, and the plain text ends its lines in LF.
+TEST(MarkdownTest, EveryLineBreakKindStartsALine) {
+    for (const char* lineBreak : {"\r", "\r\n", "\u2028", "\u2029"}) {
+        const auto joined = [&](std::initializer_list<const char*> lines) {
+            QStringList parts;
+            for (const char* line : lines) parts << U(line);
+            return parts.join(U(lineBreak));
+        };
+        EXPECT_TRUE(looksLikeMarkdown(joined({"说明", "# 标题"}))) << lineBreak;
+        EXPECT_TRUE(looksLikeMarkdown(joined({"说明", "***"}))) << lineBreak;
+        EXPECT_TRUE(looksLikeMarkdown(joined({"说明", "2. 第二"}))) << lineBreak;
+        EXPECT_EQ(aiReplyToPlainText(
+                      joined({"说明", "## 标题", "- 一", "- 二", "***", "> 引用", "```js", "x = 1", "```"})),
+                  U("说明\n标题\n一\n二\n\n引用\nx = 1"))
+            << lineBreak;
+    }
+}
+
 const QDateTime kT0(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
 
 TEST(SearchHitsTest, Rows) {
@@ -72,9 +91,9 @@ TEST(SearchHitsTest, Rows) {
     const auto rows = chatMessagesFromSearchHits(
         "k",
         R"( {"hits":[{"id":" 9 ","messageType":"group","senderNickname":" A ","content":{"x":1},"contentText":"hi","sendTime":"2024-05-01 10:00:00"},
-                     3, {"msgType":"","content":"raw"}]})",
+                     3, {"msgType":"","content":"raw"}, {"id":"n","content":null}]})",
         "t", kT0.addDays(1));
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].localId(), QStringLiteral("hit_9"));
     EXPECT_EQ(rows[0].serverId(), QStringLiteral("9"));
     EXPECT_EQ(rows[0].conversationType(), ConversationType::Group);
@@ -86,6 +105,7 @@ TEST(SearchHitsTest, Rows) {
     EXPECT_EQ(rows[1].content(), QStringLiteral("raw"));
     EXPECT_EQ(rows[1].sentAt(), kT0.addDays(1));
     EXPECT_EQ(rows[1].conversationType(), ConversationType::Private);
+    EXPECT_EQ(rows[2].content(), QStringLiteral("{}")) << "a null content reads as an empty object";
 }
 
 ChatMessage turn(const char* localId, bool mine, const char* text, QDateTime at, const char* session = "s1",

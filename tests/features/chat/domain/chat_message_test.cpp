@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 TEST(ChatMessageViews, ContentShapes) {
     const struct {
         const char* name;
@@ -189,4 +192,40 @@ TEST(ChatMessageViews, HostileNestingIsNotJson) {
     // Nesting of ordinary depth still decodes.
     const QString nested = QString(50, u'[') + QStringLiteral(R"({"type": "text", "value": "ok"})") + QString(50, u']');
     EXPECT_EQ(messageWith(QStringLiteral("text"), nested).displayText(), Q("ok"));
+}
+
+// The store computes previews on its worker thread while the UI reads the same records:
+// each view is worked out once, and every reader gets that one view, never one that a
+// second computation replaces under it.
+TEST(ChatMessageViews, FirstReadsFromSeveralThreadsShareOneView) {
+    constexpr int kThreads = 6;
+    constexpr int kRecords = 120;
+    // Long content, so that working out a view takes long enough for readers to overlap.
+    Json nodes = Json::array();
+    for (int i = 0; i < 300; ++i) nodes.push_back({{"type", "text"}, {"value", "词" + std::to_string(i)}});
+    const QString content = QString::fromStdString(nodes.dump());
+    std::vector<ChatMessage> records;
+    for (int i = 0; i < kRecords; ++i) records.push_back(messageWith(QStringLiteral("text"), content));
+
+    std::vector<std::vector<const void*>> seen(kThreads, std::vector<const void*>(kRecords * 2));
+    std::atomic<int> waiting{kThreads};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kThreads; ++t) {
+        readers.emplace_back([&, t] {
+            --waiting;
+            while (waiting.load() > 0) std::this_thread::yield();
+            for (int i = 0; i < kRecords; ++i) {
+                seen[t][2 * i] = records[i].structuredNodes().data();
+                seen[t][2 * i + 1] = records[i].displayText().constData();
+            }
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+
+    int disagreements = 0;
+    for (int t = 1; t < kThreads; ++t)
+        for (int k = 0; k < kRecords * 2; ++k) disagreements += seen[t][k] != seen[0][k];
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_EQ(records.back().structuredNodes().size(), 300u);
+    EXPECT_TRUE(records.back().displayText().startsWith(Q("词0 词1 ")));
 }

@@ -3,6 +3,7 @@
 #include "features/chat/domain/mention_payload.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,19 @@ TEST(EmojiCatalogTest, RowsInPickerOrder) {
     QSet<QString> hexcodes;
     for (const auto& row : rows) hexcodes.insert(row.hexcode);
     EXPECT_EQ(hexcodes.size(), 350);
+}
+
+// Every row against the fixture: one wrong code point or name anywhere shows here.
+TEST(EmojiCatalogTest, EveryRowMatchesTheFixture) {
+    QFile file(QStringLiteral(ORVANE_EMOJI_ROWS_FILE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList expected;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
+        if (!line.isEmpty() && !line.startsWith(u'#')) expected << line;
+    const auto& rows = EmojiCatalog::entries();
+    ASSERT_EQ(qsizetype(rows.size()), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].hexcode + u' ' + rows[i].annotation, expected[qsizetype(i)]) << "row " << i;
 }
 
 TEST(EmojiCatalogTest, DerivedValues) {

@@ -1,6 +1,8 @@
 #include "chat_test_helpers.h"
 
 #include "core/errors/app_errors.h"
+#include "features/chat/domain/mention_payload.h"
+#include "features/chat/domain/message_content.h"
 
 #include <gtest/gtest.h>
 
@@ -205,4 +207,31 @@ TEST(MessageDecoding, NumbersAsTextAndTextAsNumbers) {
             EXPECT_EQ(error.record(), Q("_ChatMessageDto"));
         }
     }
+}
+
+// A number beyond a double inside content text ("1e999") makes that text unreadable like a
+// syntax error: decoding, the summaries and the mention test all take their fallbacks.
+TEST(MessageDecoding, NumberOutOfRangeIsUnreadableContent) {
+    const ChatMessage inContent =
+        decode(R"({"id": "1", "content": "{\"duration\": 1e999}", "msgType": "audio"})");
+    EXPECT_EQ(inContent.content(), Q(R"({"duration": 1e999})"));
+    EXPECT_EQ(inContent.contentText(), Q("[语音]"));
+    EXPECT_TRUE(inContent.payload().empty());
+
+    const ChatMessage nested =
+        decode(R"({"id": "2", "messageContent": "{\"msgType\": \"image\", \"w\": -1e999}",
+                                          "content": "x", "extraData": "{\"surfaceType\": 1E+400}",
+                                          "replyToMessageId": "9"})");
+    EXPECT_EQ(nested.msgType(), Q("text")) << "the unreadable messageContent is ignored";
+    EXPECT_TRUE(nested.surfaceType().isEmpty());
+
+    const ChatMessage text =
+        messageWith(QStringLiteral("text"), Q(R"([{"type":"text","value":"a","n":1e999}])"));
+    EXPECT_FALSE(text.decodedContent().has_value());
+    EXPECT_TRUE(text.structuredNodes().empty());
+    EXPECT_EQ(text.displayText(), Q("text,a,n:1e999"));
+    EXPECT_EQ(message_content::summaryFor(QStringLiteral("table"), Q(R"({"title":"t","rows":[1e999]})")),
+              Q("[表格]"));
+    EXPECT_FALSE(isMentionPayloadForUser(Json(R"({"atAll": true, "n": 1e999})"), QStringLiteral("u1")));
+    EXPECT_TRUE(isMentionPayloadForUser(Json("@所有人 1e999"), QStringLiteral("u1")));
 }

@@ -150,6 +150,11 @@ TEST(OutgoingPacketTest, ResendTable) {
         {R"({"content":[{"type":"emoji","value":"微笑"}],"x":1})", R"([{"type":"emoji","value":"微笑"}])"},
         {"plain words", R"([{"type":"text","value":"plain words"}])"},
         {R"([1,2])", R"([{"type":"text","value":"[1,2]"}])"},
+        // A mixed list keeps its object elements.
+        {R"([{"type":"text","value":"a"},3,"x",{"type":"emoji","value":"微笑"}])",
+         R"([{"type":"text","value":"a"},{"type":"emoji","value":"微笑"}])"},
+        {R"({"content":[null,{"type":"text","value":"b"}]})", R"([{"type":"text","value":"b"}])"},
+        {R"({"content":"words"})", R"([{"type":"text","value":"{\"content\":\"words\"}"}])"},
     };
     for (const auto& [content, nodes] : cases)
         EXPECT_EQ(OutgoingMessagePacket::resend(storedMessage(content, "old"), "new").content()["content"].dump(), nodes)
@@ -161,6 +166,46 @@ TEST(OutgoingPacketTest, ResendTable) {
     EXPECT_EQ(OutgoingMessagePacket::resend(storedMessage("plain", nullptr), "new").clientId(), QStringLiteral("new"));
     EXPECT_EQ(OutgoingMessagePacket::resend(storedMessage("plain", "", ConversationType::Private), "new").content()["receiverId"],
               "g1");
+}
+
+// A resend that knows how the message was first sent goes to the same readers: a
+// restricted group message stays restricted, a sidecar message goes to the bot again, and
+// the mentions and the reply target travel again.
+TEST(OutgoingPacketTest, ResendWithTheOriginalSend) {
+    const char* mentions =
+        R"([{"type":"mention","targetId":"7","displayText":"@七","isAll":false},)"
+        R"({"type":"text","value":" 看 "},{"type":"mention","targetId":"all","isAll":true}])";
+    ResendContext restricted;
+    restricted.visibility = GroupMessageVisibility(GroupVisibilityType::user, {}, {"7", "9"});
+    restricted.replyToMessageId = QStringLiteral("m5");
+    EXPECT_EQ(
+        text(OutgoingMessagePacket::resend(storedMessage(mentions, "old"), "new", restricted)),
+        R"({"messageType":"group","msgType":"text","version":0,"messageStatus":"","content":{"groupId":"g1",)"
+        R"("visibilityType":"USER","companyIds":[],"userIds":["7","9"],"content":)"
+        R"([{"type":"mention","targetId":"7","displayText":"@七","isAll":false},{"type":"text","value":" 看 "},)"
+        R"({"type":"mention","targetId":"all","isAll":true}],"contentText":"hi","msgType":"text","atUserIds":["7"],)"
+        R"("atAll":true,"replyToMessageId":"m5","surfaceType":"app_chat","surfaceSessionId":"s1",)"
+        R"("clientId":"old"},"clientId":"old"})");
+
+    ResendContext sidecar;
+    sidecar.route = AssistantMessageRoute::conversationSidecar("sidecar_1", "inst", "bot9", "g1",
+                                                               AssistantConversationType::group);
+    const auto routed = OutgoingMessagePacket::resend(storedMessage("plain", "old"), "new", sidecar);
+    EXPECT_EQ(routed.messageType(), QStringLiteral("single"));
+    EXPECT_EQ(
+        text(routed),
+        R"({"messageType":"single","msgType":"text","version":0,"messageStatus":"","content":{"receiverId":"bot9",)"
+        R"("content":[{"type":"text","value":"plain"}],"contentText":"hi","msgType":"text",)"
+        R"("surfaceType":"conversation_sidecar","surfaceSessionId":"sidecar_1","installationId":"inst",)"
+        R"("conversationId":"g1","conversationType":"group","clientId":"old"},"clientId":"old"})");
+
+    // Other kinds keep their stored surface keys and carry no text extras.
+    ChatMessage image = storedMessage(R"([{"type":"image","url":"http://h/p"}])", "old")
+                            .copyWith({.msgType = QStringLiteral("image")});
+    const Json imageContent = OutgoingMessagePacket::resend(image, "new", restricted).content();
+    EXPECT_EQ(imageContent["visibilityType"], "USER");
+    EXPECT_FALSE(imageContent.contains("replyToMessageId"));
+    EXPECT_EQ(imageContent["surfaceType"], "app_chat");
 }
 
 TEST(OutgoingPacketTest, EqualityHashAndClientIds) {
