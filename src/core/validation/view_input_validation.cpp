@@ -72,6 +72,9 @@ std::optional<Number> parseNumber(const QString& text) {
 // A number, or a text that reads as one.
 std::optional<Number> numberMember(const Json& object, const char* name) {
     const Json& value = member(object, name);
+    // A parsed "10" is held as unsigned; it is as whole as a signed 10.
+    if (value.is_number_unsigned() && value.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()))
+        return Number{true, qint64(value.get<quint64>()), 0};
     if (value.is_number_integer() && !value.is_number_unsigned()) return Number{true, value.get<qint64>(), 0};
     if (value.is_number()) return Number{false, 0, value.get<double>()};
     if (value.is_string()) return parseNumber(QString::fromStdString(value.get<std::string>()).trimmed());

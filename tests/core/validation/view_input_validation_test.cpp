@@ -143,6 +143,23 @@ TEST(ValidateViewInputs, Numbers) {
     });
 }
 
+// Bounds as the server sends them, in JSON text: the parser holds "10" as unsigned and
+// "-3" as signed, and both print whole.
+TEST(ValidateViewInputs, BoundsFromJsonTextPrintWhole) {
+    const Json positive = Json::parse(R"({"id":"n","label":"金额","type":"number","min":10,"max":20})");
+    const Json negative = Json::parse(R"({"id":"n","label":"温度","type":"number","min":-30,"max":-3})");
+    const Json real = Json::parse(R"({"id":"n","label":"比例","type":"number","min":0.5,"max":2.0})");
+    expectCases({
+        {"unsigned minimum", positive, {{"n", "9"}}, "金额不能小于10"},
+        {"unsigned maximum", positive, {{"n", "20.5"}}, "金额不能大于20"},
+        {"unsigned bounds hold", positive, {{"n", "20"}}, ""},
+        {"signed minimum", negative, {{"n", "-31"}}, "温度不能小于-30"},
+        {"signed maximum", negative, {{"n", "0"}}, "温度不能大于-3"},
+        {"real minimum", real, {{"n", "0.1"}}, "比例不能小于0.5"},
+        {"whole real maximum keeps its fraction", real, {{"n", "3"}}, "比例不能大于2.0"},
+    });
+}
+
 TEST(ValidateViewInputs, SeveralInputsInOrderAndOddShapes) {
     const Json inputs = Json::array({
         Json{{"id", "b"}, {"required", true}},
