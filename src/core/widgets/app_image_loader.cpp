@@ -53,11 +53,16 @@ QImage AppImageLoader::decode(const QByteArray& bytes, int decodeWidth) {
 
 QCoro::Task<QByteArray> AppImageLoader::fetchDefault(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    if (url.isLocalFile() || scheme.isEmpty() || scheme == QLatin1String("qrc")) {
-        const QString path = url.isLocalFile() ? url.toLocalFile()
-                             : scheme == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
-                                                               : url.toString();
-        QFile file(path);
+    // The application's own resources ("qrc:/…" or ":/…") are in memory. Anything else but
+    // http and https, local files and bare paths above all, comes from the server and is
+    // refused: a path could name a device or a pipe that blocks the reader forever.
+    QString resource;
+    if (scheme == QLatin1String("qrc"))
+        resource = QLatin1Char(':') + url.path();
+    else if (scheme.isEmpty())
+        resource = url.path();
+    if (resource.startsWith(QLatin1String(":/"))) {
+        QFile file(resource);
         if (file.size() > kMaxDownloadBytes || !file.open(QIODevice::ReadOnly)) co_return QByteArray();
         co_return file.readAll();
     }
@@ -66,6 +71,12 @@ QCoro::Task<QByteArray> AppImageLoader::fetchDefault(const QUrl& url) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QPointer<QNetworkReply> reply = network_->get(request);
+    // A body past the cap is cut off as it arrives, not buffered whole first.
+    QObject::connect(reply.data(), &QNetworkReply::downloadProgress, reply.data(),
+                     [reply](qint64 received, qint64 total) {
+                         if (reply && (received > kMaxDownloadBytes || total > kMaxDownloadBytes))
+                             reply->abort();
+                     });
     co_await reply.get();
     if (!reply) co_return QByteArray();
     reply->deleteLater();

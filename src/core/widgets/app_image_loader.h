@@ -10,10 +10,11 @@
 
 class QNetworkAccessManager;
 
-// Loads the pictures of avatars and previews: fetches the bytes (http/https, or a local
-// file), decodes them off the UI thread to a given width instead of full resolution, and
-// keeps recent results in a small memory cache. A picture that cannot be loaded gives a
-// null image; loading never throws.
+// Loads the pictures of avatars and previews: fetches the bytes (http/https, or a resource
+// of the application; never a local path, which only a server could have named), decodes
+// them off the UI thread to a given width instead of full resolution, and keeps recent
+// results in a small memory cache. A picture that cannot be loaded gives a null image;
+// loading never throws and never blocks the UI thread.
 class AppImageLoader {
 public:
     using Fetcher = std::function<QCoro::Task<QByteArray>(const QUrl& url)>;
