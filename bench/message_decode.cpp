@@ -1,12 +1,19 @@
 // Decoding of one history page (40 messages of mixed kinds) into ChatMessage records with
-// their summaries, against plain JSON parsing of the same bytes as the baseline.
+// their summaries, alone and behind the REST envelope as the history call reads it, against
+// plain JSON parsing of the same bytes as the baseline. After the runs it prints the median
+// ratios of alternating rounds.
 
+#include "core/serialization/api_result.h"
+#include "features/chat/domain/agent_timeline.h"
 #include "features/chat/domain/chat_message.h"
 #include "features/chat/domain/conversation.h"
+
+#include "interleaved_ratio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,11 +76,17 @@ Json messageOfKind(int i) {
     return m;
 }
 
+// A history page as the server answers it: the envelope around a page of messages.
 const std::string& pageBytes() {
     static const std::string bytes = [] {
-        Json page = Json::array();
-        for (int i = 0; i < kPageSize; ++i) page.push_back(messageOfKind(i));
-        return Json{{"code", 200}, {"data", {{"messages", page}, {"hasMore", true}}}}.dump();
+        Json list = Json::array();
+        for (int i = 0; i < kPageSize; ++i) list.push_back(messageOfKind(i));
+        return Json{
+            {"code", 200},
+            {"message", "ok"},
+            {"data",
+             {{"list", list}, {"total", 400}, {"page", 1}, {"pageSize", kPageSize}, {"pageTotal", 10}}}}
+            .dump();
     }();
     return bytes;
 }
@@ -86,35 +99,94 @@ Conversation groupConversation() {
     return Conversation(std::move(f));
 }
 
+const QString kMe = QStringLiteral("1990000000000000001");
+
+void plainParse() {
+    Json page = Json::parse(pageBytes());
+    benchmark::DoNotOptimize(page);
+}
+
+// The records with what the conversation list and the timeline read first.
+void readRecord(const ChatMessage& message) {
+    benchmark::DoNotOptimize(message.displayText());
+    benchmark::DoNotOptimize(message.payload());
+}
+
+void records(const Conversation& conversation, const QDateTime& now) {
+    const Json page = Json::parse(pageBytes());
+    for (const Json& object : page["data"]["list"])
+        readRecord(ChatMessage::fromApi(conversation, kMe, object, now));
+}
+
+// As the history call and the chat engine read a page: the envelope, the page of raw
+// message objects, then one record each.
+void envelopeAndRecords(const Conversation& conversation, const QDateTime& now) {
+    const orvane::ResponseBody body = Json::parse(pageBytes());
+    const orvane::ApiPage<Json> page = orvane::requirePage(body, orvane::decodeJsonObject);
+    for (const Json& object : page.list) readRecord(ChatMessage::fromApi(conversation, kMe, object, now));
+}
+
 void BM_ParsePageJsonOnly(benchmark::State& state) {
-    const std::string& bytes = pageBytes();
-    for (auto _ : state) {
-        Json page = Json::parse(bytes);
-        benchmark::DoNotOptimize(page);
-    }
+    for (auto _ : state) plainParse();
     state.SetItemsProcessed(state.iterations() * kPageSize);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pageBytes().size()));
 }
 BENCHMARK(BM_ParsePageJsonOnly);
 
 void BM_DecodePageWithSummaries(benchmark::State& state) {
-    const std::string& bytes = pageBytes();
     const Conversation conversation = groupConversation();
-    const QString me = QStringLiteral("1990000000000000001");
     const QDateTime now = QDateTime::currentDateTime();
-    for (auto _ : state) {
-        const Json page = Json::parse(bytes);
-        for (const Json& object : page["data"]["messages"]) {
-            const ChatMessage message = ChatMessage::fromApi(conversation, me, object, now);
-            benchmark::DoNotOptimize(message.displayText());
-            benchmark::DoNotOptimize(message.payload());
-        }
-    }
+    for (auto _ : state) records(conversation, now);
     state.SetItemsProcessed(state.iterations() * kPageSize);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pageBytes().size()));
 }
 BENCHMARK(BM_DecodePageWithSummaries);
 
+void BM_EnvelopeAndRecords(benchmark::State& state) {
+    const Conversation conversation = groupConversation();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (auto _ : state) envelopeAndRecords(conversation, now);
+    state.SetItemsProcessed(state.iterations() * kPageSize);
+}
+BENCHMARK(BM_EnvelopeAndRecords);
+
+// The built-in assistant's history merged with the stored turns of its session: `n` history
+// rows seeded from the server and `n` stored turns, every one matched by its text.
+void BM_MergeAgentTimeline(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const QDateTime t0(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    std::vector<ChatMessage> history, stored;
+    for (int i = 0; i < n; ++i) {
+        ChatMessageFields f;
+        f.localId = QStringLiteral("ai_sess_%1").arg(i);
+        f.surfaceSessionId = QStringLiteral("s1");
+        f.msgType = QStringLiteral("text");
+        f.contentText = QStringLiteral("## 第 %1 条\n- **要点** 一\n- 要点 二 `code`").arg(i);
+        f.sentAt = t0.addSecs(i);
+        f.isMine = i % 2 == 0;
+        f.status = 1;
+        f.syncState = MessageSyncState::Sent;
+        history.emplace_back(f);
+        f.localId = QStringLiteral("srv_%1").arg(i);
+        stored.emplace_back(std::move(f));
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(mergeAgentTimeline(QStringLiteral("s1"), stored, history));
+}
+BENCHMARK(BM_MergeAgentTimeline)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const Conversation conversation = groupConversation();
+    const QDateTime now = QDateTime::currentDateTime();
+    bench_support::printRatio("records with summaries / plain parse",
+                              bench_support::interleavedRatio(
+                                  11, 200, [&] { records(conversation, now); }, plainParse));
+    bench_support::printRatio("envelope and records / plain parse",
+                              bench_support::interleavedRatio(
+                                  11, 200, [&] { envelopeAndRecords(conversation, now); }, plainParse));
+    return 0;
+}

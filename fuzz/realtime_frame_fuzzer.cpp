@@ -6,6 +6,7 @@
 // truncated frames would arrive.
 #include "core/errors/app_errors.h"
 #include "core/protocol/frame_codec.h"
+#include "core/protocol/im_frame_codec.h"
 #include "core/protocol/realtime_packet.h"
 
 #include <cstddef>
@@ -17,12 +18,24 @@ namespace proto = orvane::protocol;
 
 const QByteArray kKey(32, '\x2a');
 
+// A connection's codec lives across every input, as its streams live across frames: what one
+// input leaves behind in them must not spoil or endanger the next.
+proto::ImFrameCodec& keptCodec() {
+    static proto::ImFrameCodec codec(proto::ImV2Session{proto::kFlagGzip | proto::kFlagAes, kKey});
+    return codec;
+}
+
 void decodeOne(const QByteArray& frame, const std::optional<QByteArray>& key, bool ready) {
     try {
         const auto decoded = proto::decodeV2Frame(frame, key, ready);
         if (decoded && decoded->jsonText) (void)proto::decodeRealtimePacket(*decoded->jsonText);
     } catch (const FormatError&) {
         // Malformed UTF-8 in a data frame: reported by the caller, never a crash.
+    }
+    if (!ready || !key) return;
+    try {
+        (void)keptCodec().decode(frame);
+    } catch (const FormatError&) {
     }
 }
 

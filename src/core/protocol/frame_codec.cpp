@@ -1,8 +1,9 @@
 #include "core/protocol/frame_codec.h"
 
+#include "core/protocol/im_frame_codec.h"
 #include "core/protocol/realtime_packet.h"
 
-#include <QStringDecoder>
+#include <QByteArrayView>
 #include <QtEndian>
 
 #include <nlohmann/json.hpp>
@@ -18,13 +19,8 @@ constexpr unsigned char kMagic1 = 0x51;  // 'Q'
 
 const uchar* ubytes(const QByteArray& data) { return reinterpret_cast<const uchar*>(data.constData()); }
 
-bool carriesJson(int type) { return type == 1 || type == 2 || type == 3 || type == 6; }
-
 void requireUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(bytes);
-    Q_UNUSED(decoded);
-    if (decoder.hasError()) throw FormatError(QStringLiteral("Invalid UTF-8 byte"));
+    if (!QByteArrayView(bytes).isValidUtf8()) throw FormatError(QStringLiteral("Invalid UTF-8 byte"));
 }
 
 // Reads an optional text key; false when present with another type.
@@ -40,7 +36,11 @@ bool readText(const nlohmann::ordered_json& object, const char* key, QString& ou
 
 QByteArray ImFrameHeader::toBytes() const {
     QByteArray out(kFrameHeaderBytes, '\0');
-    auto* p = reinterpret_cast<uchar*>(out.data());
+    writeTo(reinterpret_cast<uchar*>(out.data()));
+    return out;
+}
+
+void ImFrameHeader::writeTo(uchar* p) const {
     p[0] = kMagic0;
     p[1] = kMagic1;
     p[2] = static_cast<uchar>(version);
@@ -50,7 +50,6 @@ QByteArray ImFrameHeader::toBytes() const {
     qToBigEndian<quint32>(payloadLength, p + 6);
     qToBigEndian<quint32>(crc32, p + 10);
     qToBigEndian<quint16>(static_cast<quint16>(reserved2), p + 14);
-    return out;
 }
 
 ImFrameHeader ImFrameHeader::parse(const QByteArray& frame) {
@@ -73,7 +72,7 @@ ImFrameHeader ImFrameHeader::parse(const QByteArray& frame) {
 bool ImFrameHeader::validate(const QByteArray& frame) const {
     if (static_cast<qint64>(frame.size()) < kFrameHeaderBytes + static_cast<qint64>(payloadLength)) return false;
     if (crc32 == 0) return true;
-    return crc32Of(frame.mid(kFrameHeaderBytes, payloadLength)) == crc32;
+    return crc32Of(ubytes(frame) + kFrameHeaderBytes, payloadLength) == crc32;
 }
 
 QByteArray ImFrameHeader::payload(const QByteArray& frame) const {
@@ -84,8 +83,12 @@ QByteArray ImFrameHeader::payload(const QByteArray& frame) const {
 }
 
 quint32 crc32Of(const QByteArray& data) {
-    if (data.isEmpty()) return 0;
-    return static_cast<quint32>(::crc32(::crc32(0L, Z_NULL, 0), ubytes(data), static_cast<uInt>(data.size())));
+    return crc32Of(ubytes(data), static_cast<size_t>(data.size()));
+}
+
+quint32 crc32Of(const uchar* data, size_t size) {
+    if (size == 0) return 0;
+    return static_cast<quint32>(::crc32_z(::crc32(0L, Z_NULL, 0), data, size));
 }
 
 QByteArray encodeFrameFull(int flags, int type, const QByteArray& payload) {
@@ -147,41 +150,14 @@ std::optional<HandshakeResponse> parseHandshakeResponse(const ImFrameHeader& hea
 }
 
 QByteArray encodeDataFrame(const ImV2Session& session, const QByteArray& packetUtf8) {
-    if ((session.flags & kFlagAes) && (!session.key || session.key->size() != kAesKeyBytes))
-        throw ArgumentError(QStringLiteral("encryption negotiated without a usable key"));
-    return encodeFrameFull(session.flags, kFrameData, processOutbound(session.flags, packetUtf8, session.key));
+    return ImFrameCodec(session).encodeData(
+        std::string_view(packetUtf8.constData(), size_t(packetUtf8.size())));
 }
 
 std::optional<DecodedV2Frame> decodeV2Frame(const QByteArray& frame, const std::optional<QByteArray>& sessionKey,
                                             bool sessionReady) {
-    if (frame.size() < kFrameHeaderBytes) return std::nullopt;
-    ImFrameHeader header;
-    try {
-        header = ImFrameHeader::parse(frame);
-    } catch (const ArgumentError&) {
-        return std::nullopt;
-    }
-    if (header.type == kFrameHandshake) {
-        if (!header.validate(frame)) return std::nullopt;
-        DecodedV2Frame decoded;
-        decoded.frameType = kFrameHandshake;
-        decoded.handshake = parseHandshakeResponse(header, frame);
-        return decoded;
-    }
-    if (!sessionReady || !header.validate(frame)) return std::nullopt;
-    QByteArray processed;
-    try {
-        processed = processInbound(header.flags, header.payload(frame), sessionKey);
-    } catch (const ArgumentError&) {
-        return std::nullopt;
-    }
-    DecodedV2Frame decoded;
-    decoded.frameType = header.type;
-    if (carriesJson(header.type)) {
-        requireUtf8(processed);
-        decoded.jsonText = processed.toStdString();
-    }
-    return decoded;
+    // Decoding follows the frame's own flags; the session's flags play no part.
+    return ImFrameCodec(ImV2Session{0, sessionKey}).decode(frame, sessionReady);
 }
 
 }  // namespace orvane::protocol

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,8 @@ struct ImFrameHeader {
     int reserved2 = 0;
 
     QByteArray toBytes() const;
+    // Writes the 16 header bytes to `out`.
+    void writeTo(uchar* out) const;
     // Throws ArgumentError for a frame under 16 bytes or with the wrong magic.
     static ImFrameHeader parse(const QByteArray& frame);
     // The frame holds the whole payload and its CRC-32 matches (0 skips the check).
@@ -60,6 +63,7 @@ struct DecodedV2Frame {
 };
 
 quint32 crc32Of(const QByteArray& data);
+quint32 crc32Of(const uchar* data, size_t size);
 QByteArray encodeFrameFull(int flags, int type, const QByteArray& payload = {});
 QByteArray encodeFrame(int flags, int type);
 // The 16-byte client heartbeat (type 4, flags 0, empty payload).
@@ -73,10 +77,12 @@ std::optional<HandshakeResponse> parseHandshakeResponse(const ImFrameHeader& hea
 
 // A type-1 frame for a packet's UTF-8 JSON. Refuses a session whose flags ask for encryption
 // without a usable key, so no frame is ever flagged encrypted while carrying plain text.
+// One-off: a connection encodes through its own ImFrameCodec, which keeps its streams.
 QByteArray encodeDataFrame(const ImV2Session& session, const QByteArray& packetUtf8);
 
 // Decodes one inbound frame; none when it is rejected. Malformed UTF-8 in a packet-carrying
-// frame throws FormatError (the frame is lost; the caller reports it).
+// frame throws FormatError (the frame is lost; the caller reports it). One-off, like
+// encodeDataFrame.
 std::optional<DecodedV2Frame> decodeV2Frame(const QByteArray& frame, const std::optional<QByteArray>& sessionKey,
                                             bool sessionReady);
 

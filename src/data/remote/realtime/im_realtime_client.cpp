@@ -273,7 +273,7 @@ void ImRealtimeClient::applyHandshake(const HandshakeResponse& reply) {
             // always is.
             if ((session.flags & kFlagAes) && !session.key)
                 throw ArgumentError(QStringLiteral("aes256 negotiated without a 32-byte sessionKey"));
-            binarySession_ = session;
+            binarySession_.emplace(session);
             qCInfo(lcRealtime).noquote() << "v2 handshake accepted, binary mode flags" << session.flags;
         }
     } catch (const std::exception& error) {
@@ -351,7 +351,7 @@ void ImRealtimeClient::write(const Packet& packet) {
         return;
     }
     try {
-        channel_->sendBinaryMessage(encodeDataFrame(*binarySession_, QByteArray::fromStdString(packet.dump())));
+        channel_->sendBinaryMessage(binarySession_->encodeData(packet.dump()));
     } catch (const std::exception& error) {
         qCWarning(lcRealtime).noquote() << "v2 outbound encode failed" << errorText(error);
     }
@@ -375,7 +375,7 @@ void ImRealtimeClient::onText(const QString& text) {
 
 void ImRealtimeClient::onBinary(const QByteArray& frame) {
     const auto decoded =
-        decodeV2Frame(frame, binarySession_ ? binarySession_->key : std::nullopt, binarySession_.has_value());
+        binarySession_ ? binarySession_->decode(frame) : decodeV2Frame(frame, std::nullopt, false);
     if (!decoded) {
         qCWarning(lcRealtime).noquote().nospace() << "v2 inbound frame dropped (" << frame.size() << " bytes)";
         return;

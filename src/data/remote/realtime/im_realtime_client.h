@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/protocol/frame_codec.h"
+#include "core/protocol/im_frame_codec.h"
 #include "core/protocol/realtime_packet.h"
 #include "core/utils/clock.h"
 #include "features/auth/domain/auth_session.h"
@@ -107,7 +108,8 @@ private:
     bool stopped_ = false;
     bool disconnectHandled_ = false;
     RealtimeState state_ = RealtimeState::disconnected;
-    std::optional<protocol::ImV2Session> binarySession_;
+    // The negotiated binary mode with the codec that keeps its streams for the connection.
+    std::optional<protocol::ImFrameCodec> binarySession_;
     bool heartbeatPaused_ = false;
     bool closed_ = false;
     std::function<void()> onAuthRejected_;
