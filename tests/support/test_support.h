@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace testing_support {
@@ -40,6 +41,34 @@ T await(QCoro::Task<T>&& task) {
     if (!done) loop.exec();
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// A task left running while the test goes on; `done` once it finished (wait for it with
+// waitUntil, so a task that never ends fails the test instead of hanging it).
+template <typename T>
+struct Pending {
+    bool done = false;
+    std::exception_ptr failure;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+};
+template <typename T>
+std::shared_ptr<Pending<T>> startTask(QCoro::Task<T>&& task) {
+    auto state = std::make_shared<Pending<T>>();
+    auto run = [](QCoro::Task<T> inner, std::shared_ptr<Pending<T>> s) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(inner);
+                s->value.emplace(true);
+            } else {
+                s->value.emplace(co_await std::move(inner));
+            }
+        } catch (...) {
+            s->failure = std::current_exception();
+        }
+        s->done = true;
+    };
+    run(std::move(task), state);
+    return state;
 }
 
 // Processes events until `condition` holds or `timeoutMs` passes; returns the condition.

@@ -1,5 +1,7 @@
 #include "core/network/http_client.h"
 
+#include "core/serialization/bounded_json.h"
+
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -7,7 +9,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
+
+#include <array>
 
 namespace orvane {
 
@@ -66,12 +71,19 @@ QHttpMultiPart* buildMultipart(const MultipartBody& body) {
     return multipart.release();
 }
 
+Json parseBody(const QByteArray& body) {
+    return json::parseBounded(std::string_view(body.constData(), static_cast<size_t>(body.size())));
+}
+
 std::optional<Json> parseJsonLoose(const QByteArray& body) {
     if (body.isEmpty()) return std::nullopt;
-    Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    Json parsed = parseBody(body);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }
+
+// Headers that carry the user's credentials in any request.
+constexpr std::array kCredentialHeaders = {"Authorization", "Cookie", "Proxy-Authorization"};
 
 }  // namespace
 
@@ -111,14 +123,20 @@ void HttpHeaders::remove(QByteArrayView name) {
 
 std::optional<Json> HttpResponse::jsonObject() const {
     if (body.isEmpty()) return std::nullopt;
-    Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    Json parsed = parseBody(body);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        throw HttpClientException(HttpClientException::Kind::Unknown, url,
-                                  parsed.is_discarded()
-                                      ? QStringLiteral("The response body is not valid JSON")
-                                      : QStringLiteral("Expected a JSON object in the response body, got ") +
-                                            json::typeName(parsed),
-                                  statusCode);
+        QString message;
+        if (!parsed.is_discarded()) {
+            message =
+                QStringLiteral("Expected a JSON object in the response body, got ") + json::typeName(parsed);
+        } else if (!json::jsonDepthWithin(
+                       std::string_view(body.constData(), static_cast<size_t>(body.size())))) {
+            message =
+                QStringLiteral("The response body nests deeper than %1 levels").arg(json::kMaxJsonDepth);
+        } else {
+            message = QStringLiteral("The response body is not valid JSON");
+        }
+        throw HttpClientException(HttpClientException::Kind::Unknown, url, message, statusCode);
     }
     return parsed;
 }
@@ -148,6 +166,12 @@ QCoro::Task<HttpResponse> HttpInterceptor::onError(HttpRequest, std::exception_p
 }
 
 // ---- client ----------------------------------------------------------------------------
+
+QString originOf(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return scheme + QStringLiteral("://") + url.host().toLower() + u':' + QString::number(port);
+}
 
 HttpClient::HttpClient(QNetworkAccessManager* network) : network_(network) {
     if (!network_) {
@@ -198,7 +222,19 @@ QCoro::Task<HttpResponse> HttpClient::sendFollowingRedirects(HttpRequest& reques
             throw HttpStatusException(std::move(response), statusFailureMessage(status));
         if (hop >= kMaxRedirects)
             throw HttpStatusException(std::move(response), QStringLiteral("Redirect limit exceeded"));
-        const QUrl next = QUrl(request.url).resolved(QUrl::fromEncoded(location));
+        const QUrl current(request.url);
+        const QUrl next = current.resolved(QUrl::fromEncoded(location));
+        const bool foreign = originOf(next) != originOf(current);
+        const bool keepsMethod = status == 307 || status == 308;
+        const bool carriesBody =
+            request.json || request.multipart || (request.method != "GET" && request.method != "HEAD");
+        if (foreign && keepsMethod && carriesBody) {
+            throw HttpStatusException(
+                std::move(response),
+                QStringLiteral("Redirect not followed: it would re-send the request to another origin"));
+        }
+        if (foreign)
+            for (const char* name : kCredentialHeaders) request.headers.remove(name);
         if (status == 303 || ((status == 301 || status == 302) && request.method != "GET" && request.method != "HEAD")) {
             request.method = "GET";
             request.json.reset();
@@ -243,6 +279,22 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest& request) {
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
 
+    const bool fileTransfer = multipart || !request.saveToPath.isEmpty();
+    const int deadlineMs =
+        fileTransfer ? std::max(requestDeadlineMs_, kFileTransferDeadlineMs) : requestDeadlineMs_;
+    // Owned by the reply, which outlives this frame; the flag is shared for the same reason.
+    auto deadlinePassed = std::make_shared<bool>(false);
+    auto* deadline = new QTimer(reply.get());
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply.get(), [deadlinePassed, r = reply.get()] {
+        *deadlinePassed = true;
+        r->abort();
+    });
+    deadline->start(deadlineMs);
+
+    const qint64 bodyLimit = request.saveToPath.isEmpty() ? maxBodyBytes_ : maxFileBodyBytes_;
+    qint64 bodyBytes = 0;
+    bool tooLarge = false;
     std::unique_ptr<QSaveFile> file;
     QByteArray buffer;
     QString writeError;
@@ -252,8 +304,17 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest& request) {
             writeError = QStringLiteral("Cannot open file, path = '%1' (%2)").arg(request.saveToPath, file->errorString());
     };
     auto drain = [&] {
-        if (!writeError.isEmpty() || !reply->isOpen()) return;
+        if (!writeError.isEmpty() || tooLarge || !reply->isOpen()) return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (isSuccess(status)) {
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            bodyBytes += reply->bytesAvailable();
+            if (announced > bodyLimit || bodyBytes > bodyLimit) {
+                tooLarge = true;
+                reply->abort();  // last: the awaiting frame may resume and end inside it
+                return;
+            }
+        }
         const QByteArray chunk = reply->readAll();
         if (!request.saveToPath.isEmpty() && isSuccess(status)) {
             if (!file) openFile();
@@ -267,8 +328,19 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest& request) {
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
     if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
     drain();
+    deadline->stop();
 
     if (!writeError.isEmpty()) throw FileSystemError(writeError);
+    if (tooLarge) {
+        throw HttpClientException(HttpClientException::Kind::Unknown, request.url,
+                                  QStringLiteral("The response body is larger than %1 bytes").arg(bodyLimit),
+                                  reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    }
+    if (*deadlinePassed) {
+        throw HttpClientException(
+            HttpClientException::Kind::ReceiveTimeout, request.url,
+            QStringLiteral("The request did not complete within %1 s").arg(deadlineMs / 1000.0));
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();
     // No response, or a successful response whose body broke off: a transport failure.

@@ -2,8 +2,10 @@
 
 // A small HTTP client on QNetworkAccessManager: request and error interceptors, JSON and
 // multipart bodies, redirects followed by hand (each hop goes through the request
-// interceptors again, so credentials are judged per URL), streaming a body into a file
-// that appears only when the transfer completed, and an inactivity time-out.
+// interceptors again, so credentials are judged per URL; a request never follows a redirect
+// that would carry its body, or any "Authorization", to another origin), streaming a body
+// into a file that appears only when the transfer completed, an inactivity time-out, a
+// deadline for the whole exchange and a size cap on response bodies.
 //
 // Failures are HttpClientException: kind ConnectionError / ReceiveTimeout / BadCertificate /
 // Unknown without a response, and HttpStatusException (a subclass that also carries the
@@ -25,8 +27,12 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QUrl;
 
 namespace orvane {
+
+// scheme://host:port of a URL, the default port made explicit (443 for https, else 80).
+QString originOf(const QUrl& url);
 
 // Ordered header list; names compare case-insensitively.
 class HttpHeaders {
@@ -70,7 +76,8 @@ struct HttpRequest {
     // Per-request flags for interceptors; never sent.
     QVariantMap options;
     // Redirects (3xx with "Location") are followed by the client, at most kMaxRedirects.
-    // When off, a 3xx fails like any other non-2xx status.
+    // When off, a 3xx fails like any other non-2xx status. A 307 or 308 to another origin
+    // is followed only by a GET or HEAD without body.
     bool followRedirects = true;
     // When set, a 2xx body is streamed into this file, which is written atomically: it
     // appears (or is replaced) only when the whole body arrived.
@@ -123,9 +130,19 @@ public:
     // ReceiveTimeout. Generous on purpose: it only catches a peer that went silent, and a
     // large transfer that is still moving never hits it.
     static constexpr int kDefaultInactivityTimeoutMs = 60'000;
+    // Longest a whole exchange (one request and its complete answer) may take, even while
+    // bytes keep moving, so a peer that dribbles its answer cannot hold a caller forever.
+    // Ordinary calls; file transfers (multipart uploads, downloads to a file) get the longer
+    // limit. Both fail with kind ReceiveTimeout.
+    static constexpr int kDefaultRequestDeadlineMs = 300'000;
+    static constexpr int kFileTransferDeadlineMs = 7'200'000;
     static constexpr int kMaxRedirects = 5;
     // Error bodies are kept in memory up to this size.
     static constexpr qint64 kMaxErrorBodyBytes = 1 << 20;
+    // Largest success body kept in memory, and largest body streamed into a file; a larger
+    // answer is aborted and fails with kind Unknown.
+    static constexpr qint64 kDefaultMaxBodyBytes = qint64(64) << 20;
+    static constexpr qint64 kDefaultMaxFileBodyBytes = qint64(4) << 30;
 
     // Uses `network` when given (not owned), else owns one.
     explicit HttpClient(QNetworkAccessManager* network = nullptr);
@@ -136,6 +153,13 @@ public:
     void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
     void setInactivityTimeoutMs(int ms) { inactivityTimeoutMs_ = ms; }
     int inactivityTimeoutMs() const { return inactivityTimeoutMs_; }
+    // Deadline of ordinary calls (tests shorten it).
+    void setRequestDeadlineMs(int ms) { requestDeadlineMs_ = ms; }
+    // Body caps in memory and in a file (tests lower them).
+    void setMaxBodyBytes(qint64 inMemory, qint64 toFile) {
+        maxBodyBytes_ = inMemory;
+        maxFileBodyBytes_ = toFile;
+    }
 
     // Sends the request through the interceptors. Resolves with a 2xx response.
     QCoro::Task<HttpResponse> send(HttpRequest request);
@@ -148,6 +172,9 @@ private:
     std::unique_ptr<QNetworkAccessManager> ownedNetwork_;
     std::vector<std::shared_ptr<HttpInterceptor>> interceptors_;
     int inactivityTimeoutMs_ = kDefaultInactivityTimeoutMs;
+    int requestDeadlineMs_ = kDefaultRequestDeadlineMs;
+    qint64 maxBodyBytes_ = kDefaultMaxBodyBytes;
+    qint64 maxFileBodyBytes_ = kDefaultMaxFileBodyBytes;
 };
 
 // Message of a status failure; contains "status code of <n>", which the error-text

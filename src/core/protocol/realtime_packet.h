@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/serialization/bounded_json.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -12,12 +14,9 @@ namespace orvane::protocol {
 // A realtime packet: a string-keyed JSON map, keys in arrival order.
 using RealtimePacket = nlohmann::ordered_json;
 
-// Deepest nesting of arrays and objects accepted from the server. The JSON library copies,
-// prints and parses nested values recursively, so a deeper text could exhaust the stack.
-constexpr int kMaxJsonDepth = 256;
-
-// Whether the JSON text nests arrays and objects at most `maxDepth` deep (strings skipped).
-bool jsonDepthWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
+// The nesting bound shared with the REST client.
+using json::jsonDepthWithin;
+using json::kMaxJsonDepth;
 
 // JSON text to a packet map, or none. A JSON string holding JSON is decoded once more
 // (at most two rounds); syntax errors, nesting deeper than kMaxJsonDepth and non-object

@@ -170,10 +170,14 @@ struct ImApiClient::RefreshFlight {
 };
 
 QCoro::Task<AuthSession> ImApiClient::refresh(AuthSession from) {
-    // A refresh token that a finished refresh has already spent would be refused by a
-    // server that rotates refresh tokens: answer with the session that refresh produced.
-    if (session_ && !lastSpentRefreshToken_.isEmpty() && from.refreshToken() == lastSpentRefreshToken_ &&
-        session_->refreshToken() == lastIssuedRefreshToken_) {
+    const quint64 generation = sessionGeneration_;
+    // A refresh token that a finished refresh has rotated away would be refused by the
+    // server: answer with the session that refresh produced. Never for a server that keeps
+    // its refresh tokens (nothing was rotated), and never with the caller's own session.
+    if (session_ && !lastSpentRefreshToken_.isEmpty() && lastSpentRefreshToken_ != lastIssuedRefreshToken_ &&
+        from.refreshToken() == lastSpentRefreshToken_ &&
+        session_->refreshToken() == lastIssuedRefreshToken_ &&
+        session_->accessToken() != from.accessToken()) {
         AuthSession current = *session_;
         co_return current;
     }
@@ -182,13 +186,17 @@ QCoro::Task<AuthSession> ImApiClient::refresh(AuthSession from) {
         RefreshFlight::Awaiter joined{running};
         co_await joined;
         if (running->error) std::rethrow_exception(running->error);
+        // Joiners resume later: the session may have gone since the flight landed.
+        if (generation != sessionGeneration_ || !session_ ||
+            session_->accessToken() != running->result->accessToken())
+            throw SessionReplacedError();
         AuthSession renewed = *running->result;
         co_return renewed;
     }
     auto flight = std::make_shared<RefreshFlight>();
     flight->refreshToken = from.refreshToken();
     refreshFlight_ = flight;
-    QCoro::Task<AuthSession> work = performRefresh(std::move(from));
+    QCoro::Task<AuthSession> work = performRefresh(std::move(from), RefreshOrigin{generation, session_});
     try {
         flight->result = co_await work;
     } catch (...) {
@@ -205,7 +213,13 @@ QCoro::Task<AuthSession> ImApiClient::refresh(AuthSession from) {
     co_return renewed;
 }
 
-QCoro::Task<AuthSession> ImApiClient::performRefresh(AuthSession from) {
+bool ImApiClient::isUnchangedSince(const RefreshOrigin& origin) const {
+    if (origin.generation != sessionGeneration_ || origin.session.has_value() != session_.has_value())
+        return false;
+    return !session_ || session_->refreshToken() == origin.session->refreshToken();
+}
+
+QCoro::Task<AuthSession> ImApiClient::performRefresh(AuthSession from, RefreshOrigin origin) {
     HttpRequest request;
     request.method = "POST";
     request.url = requestUrl(QStringLiteral("/auth/refresh"));
@@ -213,6 +227,7 @@ QCoro::Task<AuthSession> ImApiClient::performRefresh(AuthSession from) {
                         {"deviceId", from.deviceId().toStdString()},
                         {"platform", from.platform().toStdString()}};
     request.options.insert(QLatin1String(kApiPathOption), QStringLiteral("/auth/refresh"));
+    request.followRedirects = false;
     HttpResponse response;
     std::exception_ptr failure;
     QCoro::Task<HttpResponse> sending = bare_.send(std::move(request));
@@ -221,13 +236,17 @@ QCoro::Task<AuthSession> ImApiClient::performRefresh(AuthSession from) {
     } catch (...) {
         failure = std::current_exception();
     }
+    // The answer belongs to the session it was asked for: a user who signed out (or was
+    // replaced) meanwhile is neither renewed nor signed out by it.
+    const bool current = isUnchangedSince(origin);
     if (failure) {
         const int status = statusOf(failure);
-        if (status == 401 || status == 403) notifyAuthExpired();
+        if (current && (status == 401 || status == 403)) notifyAuthExpired();
         std::rethrow_exception(failure);
     }
     AuthSession renewed = orvane::requireObject(response.jsonObject(), &AuthSession::fromJson);
     if (renewed.accessToken().isEmpty()) throw ImApiException(QStringLiteral("刷新令牌响应无效"));
+    if (!current) throw SessionReplacedError();
     lastSpentRefreshToken_ = from.refreshToken();
     lastIssuedRefreshToken_ = renewed.refreshToken();
     session_ = renewed;
@@ -252,6 +271,12 @@ ImApiClient::ImApiClient(QString baseUrl) : appVersion_(&defaultAppVersion), con
 
 ImApiClient::~ImApiClient() = default;
 
+void ImApiClient::setSession(std::optional<AuthSession> session) {
+    const bool sameUser = session && session_ && session->userId() == session_->userId();
+    if (!sameUser) ++sessionGeneration_;
+    session_ = std::move(session);
+}
+
 void ImApiClient::setBaseUrl(const QString& baseUrl) {
     baseUrl_ = baseUrl.trimmed();
     while (baseUrl_.endsWith(u'/')) baseUrl_.chop(1);
@@ -260,6 +285,11 @@ void ImApiClient::setBaseUrl(const QString& baseUrl) {
 void ImApiClient::setInactivityTimeoutMs(int ms) {
     main_.setInactivityTimeoutMs(ms);
     bare_.setInactivityTimeoutMs(ms);
+}
+
+void ImApiClient::setRequestDeadlineMs(int ms) {
+    main_.setRequestDeadlineMs(ms);
+    bare_.setRequestDeadlineMs(ms);
 }
 
 void ImApiClient::notifyAuthExpired() const {
@@ -316,6 +346,7 @@ HttpRequest ImApiClient::toHttpRequest(const ApiRequest& request) const {
     if (request.withAuth) out.headers = authHeaders();
     out.json = request.body;
     out.multipart = request.multipart;
+    out.followRedirects = request.followRedirects;
     out.options.insert(QLatin1String(kApiPathOption), request.path);
     return out;
 }

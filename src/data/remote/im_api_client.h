@@ -21,8 +21,8 @@
 // refusal of the refresh itself (401/403) ends the session; a transport error or a 5xx
 // during the refresh or the re-send passes the original 401 on, rewritten to
 // "登录已失效，请重新登录", and leaves the user signed in. Requests carry an inactivity
-// time-out (HttpClient::kDefaultInactivityTimeoutMs) so a peer that went silent cannot stall
-// the failure queue.
+// time-out and a whole-request deadline (HttpClient), so a peer that went silent or dribbles
+// its answer cannot stall the failure queue.
 
 #include "core/network/http_client.h"
 #include "core/serialization/api_result.h"
@@ -35,6 +35,7 @@
 #include "features/chat/domain/chat_message.h"
 #include "features/chat/domain/conversation.h"
 #include "features/chat/domain/message_reaction.h"
+#include "features/chat/domain/uploaded_file.h"
 #include "features/contacts/domain/contact_models.h"
 #include "features/contacts/domain/discoverable_group.h"
 #include "features/profile/domain/user_profile.h"
@@ -51,6 +52,13 @@
 
 namespace orvane {
 
+// A token refresh finished after its session had been signed out or replaced; its result
+// was dropped.
+class SessionReplacedError : public StateError {
+public:
+    SessionReplacedError() : StateError(QStringLiteral("the session changed while its refresh ran")) {}
+};
+
 // One call of the generic request path: verb, path (relative to the base URL, or an
 // absolute http(s) URL), query (in order), JSON or multipart body, and whether the
 // authentication headers of the moment are attached.
@@ -61,6 +69,7 @@ struct ApiRequest {
     std::optional<Json> body;
     std::optional<MultipartBody> multipart;
     bool withAuth = true;
+    bool followRedirects = true;
 
     static ApiRequest get(QString path) { return make("GET", std::move(path), std::nullopt); }
     static ApiRequest post(QString path, std::optional<Json> body = std::nullopt) {
@@ -83,6 +92,11 @@ struct ApiRequest {
     // Sends no authentication headers (sign-in family, upgrade check).
     ApiRequest& noAuth() {
         withAuth = false;
+        return *this;
+    }
+    // A redirect fails the call instead of being followed (sign-in family).
+    ApiRequest& noRedirects() {
+        followRedirects = false;
         return *this;
     }
 
@@ -118,15 +132,17 @@ public:
     // ---- configuration ----
     const QString& baseUrl() const { return baseUrl_; }
     void setBaseUrl(const QString& baseUrl);
-    // Inactivity time-out of both HTTP clients (tests shorten it).
+    // Inactivity time-out and whole-request deadline of both HTTP clients (tests shorten them).
     void setInactivityTimeoutMs(int ms);
+    void setRequestDeadlineMs(int ms);
     // Version text sent with sign-in ("appVersion"); the composition root installs
     // AppIdentity::version. Default: the version part of the build's version string.
     void setAppVersionProvider(std::function<QString()> provider) { appVersion_ = std::move(provider); }
 
     // ---- session and hooks ----
     const std::optional<AuthSession>& session() const { return session_; }
-    void setSession(std::optional<AuthSession> session) { session_ = std::move(session); }
+    // Clearing the session, or setting another user's, begins a new sign-in generation.
+    void setSession(std::optional<AuthSession> session);
     void setOnSessionRefreshed(SessionRefreshedHook hook) { onSessionRefreshed_ = std::move(hook); }
     void setOnAuthExpired(AuthExpiredHook hook) { onAuthExpired_ = std::move(hook); }
     // Calls the session-expired hook when one is set (the chat engine ends a session whose
@@ -135,9 +151,13 @@ public:
 
     // POST "/auth/refresh" without credentials; the new session becomes `session()`.
     // Single-flight: a refresh of the same refresh token that is already running is joined,
-    // and a refresh token that a finished refresh has already rotated is answered with the
-    // current session instead of being sent again. A 401/403 answer calls onAuthExpired and
-    // rethrows; an answer without access token fails with ImApiException "刷新令牌响应无效".
+    // and a refresh token that a finished refresh has already rotated away is answered with
+    // the newer current session instead of being sent again (a server that keeps the refresh
+    // token is always asked). A 401/403 answer calls onAuthExpired and rethrows; an answer
+    // without access token fails with ImApiException "刷新令牌响应无效".
+    // A result lands only on the session it started from: when the user signed out, another
+    // user signed in or the session was replaced meanwhile, nothing is set, no hook is called
+    // and the call fails with SessionReplacedError.
     QCoro::Task<AuthSession> refresh(AuthSession session);
 
     // ---- credential rules ----
@@ -245,9 +265,10 @@ public:
 
     // ---- files ----
     // Multipart POST "/file/upload" ("displayName", "fileTag", "file"); the envelope's data
-    // object (read it with UploadedFile's reader). An unreadable file fails before sending
+    // read as UploadedFile inside the envelope's guarded step, so an unreadable answer fails
+    // with ImApiException "服务器响应格式错误：…". An unreadable file fails before sending
     // with FileSystemError.
-    QCoro::Task<Json> uploadFile(QString filePath, QString fileTag);
+    QCoro::Task<UploadedFile> uploadFile(QString filePath, QString fileTag);
     // Saves what `url` points to; follows redirects by hand, judging credentials again at
     // every hop. Every failure that is not a usable redirect, and a chain longer than
     // kMaxDownloadRequests, fails with ImApiException "文件下载失败，请稍后重试". The file
@@ -303,13 +324,21 @@ private:
     friend class ImAuthRetryInterceptor;
     struct RefreshFlight;
 
-    QCoro::Task<AuthSession> performRefresh(AuthSession from);
+    // The sign-in generation and session a refresh started from.
+    struct RefreshOrigin {
+        quint64 generation = 0;
+        std::optional<AuthSession> session;
+    };
+    QCoro::Task<AuthSession> performRefresh(AuthSession from, RefreshOrigin origin);
+    // Whether the session is still the one `origin` saw (none for none), in its generation.
+    bool isUnchangedSince(const RefreshOrigin& origin) const;
     HttpRequest toHttpRequest(const ApiRequest& request) const;
 
     QString baseUrl_;
     HttpClient main_;
     HttpClient bare_;
     std::optional<AuthSession> session_;
+    quint64 sessionGeneration_ = 0;
     SessionRefreshedHook onSessionRefreshed_;
     AuthExpiredHook onAuthExpired_;
     std::function<QString()> appVersion_;

@@ -22,11 +22,11 @@ QCoro::Task<AuthSession> ImApiClient::login(QString deviceId, QString deviceName
     body["deviceName"] = utf8(deviceName);
     body["osVersion"] = utf8(osVersion);
     body["appVersion"] = utf8(appVersion_());
-    AuthSession session = co_await requestObject(ApiRequest::post(QStringLiteral("/auth/login"), body).noAuth(),
-                                                 &AuthSession::fromJson);
+    AuthSession session = co_await requestObject(
+        ApiRequest::post(QStringLiteral("/auth/login"), body).noAuth().noRedirects(), &AuthSession::fromJson);
     if (session.accessToken().isEmpty() || session.userId().isEmpty())
         throw ImApiException(QStringLiteral("登录响应缺少令牌或用户信息"));
-    session_ = session;
+    setSession(session);
     co_return session;
 }
 
@@ -35,17 +35,19 @@ QCoro::Task<AuthSession> ImApiClient::registerAccount(QString deviceId, QString 
                        {"avatar", ""},                {"gender", 0},                {"phone", ""},
                        {"email", ""},                 {"birthday", ""},             {"form", "desktop"},
                        {"registerCode", ""},          {"deviceId", utf8(deviceId)}};
-    AuthSession session = co_await requestObject(ApiRequest::post(QStringLiteral("/auth/register"), body).noAuth(),
-                                                 &AuthSession::fromJson);
+    AuthSession session = co_await requestObject(
+        ApiRequest::post(QStringLiteral("/auth/register"), body).noAuth().noRedirects(),
+        &AuthSession::fromJson);
     // A session without access token would look signed in but could call nothing.
     if (session.accessToken().isEmpty()) throw ImApiException(QStringLiteral("注册响应缺少令牌"));
-    session_ = session;
+    setSession(session);
     co_return session;
 }
 
 QCoro::Task<QList<LoginSource>> ImApiClient::fetchLoginSources() {
-    co_return co_await requestList(ApiRequest::get(QStringLiteral("/auth/login-sources")).noAuth(),
-                                   &LoginSource::fromJson);
+    co_return co_await requestList(
+        ApiRequest::get(QStringLiteral("/auth/login-sources")).noAuth().noRedirects(),
+        &LoginSource::fromJson);
 }
 
 QCoro::Task<DesktopQrLoginChallenge> ImApiClient::createDesktopQrLogin(QString deviceId, QString deviceName,
@@ -55,14 +57,17 @@ QCoro::Task<DesktopQrLoginChallenge> ImApiClient::createDesktopQrLogin(QString d
                        {"deviceName", utf8(deviceName)},
                        {"osVersion", utf8(osVersion)},
                        {"appVersion", utf8(appVersion_())}};
-    const Json created = co_await requestMap(ApiRequest::post(QStringLiteral("/auth/qr-login/create"), body).noAuth());
+    const Json created = co_await requestMap(
+        ApiRequest::post(QStringLiteral("/auth/qr-login/create"), body).noAuth().noRedirects());
     DesktopQrLoginChallenge challenge;
     challenge.ticket = json::readString(created, "ticket");
     challenge.pollToken = json::readString(created, "pollToken");
     if (challenge.ticket.isEmpty() || challenge.pollToken.isEmpty())
         throw ImApiException(QStringLiteral("二维码登录响应无效"));
-    const HttpResponse image = co_await fetchRaw(
-        ApiRequest::get(QStringLiteral("/auth/qr-login/image")).param(QStringLiteral("ticket"), challenge.ticket).noAuth());
+    const HttpResponse image = co_await fetchRaw(ApiRequest::get(QStringLiteral("/auth/qr-login/image"))
+                                                     .param(QStringLiteral("ticket"), challenge.ticket)
+                                                     .noAuth()
+                                                     .noRedirects());
     if (!image.body.startsWith(QByteArrayView(kPngSignature, sizeof kPngSignature)))
         throw ImApiException(QStringLiteral("二维码图片响应无效"));
     challenge.imageBytes = image.body;
@@ -73,7 +78,8 @@ QCoro::Task<DesktopQrLoginPoll> ImApiClient::pollDesktopQrLogin(QString pollToke
     const Json answer = co_await requestMap(ApiRequest::get(QStringLiteral("/auth/qr-login/status"))
                                                 .param(QStringLiteral("ticket"), ticket)
                                                 .param(QStringLiteral("pollToken"), pollToken)
-                                                .noAuth());
+                                                .noAuth()
+                                                .noRedirects());
     DesktopQrLoginPoll poll;
     if (const Json* login = json::find(answer, "login"); login && login->is_object())
         poll.login = AuthSession::fromJson(*login);  // outside the envelope: its own error

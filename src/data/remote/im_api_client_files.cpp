@@ -7,7 +7,7 @@
 
 namespace orvane {
 
-QCoro::Task<Json> ImApiClient::uploadFile(QString filePath, QString fileTag) {
+QCoro::Task<UploadedFile> ImApiClient::uploadFile(QString filePath, QString fileTag) {
     const qsizetype cut = std::max(filePath.lastIndexOf(u'/'), filePath.lastIndexOf(u'\\'));
     const QString fileName = filePath.mid(cut + 1);
     {
@@ -21,7 +21,7 @@ QCoro::Task<Json> ImApiClient::uploadFile(QString filePath, QString fileTag) {
         {{QStringLiteral("displayName"), fileName}, {QStringLiteral("fileTag"), fileTag}},
         {{QStringLiteral("file"), filePath, fileName,
           mime.isValid() && !mime.isDefault() ? mime.name() : QStringLiteral("application/octet-stream")}}};
-    co_return co_await requestObject(std::move(request), &decodeJsonObject);
+    co_return co_await requestObject(std::move(request), &UploadedFile::fromJson);
 }
 
 QCoro::Task<void> ImApiClient::downloadFile(QString url, QString savePath) {

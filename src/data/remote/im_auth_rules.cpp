@@ -1,5 +1,7 @@
 #include "data/remote/im_auth_rules.h"
 
+#include "core/network/http_client.h"
+
 #include <QUrl>
 
 #include <array>
@@ -24,12 +26,6 @@ bool isPublicFilePath(const QString& text) {
     for (const char16_t* marker : kPublicFileMarkers)
         if (normalized.contains(QStringView(marker))) return true;
     return false;
-}
-
-QString originOf(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
-    return scheme + QStringLiteral("://") + url.host().toLower() + u':' + QString::number(port);
 }
 
 bool pathUnderBase(const QString& path, const QString& basePath) {

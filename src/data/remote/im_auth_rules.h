@@ -13,8 +13,6 @@ namespace orvane {
 bool isImAuthBypassPath(const QString& path);
 // "/public/download", "/public/preview" or "/ams/public/" anywhere (any case, "\" as "/").
 bool isPublicFilePath(const QString& text);
-// scheme://host:port with the default port made explicit.
-QString originOf(const QUrl& url);
 // Whether `path` is the base path or lies under it ("/im" and "/im/x" for "/im", not "/imx").
 bool pathUnderBase(const QString& path, const QString& basePath);
 // Relative texts (no scheme) belong to the server; absolute URLs must share the base URL's

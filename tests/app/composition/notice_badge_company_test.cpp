@@ -155,6 +155,9 @@ TEST_F(CompositionTest, SelectionFollowsTheUserButNotATokenRefresh) {
     auth_->publish(AuthState::signedIn(sessionFor("u2")));
     EXPECT_EQ(c.read(selectedCompanyIdProvider), std::optional<QString>("B"));
     await(c.holder(selectedCompanyIdProvider)->controller().select(QString("X")));
+    // The stored selection differs from the one shown (its write failed): a token refresh
+    // reloads nothing, so what the user chose stays.
+    preferences_->setString(SelectedCompanyController::keyFor("u2"), "Y");
     auth_->publish(AuthState::signedIn(sessionFor("u2", "renewed")));
     EXPECT_EQ(c.read(selectedCompanyIdProvider), std::optional<QString>("X"));
     auth_->publish(AuthState::signedOut());

@@ -194,3 +194,138 @@ TEST(HttpClient, MultipartStreamsTheFileAndEscapesNames) {
     request.multipart->files[0].filePath = dir.filePath(QStringLiteral("none"));
     EXPECT_THROW(await(client.send(request)), FileSystemError);
 }
+
+TEST(HttpClient, RedirectsNeverCarryBodyOrCredentialsToAnotherOrigin) {
+    LocalHttpResponder server;
+    LocalHttpResponder other;
+    const QByteArray otherUrl = other.url(QStringLiteral("/landing")).toUtf8();
+    server.setHandler([&](const LocalHttpResponder::Request& r) {
+        const int status = QByteArray(r.path()).mid(1).toInt();
+        if (status >= 300)
+            return LocalHttpResponder::redirect(status, r.target.endsWith("?here") ? "/landing" : otherUrl);
+        return LocalHttpResponder::envelope(nullptr);
+    });
+    other.setHandler([](const auto&) { return LocalHttpResponder::envelope(nullptr); });
+    struct Case {
+        const char* path;
+        QByteArray method;
+        bool withBody;
+        bool followed;
+        QByteArray landedMethod;
+    } cases[] = {
+        {"/307", "POST", true, false, {}},  // would re-send the body elsewhere
+        {"/308", "PUT", true, false, {}},
+        {"/307", "DELETE", false, false, {}},  // would repeat the verb elsewhere
+        {"/307", "GET", false, true, "GET"},
+        {"/308", "GET", false, true, "GET"},
+        {"/302", "POST", true, true, "GET"},        // turned into a GET without body
+        {"/307?here", "POST", true, true, "POST"},  // same origin: body kept
+    };
+    HttpClient client;
+    for (const Case& c : cases) {
+        server.requests.clear();
+        other.requests.clear();
+        HttpRequest request = get(server.url(QString::fromLatin1(c.path)));
+        request.method = c.method;
+        if (c.withBody) request.json = Json{{"secret", 1}};
+        request.headers.set("Authorization", "Bearer t");
+        request.headers.set("Cookie", "s=1");
+        const auto pending = testing_support::startTask(client.send(request));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return pending->done; })) << c.path;
+        EXPECT_EQ(pending->failure == nullptr, c.followed) << c.path << " " << c.method.constData();
+        const bool sameOrigin = QByteArray(c.path).endsWith("?here");
+        const auto& landed = sameOrigin ? server.requests : other.requests;
+        if (!c.followed) {
+            EXPECT_TRUE(other.requests.isEmpty()) << c.path;
+            continue;
+        }
+        ASSERT_EQ(landed.size(), sameOrigin ? 2 : 1) << c.path;
+        EXPECT_EQ(landed.last().method, c.landedMethod) << c.path;
+        EXPECT_EQ(landed.last().body.isEmpty(), !sameOrigin) << c.path;
+        EXPECT_EQ(landed.last().hasHeader("Authorization"), sameOrigin) << c.path;
+        EXPECT_EQ(landed.last().hasHeader("Cookie"), sameOrigin) << c.path;
+    }
+}
+
+TEST(HttpClient, DeadlineEndsAnAnswerThatKeepsDribbling) {
+    LocalHttpResponder server;
+    server.setHandler([](const auto&) {
+        LocalHttpResponder::Reply reply;
+        reply.endless = true;
+        reply.dripIntervalMs = 20;  // bytes keep moving: the inactivity time-out never fires
+        return reply;
+    });
+    HttpClient client;
+    client.setRequestDeadlineMs(300);
+    const auto pending = testing_support::startTask(client.send(get(server.url(QStringLiteral("/slow")))));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return pending->done; }, 60'000));
+    try {
+        std::rethrow_exception(pending->failure);
+    } catch (const HttpClientException& e) {
+        EXPECT_EQ(e.kind(), HttpClientException::Kind::ReceiveTimeout);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("did not complete within")))
+            << e.message().toStdString();
+    } catch (...) {
+        ADD_FAILURE() << "no transport failure";
+    }
+}
+
+TEST(HttpClient, BodiesLargerThanTheirCapFail) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("big.bin"));
+    LocalHttpResponder server;
+    server.setHandler([](const LocalHttpResponder::Request& r) {
+        LocalHttpResponder::Reply reply;
+        reply.body = QByteArray(r.path() == "/small" ? 900 : 3000, 'x');
+        // Without Content-Length the cap holds while the body arrives.
+        reply.unannounced = r.path() == "/unannounced";
+        return reply;
+    });
+    HttpClient client;
+    client.setMaxBodyBytes(1000, 2000);
+    EXPECT_EQ(await(client.send(get(server.url(QStringLiteral("/small"))))).body.size(), 900);
+    for (const char* path : {"/big", "/unannounced"}) {
+        const auto inMemory = failure(client.send(get(server.url(QString::fromLatin1(path)))));
+        EXPECT_TRUE(inMemory.message().contains(QStringLiteral("larger than 1000 bytes")))
+            << path << inMemory.message().toStdString();
+    }
+
+    HttpRequest download = get(server.url(QStringLiteral("/big")));
+    download.saveToPath = target;
+    EXPECT_TRUE(failure(client.send(download)).message().contains(QStringLiteral("larger than 2000 bytes")));
+    EXPECT_FALSE(QFile::exists(target));
+    client.setMaxBodyBytes(1000, 4000);  // a file may be larger than a body kept in memory
+    await(client.send(download));
+    EXPECT_EQ(QFile(target).size(), 3000);
+}
+
+TEST(HttpClient, DeeplyNestedJsonIsRefusedBeforeAnyoneReadsIt) {
+    const int depth = 1'000'000;
+    const QByteArray nested = QByteArray(depth, '[') + QByteArray(depth, ']');
+    LocalHttpResponder server;
+    server.setHandler([&](const LocalHttpResponder::Request& r) {
+        LocalHttpResponder::Reply reply;
+        reply.status = r.path() == "/error" ? 500 : 200;
+        reply.body = R"({"code":200,"data":)" + nested + "}";
+        return reply;
+    });
+    HttpClient client;
+    const HttpResponse response = await(client.send(get(server.url(QStringLiteral("/ok")))));
+    try {
+        response.jsonObject();
+        ADD_FAILURE() << "accepted";
+    } catch (const HttpClientException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("deeper than 256"))) << e.message().toStdString();
+    }
+    const HttpClientException error = failure(client.send(get(server.url(QStringLiteral("/error")))));
+    EXPECT_EQ(error.statusCode(), 500);
+    EXPECT_FALSE(error.body().has_value());
+    // Nesting up to the bound is read.
+    const QByteArray shallow = QByteArray(255, '[') + QByteArray(255, ']');
+    server.setHandler([&](const auto&) {
+        LocalHttpResponder::Reply reply;
+        reply.body = R"({"data":)" + shallow + "}";
+        return reply;
+    });
+    EXPECT_TRUE(await(client.send(get(server.url(QStringLiteral("/ok"))))).jsonObject().has_value());
+}

@@ -64,11 +64,23 @@ void LocalHttpResponder::onReadable(QTcpSocket* socket) {
 
 void LocalHttpResponder::respond(QTcpSocket* socket, const Reply& reply) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.unannounced)
+        head += "Connection: close\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(reply.endless ? qint64(1) << 24 : reply.body.size()) +
+                "\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     head += "\r\n";
+    if (reply.endless) {
+        socket->write(head);
+        auto* drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+        drip->start(std::max(reply.dripIntervalMs, 1));
+        return;
+    }
     if (reply.dripChunks <= 1) {
         socket->write(head + reply.body);
+        if (reply.unannounced) socket->disconnectFromHost();
         return;
     }
     socket->write(head);

@@ -37,6 +37,8 @@ public:
         bool hold = false;         // never answer
         int dripChunks = 0;        // send the body in this many pieces...
         int dripIntervalMs = 0;    // ...this far apart
+        bool endless = false;      // announce a huge body, then one byte every dripIntervalMs forever
+        bool unannounced = false;  // no Content-Length: the body ends when the connection closes
     };
     using Handler = std::function<Reply(const Request&)>;
 

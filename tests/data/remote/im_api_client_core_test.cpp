@@ -98,3 +98,31 @@ TEST_F(ClientFixture, EnvelopeAndBodyFailures) {
     EXPECT_EQ(countPath("/im/auth/refresh"), 0);
     EXPECT_EQ(expiredCalls, 0);
 }
+
+TEST_F(ClientFixture, DeepNestingAnywhereInAReplyIsRefusedBeforeItIsRead) {
+    const int depth = 1'000'000;
+    const QByteArray nested = QByteArray(depth, '[') + QByteArray(depth, ']');
+    server.setHandler([&](const Request& r) {
+        Reply reply;
+        reply.status = r.path() == "/im/unauthorized" ? 401 : 200;
+        if (r.path() == "/im/map") {
+            reply.body = R"({"code":200,"data":{"a":)" + nested + "}}";
+        } else {
+            reply.body = R"({"code":500,"message":)" + nested + "}";
+        }
+        return reply;
+    });
+    for (const char* path : {"/message", "/map"}) {
+        const auto error = failureOf(api.requestMap(orvane::ApiRequest::get(QString::fromLatin1(path))));
+        EXPECT_THROW(std::rethrow_exception(error), HttpClientException) << path;
+        EXPECT_TRUE(messageOf(error).contains(QStringLiteral("deeper than")))
+            << path << messageOf(error).toStdString();
+    }
+    // A 401 whose body nests too deep is still a 401: without a refresh token, the session ends.
+    api.setSession(session("tok", ""));
+    const auto unauthorized =
+        failureOf(api.requestNone(orvane::ApiRequest::get(QStringLiteral("/unauthorized"))));
+    EXPECT_EQ(statusOf(unauthorized), 401);
+    EXPECT_EQ(messageOf(unauthorized), ImApiClient::kSessionExpiredText);
+    EXPECT_EQ(expiredCalls, 1);
+}

@@ -29,9 +29,14 @@ TEST_F(ClientFixture, UploadSendsTheMultipartForm) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("PNGDATA");
     file.close();
-    server.setHandler([](const Request&) { return LocalHttpResponder::envelope({{"url", "/files/1"}}); });
+    server.setHandler([](const Request&) {
+        return LocalHttpResponder::envelope(
+            {{"fileId", 7}, {"originalName", "图.png"}, {"downloadUrl", "/files/1"}});
+    });
     api.setSession(session("tok"));
-    EXPECT_EQ(await(api.uploadFile(path, QStringLiteral("chat-file")))["url"], "/files/1");
+    const UploadedFile uploaded = await(api.uploadFile(path, QStringLiteral("chat-file")));
+    EXPECT_EQ(uploaded.fileId, QStringLiteral("7"));
+    EXPECT_EQ(uploaded.downloadUrl, QStringLiteral("/files/1"));
     const Request& r = server.requests.value(0);
     EXPECT_EQ(r.path(), "/im/file/upload");
     EXPECT_EQ(r.header("Authorization"), "Bearer tok");
@@ -41,6 +46,23 @@ TEST_F(ClientFixture, UploadSendsTheMultipartForm) {
     EXPECT_THROW(await(api.uploadFile(dir.filePath(QStringLiteral("none.bin")), QStringLiteral("x"))),
                  orvane::FileSystemError);
     EXPECT_EQ(server.requests.size(), 1);
+}
+
+TEST_F(ClientFixture, UnreadableUploadAnswerIsAResponseFormatError) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    server.setHandler([](const Request&) {
+        return LocalHttpResponder::envelope({{"fileId", "1"}, {"fileSize", "big"}});
+    });
+    const auto error = failureOf(api.uploadFile(path, QStringLiteral("chat-file")));
+    EXPECT_THROW(std::rethrow_exception(error), ImApiException);
+    EXPECT_TRUE(messageOf(error).startsWith(QStringLiteral("服务器响应格式错误：")))
+        << messageOf(error).toStdString();
+    EXPECT_TRUE(messageOf(error).contains(QStringLiteral("fileSize"))) << messageOf(error).toStdString();
 }
 
 TEST_F(ClientFixture, DownloadFollowsRedirectsWithoutCredentialsAbroad) {

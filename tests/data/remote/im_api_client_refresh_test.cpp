@@ -163,3 +163,69 @@ TEST_F(ClientFixture, RefreshIsSingleFlightAndNeverResendsASpentToken) {
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(expiredCalls, 0);
 }
+
+TEST_F(ClientFixture, ServerThatKeepsItsRefreshTokensIsAskedAtEveryRefresh) {
+    RefreshServer handler;
+    int refreshes = 0;
+    handler.refreshReply = [&](const Request&) {
+        ++refreshes;
+        return LocalHttpResponder::envelope(
+            {{"accessToken", "a" + std::to_string(refreshes)}, {"refreshToken", "r1"}, {"userId", "u1"}});
+    };
+    server.setHandler(std::ref(handler));
+    api.setSession(session("a0"));
+    const AuthSession first = await(api.refresh(*api.session()));
+    const AuthSession second = await(api.refresh(first));
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(second.accessToken(), QStringLiteral("a2"));
+    // Also a caller still holding an older session is answered by the server.
+    EXPECT_EQ(await(api.refresh(session("a0"))).accessToken(), QStringLiteral("a3"));
+    EXPECT_EQ(api.session()->accessToken(), QStringLiteral("a3"));
+}
+
+// The user signs out, and another signs in, while the first user's refresh is on the way.
+TEST_F(ClientFixture, RefreshThatEndsAfterTheUserChangedLandsNothing) {
+    const AuthSession other(QStringLiteral("b-token"), QStringLiteral("rb"), QStringLiteral("u2"),
+                            QStringLiteral("dev-9"));
+    for (const bool refused : {false, true}) {
+        RefreshServer handler;
+        handler.valid = "new";
+        handler.refreshReply = [&](const Request&) {
+            api.setSession(std::nullopt);
+            api.setSession(other);
+            if (refused) return LocalHttpResponder::json(401, {{"code", 401}});
+            return LocalHttpResponder::envelope(
+                {{"accessToken", "new"}, {"refreshToken", "r2"}, {"userId", "u1"}});
+        };
+        server.setHandler(std::ref(handler));
+        api.setSession(session("old"));
+        refreshedSessions.clear();
+        expiredCalls = 0;
+        const auto error = failureOf(api.requestNone(ApiRequest::get(QStringLiteral("/a"))));
+        EXPECT_EQ(statusOf(error), 401) << refused;
+        EXPECT_EQ(api.session(), other) << refused;
+        EXPECT_TRUE(refreshedSessions.isEmpty()) << refused;
+        EXPECT_EQ(expiredCalls, 0) << refused << ": the new user stays signed in";
+        for (const auto& r : server.requests)
+            EXPECT_NE(r.header("Authorization"), "Bearer new") << "never re-sent for the old user";
+    }
+}
+
+TEST_F(ClientFixture, RefreshAnswerThatDribblesForeverDoesNotHoldTheQueue) {
+    RefreshServer handler;
+    handler.refreshReply = [](const Request&) {
+        Reply dribble;
+        dribble.endless = true;
+        dribble.dripIntervalMs = 20;
+        return dribble;
+    };
+    server.setHandler(std::ref(handler));
+    api.setRequestDeadlineMs(300);
+    api.setSession(session("old"));
+    const auto first = testing_support::startTask(api.requestNone(ApiRequest::get(QStringLiteral("/a"))));
+    const auto second = testing_support::startTask(api.requestNone(ApiRequest::get(QStringLiteral("/b"))));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return first->done && second->done; }, 60'000));
+    EXPECT_EQ(statusOf(first->failure), 401);
+    EXPECT_EQ(statusOf(second->failure), 401);
+    EXPECT_EQ(expiredCalls, 0);
+}

@@ -4,6 +4,11 @@ using namespace rest_test;
 using testing_support::await;
 
 namespace {
+template <typename T>
+QCoro::Task<void> discard(QCoro::Task<T> task) {
+    co_await std::move(task);
+}
+
 const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
 }
 
@@ -98,4 +103,25 @@ TEST_F(ClientFixture, QrPoll) {
     EXPECT_EQ(messageOf(failureOf(api.pollDesktopQrLogin({}, {}))), QStringLiteral("扫码登录响应缺少会话信息"));
     answer = {{"status", "AUTHORIZED"}, {"login", {{"accessToken", 5}}}};
     EXPECT_THROW(await(api.pollDesktopQrLogin({}, {})), JsonMappingError);  // outside the envelope
+}
+
+TEST_F(ClientFixture, SignInCallsFollowNoRedirect) {
+    // Even a redirect to the server's own origin is refused: the call fails with the 3xx.
+    server.setHandler(
+        [](const Request& r) { return LocalHttpResponder::redirect(307, r.path() + "-moved"); });
+    api.setSession(session("tok"));
+    const std::function<QCoro::Task<void>()> calls[] = {
+        [&] { return discard(api.login({}, {}, {}, QStringLiteral("pw"), {}, QStringLiteral("u"))); },
+        [&] { return discard(api.registerAccount({}, QStringLiteral("pw"), QStringLiteral("u"))); },
+        [&] { return discard(api.fetchLoginSources()); },
+        [&] { return discard(api.createDesktopQrLogin({}, {}, {})); },
+        [&] { return discard(api.pollDesktopQrLogin(QStringLiteral("p"), QStringLiteral("t"))); },
+        [&] { return discard(api.refresh(*api.session())); },
+    };
+    for (const auto& call : calls) {
+        server.requests.clear();
+        EXPECT_EQ(statusOf(failureOf(call())), 307);
+        ASSERT_EQ(server.requests.size(), 1);
+        EXPECT_FALSE(server.requests[0].path().endsWith("-moved"));
+    }
 }

@@ -206,20 +206,21 @@ TEST_F(DevServerTest, UploadAnswersTheUploadedFileAndServesItBack) {
     QHttpPart filePart;
     filePart.setHeader(QNetworkRequest::ContentDispositionHeader, R"(form-data; name="file"; filename="a.txt")");
     filePart.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
-    filePart.setBody(QByteArray("line one\r\n--not a boundary\r\n", 30));
+    const QByteArray content("line one\r\n--not a boundary\r\n");
+    filePart.setBody(content);
     multipart->append(name);
     multipart->append(filePart);
     const Json uploaded = send("POST", "/im/file/upload", {}, token, multipart).json();
     ASSERT_EQ(uploaded["code"], 200);
     const Json file = uploaded["data"];
     EXPECT_EQ(file["originalName"], "季度报告.txt");
-    EXPECT_EQ(file["fileSize"], 30);
+    EXPECT_EQ(file["fileSize"], content.size());
     EXPECT_EQ(file["mimeType"], "text/plain");
     EXPECT_EQ(file["fullDownloadUrl"], QString(server_.origin() + text(file["downloadUrl"])).toStdString());
 
     EXPECT_EQ(send("GET", text(file["downloadUrl"])).status, 401);
-    EXPECT_EQ(send("GET", text(file["downloadUrl"]), {}, token).body.size(), 30);
-    EXPECT_EQ(send("GET", text(file["previewUrl"])).body.size(), 30);
+    EXPECT_EQ(send("GET", text(file["downloadUrl"]), {}, token).body, content);
+    EXPECT_EQ(send("GET", text(file["previewUrl"])).body, content);
     EXPECT_EQ(send("GET", "/ams/public/" + text(file["fileId"])).status, 200);
 }
 

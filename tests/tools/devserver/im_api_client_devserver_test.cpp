@@ -209,12 +209,11 @@ TEST_F(ImApiClientDevServerTest, UploadThenDownloadOnTheServersOwnPath) {
     source.write("第一项：发布计划\n");
     source.close();
 
-    const orvane::Json uploaded = await(api_->uploadFile(source.fileName(), QStringLiteral("chat-file")));
-    EXPECT_EQ(uploaded["originalName"], "会议纪要.txt");
-    const QString id = QString::fromStdString(uploaded["fileId"].get<std::string>());
-    EXPECT_EQ(server_.file(id)->tag, QStringLiteral("chat-file"));
+    const UploadedFile uploaded = await(api_->uploadFile(source.fileName(), QStringLiteral("chat-file")));
+    EXPECT_EQ(uploaded.originalName, QStringLiteral("会议纪要.txt"));
+    EXPECT_EQ(server_.file(uploaded.fileId)->tag, QStringLiteral("chat-file"));
 
-    await(api_->downloadFile(QString::fromStdString(uploaded["downloadUrl"].get<std::string>()), savePath()));
+    await(api_->downloadFile(uploaded.downloadUrl, savePath()));
     QFile saved(savePath());
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("第一项：发布计划\n"));

@@ -39,6 +39,7 @@ DevRealtimeServer::DevRealtimeServer(TokenValidator validator, QObject* parent)
                 const QByteArray head = socket->peek(kMaxRequestHeadBytes);
                 const auto user = validator_(UpgradeGate::parseRequest(head.left(head.indexOf("\r\n\r\n"))).token);
                 pendingUsers_.insert(socket->peerPort(), user.value_or(QString()));
+                pendingTransports_.insert(socket->peerPort(), socket);
                 wsServer_.handleConnection(socket);
             },
             this),
@@ -81,7 +82,8 @@ int DevRealtimeServer::decideUpgrade(const UpgradeGate::Request& request) {
 void DevRealtimeServer::onNewWebSocket() {
     while (QWebSocket* socket = wsServer_.nextPendingConnection()) {
         socket->setParent(this);
-        auto* conn = new Connection{socket, pendingUsers_.take(socket->peerPort()), std::nullopt, false};
+        auto* conn = new Connection{socket, pendingTransports_.take(socket->peerPort()),
+                                    pendingUsers_.take(socket->peerPort()), std::nullopt, false};
         connections_.append(conn);
         if (splitFrameSize_ > 0) socket->setOutgoingFrameSize(splitFrameSize_);
         connect(socket, &QWebSocket::textMessageReceived, this,
@@ -103,6 +105,12 @@ void DevRealtimeServer::onNewWebSocket() {
         });
         Q_EMIT connectionOpened(conn->userId);
     }
+}
+
+void DevRealtimeServer::freezeAll() {
+    silent_ = true;
+    for (Connection* conn : std::as_const(connections_))
+        if (conn->transport) conn->transport->blockSignals(true);
 }
 
 DevRealtimeServer::Connection* DevRealtimeServer::find(QWebSocket* socket) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QTcpSocket;
 class QWebSocket;
 
 namespace devserver {
@@ -73,6 +74,9 @@ public:
     void releaseHandshakeReplies();
     // Silent: reads everything, answers nothing (no replies, receipts, pushes).
     void setSilent(bool silent) { silent_ = silent; }
+    // Hung: stops reading every open connection and writes nothing more, without closing
+    // (a server that froze, or a dead network path): not even WebSocket pongs go out.
+    void freezeAll();
     // The next binary frame to a client gets a flipped payload byte (CRC mismatch).
     void corruptNextFrame() { corruptNext_ = true; }
     // WebSocket fragmentation of outgoing messages into frames of this many bytes (0: off).
@@ -102,6 +106,7 @@ Q_SIGNALS:
 private:
     struct Connection {
         QPointer<QWebSocket> socket;
+        QPointer<QTcpSocket> transport;  // the socket under the WebSocket
         QString userId;
         std::optional<orvane::protocol::ImV2Session> session;
         bool replyHeld = false;
@@ -124,6 +129,7 @@ private:
     QWebSocketServer wsServer_;
     QList<Connection*> connections_;
     QHash<quint16, QString> pendingUsers_;  // by client port, between the gate and the upgrade
+    QHash<quint16, QPointer<QTcpSocket>> pendingTransports_;
     QList<Received> received_;
     UpgradeGate::Request lastRequest_;
     int refuseStatus_ = 0;

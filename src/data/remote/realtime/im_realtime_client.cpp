@@ -18,6 +18,16 @@ using namespace protocol;
 
 constexpr qint64 kOpenTimeoutMs = 10'000;
 constexpr qint64 kPingIntervalMs = 20'000;
+// A server that answered none of this many pings in a row (no pong, no data) is gone: the
+// connection is dropped at the next ping tick, at most three intervals (60 s) after the last
+// thing it sent.
+constexpr int kMaxUnansweredPings = 2;
+// A connection must stay up this long before the reconnect back-off starts again at 1 s, so
+// a server that accepts and drops at once is retried ever more slowly.
+constexpr qint64 kHealthyConnectionMs = 30'000;
+// Largest inbound WebSocket message: the largest payload the frame codec inflates to, plus
+// framing. Larger messages close the connection (close code 1009).
+constexpr qint64 kMaxInboundMessageBytes = protocol::kMaxInflatedBytes + 1024;
 constexpr qint64 kHeartbeatIntervalMs = 20'000;
 constexpr qint64 kHandshakeTimeoutMs = 3'000;
 constexpr qint64 kCloseWaitMs = 2'000;
@@ -140,16 +150,25 @@ QCoro::Task<void> ImRealtimeClient::connect(AuthSession session) {
 
     auto attempt = std::make_shared<OpenAttempt>();
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingMessageSize(kMaxInboundMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(kMaxInboundMessageBytes);
     attempt->socket = socket;
     attempt->context = new QObject(this);
     opening_ = attempt;
-    OpenAttempt* raw = attempt.get();
-    QObject::connect(socket, &QWebSocket::connected, attempt->context, [raw] { raw->finish(true); });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), attempt->context,
-                     [raw, socket](QAbstractSocket::SocketError) { raw->finish(false, socket->errorString()); });
+    // The attempt ends with this coroutine while the socket may still report: the callbacks
+    // hold it weakly.
+    std::weak_ptr<OpenAttempt> weak = attempt;
+    auto finish = [weak](bool success, QString errorText) {
+        if (const auto live = weak.lock()) live->finish(success, std::move(errorText));
+    };
+    QObject::connect(socket, &QWebSocket::connected, attempt->context, [finish] { finish(true, {}); });
+    QObject::connect(
+        socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), attempt->context,
+        [finish, socket](QAbstractSocket::SocketError) { finish(false, socket->errorString()); });
     QObject::connect(socket, &QWebSocket::disconnected, attempt->context,
-                     [raw, socket] { raw->finish(false, socket->errorString()); });
-    attempt->timeout = clock_->schedule(kOpenTimeoutMs, [raw] { raw->finish(false, QStringLiteral("open timed out")); });
+                     [finish, socket] { finish(false, socket->errorString()); });
+    attempt->timeout =
+        clock_->schedule(kOpenTimeoutMs, [finish] { finish(false, QStringLiteral("open timed out")); });
     // Everything that arrives after the upgrade is routed by the subscription made below,
     // inside the connected signal, so nothing is lost in between.
     QNetworkRequest request(urlWithToken(url_, session.accessToken()));
@@ -159,7 +178,11 @@ QCoro::Task<void> ImRealtimeClient::connect(AuthSession session) {
     co_await attempt->done;
 
     attempt->timeout.reset();
-    if (attempt->context) attempt->context->deleteLater();
+    if (attempt->context) {
+        // Cut the opening's connections now; the context itself may be running one of them.
+        QObject::disconnect(socket, nullptr, attempt->context, nullptr);
+        attempt->context->deleteLater();
+    }
     attempt->context = nullptr;
     if (opening_ == attempt) opening_.reset();
     if (attempt->abandoned || !attempt->ok) {
@@ -170,7 +193,9 @@ QCoro::Task<void> ImRealtimeClient::connect(AuthSession session) {
         co_return;
     }
     channel_ = socket;
-    reconnectAttempts_ = 0;
+    unansweredPings_ = 0;
+    // The back-off starts again only once the connection has proved healthy.
+    healthyTimer_ = clock_->schedule(kHealthyConnectionMs, [this] { reconnectAttempts_ = 0; });
     publishState(RealtimeState::connected);
     subscribe(socket);
     schedulePing();
@@ -191,6 +216,8 @@ void ImRealtimeClient::subscribe(QWebSocket* socket) {
                      guard([this](const QString& text) { onText(text); }));
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, subscription_,
                      guard([this](const QByteArray& frame) { onBinary(frame); }));
+    QObject::connect(socket, &QWebSocket::pong, subscription_,
+                     guard([this](quint64, const QByteArray&) { unansweredPings_ = 0; }));
     QObject::connect(socket, &QWebSocket::disconnected, subscription_, guard([this] { handleLoss(std::nullopt); }));
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), subscription_,
                      guard([this, socket](QAbstractSocket::SocketError) { handleLoss(socket->errorString()); }));
@@ -214,6 +241,7 @@ void ImRealtimeClient::cancelTimers() {
     reconnectTimer_.reset();
     handshakeTimer_.reset();
     pingTimer_.reset();
+    healthyTimer_.reset();
 }
 
 void ImRealtimeClient::handleLoss(const std::optional<QString>& error) {
@@ -230,6 +258,7 @@ void ImRealtimeClient::handleLoss(const std::optional<QString>& error) {
     handshakeTimer_.reset();
     heartbeatTimer_.reset();
     pingTimer_.reset();
+    healthyTimer_.reset();
     publishState(RealtimeState::disconnected);
     if (stopped_ || !session_) return;
     const int status = error ? refusedUpgradeStatus(*error) : 0;
@@ -306,6 +335,12 @@ void ImRealtimeClient::heartbeatTick() {
 void ImRealtimeClient::schedulePing() {
     pingTimer_ = clock_->schedule(kPingIntervalMs, [this] {
         if (!channel_) return;
+        if (unansweredPings_ >= kMaxUnansweredPings) {
+            qCWarning(lcRealtime).noquote() << "realtime server silent, connection dropped";
+            handleLoss(QStringLiteral("server silent"));
+            return;
+        }
+        ++unansweredPings_;
         channel_->ping();
         schedulePing();
     });
@@ -370,10 +405,12 @@ void ImRealtimeClient::flush() {
 }
 
 void ImRealtimeClient::onText(const QString& text) {
+    unansweredPings_ = 0;
     if (auto packet = decodeRealtimePacket(text)) publishPacket(std::move(*packet));
 }
 
 void ImRealtimeClient::onBinary(const QByteArray& frame) {
+    unansweredPings_ = 0;
     const auto decoded =
         binarySession_ ? binarySession_->decode(frame) : decodeV2Frame(frame, std::nullopt, false);
     if (!decoded) {

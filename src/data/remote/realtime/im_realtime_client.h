@@ -65,6 +65,8 @@ public:
     bool isBinaryMode() const { return binarySession_.has_value(); }
     bool isHandshakePending() const { return handshakePending_; }
     int reconnectAttempts() const { return reconnectAttempts_; }
+    // Whether a ping of the open connection is still unanswered (nothing received since).
+    bool isAwaitingPong() const { return unansweredPings_ > 0; }
 
 Q_SIGNALS:
     void packetReceived(const nlohmann::ordered_json& packet);
@@ -102,6 +104,8 @@ private:
     std::unique_ptr<ScheduledCall> reconnectTimer_;
     std::unique_ptr<ScheduledCall> handshakeTimer_;
     std::unique_ptr<ScheduledCall> pingTimer_;
+    std::unique_ptr<ScheduledCall> healthyTimer_;
+    int unansweredPings_ = 0;
     bool handshakePending_ = false;
     std::optional<AuthSession> session_;
     int reconnectAttempts_ = 0;

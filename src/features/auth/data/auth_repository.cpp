@@ -152,7 +152,17 @@ QCoro::Task<QList<LoginSource>> AuthRepository::fetchLoginSources() { return api
 QCoro::Task<AuthSession> AuthRepository::refresh(AuthSession session) {
     if (signedOut_) throw SignedOutError();
     const quint64 epoch = epoch_;
-    AuthSession next = co_await api_.refresh(std::move(session));
+    std::optional<AuthSession> renewed;
+    // Named: g++ 12 destroys a temporary task twice when its exception leaves a co_await
+    // inside a try block.
+    QCoro::Task<AuthSession> renewal = api_.refresh(std::move(session));
+    try {
+        renewed = co_await renewal;
+    } catch (const SessionReplacedError&) {
+        if (epoch != epoch_) throw SignedOutError();
+        throw;
+    }
+    const AuthSession next = *renewed;
     if (epoch != epoch_) {
         dropFromClient(next);
         throw SignedOutError();

@@ -59,10 +59,14 @@ bool AuthController::shouldRefreshAccess(const AuthSession& session, qint64 nowM
     return session.accessTokenExpireAt() - nowMs <= kRefreshLeadMs;
 }
 
-qint64 AuthController::refreshDelayMs(const AuthSession& session, qint64 nowMs) {
-    const qint64 due = session.accessTokenExpireAt() <= 0 ? nowMs + kUnknownExpiryRefreshMs
-                                                          : session.accessTokenExpireAt() - kRefreshLeadMs;
-    return std::clamp<qint64>(due - nowMs, 0, kMaxRefreshDelayMs);
+qint64 AuthController::refreshDelayMs(const AuthSession& session, qint64 nowMs, bool issuedNow) {
+    if (session.accessTokenExpireAt() <= 0) return kUnknownExpiryRefreshMs;
+    const qint64 remaining = session.accessTokenExpireAt() - nowMs;
+    if (remaining > kRefreshLeadMs) return std::min(remaining - kRefreshLeadMs, kMaxRefreshDelayMs);
+    // A stored session already within the lead is renewed at once; a fresh one lives only
+    // this long, and renewing it at once would renew it again at once, forever.
+    if (!issuedNow) return 0;
+    return std::max(remaining * kShortLifetimeSharePercent / 100, kMinRenewalDelayMs);
 }
 
 QCoro::Task<void> AuthController::restore() {
@@ -72,7 +76,7 @@ QCoro::Task<void> AuthController::restore() {
         const std::optional<AuthSession> stored = co_await repository_.restore();
         if (!self || !isCurrent(generation)) co_return;
         if (stored) {
-            co_await enterSession(*stored, generation);
+            co_await enterSession(*stored, generation, false);
             co_return;
         }
         const SavedLogin saved = co_await repository_.loadSavedLogin();
@@ -91,7 +95,7 @@ QCoro::Task<void> AuthController::restore() {
             co_return;
         }
         if (!self || !isCurrent(generation)) co_return;
-        co_await enterSession(*session, generation);
+        co_await enterSession(*session, generation, true);
     } catch (...) {
         // Never leave the start screen up for good.
         if (self && isCurrent(generation)) setState(AuthState::failed(failureText(std::current_exception())));
@@ -108,12 +112,13 @@ QCoro::Task<std::optional<QString>> AuthController::resolveSavedLoginSourceAppId
     }
 }
 
-QCoro::Task<void> AuthController::enterSession(AuthSession session, quint64 generation) {
+QCoro::Task<void> AuthController::enterSession(AuthSession session, quint64 generation, bool issuedNow) {
     QPointer<AuthController> self(this);
     AuthSession current = std::move(session);
     if (shouldRefreshAccess(current, clock_->nowMs())) {
         try {
             current = co_await repository_.refresh(current);
+            issuedNow = true;
         } catch (...) {
             // Entered with the old token; the timer or the 401 path tries again.
         }
@@ -124,13 +129,13 @@ QCoro::Task<void> AuthController::enterSession(AuthSession session, quint64 gene
     } catch (...) {
     }
     if (!self || !isCurrent(generation)) co_return;
-    acceptSession(current);
+    acceptSession(current, issuedNow);
 }
 
-void AuthController::acceptSession(const AuthSession& session) {
+void AuthController::acceptSession(const AuthSession& session, bool issuedNow) {
     setState(AuthState::signedIn(session));
     refreshTimer_.reset();
-    const qint64 delay = refreshDelayMs(session, clock_->nowMs());
+    const qint64 delay = refreshDelayMs(session, clock_->nowMs(), issuedNow);
     refreshTimer_ = clock_->schedule(delay, [this, session] {
         fireAndForget(refreshSession(session), QStringLiteral("AuthController.refresh"));
     });
@@ -155,7 +160,7 @@ QCoro::Task<void> AuthController::refreshSession(AuthSession armedFor) {
     } catch (...) {
     }
     if (!self || !isCurrent(generation)) co_return;
-    acceptSession(*next);
+    acceptSession(*next, true);
 }
 
 void AuthController::armRetry(const AuthSession& armedFor) {
@@ -173,7 +178,7 @@ QCoro::Task<void> AuthController::onApiSessionRefreshed(AuthSession session) {
         const bool stored = co_await repository_.saveSession(session);
         if (!stored || !self || !isCurrent(generation) || !state_.isSignedIn()) co_return;
         chatEngine_.applySession(session);
-        acceptSession(session);
+        acceptSession(session, true);
     } catch (...) {
         reportUncaughtError(std::current_exception(), QStringLiteral("AuthController.onSessionRefreshed"));
     }
@@ -197,7 +202,7 @@ QCoro::Task<void> AuthController::login(QString username, QString password, bool
         co_return;
     }
     if (!self || !isCurrent(generation)) co_return;
-    co_await enterSession(*session, generation);
+    co_await enterSession(*session, generation, true);
 }
 
 QCoro::Task<void> AuthController::registerAccount(QString username, QString password) {
@@ -212,7 +217,7 @@ QCoro::Task<void> AuthController::registerAccount(QString username, QString pass
         co_return;
     }
     if (!self || !isCurrent(generation)) co_return;
-    co_await enterSession(*session, generation);
+    co_await enterSession(*session, generation, true);
 }
 
 QCoro::Task<void> AuthController::loginWithDesktopQr(AuthSession session, bool autoLogin) {
@@ -226,7 +231,7 @@ QCoro::Task<void> AuthController::loginWithDesktopQr(AuthSession session, bool a
         co_return;
     }
     if (!self || !isCurrent(generation)) co_return;
-    co_await enterSession(std::move(session), generation);
+    co_await enterSession(std::move(session), generation, true);
 }
 
 QCoro::Task<DesktopQrLoginChallenge> AuthController::createDesktopQrLogin() {

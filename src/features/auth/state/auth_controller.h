@@ -39,6 +39,11 @@ public:
     static constexpr qint64 kMaxRefreshDelayMs = 2'147'483'648;
     // A failed renewal is tried again after this long, without limit.
     static constexpr qint64 kRefreshRetryMs = 60'000;
+    // A session just issued by the server whose access token lives no longer than the lead
+    // is renewed after this share of its lifetime, and never sooner than the floor below, so
+    // short-lived tokens (or a clock far ahead of the server's) cannot make the timer spin.
+    static constexpr qint64 kShortLifetimeSharePercent = 50;
+    static constexpr qint64 kMinRenewalDelayMs = 30'000;
 
     // Installs the REST client's hooks through the repository and starts the restore.
     AuthController(AuthRepository& repository, AuthChatEngine& chatEngine,
@@ -61,8 +66,9 @@ public:
 
     // Whether a session needs renewing before it is entered.
     static bool shouldRefreshAccess(const AuthSession& session, qint64 nowMs);
-    // Delay of the refresh timer for a session accepted at `nowMs`.
-    static qint64 refreshDelayMs(const AuthSession& session, qint64 nowMs);
+    // Delay of the refresh timer for a session accepted at `nowMs`; `issuedNow` when the
+    // server has just issued it (sign-in or renewal), so its remaining time is its lifetime.
+    static qint64 refreshDelayMs(const AuthSession& session, qint64 nowMs, bool issuedNow = false);
 
     // The message of an ImApiException, else the failure's text form.
     static QString failureText(std::exception_ptr failure);
@@ -73,8 +79,8 @@ signals:
 private:
     QCoro::Task<void> restore();
     QCoro::Task<std::optional<QString>> resolveSavedLoginSourceAppId(QString savedAppId);
-    QCoro::Task<void> enterSession(AuthSession session, quint64 generation);
-    void acceptSession(const AuthSession& session);
+    QCoro::Task<void> enterSession(AuthSession session, quint64 generation, bool issuedNow);
+    void acceptSession(const AuthSession& session, bool issuedNow);
     QCoro::Task<void> refreshSession(AuthSession armedFor);
     void armRetry(const AuthSession& armedFor);
     QCoro::Task<void> onApiSessionRefreshed(AuthSession session);

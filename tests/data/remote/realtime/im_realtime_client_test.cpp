@@ -89,7 +89,8 @@ TEST_F(RealtimeFixture, BinaryModeAfterHandshakeWithGzipAndAes) {
     server->sendRawBinary("alice", proto::encodeFrameFull(proto::kFlagGzip, 1,
                                                           proto::gzipCompress(QByteArray(17 << 20, ' '))));
     server->pushToUser("alice", Packet{{"messageType", "sync"}, {"n", 5}});
-    ASSERT_TRUE(waitUntil([&] { return packets.size() == 5; }));
+    // Inflating 16 MiB takes a while on a busy machine: wait for the packet behind it.
+    ASSERT_TRUE(waitUntil([&] { return packets.size() == 5; }, 120'000));
     orvane::setUncaughtErrorHandler(previous);
     EXPECT_EQ(packets[4]["n"], 5);
     EXPECT_TRUE(uncaught.contains(QStringLiteral("UTF-8"))) << uncaught.toStdString();
@@ -166,12 +167,62 @@ TEST_F(RealtimeFixture, ReconnectsWithBackoffAndResetsAfterSuccess) {
     server->setRefuseUpgrade(0);
     advance(nextDelay());
     ASSERT_TRUE(waitUntil([&] { return client->state() == RealtimeState::connected; }));
-    EXPECT_EQ(client->reconnectAttempts(), 0);
     testing_support::waitUntil([&] { return client->isBinaryMode(); });
+    // The spacing starts again at 1 s only once the connection has stayed up for 30 s.
+    advance(29'999);
+    EXPECT_EQ(client->reconnectAttempts(), 8);
+    advance(1);
+    EXPECT_EQ(client->reconnectAttempts(), 0);
     server->closeAll();
     ASSERT_TRUE(waitUntil([&] { return client->state() == RealtimeState::disconnected; }));
     EXPECT_EQ(nextDelay(), 1'000);
     EXPECT_EQ(authRejections, 0);
+}
+
+TEST_F(RealtimeFixture, ServerThatDropsEveryConnectionAtOnceIsRetriedEverMoreSlowly) {
+    QObject::connect(server.get(), &DevRealtimeServer::connectionOpened, &context, [this](const QString&) {
+        QMetaObject::invokeMethod(
+            server.get(), [this] { server->dropAll(); }, Qt::QueuedConnection);
+    });
+    await(client->connect(kAlice));
+    std::vector<qint64> delays;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(
+            waitUntil([&] { return client->state() == RealtimeState::disconnected && nextDelay() > 0; }));
+        delays.push_back(nextDelay());
+        const int attempts = server->upgradeAttempts();
+        clock->advance(delays.back());
+        ASSERT_TRUE(waitUntil([&] { return server->upgradeAttempts() == attempts + 1; }));
+    }
+    EXPECT_EQ(delays, (std::vector<qint64>{1'000, 2'000, 4'000, 8'000}));
+}
+
+TEST_F(RealtimeFixture, SilentServerIsDroppedAtTheThirdPingTick) {
+    connectAndSettle();
+    server->freezeAll();
+    for (int tick = 1; tick <= 2; ++tick) {
+        clock->advance(20'000);
+        testing_support::drainEvents();
+        EXPECT_EQ(client->state(), RealtimeState::connected) << tick;
+    }
+    clock->advance(20'000);
+    ASSERT_TRUE(waitUntil([&] { return client->state() == RealtimeState::disconnected; }));
+    EXPECT_TRUE(logs->contains(QStringLiteral("realtime server silent")));
+    // Handled as any lost connection: a reconnect follows.
+    EXPECT_EQ(nextDelay(), 1'000);
+    server->setSilent(false);
+    advance(1'000);
+    ASSERT_TRUE(waitUntil([&] { return client->state() == RealtimeState::connected; }));
+}
+
+TEST_F(RealtimeFixture, OversizedInboundMessageClosesTheConnection) {
+    server->setHandshakeReply(DevRealtimeServer::HandshakeReply::StayText);
+    connectAndSettle();
+    const std::string pad(17 << 20, 'p');
+    server->sendRawText("alice", QString::fromStdString(R"({"messageType":"sync","pad":")" + pad + R"("})"));
+    ASSERT_TRUE(waitUntil([&] { return client->state() == RealtimeState::disconnected; }, 120'000));
+    testing_support::drainEvents();
+    EXPECT_TRUE(packets.empty());
 }
 
 TEST_F(RealtimeFixture, OpeningTimesOutAfterTenSecondsAndRetries) {
@@ -274,8 +325,15 @@ TEST_F(RealtimeFixture, DisconnectDuringHandshakeDropsQueuedPackets) {
     EXPECT_EQ(client->state(), RealtimeState::disconnected);
     server->releaseHandshakeReplies();
     advance(60'000);
-    EXPECT_FALSE(serverGotClientId("queued"));
     EXPECT_EQ(server->upgradeAttempts(), 1) << "no reconnect after disconnect";
+
+    // The same user signs in again: what was queued before the sign-out stays unsent.
+    server->setHoldHandshakeReplies(false);
+    connectAndSettle(kAlice);
+    client->send(chatPacket("after"));
+    ASSERT_TRUE(waitUntil([&] { return serverGotClientId("after"); }));
+    testing_support::drainEvents(20);
+    EXPECT_FALSE(serverGotClientId("queued"));
 }
 
 TEST_F(RealtimeFixture, AesReplyWithoutUsableKeyStaysOnText) {

@@ -74,8 +74,16 @@ void RealtimeFixture::connectAndSettle(const AuthSession& who) {
 }
 
 void RealtimeFixture::advance(qint64 ms) {
-    clock->advance(ms);
-    testing_support::drainEvents();
+    // At most one ping interval at a time, letting each ping's pong come back as it would in
+    // real time: the client drops a connection after two unanswered pings.
+    constexpr qint64 kStepMs = 20'000;
+    do {
+        const qint64 step = std::min(ms, kStepMs);
+        clock->advance(step);
+        ms -= step;
+        testing_support::drainEvents();
+        if (client) testing_support::waitUntil([this] { return !client->isAwaitingPong(); }, 30'000);
+    } while (ms > 0);
 }
 
 int RealtimeFixture::receivedFrom(const QString& user) const {

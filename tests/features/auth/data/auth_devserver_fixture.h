@@ -99,31 +99,7 @@ std::exception_ptr failureOf(QCoro::Task<T>&& task) {
     return testing_support::await(capture(std::move(task))).failure;
 }
 
-// A task left running while the test goes on; `done` once it finished.
-template <typename T>
-struct Pending {
-    bool done = false;
-    std::exception_ptr failure;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-};
-template <typename T>
-std::shared_ptr<Pending<T>> startTask(QCoro::Task<T>&& task) {
-    auto state = std::make_shared<Pending<T>>();
-    auto run = [](QCoro::Task<T> inner, std::shared_ptr<Pending<T>> s) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(inner);
-                s->value.emplace(true);
-            } else {
-                s->value.emplace(co_await std::move(inner));
-            }
-        } catch (...) {
-            s->failure = std::current_exception();
-        }
-        s->done = true;
-    };
-    run(std::move(task), state);
-    return state;
-}
+using testing_support::Pending;
+using testing_support::startTask;
 
 }  // namespace auth_test

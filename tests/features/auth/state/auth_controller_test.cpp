@@ -77,17 +77,24 @@ TEST(AuthControllerRules, RefreshTimerDelay) {
     const AuthSession base(QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("1"), QStringLiteral("d"));
     struct Case {
         qint64 expireAt;
+        bool issuedNow;
         qint64 delay;
     } cases[] = {
-        {0, 30 * kMinute},                                           // unknown: 30 minutes
-        {-5, 30 * kMinute},                                          // unknown
-        {now + 60 * kMinute, 50 * kMinute},                          // 10 minutes ahead of expiry
-        {now + 5 * kMinute, 0},                                      // already due
-        {now - kMinute, 0},                                          // expired
-        {now + 2'147'483'648LL + 20 * kMinute, 2'147'483'648LL},     // 2^31 ms at most
+        {0, false, 30 * kMinute},                   // unknown: 30 minutes
+        {-5, true, 30 * kMinute},                   // unknown
+        {now + 60 * kMinute, false, 50 * kMinute},  // 10 minutes ahead of expiry
+        {now + 60 * kMinute, true, 50 * kMinute},
+        {now + 5 * kMinute, false, 0},       // a stored session already due
+        {now - kMinute, false, 0},           // expired
+        {now + 5 * kMinute, true, 150'000},  // a fresh 5-minute token: half of it
+        {now + 10 * kMinute, true, 5 * kMinute},
+        {now + 40'000, true, 30'000},                                    // never sooner than 30 s
+        {now - kMinute, true, 30'000},                                   // expired on arrival (clock skew)
+        {now + 2'147'483'648LL + 20 * kMinute, false, 2'147'483'648LL},  // 2^31 ms at most
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AuthController::refreshDelayMs(withExpiry(base, c.expireAt), now), c.delay) << c.expireAt;
+        EXPECT_EQ(AuthController::refreshDelayMs(withExpiry(base, c.expireAt), now, c.issuedNow), c.delay)
+            << c.expireAt << " " << c.issuedNow;
     }
 }
 
@@ -267,6 +274,49 @@ TEST_F(ControllerTest, TimerAndRestClientShareOneRefresh) {
     EXPECT_NE(current()->refreshToken(), first.refreshToken());
     EXPECT_EQ(api->session(), current());
     EXPECT_EQ(storedSession(), current());
+}
+
+// A server with four-minute tokens that keeps its refresh tokens.
+TEST_F(ControllerTest, ShortLivedTokensAreRenewedAtHalfTheirLifetimeNotContinuously) {
+    server.setRefreshRotation(false);
+    server.setAccessTokenLifetimeMs(4 * kMinute);
+    await(start().login(kUser, kPassword, false, false, std::nullopt));
+    const int atEntry = refreshRequests();  // a token within the lead is renewed on entry
+    EXPECT_EQ(clock->nextDueMs() - clock->nowMs(), 2 * kMinute);
+    for (int round = 1; round <= 2; ++round) {
+        const AuthSession before = *current();
+        clock->advance(2 * kMinute);
+        ASSERT_TRUE(waitUntil([&] { return current() && current()->accessToken() != before.accessToken(); }))
+            << round;
+        testing_support::drainEvents();
+        EXPECT_EQ(refreshRequests(), atEntry + round) << "every renewal asks the server";
+        EXPECT_EQ(current()->refreshToken(), before.refreshToken());
+        EXPECT_EQ(clock->nextDueMs() - clock->nowMs(), 2 * kMinute) << round;
+    }
+}
+
+// User A's refresh (on a 401) answers only after A signed out and B signed in.
+TEST_F(ControllerTest, RefreshOfASignedOutUserNeverLandsOnTheNextUser) {
+    await(start().login(kUser, kPassword, false, false, std::nullopt));
+    const AuthSession first = *current();
+    server.expireAccessTokens();
+    server.setDelay(1500, QStringLiteral("/im/auth/refresh"));
+    auto request = auth_test::startTask(api->requestMap(ApiRequest::get(QStringLiteral("/user/me"))));
+    ASSERT_TRUE(waitUntil([&] { return refreshRequests() == 1; }));
+
+    await(controller->logout());
+    await(controller->login(QStringLiteral("lina"), kPassword, false, false, std::nullopt));
+    const std::optional<AuthSession> next = current();
+    ASSERT_TRUE(next);
+    ASSERT_NE(next->userId(), first.userId());
+    ASSERT_TRUE(waitUntil([&] { return request->done; }, 30'000));
+    testing_support::drainEvents(20);
+
+    EXPECT_NE(request->failure, nullptr);
+    EXPECT_EQ(current(), next);
+    EXPECT_EQ(api->session(), next);
+    EXPECT_EQ(storedSession(), next);
+    EXPECT_TRUE(engine.applied.isEmpty());
 }
 
 TEST_F(ControllerTest, AutoLoginWithTheRememberedPassword) {
