@@ -180,9 +180,9 @@ TEST_F(RealtimeFixture, ReconnectsWithBackoffAndResetsAfterSuccess) {
 }
 
 TEST_F(RealtimeFixture, ServerThatDropsEveryConnectionAtOnceIsRetriedEverMoreSlowly) {
-    QObject::connect(server.get(), &DevRealtimeServer::connectionOpened, &context, [this](const QString&) {
-        QMetaObject::invokeMethod(
-            server.get(), [this] { server->dropAll(); }, Qt::QueuedConnection);
+    // Dropped by the server as soon as the client has it open.
+    QObject::connect(client.get(), &ImRealtimeClient::stateChanged, &context, [this](RealtimeState state) {
+        if (state == RealtimeState::connected) server->dropAll();
     });
     await(client->connect(kAlice));
     std::vector<qint64> delays;
