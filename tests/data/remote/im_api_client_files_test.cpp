@@ -48,21 +48,19 @@ TEST_F(ClientFixture, UploadSendsTheMultipartForm) {
     EXPECT_EQ(server.requests.size(), 1);
 }
 
+// The answer is read inside the envelope's guarded step: a bad field is a response-format error.
 TEST_F(ClientFixture, UnreadableUploadAnswerIsAResponseFormatError) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.txt"));
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("x");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
     file.close();
-    server.setHandler([](const Request&) {
-        return LocalHttpResponder::envelope({{"fileId", "1"}, {"fileSize", "big"}});
-    });
+    server.setHandler([](const Request&) { return LocalHttpResponder::envelope({{"fileSize", "big"}}); });
     const auto error = failureOf(api.uploadFile(path, QStringLiteral("chat-file")));
     EXPECT_THROW(std::rethrow_exception(error), ImApiException);
-    EXPECT_TRUE(messageOf(error).startsWith(QStringLiteral("服务器响应格式错误：")))
-        << messageOf(error).toStdString();
-    EXPECT_TRUE(messageOf(error).contains(QStringLiteral("fileSize"))) << messageOf(error).toStdString();
+    const QString message = messageOf(error);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("服务器响应格式错误：")) && message.contains(QStringLiteral("fileSize")))
+        << message.toStdString();
 }
 
 TEST_F(ClientFixture, DownloadFollowsRedirectsWithoutCredentialsAbroad) {

@@ -1,5 +1,6 @@
 #include "features/chat/domain/message_content.h"
 
+#include "core/serialization/bounded_json.h"
 #include "core/serialization/json_readers.h"
 #include "features/chat/domain/dynamic_card_adapters.h"
 
@@ -8,28 +9,6 @@
 
 namespace message_content {
 namespace {
-
-// Deepest array/object nesting accepted in message content; real content nests a few levels.
-constexpr int kMaxContentNesting = 256;
-
-bool nestingWithinLimit(const std::string& text) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxContentNesting) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
 
 const Json kNull = nullptr;
 
@@ -81,10 +60,10 @@ QString plainTextOf(const QString& trimmed, const std::optional<Json>& decoded);
 
 std::optional<Json> parseJson(const QString& text) {
     const std::string utf8 = text.toStdString();
-    if (!nestingWithinLimit(utf8)) return std::nullopt;
-    // Without exceptions: a syntax error and a number beyond a double ("1e999") both give
-    // a discarded value, and plain-text content costs no throw.
-    Json parsed = Json::parse(utf8, nullptr, false);
+    // Nesting bounded like everything else from the server. Without exceptions: a syntax
+    // error and a number beyond a double ("1e999") both give a discarded value, and
+    // plain-text content costs no throw.
+    Json parsed = orvane::json::parseBounded(utf8);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }
