@@ -164,9 +164,15 @@ std::shared_ptr<DesktopIncomingNotificationCoordinator> makeNotificationCoordina
             return reader.read(localDatabaseProvider)->findConversation(userId, std::move(localKey));
         };
     }
+    auto loadSettings = accountSettingsLoader(ref);
+    DesktopIncomingNotificationCoordinator::SettingsLoader settings =
+        [loadSettings]() -> QCoro::Task<std::optional<Json>> {
+        const std::optional<AccountSettings> loaded = co_await loadSettings();
+        if (!loaded) co_return std::nullopt;
+        co_return loaded->values;
+    };
     auto coordinator = std::make_shared<DesktopIncomingNotificationCoordinator>(
-        userId, std::move(toasts), std::move(writer), std::move(realtime), accountSettingsLoader(ref),
-        std::move(finder));
+        userId, std::move(toasts), std::move(writer), std::move(realtime), std::move(settings), std::move(finder));
     ref.onDispose([coordinator] {
         fireAndForget(coordinator->dispose(), QStringLiteral("DesktopIncomingNotificationCoordinator.dispose"));
     });

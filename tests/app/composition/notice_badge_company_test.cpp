@@ -89,9 +89,11 @@ TEST_F(CompositionTest, TheCoordinatorFollowsTheSignInState) {
     auto signedIn = c.read(incomingNotificationCoordinatorProvider);
     EXPECT_NE(signedIn, signedOut);
     EXPECT_EQ(signedIn->userId(), "u1");
-    Q_EMIT c.read(realtimeClientProvider)->packetReceived(Json{{"type", "chat"}});
-    EXPECT_EQ(signedIn->packetsSeen(), 1);
-    EXPECT_EQ(signedOut->packetsSeen(), 0);
+    // The notice is stored although the account settings cannot be read in this build.
+    Q_EMIT c.read(realtimeClientProvider)->packetReceived(
+        Json{{"messageType", "system_notice"}, {"id", "n1"}, {"contentText", "审批已通过"}});
+    ASSERT_TRUE(testing_support::waitUntil([&] { return await(database_->listMessages("u1", "0:0")).size() == 1; }));
+    EXPECT_EQ(await(database_->listMessages("u1", "0:0")).front().contentText(), "审批已通过");
 }
 
 TEST_F(CompositionTest, ClickedToastsArriveAsConversationKeys) {
