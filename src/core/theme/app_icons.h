@@ -4,15 +4,26 @@
 // its glyphs; add a constant here when a screen needs a new one.
 namespace AppIcons {
 inline constexpr char32_t kAtSign = 0xE04E;
+inline constexpr char32_t kBan = 0xE051;
+inline constexpr char32_t kBell = 0xE059;
+inline constexpr char32_t kBellOff = 0xE05A;
 inline constexpr char32_t kCheck = 0xE06C;
 inline constexpr char32_t kChevronDown = 0xE06D;
+inline constexpr char32_t kCircle = 0xE076;
+inline constexpr char32_t kCircleAlert = 0xE077;
+inline constexpr char32_t kCircleCheck = 0xE226;
+inline constexpr char32_t kEllipsis = 0xE0B6;
 inline constexpr char32_t kEye = 0xE0BA;
 inline constexpr char32_t kFileUp = 0xE32A;
+inline constexpr char32_t kFolder = 0xE0D7;
 inline constexpr char32_t kImage = 0xE0F6;
 inline constexpr char32_t kImageOff = 0xE1C0;
 inline constexpr char32_t kLogIn = 0xE10D;
+inline constexpr char32_t kMars = 0xE641;
+inline constexpr char32_t kMessageCircle = 0xE116;
 inline constexpr char32_t kMic = 0xE118;
 inline constexpr char32_t kPaperclip = 0xE12D;
+inline constexpr char32_t kPenLine = 0xE130;
 inline constexpr char32_t kPlus = 0xE13D;
 inline constexpr char32_t kRefreshCw = 0xE145;
 inline constexpr char32_t kReply = 0xE22A;
@@ -22,9 +33,13 @@ inline constexpr char32_t kSend = 0xE152;
 inline constexpr char32_t kSettings = 0xE154;
 inline constexpr char32_t kSmile = 0xE164;
 inline constexpr char32_t kSquare = 0xE167;
+inline constexpr char32_t kSquareCheck = 0xE559;
+inline constexpr char32_t kTrash = 0xE18E;
 inline constexpr char32_t kUpload = 0xE19E;
 inline constexpr char32_t kUser = 0xE19F;
+inline constexpr char32_t kUserPlus = 0xE1A2;
 inline constexpr char32_t kUsers = 0xE1A4;
+inline constexpr char32_t kVenus = 0xE645;
 inline constexpr char32_t kX = 0xE1B2;
 }  // namespace AppIcons
 

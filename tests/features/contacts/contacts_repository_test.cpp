@@ -110,7 +110,11 @@ TEST_F(ContactsGatewayTest, FriendListsAndTheirChanges) {
 }
 
 TEST_F(ContactsGatewayTest, BlacklistAndSelfApplicationAreRefusedWhereTheyCannotWork) {
-    EXPECT_EQ(failure(repo_->applyFriend("10001", {})), "[400] 不能添加自己为好友");
+    // Refused before the request; the server refuses it too.
+    const auto before = server_.requests().size();
+    EXPECT_EQ(failure(repo_->applyFriend(" 10001 ", {})), "不能添加自己为好友");
+    EXPECT_EQ(server_.requests().size(), before);
+    EXPECT_EQ(failure(api_->applyFriend("10001", {})), "[400] 不能添加自己为好友");
     await(repo_->blacklistFriend("10004"));
     auto profile = await(api_->fetchUserProfile("10004"));
     EXPECT_EQ(profile.isBlacklist, 1);

@@ -24,10 +24,9 @@ public:
     virtual QCoro::Task<QList<SentFriendRequest>> fetchSentFriendRequests() {
         return api_->fetchSentFriendRequests();
     }
-    // The remark is trimmed and sent only when not blank.
-    virtual QCoro::Task<void> applyFriend(QString targetUserId, QString remark) {
-        return api_->applyFriend(std::move(targetUserId), std::move(remark));
-    }
+    // The remark is trimmed and sent only when not blank. An application to the signed-in
+    // user himself fails with ImApiException "不能添加自己为好友" without a request.
+    virtual QCoro::Task<void> applyFriend(QString targetUserId, QString remark);
     virtual QCoro::Task<void> handleFriendRequest(QString requestId, bool accept) {
         return api_->handleFriendRequest(std::move(requestId), accept ? kAccept : kReject);
     }
