@@ -32,14 +32,19 @@ QString contactErrorText(const std::exception& error) {
     return errorText(error);
 }
 
-QString contactErrorText(std::exception_ptr error) {
+// `read` of the captured failure; `fallback` for none or one that is no std::exception.
+static QString readCaptured(std::exception_ptr error, QString (*read)(const std::exception&), const QString& fallback) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return contactErrorText(e);
+        return read(e);
     } catch (...) {
     }
-    return {};
+    return fallback;
+}
+
+QString contactErrorText(std::exception_ptr error) {
+    return readCaptured(error, static_cast<QString (*)(const std::exception&)>(&contactErrorText), QString());
 }
 
 QString friendlyContactError(const std::exception& error) {
@@ -69,13 +74,7 @@ QString friendlyContactError(const std::exception& error) {
 }
 
 QString friendlyContactError(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return friendlyContactError(e);
-    } catch (...) {
-    }
-    return kLoadFailed;
+    return readCaptured(error, static_cast<QString (*)(const std::exception&)>(&friendlyContactError), kLoadFailed);
 }
 
 }  // namespace orvane

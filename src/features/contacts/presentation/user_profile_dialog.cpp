@@ -59,6 +59,32 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
+// Title of a text-entry or confirmation dialog.
+QVBoxLayout* promptFrame(QDialog* dialog, const QString& title) {
+    dialog->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(label(title, dialog, 16, true));
+    return layout;
+}
+
+// "取消" and the confirming button of a prompt; returns the confirming button.
+QPushButton* promptButtons(QDialog* dialog, QVBoxLayout* layout, const QString& confirmText) {
+    auto* buttons = new QHBoxLayout;
+    auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
+    auto* ok = new QPushButton(confirmText, dialog);
+    cancel->setObjectName(QStringLiteral("promptCancel"));
+    ok->setObjectName(QStringLiteral("promptConfirm"));
+    cancel->setAutoDefault(false);
+    ok->setAutoDefault(false);
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    return ok;
+}
+
 QString genderText(qint64 gender) {
     return gender == 1 ? QStringLiteral("男") : gender == 2 ? QStringLiteral("女") : QStringLiteral("未设置");
 }
@@ -425,9 +451,7 @@ QCoro::Task<std::optional<QString>> UserProfileDialog::askText(QString title, QS
                                                                QString labelText, QString hint, QString confirmText,
                                                                bool enterSubmits, int fieldWidth) {
     QPointer<QDialog> dialog = new QDialog(this);
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(label(title, dialog, 16, true));
+    auto* layout = promptFrame(dialog, title);
     if (!labelText.isEmpty()) layout->addWidget(label(labelText, dialog, 12));
     auto* field = new QLineEdit(initial, dialog);
     field->setObjectName(QStringLiteral("promptField"));
@@ -435,19 +459,7 @@ QCoro::Task<std::optional<QString>> UserProfileDialog::askText(QString title, QS
     if (fieldWidth > 0) field->setFixedWidth(fieldWidth);
     field->setPlaceholderText(hint);
     layout->addWidget(field);
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    auto* ok = new QPushButton(confirmText, dialog);
-    cancel->setObjectName(QStringLiteral("promptCancel"));
-    ok->setObjectName(QStringLiteral("promptConfirm"));
-    cancel->setAutoDefault(false);
-    ok->setAutoDefault(false);
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    promptButtons(dialog, layout, confirmText);
     if (enterSubmits) connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
     field->setFocus();
     prompt_ = dialog;
@@ -461,27 +473,13 @@ QCoro::Task<std::optional<QString>> UserProfileDialog::askText(QString title, QS
 
 QCoro::Task<bool> UserProfileDialog::confirm(QString confirmLabel, QString text, QString title) {
     QPointer<QDialog> dialog = new QDialog(this);
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(label(title, dialog, 16, true));
+    auto* layout = promptFrame(dialog, title);
     auto* body = label(text, dialog, 14);
     body->setObjectName(QStringLiteral("promptText"));
     body->setWordWrap(true);
     layout->addWidget(body);
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    auto* ok = new QPushButton(confirmLabel, dialog);
-    cancel->setObjectName(QStringLiteral("promptCancel"));
-    ok->setObjectName(QStringLiteral("promptConfirm"));
+    QPushButton* ok = promptButtons(dialog, layout, confirmLabel);
     ok->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px; padding: 6px 16px;").arg(kRed.name()));
-    cancel->setAutoDefault(false);
-    ok->setAutoDefault(false);
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     prompt_ = dialog;
     const int result = co_await openAndAwait(dialog);
     if (dialog) dialog->deleteLater();
@@ -549,37 +547,36 @@ QCoro::Task<void> UserProfileDialog::toggleStrongNotify(FriendContact record) {
 }
 
 QCoro::Task<void> UserProfileDialog::blacklistFriend(FriendContact record) {
-    QPointer<UserProfileDialog> self(this);
-    const bool ok = co_await confirm(QStringLiteral("拉黑"),
-                                     QStringLiteral("拉黑后会同时解除好友关系，双方无法继续发送单聊消息。"),
-                                     QStringLiteral("加入黑名单"));
-    if (!self || !ok) co_return;
-    ProviderContainer* container = &container_;
-    auto repository = container_.read(contactsRepositoryProvider);
-    const QString userId = userId_;
-    auto operation = [self, container, repository, record, userId]() -> QCoro::Task<void> {
-        co_await repository->blacklistFriend(record.friendId);
-        container->invalidate(friendsProvider);
-        container->invalidate(userProfileProvider(userId));
-        if (self) self->dismissAfterDestructiveAction(QStringLiteral("已加入黑名单"));
-    };
-    auto turn = run(operation);  // named: g++ 12 destroys temporaries of co_await expressions twice
-    co_await turn;
+    const QString text = QStringLiteral("拉黑后会同时解除好友关系，双方无法继续发送单聊消息。");
+    auto flow = endFriendship(record, true, QStringLiteral("拉黑"), text, QStringLiteral("加入黑名单"),
+                              QStringLiteral("已加入黑名单"));
+    co_await flow;
 }
 
 QCoro::Task<void> UserProfileDialog::deleteFriend(FriendContact record) {
-    QPointer<UserProfileDialog> self(this);
     const QString text = QStringLiteral("删除后将从通讯录移除 ") + record.displayName() + QStringLiteral("，聊天记录仍会保留。");
-    const bool ok = co_await confirm(QStringLiteral("删除"), text, QStringLiteral("删除联系人"));
+    auto flow = endFriendship(record, false, QStringLiteral("删除"), text, QStringLiteral("删除联系人"),
+                              QStringLiteral("联系人已删除"));
+    co_await flow;
+}
+
+QCoro::Task<void> UserProfileDialog::endFriendship(FriendContact record, bool blacklist, QString confirmLabel,
+                                                   QString text, QString title, QString doneText) {
+    QPointer<UserProfileDialog> self(this);
+    const bool ok = co_await confirm(confirmLabel, text, title);
     if (!self || !ok) co_return;
     ProviderContainer* container = &container_;
     auto repository = container_.read(contactsRepositoryProvider);
     const QString userId = userId_;
-    auto operation = [self, container, repository, record, userId]() -> QCoro::Task<void> {
-        co_await repository->deleteFriend(record.friendId);
+    auto operation = [self, container, repository, record, userId, blacklist, doneText]() -> QCoro::Task<void> {
+        if (blacklist) {
+            co_await repository->blacklistFriend(record.friendId);
+        } else {
+            co_await repository->deleteFriend(record.friendId);
+        }
         container->invalidate(friendsProvider);
         container->invalidate(userProfileProvider(userId));
-        if (self) self->dismissAfterDestructiveAction(QStringLiteral("联系人已删除"));
+        if (self) self->dismissAfterDestructiveAction(doneText);
     };
     auto turn = run(operation);  // named: g++ 12 destroys temporaries of co_await expressions twice
     co_await turn;

@@ -94,6 +94,9 @@ private:
     QCoro::Task<void> toggleStrongNotify(FriendContact record);
     QCoro::Task<void> blacklistFriend(FriendContact record);
     QCoro::Task<void> deleteFriend(FriendContact record);
+    // Confirms, then blacklists or deletes the friend and closes the whole stack.
+    QCoro::Task<void> endFriendship(FriendContact record, bool blacklist, QString confirmLabel, QString text,
+                                    QString title, QString doneText);
     QCoro::Task<void> applyFriend();
     void unblock();
     void openChat();
