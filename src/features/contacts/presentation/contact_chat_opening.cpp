@@ -1,0 +1,76 @@
+#include "features/contacts/presentation/contact_chat_opening.h"
+
+#include "app/composition/state_providers.h"
+#include "core/utils/async.h"
+#include "core/widgets/app_transient_bar.h"
+#include "features/contacts/presentation/friendly_contact_error.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+namespace orvane {
+
+namespace {
+
+const QColor kRed(0xFFDA1E28);
+
+QCoro::Task<void> openReporting(std::shared_ptr<ChatRepository> chat, Conversation conversation,
+                                QPointer<QWidget> host) {
+    try {
+        co_await chat->openOrCreateConversation(std::move(conversation));
+    } catch (const std::exception& error) {
+        if (host) showTransientBar(host, QStringLiteral("打开会话失败：") + contactErrorText(error), kRed);
+    }
+}
+
+// The outermost window beneath every dialog stacked over `widget`.
+QWidget* hostWindow(QWidget* widget) {
+    QWidget* window = widget ? widget->window() : nullptr;
+    while (window && qobject_cast<QDialog*>(window) && window->parentWidget())
+        window = window->parentWidget()->window();
+    return window;
+}
+
+}  // namespace
+
+Conversation friendConversation(const FriendContact& contact) {
+    ConversationFields fields;
+    fields.serverId = QStringLiteral("local:") + contact.friendId;
+    fields.targetId = contact.friendId;
+    fields.type = ConversationType::Private;
+    fields.title = contact.displayName();
+    fields.avatarUrl = contact.friendAvatar;
+    fields.preview = contact.friendSignature;
+    fields.isPinned = contact.isTop == 1;
+    fields.isMuted = contact.isMute == 1;
+    fields.isStrongNotify = contact.isStrongNotify == 1;
+    fields.isSystemAccount = contact.systemAccount == 1;
+    return Conversation(fields);
+}
+
+Conversation groupConversation(const GroupContact& group) {
+    ConversationFields fields;
+    fields.serverId = QStringLiteral("local:") + group.id;
+    fields.targetId = group.id;
+    fields.type = ConversationType::Group;
+    fields.title = group.name;
+    fields.avatarUrl = group.avatar;
+    fields.preview = group.announcement;
+    fields.lastMessageAt = group.lastActiveTime;
+    fields.unreadCount = group.unreadCount;
+    fields.memberAvatars = group.memberAvatars;
+    return Conversation(fields);
+}
+
+void openContactConversation(ProviderContainer& container, const Conversation& conversation,
+                             QWidget* context) {
+    QPointer<QWidget> host = hostWindow(context);
+    auto chat = container.read(chatRepositoryProvider);
+    container.set(selectedConversationProvider, std::optional<Conversation>(conversation));
+    container.set(desktopSectionProvider, DesktopSection::chats);
+    fireAndForget(openReporting(std::move(chat), conversation, host),
+                  QStringLiteral("openContactConversation"));
+}
+
+}  // namespace orvane

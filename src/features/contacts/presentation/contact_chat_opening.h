@@ -1,0 +1,22 @@
+#pragma once
+
+// Opening a chat with a friend or a group from the contacts screens: the conversation is
+// selected, the shell switches to the chats section, and the chat engine stores it and makes
+// it its open conversation without being awaited. A failure of the engine is shown on the
+// main window, since the contacts screen is gone by then.
+
+#include "features/chat/domain/conversation.h"
+#include "features/contacts/domain/contact_models.h"
+
+class QWidget;
+
+namespace orvane {
+
+class ProviderContainer;
+
+Conversation friendConversation(const FriendContact& contact);
+Conversation groupConversation(const GroupContact& group);
+void openContactConversation(ProviderContainer& container, const Conversation& conversation,
+                             QWidget* context);
+
+}  // namespace orvane

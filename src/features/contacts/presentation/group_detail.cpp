@@ -1,0 +1,378 @@
+#include "features/contacts/presentation/group_detail.h"
+
+#include "app/composition/state_providers.h"
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/app_avatar.h"
+#include "core/widgets/app_avatar_preview.h"
+#include "core/widgets/app_group_avatar.h"
+#include "core/widgets/app_icon.h"
+#include "core/widgets/app_primary_button.h"
+#include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_transient_bar.h"
+#include "features/contacts/presentation/contact_prompts.h"
+#include "features/contacts/presentation/friend_detail.h"
+#include "features/contacts/presentation/friendly_contact_error.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kMaxColumnWidth = 640;
+constexpr int kMargin = 32;
+constexpr int kAvatarSize = 72;
+constexpr int kButtonWidth = 168;
+constexpr int kButtonsPerLine = 3;
+constexpr int kGap = 12;
+constexpr int kTileWidth = 56;
+constexpr int kTileAvatar = 40;
+constexpr int kTilesPerLine = 8;
+constexpr int kNicknameMaxLength = 30;
+const QColor kAccent(0xFF0F62FE);
+const QColor kGroupColor(0xFF0043CE);
+const QColor kRed(0xFFDA1E28);
+
+QLabel* sizedLabel(const QString& text, QWidget* parent, int pixelSize, bool bold = false) {
+    auto* l = new QLabel(text, parent);
+    QFont font = l->font();
+    font.setPixelSize(pixelSize);
+    if (bold) font.setWeight(QFont::DemiBold);
+    l->setFont(font);
+    return l;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+}  // namespace
+
+QString formatContactDateTime(const QDateTime& time) {
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+GroupDetail::GroupDetail(ProviderContainer& container, GroupContact group, Actions actions, QWidget* parent)
+    : QWidget(parent), container_(container), group_(std::move(group)), actions_(std::move(actions)) {
+    setAutoFillBackground(true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    auto* pageLayout = new QHBoxLayout(page);
+    pageLayout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    auto* columnHost = new QWidget(page);
+    columnHost->setMaximumWidth(kMaxColumnWidth);
+    column_ = new QVBoxLayout(columnHost);
+    column_->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(columnHost, 1, Qt::AlignTop | Qt::AlignHCenter);
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+
+    const QString id = group_.id;
+    subscriptions_.push_back(std::make_unique<Subscription>(
+        container_.watch(groupDetailProvider(id), this, [this](const AsyncValue<GroupContact>& value) {
+            detail_ = value;
+            redraw();
+        })));
+    subscriptions_.push_back(std::make_unique<Subscription>(container_.watch(
+        groupManagementMembersProvider(id), this, [this](const AsyncValue<QList<GroupMemberContact>>& value) {
+            members_ = value;
+            redraw();
+        })));
+    const AuthState auth = container_.read(authControllerProvider);
+    userId_ = auth.session ? auth.session->userId() : QString();
+    redraw();
+}
+
+GroupDetail::~GroupDetail() = default;
+
+const GroupContact& GroupDetail::shownGroup() const {
+    const GroupContact* detail = detail_.valueOrNull();
+    return detail ? *detail : group_;
+}
+
+GroupDetail::Roles GroupDetail::roles() const {
+    Roles r;
+    if (const auto* members = members_.valueOrNull())
+        for (const GroupMemberContact& m : *members)
+            if (!userId_.isEmpty() && m.userId == userId_) {
+                r.own = m;
+                break;
+            }
+    r.manager = r.own && r.own->role >= 1;
+    r.owner = r.own ? r.own->role == 2 : (!userId_.isEmpty() && shownGroup().ownerId == userId_);
+    if (r.own && r.own->role != 2 && !userId_.isEmpty() && shownGroup().ownerId == userId_) r.owner = true;
+    return r;
+}
+
+void GroupDetail::redraw() {
+    delete body_;
+    actionButtons_.clear();
+    memberTiles_.clear();
+    leaveButton_ = nullptr;
+    disabled_ = nullptr;
+    membersHeading_ = nullptr;
+    body_ = new QWidget(column_->parentWidget());
+    column_->addWidget(body_);
+    auto* layout = new QVBoxLayout(body_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    const GroupContact g = shownGroup();
+    const Roles r = roles();
+    QPointer<GroupDetail> self(this);
+
+    auto* header = new QHBoxLayout;
+    const QString avatarUrl = g.avatar;
+    header->addWidget(new AppGroupAvatar(
+                          g.name, g.avatar, g.memberAvatars, kAvatarSize, kGroupColor,
+                          [self, avatarUrl] {
+                              if (self)
+                                  fireAndForget(showAvatarPreview(self, avatarUrl),
+                                                QStringLiteral("GroupDetail.avatar"));
+                          },
+                          body_),
+                      0, Qt::AlignTop);
+    auto* names = new QVBoxLayout;
+    title_ = sizedLabel(g.name.trimmed().isEmpty() ? QStringLiteral("未命名群聊") : g.name, body_, 22, true);
+    title_->setWordWrap(true);
+    title_->setMaximumHeight(2 * title_->fontMetrics().lineSpacing() + 4);
+    names->addWidget(title_);
+    names->addWidget(sizedLabel(QString::number(g.memberCount) + QStringLiteral(" 名成员"), body_, 12));
+    if (g.status != 1) {
+        disabled_ = sizedLabel(QStringLiteral("群聊已停用"), body_, 12, true);
+        disabled_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+        names->addWidget(disabled_);
+    }
+    header->addLayout(names, 1);
+    layout->addLayout(header);
+    layout->addWidget(divider(body_));
+
+    // The invitation, QR code, member list and edit dialogs belong to the chat workspace;
+    // until they exist their buttons open nothing.
+    struct ButtonSpec {
+        QString label;
+        char32_t icon;
+        bool shown;
+        bool active;
+        std::function<void()> action;
+    };
+    const std::optional<GroupMemberContact> own = r.own;
+    const QList<ButtonSpec> specs = {
+        {QStringLiteral("发消息"), AppIcons::kMessageCircle, true, g.status == 1,
+         [self] {
+             if (self && self->actions_.onOpenChat) self->actions_.onOpenChat();
+         }},
+        {QStringLiteral("邀请好友"), AppIcons::kUserPlus, true, !busy_, {}},
+        {QStringLiteral("二维码"), AppIcons::kSquare, true, !busy_, {}},
+        {QStringLiteral("群成员"), AppIcons::kUsers, true, !busy_, {}},
+        {QStringLiteral("编辑群资料"), AppIcons::kPenLine, r.manager, !busy_, {}},
+        {QStringLiteral("群昵称"), AppIcons::kUser, true, !busy_,
+         [self, own] {
+             if (self) fireAndForget(self->editGroupNickname(own), QStringLiteral("GroupDetail.nickname"));
+         }},
+    };
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(kGap);
+    grid->setVerticalSpacing(kGap);
+    int placed = 0;
+    for (const ButtonSpec& spec : specs) {
+        if (!spec.shown) continue;
+        auto* button = new AppPrimaryButton(spec.label, spec.action, spec.icon, kButtonWidth, body_);
+        button->setEnabled(spec.active);
+        actionButtons_.append(button);
+        grid->addWidget(button, placed / kButtonsPerLine, placed % kButtonsPerLine);
+        ++placed;
+    }
+    auto* gridHost = new QHBoxLayout;
+    gridHost->addStretch();
+    gridHost->addLayout(grid);
+    gridHost->addStretch();
+    layout->addLayout(gridHost);
+
+    layout->addWidget(divider(body_));
+    layout->addWidget(sizedLabel(QStringLiteral("群聊资料"), body_, 12));
+    layout->addWidget(new ContactInfoRow(QStringLiteral("群名称"), g.name, body_));
+    const QString count = g.maxMemberCount <= 0 ? QString::number(g.memberCount)
+                                                : QString::number(g.memberCount) + QStringLiteral(" / ") +
+                                                      QString::number(g.maxMemberCount);
+    layout->addWidget(new ContactInfoRow(QStringLiteral("成员数"), count, body_));
+    layout->addWidget(new ContactInfoRow(QStringLiteral("群公告"), g.announcement, body_));
+    if (g.createTime)
+        layout->addWidget(
+            new ContactInfoRow(QStringLiteral("创建时间"), formatContactDateTime(*g.createTime), body_));
+    if (g.lastActiveTime)
+        layout->addWidget(
+            new ContactInfoRow(QStringLiteral("最近活跃"), formatContactDateTime(*g.lastActiveTime), body_));
+
+    const QList<GroupMemberContact> members = members_.valueOr({});
+    if (!members.isEmpty()) {
+        layout->addWidget(divider(body_));
+        membersHeading_ = sizedLabel(QStringLiteral("群成员（%1）").arg(members.size()), body_, 12);
+        layout->addWidget(membersHeading_);
+        auto* tiles = new QGridLayout;
+        tiles->setSpacing(kGap);
+        const int shown = std::min<int>(kShownMembers, int(members.size()));
+        for (int i = 0; i < shown; ++i) {
+            const GroupMemberContact& m = members[i];
+            auto* tile = new QWidget(body_);
+            tile->setFixedWidth(kTileWidth);
+            auto* tileLayout = new QVBoxLayout(tile);
+            tileLayout->setContentsMargins(0, 0, 0, 0);
+            const QString name = m.effectiveDisplayName();
+            tileLayout->addWidget(new AppAvatar(name, m.avatar, kTileAvatar, kAccent, true, {}, tile), 0,
+                                  Qt::AlignHCenter);
+            QLabel* text = sizedLabel(QString(), tile, 11);
+            text->setText(text->fontMetrics().elidedText(name, Qt::ElideRight, kTileWidth));
+            text->setAlignment(Qt::AlignHCenter);
+            tileLayout->addWidget(text);
+            tiles->addWidget(tile, i / kTilesPerLine, i % kTilesPerLine);
+            memberTiles_.append(name);
+        }
+        if (members.size() > kShownMembers) {
+            const QString more = QStringLiteral("+") + QString::number(members.size() - kShownMembers);
+            auto* tile = new QWidget(body_);
+            tile->setFixedWidth(kTileWidth);
+            auto* tileLayout = new QVBoxLayout(tile);
+            tileLayout->setContentsMargins(0, 0, 0, 0);
+            QLabel* circle = sizedLabel(more, tile, 12, true);
+            circle->setFixedSize(kTileAvatar, kTileAvatar);
+            circle->setAlignment(Qt::AlignCenter);
+            circle->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
+                                      .arg(AppTheme::of(this).colors().surfaceContainerHighest.name())
+                                      .arg(kTileAvatar / 2));
+            tileLayout->addWidget(circle, 0, Qt::AlignHCenter);
+            QLabel* word = sizedLabel(QStringLiteral("更多"), tile, 11);
+            word->setAlignment(Qt::AlignHCenter);
+            tileLayout->addWidget(word);
+            tiles->addWidget(tile, shown / kTilesPerLine, shown % kTilesPerLine);
+            memberTiles_.append(more + QStringLiteral(" 更多"));
+        }
+        auto* tileRow = new QHBoxLayout;
+        tileRow->addLayout(tiles);
+        tileRow->addStretch();
+        layout->addLayout(tileRow);
+    }
+
+    layout->addWidget(divider(body_));
+    const bool dissolve = r.owner;
+    auto* leave = new QPushButton(dissolve ? QStringLiteral("解散群聊") : QStringLiteral("退出群聊"), body_);
+    leave->setFlat(true);
+    leave->setIcon(AppIcon::icon(dissolve ? AppIcons::kTrash : AppIcons::kLogIn, 18, kRed));
+    leave->setStyleSheet(QStringLiteral("color: %1; text-align: left;").arg(kRed.name()));
+    leave->setEnabled(!busy_);
+    connect(leave, &QPushButton::clicked, this,
+            [this, dissolve] { fireAndForget(leaveGroup(dissolve), QStringLiteral("GroupDetail.leave")); });
+    leaveButton_ = leave;
+    layout->addWidget(leave);
+
+    spinner_ = nullptr;
+    if (detail_.isLoading() || members_.isLoading() || busy_) {
+        spinner_ = new AppProgressSpinner(18, 2, std::nullopt, body_);
+        layout->addWidget(spinner_, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch();
+}
+
+// ---- what a user sees ----
+
+bool GroupDetail::spinnerShown() const {
+    return spinner_ != nullptr;
+}
+QString GroupDetail::title() const {
+    return title_->text();
+}
+QString GroupDetail::disabledLabel() const {
+    return disabled_ ? disabled_->text() : QString();
+}
+QString GroupDetail::membersHeading() const {
+    return membersHeading_ ? membersHeading_->text() : QString();
+}
+
+QAbstractButton* GroupDetail::actionButton(const QString& label) const {
+    for (QAbstractButton* b : actionButtons_)
+        if (b->text() == label) return b;
+    return nullptr;
+}
+
+QList<QPair<QString, QString>> GroupDetail::infoRows() const {
+    QList<QPair<QString, QString>> rows;
+    for (auto* row : body_->findChildren<ContactInfoRow*>()) rows.append({row->label(), row->value()});
+    return rows;
+}
+
+// ---- actions ----
+
+QCoro::Task<void> GroupDetail::run(std::function<QCoro::Task<void>()> operation) {
+    if (busy_) co_return;
+    QPointer<GroupDetail> self(this);
+    busy_ = true;
+    redraw();
+    try {
+        co_await operation();
+    } catch (const std::exception& error) {
+        if (self) showTransientBar(self, contactErrorText(error), kRed);
+    }
+    if (!self) co_return;
+    busy_ = false;
+    redraw();
+}
+
+QCoro::Task<void> GroupDetail::leaveGroup(bool dissolve) {
+    QPointer<GroupDetail> self(this);
+    const bool ok = co_await confirmContactAction(
+        this, dissolve ? QStringLiteral("解散") : QStringLiteral("退出"),
+        dissolve ? QStringLiteral("解散后所有成员都会被移出，群聊记录无法恢复。确定继续？")
+                 : QStringLiteral("退出后将不再接收本群消息。确定退出？"),
+        dissolve ? QStringLiteral("解散群聊") : QStringLiteral("退出群聊"), &prompt_);
+    if (!self || !ok) co_return;
+    ProviderContainer* container = &container_;
+    auto repository = container_.read(contactsRepositoryProvider);
+    const QString id = group_.id;
+    auto operation = [self, container, repository, id, dissolve]() -> QCoro::Task<void> {
+        if (dissolve)
+            co_await repository->dissolveGroup(id);
+        else
+            co_await repository->quitGroup(id);
+        container->invalidate(groupsProvider);
+        container->invalidate(groupDetailProvider(id));
+        // The group is no longer the user's: the workspace drops it rather than offering its actions.
+        if (self && self->actions_.onGone)
+            self->actions_.onGone(dissolve ? QStringLiteral("群聊已解散") : QStringLiteral("已退出群聊"));
+    };
+    auto turn = run(operation);  // named: g++ 12 destroys temporaries of co_await expressions twice
+    co_await turn;
+}
+
+QCoro::Task<void> GroupDetail::editGroupNickname(std::optional<GroupMemberContact> own) {
+    QPointer<GroupDetail> self(this);
+    TextPrompt prompt{QStringLiteral("我的群昵称"), own ? own->nickname : QString(), kNicknameMaxLength,
+                      QString(), QStringLiteral("留空表示使用全局昵称")};
+    const auto text = co_await askContactText(this, prompt, &prompt_);
+    if (!self || !text) co_return;
+    ProviderContainer* container = &container_;
+    auto repository = container_.read(contactsRepositoryProvider);
+    const QString id = group_.id;
+    const QString nickname = *text;
+    auto operation = [self, container, repository, id, nickname]() -> QCoro::Task<void> {
+        co_await repository->setGroupNickname(id, nickname);
+        container->invalidate(groupManagementMembersProvider(id));
+        container->invalidate(groupMembersProvider(id));
+        if (self) showContactMessage(self, QStringLiteral("群昵称已更新"));
+    };
+    auto turn = run(operation);
+    co_await turn;
+}
+
+}  // namespace orvane
