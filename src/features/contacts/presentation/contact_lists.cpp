@@ -69,7 +69,11 @@ std::vector<ContactRow> buildFriendRows(const QList<FriendContact>& friends, con
         kept, [](const FriendContact& f) { return f.displayName(); });
     std::vector<ContactRow> rows;
     for (const auto& section : sections) {
-        rows.push_back({ContactRow::Kind::header, section.letter, section.letter});
+        ContactRow header;
+        header.kind = ContactRow::Kind::header;
+        header.id = section.letter;
+        header.title = section.letter;
+        rows.push_back(std::move(header));
         for (const FriendContact& f : section.items) {
             ContactRow row;
             row.kind = ContactRow::Kind::friendRow;
