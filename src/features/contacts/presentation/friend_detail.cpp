@@ -36,7 +36,9 @@ const QColor kAccent(0xFF0F62FE);
 const QColor kRed(0xFFDA1E28);
 const QColor kPlainBar(0xFF393939);
 
-QLabel* sizedLabel(const QString& text, QWidget* parent, int pixelSize, bool bold = false) {
+}  // namespace
+
+QLabel* contactLabel(const QString& text, QWidget* parent, int pixelSize, bool bold) {
     auto* l = new QLabel(text, parent);
     QFont font = l->font();
     font.setPixelSize(pixelSize);
@@ -45,14 +47,29 @@ QLabel* sizedLabel(const QString& text, QWidget* parent, int pixelSize, bool bol
     return l;
 }
 
-QFrame* divider(QWidget* parent) {
+QFrame* contactDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     return line;
 }
 
-}  // namespace
+QVBoxLayout* addPanelColumn(QWidget* panel, QVBoxLayout* outer) {
+    auto* scroll = new QScrollArea(panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    auto* pageLayout = new QHBoxLayout(page);
+    pageLayout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    auto* columnHost = new QWidget(page);
+    columnHost->setMaximumWidth(kMaxColumnWidth);
+    auto* column = new QVBoxLayout(columnHost);
+    column->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(columnHost, 1, Qt::AlignTop | Qt::AlignHCenter);
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+    return column;
+}
 
 ContactInfoRow::ContactInfoRow(const QString& label, const QString& value, QWidget* parent)
     : QWidget(parent),
@@ -61,10 +78,10 @@ ContactInfoRow::ContactInfoRow(const QString& label, const QString& value, QWidg
     setMinimumHeight(44);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    QLabel* key = sizedLabel(label_, this, 12);
+    QLabel* key = contactLabel(label_, this, 12);
     key->setFixedWidth(kLabelWidth);
     key->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().onSurfaceVariant.name()));
-    QLabel* text = sizedLabel(value_, this, 14);
+    QLabel* text = contactLabel(value_, this, 14);
     const bool twoLines = label == QStringLiteral("个性签名") || label == QStringLiteral("群公告");
     text->setWordWrap(twoLines);
     if (twoLines)
@@ -95,19 +112,7 @@ FriendDetail::FriendDetail(ProviderContainer& container, FriendContact contact, 
     progress_->setFixedHeight(2);
     progress_->setTextVisible(false);
     outer->addWidget(progress_);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* page = new QWidget(scroll);
-    auto* pageLayout = new QHBoxLayout(page);
-    pageLayout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    auto* columnHost = new QWidget(page);
-    columnHost->setMaximumWidth(kMaxColumnWidth);
-    column_ = new QVBoxLayout(columnHost);
-    column_->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addWidget(columnHost, 1, Qt::AlignTop | Qt::AlignHCenter);
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
+    column_ = addPanelColumn(this, outer);
     profileSubscription_ = std::make_unique<Subscription>(container_.watch(
         userProfileProvider(contact_.friendId), this, [this](const AsyncValue<UserProfile>& value) {
             profile_ = value;
@@ -153,13 +158,13 @@ void FriendDetail::redraw() {
         body_);
     header->addWidget(avatar, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
-    QLabel* name = sizedLabel(contact_.displayName(), body_, 22, true);
+    QLabel* name = contactLabel(contact_.displayName(), body_, 22, true);
     nameLabel_ = name;
     names->addWidget(name);
     if (!contact_.friendUsername.isEmpty())
-        names->addWidget(sizedLabel(QStringLiteral("用户名：") + contact_.friendUsername, body_, 12));
+        names->addWidget(contactLabel(QStringLiteral("用户名：") + contact_.friendUsername, body_, 12));
     if (system) {
-        QLabel* label = sizedLabel(QStringLiteral("系统账号"), body_, 12, true);
+        QLabel* label = contactLabel(QStringLiteral("系统账号"), body_, 12, true);
         label->setStyleSheet(QStringLiteral("color: %1;").arg(kAccent.name()));
         systemLabel_ = label;
         names->addWidget(label);
@@ -198,7 +203,7 @@ void FriendDetail::redraw() {
     send->setEnabled(!busy_);
     sendButton_ = send;
     layout->addWidget(send);
-    layout->addWidget(divider(body_));
+    layout->addWidget(contactDivider(body_));
 
     if (!system) {
         const QList<std::pair<QString, FriendAction>> rows = {
@@ -216,10 +221,10 @@ void FriendDetail::redraw() {
             connect(row, &QPushButton::clicked, this, [this, chosen] { handleAction(chosen); });
             actionRows_.append(row);
             layout->addWidget(row);
-            layout->addWidget(divider(body_));
+            layout->addWidget(contactDivider(body_));
         }
     }
-    QLabel* heading = sizedLabel(QStringLiteral("朋友资料"), body_, 12);
+    QLabel* heading = contactLabel(QStringLiteral("朋友资料"), body_, 12);
     layout->addWidget(heading);
     layout->addWidget(new ContactInfoRow(QStringLiteral("账号"), contact_.friendUsername, body_));
     layout->addWidget(new ContactInfoRow(QStringLiteral("昵称"), contact_.friendNickname, body_));

@@ -19,6 +19,8 @@
 
 class QAbstractButton;
 class QDialog;
+class QFrame;
+class QLabel;
 class QProgressBar;
 class QToolButton;
 class QVBoxLayout;
@@ -46,6 +48,12 @@ private:
 
 // The plain bar after a successful action, while `context` is shown.
 void showContactMessage(QWidget* context, const QString& text);
+
+// The parts both detail panels are drawn with: labels at a pixel size, a thin divider, and
+// the scrolling column (at most 640 wide, centred, 32 from every edge) added to `outer`.
+QLabel* contactLabel(const QString& text, QWidget* parent, int pixelSize, bool bold = false);
+QFrame* contactDivider(QWidget* parent);
+QVBoxLayout* addPanelColumn(QWidget* panel, QVBoxLayout* outer);
 
 class FriendDetail : public QWidget {
     Q_OBJECT

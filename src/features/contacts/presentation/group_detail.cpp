@@ -25,8 +25,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int kMaxColumnWidth = 640;
-constexpr int kMargin = 32;
 constexpr int kAvatarSize = 72;
 constexpr int kButtonWidth = 168;
 constexpr int kButtonsPerLine = 3;
@@ -39,22 +37,6 @@ const QColor kAccent(0xFF0F62FE);
 const QColor kGroupColor(0xFF0043CE);
 const QColor kRed(0xFFDA1E28);
 
-QLabel* sizedLabel(const QString& text, QWidget* parent, int pixelSize, bool bold = false) {
-    auto* l = new QLabel(text, parent);
-    QFont font = l->font();
-    font.setPixelSize(pixelSize);
-    if (bold) font.setWeight(QFont::DemiBold);
-    l->setFont(font);
-    return l;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
 }  // namespace
 
 QString formatContactDateTime(const QDateTime& time) {
@@ -66,19 +48,7 @@ GroupDetail::GroupDetail(ProviderContainer& container, GroupContact group, Actio
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* page = new QWidget(scroll);
-    auto* pageLayout = new QHBoxLayout(page);
-    pageLayout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    auto* columnHost = new QWidget(page);
-    columnHost->setMaximumWidth(kMaxColumnWidth);
-    column_ = new QVBoxLayout(columnHost);
-    column_->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addWidget(columnHost, 1, Qt::AlignTop | Qt::AlignHCenter);
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
+    column_ = addPanelColumn(this, outer);
 
     const QString id = group_.id;
     subscriptions_.push_back(std::make_unique<Subscription>(
@@ -145,19 +115,20 @@ void GroupDetail::redraw() {
                           body_),
                       0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
-    title_ = sizedLabel(g.name.trimmed().isEmpty() ? QStringLiteral("未命名群聊") : g.name, body_, 22, true);
+    title_ =
+        contactLabel(g.name.trimmed().isEmpty() ? QStringLiteral("未命名群聊") : g.name, body_, 22, true);
     title_->setWordWrap(true);
     title_->setMaximumHeight(2 * title_->fontMetrics().lineSpacing() + 4);
     names->addWidget(title_);
-    names->addWidget(sizedLabel(QString::number(g.memberCount) + QStringLiteral(" 名成员"), body_, 12));
+    names->addWidget(contactLabel(QString::number(g.memberCount) + QStringLiteral(" 名成员"), body_, 12));
     if (g.status != 1) {
-        disabled_ = sizedLabel(QStringLiteral("群聊已停用"), body_, 12, true);
+        disabled_ = contactLabel(QStringLiteral("群聊已停用"), body_, 12, true);
         disabled_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
         names->addWidget(disabled_);
     }
     header->addLayout(names, 1);
     layout->addLayout(header);
-    layout->addWidget(divider(body_));
+    layout->addWidget(contactDivider(body_));
 
     // The invitation, QR code, member list and edit dialogs belong to the chat workspace;
     // until they exist their buttons open nothing.
@@ -201,8 +172,8 @@ void GroupDetail::redraw() {
     gridHost->addStretch();
     layout->addLayout(gridHost);
 
-    layout->addWidget(divider(body_));
-    layout->addWidget(sizedLabel(QStringLiteral("群聊资料"), body_, 12));
+    layout->addWidget(contactDivider(body_));
+    layout->addWidget(contactLabel(QStringLiteral("群聊资料"), body_, 12));
     layout->addWidget(new ContactInfoRow(QStringLiteral("群名称"), g.name, body_));
     const QString count = g.maxMemberCount <= 0 ? QString::number(g.memberCount)
                                                 : QString::number(g.memberCount) + QStringLiteral(" / ") +
@@ -218,8 +189,8 @@ void GroupDetail::redraw() {
 
     const QList<GroupMemberContact> members = members_.valueOr({});
     if (!members.isEmpty()) {
-        layout->addWidget(divider(body_));
-        membersHeading_ = sizedLabel(QStringLiteral("群成员（%1）").arg(members.size()), body_, 12);
+        layout->addWidget(contactDivider(body_));
+        membersHeading_ = contactLabel(QStringLiteral("群成员（%1）").arg(members.size()), body_, 12);
         layout->addWidget(membersHeading_);
         auto* tiles = new QGridLayout;
         tiles->setSpacing(kGap);
@@ -233,7 +204,7 @@ void GroupDetail::redraw() {
             const QString name = m.effectiveDisplayName();
             tileLayout->addWidget(new AppAvatar(name, m.avatar, kTileAvatar, kAccent, true, {}, tile), 0,
                                   Qt::AlignHCenter);
-            QLabel* text = sizedLabel(QString(), tile, 11);
+            QLabel* text = contactLabel(QString(), tile, 11);
             text->setText(text->fontMetrics().elidedText(name, Qt::ElideRight, kTileWidth));
             text->setAlignment(Qt::AlignHCenter);
             tileLayout->addWidget(text);
@@ -246,14 +217,14 @@ void GroupDetail::redraw() {
             tile->setFixedWidth(kTileWidth);
             auto* tileLayout = new QVBoxLayout(tile);
             tileLayout->setContentsMargins(0, 0, 0, 0);
-            QLabel* circle = sizedLabel(more, tile, 12, true);
+            QLabel* circle = contactLabel(more, tile, 12, true);
             circle->setFixedSize(kTileAvatar, kTileAvatar);
             circle->setAlignment(Qt::AlignCenter);
             circle->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
                                       .arg(AppTheme::of(this).colors().surfaceContainerHighest.name())
                                       .arg(kTileAvatar / 2));
             tileLayout->addWidget(circle, 0, Qt::AlignHCenter);
-            QLabel* word = sizedLabel(QStringLiteral("更多"), tile, 11);
+            QLabel* word = contactLabel(QStringLiteral("更多"), tile, 11);
             word->setAlignment(Qt::AlignHCenter);
             tileLayout->addWidget(word);
             tiles->addWidget(tile, shown / kTilesPerLine, shown % kTilesPerLine);
@@ -265,7 +236,7 @@ void GroupDetail::redraw() {
         layout->addLayout(tileRow);
     }
 
-    layout->addWidget(divider(body_));
+    layout->addWidget(contactDivider(body_));
     const bool dissolve = r.owner;
     auto* leave = new QPushButton(dissolve ? QStringLiteral("解散群聊") : QStringLiteral("退出群聊"), body_);
     leave->setFlat(true);
