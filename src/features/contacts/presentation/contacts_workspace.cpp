@@ -154,6 +154,8 @@ ContactsWorkspace::ContactsWorkspace(ProviderContainer& container, QWidget* pare
                 if (self) self->selectView(view);
             },
             panel);
+        well->setObjectName(QStringLiteral("navRow"));
+        well->setAttribute(Qt::WA_StyledBackground);
         navRows_.append(well);
         panelLayout->addWidget(well);
     }
@@ -233,7 +235,7 @@ void ContactsWorkspace::redraw() {
         font.setWeight(current ? QFont::DemiBold : QFont::Medium);
         navLabels_[i]->setFont(font);
         navRows_[i]->setStyleSheet(
-            current ? QStringLiteral("background: %1; border-left: 3px solid %2;")
+            current ? QStringLiteral("QWidget#navRow { background: %1; border-left: 3px solid %2; }")
                           .arg((dark ? kMarkedDark : kMarked).name(), (dark ? kAccentDark : kAccent).name())
                     : QString());
         auto* icon = navRows_[i]->findChild<QLabel*>(QStringLiteral("navIcon"));

@@ -65,7 +65,9 @@ QVBoxLayout* addPanelColumn(QWidget* panel, QVBoxLayout* outer) {
     columnHost->setMaximumWidth(kMaxColumnWidth);
     auto* column = new QVBoxLayout(columnHost);
     column->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addWidget(columnHost, 1, Qt::AlignTop | Qt::AlignHCenter);
+    pageLayout->addStretch(1);
+    pageLayout->addWidget(columnHost, 1000);  // as wide as allowed, centred by the stretches
+    pageLayout->addStretch(1);
     scroll->setWidget(page);
     outer->addWidget(scroll, 1);
     return column;
