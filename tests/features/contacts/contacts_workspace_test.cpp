@@ -578,7 +578,7 @@ TEST_F(ContactsWorkspaceTest, AddFriendDialogSearchesByClickAndSendsOnce) {
     EXPECT_EQ(server_.requests().last().target.contains("remark"), false);
 }
 
-TEST_F(ContactsWorkspaceTest, JoinGroupDialogJoinsOnceAndAppliesWithARemark) {
+TEST_F(ContactsWorkspaceTest, JoinGroupDialogJoinsAtOnceAndOnceOnADoublePress) {
     auto& book = server_.contacts();
     book.settings("30002").joinType = 1;
     // A group the demo user is not in: leave 30002 first through the server's own state.
@@ -603,4 +603,23 @@ TEST_F(ContactsWorkspaceTest, JoinGroupDialogJoinsOnceAndAppliesWithARemark) {
     ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }));
     EXPECT_EQ(requestsTo("POST", "/im/group/30002/join"), 1);
     ASSERT_TRUE(waitUntil([&] { return rowOf(w->groupsList(), "30002") >= 0; }));
+}
+
+TEST_F(ContactsWorkspaceTest, JoinGroupDialogAppliesWithARemarkToAReviewedGroup) {
+    server_.data().mutableGroup("30001")->memberIds.removeAll("10001");
+    JoinGroupDialog dialog(*container_, &window_);
+    dialog.show();
+    dialog.field()->setText("产品");
+    dialog.searchButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.rowTitles().isEmpty(); }));
+    EXPECT_EQ(dialog.joinText(0), "申请");
+    EXPECT_TRUE(dialog.rowSubtitles()[0].endsWith(" · 需审核"));
+
+    dialog.joinButton(0)->click();
+    ASSERT_TRUE(answer(dialog.prompt(), QString(" 我是新同事 ")));
+    ASSERT_TRUE(waitUntil([&] { return dialog.rowTitles().isEmpty(); }));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(bars().contains("加群申请已发送"));
+    EXPECT_TRUE(server_.requests().last().target.contains("remark=%E6%88%91"));
+    EXPECT_EQ(dialog.stateText(), "未找到相关群聊");
 }
