@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the local development server (when built) and
-# the client pointed at it.
+# Installs what is missing, builds what it runs (the host, the application library and the
+# development server, not the tests), starts the development server and the client pointed
+# at it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-./scripts/build.sh
+./scripts/build.sh OrvaneIM app orvane-devserver
 BUILD_DIR=${BUILD_DIR:-build}
 PORT=${ORVANE_DEV_PORT:-18080}
 DEVSERVER="$BUILD_DIR/tools/devserver/orvane-devserver"
