@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -85,6 +86,17 @@ QProcessEnvironment hostEnvironment(const QTemporaryDir& dir) {
     return env;
 }
 
+// The host in a folder of the test's own, with the built application library as its data
+// folder: the start-up log lands beside this copy, never in the build tree that other runs
+// (or a client started by scripts/run.sh) share.
+QString hostCopy(const QTemporaryDir& dir) {
+    const QString exe = dir.path() + "/OrvaneIM";
+    EXPECT_TRUE(QFile::copy(ORVANE_HOST_EXE, exe));
+    QFile::setPermissions(exe, QFile::permissions(ORVANE_HOST_EXE));
+    EXPECT_TRUE(QFile::link(QFileInfo(ORVANE_APP_LIBRARY).absolutePath(), dir.path() + "/data"));
+    return exe;
+}
+
 QStringList logMessages(const QString& path) {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -98,12 +110,12 @@ QStringList logMessages(const QString& path) {
 
 TEST(HostProgram, StartsTheApplicationAndWritesTheStartupLog) {
     QTemporaryDir dir;
-    const QString logPath = QFileInfo(ORVANE_HOST_EXE).absolutePath() + "/log/startup.log";
-    QFile::remove(logPath);
+    const QString exe = hostCopy(dir);
+    const QString logPath = dir.path() + "/log/startup.log";
     auto env = hostEnvironment(dir);
     env.insert("ORVANE_DATA_DIR", dir.path() + "/store");
     int code = 0;
-    const QString stderrText = runHost(ORVANE_HOST_EXE, env, &code);
+    const QString stderrText = runHost(exe, env, &code);
     EXPECT_EQ(code, 0) << stderrText.toStdString();
     const QStringList log = logMessages(logPath);
     const QStringList expected = {"desktop entry started",       "app identity version loaded",
@@ -126,7 +138,7 @@ TEST(HostProgram, StartsTheApplicationAndWritesTheStartupLog) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     env.insert("ORVANE_DATA_DIR", dir.path() + "/blocked/store");
-    runHost(ORVANE_HOST_EXE, env, &code);
+    runHost(exe, env, &code);
     EXPECT_EQ(code, 0);
     const QStringList failedLog = logMessages(logPath);
     EXPECT_TRUE(failedLog.contains("startup dependencies failed")) << failedLog.join('\n').toStdString();

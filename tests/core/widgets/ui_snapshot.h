@@ -2,22 +2,33 @@
 
 #include "core/theme/app_theme.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 namespace ui_test {
 
-// Folder for rendered PNGs: $ORVANE_UI_SNAPSHOT_DIR when set, else the build's ui-snapshots.
+// Folder for rendered PNGs: $ORVANE_UI_SNAPSHOT_DIR when set (to keep them for a person to look
+// at), else a folder of this test process that goes with it, so runs side by side never share
+// files.
 inline QString snapshotDir() {
-    QString dir = qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR");
-    if (dir.isEmpty()) dir = QStringLiteral(ORVANE_UI_SNAPSHOT_DIR);
-    QDir().mkpath(dir);
-    return dir;
+    const QString chosen = qEnvironmentVariable("ORVANE_UI_SNAPSHOT_DIR");
+    if (!chosen.isEmpty()) {
+        QDir().mkpath(chosen);
+        return chosen;
+    }
+    static QTemporaryDir own;
+    return own.path();
 }
 
 // A page in one theme variant holding `content`, shown offscreen and laid out.
@@ -51,6 +62,51 @@ struct ThemedHost {
         return path;
     }
 };
+
+// Whether `actual` looks like the committed reference image at `referencePath`. Renderings
+// differ in a few pixels (the text cursor's blink, anti-aliasing): up to `tolerance` of the
+// pixels may be off by more than 48 in a channel. A mismatch keeps the rendering in the
+// temporary folder and names it. ORVANE_UPDATE_SNAPSHOTS=1 writes the reference instead, for a
+// person to look at and commit.
+inline ::testing::AssertionResult matchesReference(const QImage& rendered, const QString& referencePath,
+                                                   double tolerance = 0.0005) {
+    const QImage actual = rendered.convertToFormat(QImage::Format_ARGB32);
+    if (qEnvironmentVariable("ORVANE_UPDATE_SNAPSHOTS") == QLatin1String("1")) {
+        QDir().mkpath(QFileInfo(referencePath).absolutePath());
+        if (!actual.save(referencePath)) return ::testing::AssertionFailure() << "cannot write " << qPrintable(referencePath);
+        return ::testing::AssertionSuccess();
+    }
+    // Kept after the test ends, outside the build tree, under a name of this process.
+    const QString keptPath = QDir(QDir::tempPath())
+                                 .filePath(QStringLiteral("orvane-ui-%1-%2")
+                                               .arg(QCoreApplication::applicationPid())
+                                               .arg(QFileInfo(referencePath).fileName()));
+    const QImage reference = QImage(referencePath).convertToFormat(QImage::Format_ARGB32);
+    if (reference.isNull()) return ::testing::AssertionFailure() << "no reference image " << qPrintable(referencePath);
+    if (reference.size() != actual.size()) {
+        actual.save(keptPath);
+        return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height() << " instead of "
+                                             << reference.width() << "x" << reference.height() << "; rendering kept at "
+                                             << qPrintable(keptPath);
+    }
+    qint64 off = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        const QRgb* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
+        const QRgb* r = reinterpret_cast<const QRgb*>(reference.constScanLine(y));
+        for (int x = 0; x < actual.width(); ++x) {
+            const int delta = std::max({qAbs(qRed(a[x]) - qRed(r[x])), qAbs(qGreen(a[x]) - qGreen(r[x])),
+                                        qAbs(qBlue(a[x]) - qBlue(r[x])), qAbs(qAlpha(a[x]) - qAlpha(r[x]))});
+            if (delta > 48) ++off;
+        }
+    }
+    const qint64 allowed = qint64(tolerance * actual.width() * actual.height());
+    if (off > allowed) {
+        actual.save(keptPath);
+        return ::testing::AssertionFailure() << off << " pixels differ (at most " << allowed
+                                             << " may); rendering kept at " << qPrintable(keptPath);
+    }
+    return ::testing::AssertionSuccess();
+}
 
 // The colour of one pixel of a widget as rendered (logical coordinates).
 inline QColor pixelOf(QWidget* widget, QPoint point) {
