@@ -1,7 +1,9 @@
 #include "app/desktop_bootstrap.h"
 
+#include "app/desktop_locale.h"
 #include "core/errors/app_errors.h"
 #include "core/platform/startup_log.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 
 #include <QLabel>
@@ -51,9 +53,15 @@ private:
     int angle_ = 0;
 };
 
+QFont iconFont(int pixelSize) {
+    QFont font(AppTheme::iconFontFamily());
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
 QLabel* iconLabel(char32_t codePoint, int pixelSize, QWidget* parent) {
     auto* label = new QLabel(QString::fromUcs4(&codePoint, 1), parent);
-    QFont font(QStringLiteral("lucide"));
+    QFont font = iconFont(pixelSize);
     font.setPixelSize(pixelSize);
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
@@ -86,10 +94,8 @@ BootstrapFailureScreen::BootstrapFailureScreen(std::function<void()> onRetry, QW
     glyph.fill(Qt::transparent);
     {
         QPainter painter(&glyph);
-        QFont font(QStringLiteral("lucide"));
-        font.setPixelSize(kRetryIconSize);
-        painter.setFont(font);
-        painter.setPen(retry_->palette().color(QPalette::ButtonText));
+        painter.setFont(iconFont(kRetryIconSize));
+        painter.setPen(AppTheme::light().colors().onPrimary);  // the start-up screens are always light
         painter.drawText(glyph.rect(), Qt::AlignCenter, QString::fromUcs4(&code, 1));
     }
     retry_->setIcon(QIcon(glyph));
@@ -106,12 +112,15 @@ DesktopBootstrapView::DesktopBootstrapView(QStringList arguments, StartupService
       arguments_(std::move(arguments)),
       factories_(std::move(factories)),
       contentFactory_(std::move(contentFactory)) {
+    // The start-up screens' own frame: the light theme, Chinese with Qt's translations, and
+    // the icon font loaded before any glyph is drawn.
+    AppTheme::ensureResources();
+    installDesktopLocale();
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     startScreen_ = new BootstrapScreen(this);
-    failureScreen_ = new BootstrapFailureScreen([this] { retry(); }, this);
+    AppTheme::light().applyTo(startScreen_);
     stack_->addWidget(startScreen_);
-    stack_->addWidget(failureScreen_);
     stack_->setCurrentWidget(startScreen_);
     // The first attempt starts with the first pass of the event loop, once the view is in
     // place, as the first build would.
@@ -155,6 +164,12 @@ QCoro::Task<void> DesktopBootstrapView::runAttempt() {
     running_ = false;
     if (failure) {
         lastError_ = errorText(failure);
+        // Built on the first failure only: a start that succeeds never pays for it.
+        if (!failureScreen_) {
+            failureScreen_ = new BootstrapFailureScreen([this] { retry(); }, this);
+            AppTheme::light().applyTo(failureScreen_);
+            stack_->addWidget(failureScreen_);
+        }
         showScreen(Phase::Failed, failureScreen_);
         co_return;
     }

@@ -66,7 +66,7 @@ private:
     ContentFactory contentFactory_;
     QStackedLayout* stack_;
     BootstrapScreen* startScreen_;
-    BootstrapFailureScreen* failureScreen_;
+    BootstrapFailureScreen* failureScreen_ = nullptr;
     QPointer<QWidget> content_;
     std::optional<DesktopDependencies> dependencies_;
     Phase phase_ = Phase::Waiting;

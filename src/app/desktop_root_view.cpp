@@ -6,6 +6,7 @@
 #include "app/desktop_bootstrap.h"
 #include "app/error_hooks.h"
 #include "core/deeplink/desktop_deep_link_service.h"
+#include "core/platform/startup_log.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/auth/presentation/login_screen.h"
@@ -62,9 +63,10 @@ RevovuZerizDesktopApp::RevovuZerizDesktopApp(ProviderContainer& container, Deskt
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { onAppLifecycleState(lifecycleOf(state)); });
 
-    // Creating the sign-in controller starts restoring a stored session.
-    subscriptions_.push_back(container_.watch(authControllerProvider, this, [this](const AuthState&) { rebuild(); }));
+    // The change-of-user reset listens first, so a new user's screens never see the previous
+    // user's state. Creating the sign-in controller starts restoring a stored session.
     subscriptions_.push_back(container_.watch(authSessionCleanupProvider, this, [](const auto&) {}));
+    subscriptions_.push_back(container_.watch(authControllerProvider, this, [this](const AuthState&) { rebuild(); }));
     subscriptions_.push_back(container_.watch(themeModeProvider, this, [this](const auto&) { applyTheme(); }));
     bindDeepLinks();
 }
@@ -138,7 +140,21 @@ void RevovuZerizDesktopApp::showScreen(Screen screen) {
             auto holder = container_.holder(authControllerProvider);
             auto repository = container_.read(authRepositoryProvider);
             login_ = new LoginScreen(*holder->controller(), *repository, Clock::system(), this);
+            if (!loginPainted_) login_->installEventFilter(this);
             stack_->addWidget(login_);
+            // The login sources as the composition root loads them, for as long as this
+            // screen lives.
+            QPointer<LoginScreen> screen = login_;
+            loginSources_.emplace(container_.watch(
+                loginSourcesProvider, login_, [screen](const AsyncValue<QList<LoginSource>>& sources) {
+                    if (!screen) return;
+                    if (const QList<LoginSource>* loaded = sources.valueOrNull()) {
+                        screen->setLoginSources(LoginScreen::SourcesStatus::Loaded, *loaded);
+                    } else {
+                        screen->setLoginSources(sources.hasError() ? LoginScreen::SourcesStatus::Failed
+                                                                   : LoginScreen::SourcesStatus::Loading);
+                    }
+                }));
         }
         stack_->setCurrentWidget(login_);
         break;
@@ -160,6 +176,12 @@ void RevovuZerizDesktopApp::onAppLifecycleState(Lifecycle state) {
 }
 
 bool RevovuZerizDesktopApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == login_ && event->type() == QEvent::Paint && !loginPainted_) {
+        // Marks in the start-up log how long a start takes to show something usable.
+        loginPainted_ = true;
+        login_->removeEventFilter(this);
+        StartupLog::write(QStringLiteral("login screen first frame"));
+    }
     if (watched == watchedWindow_ && watched != this) {
         if (event->type() == QEvent::Hide) onAppLifecycleState(Lifecycle::Hidden);
         if (event->type() == QEvent::Show) onAppLifecycleState(Lifecycle::Resumed);

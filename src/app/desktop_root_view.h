@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class DesktopWindowManager;
@@ -52,7 +53,9 @@ private:
     QPointer<orvane::LoginScreen> login_;
     Screen screen_ = Screen::Start;
     bool deepLinksBound_ = false;
+    bool loginPainted_ = false;
     QMetaObject::Connection shareCodes_;
     std::vector<orvane::Subscription> subscriptions_;
+    std::optional<orvane::Subscription> loginSources_;
     QPointer<QWidget> watchedWindow_;
 };

@@ -4,6 +4,7 @@
 #include "core/utils/async.h"
 
 #include <QCoro/QCoroFuture>
+#include <QTimer>
 
 DesktopWindowChrome DesktopWindowChrome::forMode(DesktopWindowMode mode) {
     if (mode == DesktopWindowMode::workspace) return {QSize(1180, 760), QSize(920, 620), true, true};
@@ -26,6 +27,14 @@ void DesktopWindowModeApplier::request(DesktopWindowMode mode) {
     if (!generation) return;
     ++pending_;
     auto alive = alive_;
+    // After the current frame, chained behind the applications before it.
+    QTimer::singleShot(0, [this, alive, mode, generation = *generation] {
+        if (*alive) chain(mode, generation);
+    });
+}
+
+void DesktopWindowModeApplier::chain(DesktopWindowMode mode, int generation) {
+    auto alive = alive_;
     orvane::fireAndForget(
         [](DesktopWindowModeApplier* self, std::shared_ptr<bool> alive, DesktopWindowMode mode,
            int generation) -> QCoro::Task<void> {
@@ -42,7 +51,7 @@ void DesktopWindowModeApplier::request(DesktopWindowMode mode) {
             } catch (...) {
             }
             if (*alive) --self->pending_;
-        }(this, alive, mode, *generation),
+        }(this, alive, mode, generation),
         QStringLiteral("window mode"));
 }
 

@@ -38,8 +38,9 @@ private:
     int generation_ = 0;
 };
 
-// Applies window modes strictly one after another, each only once the first window has been
-// prepared, giving up at its next step once a newer mode has been requested.
+// Applies window modes strictly one after another, after the frame that requested them and
+// only once the first window has been prepared, giving up at its next step once a newer mode
+// has been requested.
 class DesktopWindowModeApplier {
 public:
     using ReadySource = std::function<QFuture<void>()>;
@@ -54,6 +55,7 @@ public:
     int pending() const { return pending_; }
 
 private:
+    void chain(DesktopWindowMode mode, int generation);
     QCoro::Task<void> apply(DesktopWindowMode mode, int generation);
 
     QPointer<DesktopWindowManager> window_;

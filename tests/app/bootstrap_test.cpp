@@ -1,9 +1,15 @@
 #include "app/desktop_bootstrap.h"
 #include "core/platform/startup_log.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/ui_snapshot.h"
 #include "support/test_support.h"
 
+#include <QCoro/QCoroFuture>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
+#include <QPromise>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,6 +81,10 @@ protected:
         StartupServiceFactories f;
         f.openDatabase = [this]() -> QCoro::Task<std::shared_ptr<LocalDatabase>> {
             trace.events << "db.open";
+            if (holdOpen) {
+                QFuture<void> released = holdOpen->future();
+                co_await released;
+            }
             auto db = co_await LocalDatabase::openAt(dbPath);
             opened.push_back(db);
             co_return db;
@@ -105,6 +115,8 @@ protected:
     Trace trace;
     bool failLifecycle = false;
     bool failNotifications = false;
+    // When set, opening the database waits until the test finishes it.
+    std::shared_ptr<QPromise<void>> holdOpen;
     std::vector<std::shared_ptr<LocalDatabase>> opened;
 };
 
@@ -168,10 +180,18 @@ TEST_F(BootstrapTest, RetryWhileAnAttemptRunsDoesNotStartAnother) {
     DesktopBootstrapView view({}, factories(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Failed; }));
     failNotifications = false;
+    holdOpen = std::make_shared<QPromise<void>>();
+    holdOpen->start();
+    QWidget* failure = view.currentScreen();
     view.retry();
-    view.retry();  // the first retry is still running
+    ASSERT_TRUE(view.attemptRunning());
+    view.retry();  // the first retry is still opening the database
     view.retry();
+    testing_support::drainEvents();
+    EXPECT_EQ(view.currentScreen(), failure);  // until the new run ends
+    holdOpen->finish();
     ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Ready; }));
+    testing_support::drainEvents();
     EXPECT_EQ(view.attempts(), 2);
     EXPECT_EQ(trace.events.count("db.open"), 2);
 }
@@ -196,4 +216,53 @@ TEST_F(BootstrapTest, FailedLifecycleInitialisationIsIgnored) {
     DesktopBootstrapView view({}, factories(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Ready; }));
     EXPECT_TRUE(logMessages().contains("startup dependencies ready"));
+}
+
+// In a fresh process, as at a real start: nothing else has loaded the icon font, the locale or
+// the theme before the start-up screens draw.
+TEST(BootstrapFrame, StartupScreensAreLightThemedChineseAndDrawTheIconFont) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [] {
+        QTemporaryDir dir;
+        StartupLog::setExecutablePathForTesting(dir.path() + "/OrvaneIM");
+        StartupServiceFactories factories;
+        factories.openDatabase = []() -> QCoro::Task<std::shared_ptr<LocalDatabase>> {
+            throw std::runtime_error("store unavailable");
+            co_return std::shared_ptr<LocalDatabase>();
+        };
+        DesktopBootstrapView view({}, factories, nullptr);
+        view.resize(450, 720);
+        view.show();
+        QStringList problems;
+        if (!waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Failed; })) problems << "never failed";
+        auto* retry = view.findChild<QPushButton*>("bootstrapRetryButton");
+        if (!retry) {
+            problems << "no retry button";
+        } else {
+            // The retry glyph as the icon font draws it.
+            QPixmap expected(18, 18);
+            expected.fill(Qt::transparent);
+            {
+                QPainter painter(&expected);
+                QFont font(AppTheme::iconFontFamily());
+                font.setPixelSize(18);
+                painter.setFont(font);
+                painter.setPen(AppTheme::light().colors().onPrimary);
+                const char32_t code = 57669;
+                painter.drawText(expected.rect(), Qt::AlignCenter, QString::fromUcs4(&code, 1));
+            }
+            if (retry->icon().pixmap(18, 18).toImage() != expected.toImage())
+                problems << "retry icon not drawn with the icon font";
+            const QColor fill = ui_test::pixelOf(retry, QPoint(3, retry->height() / 2));
+            if (!ui_test::near(fill, AppTheme::light().colors().primary))
+                problems << "retry button not in the theme's primary colour: " + fill.name();
+        }
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        if (box.button(QDialogButtonBox::Cancel)->text() != QStringLiteral("取消"))
+            problems << "Qt's own texts are not Chinese: " + box.button(QDialogButtonBox::Cancel)->text();
+        if (QLocale().name() != QStringLiteral("zh_CN")) problems << "locale " + QLocale().name();
+        std::fprintf(stderr, "%s\n", qPrintable(problems.join("; ")));
+        std::_Exit(problems.isEmpty() ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }

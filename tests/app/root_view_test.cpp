@@ -6,14 +6,17 @@
 #include "core/deeplink/desktop_deep_link_service.h"
 #include "core/notifications/desktop_notification_service.h"
 #include "core/widgets/app_primary_button.h"
+#include "core/widgets/app_select.h"
 #include "core/platform/desktop_window_manager.h"
 #include "devserver/dev_server.h"
 #include "support/test_support.h"
 
+#include <QCoro/QCoroFuture>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QPromise>
+#include <QStackedLayout>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -96,6 +99,48 @@ TEST_F(RootViewTest, SigningInSwitchesToTheShellAndTheWorkspaceWindowAndBackOnLo
     ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
     ASSERT_TRUE(waitUntil([&] { return root->windowModes().pending() == 0; }));
     EXPECT_EQ(window.size(), QSize(450, 720));
+}
+
+TEST_F(RootViewTest, ChangeOfUserResetRunsBeforeTheShellShows) {
+    makeRoot();
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
+    container->set(pendingShareShortCodeProvider, OneShotText("AbCd1234"));
+    std::optional<OneShotText> pendingAtSwitch;
+    auto* stack = qobject_cast<QStackedLayout*>(root->layout());
+    ASSERT_NE(stack, nullptr);
+    QObject::connect(stack, &QStackedLayout::currentChanged, root.get(), [&] {
+        if (root->screen() == RevovuZerizDesktopApp::Screen::Shell && !pendingAtSwitch)
+            pendingAtSwitch = container->read(pendingShareShortCodeProvider);
+    });
+    await(controller().login("demo", "demo123", false, false, std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Shell; }));
+    ASSERT_TRUE(pendingAtSwitch.has_value());
+    EXPECT_FALSE(pendingAtSwitch->has_value()) << "the shell saw the previous user's share code";
+}
+
+TEST_F(RootViewTest, LoginScreenOffersTheSourcesOfTheComposedProvider) {
+    container->dispose();
+    auto release = std::make_shared<QPromise<void>>();
+    release->start();
+    container = makeAppContainer(
+        {database, preferences, toasts, nullptr},
+        {loginSourcesProvider.overrideWith([release](ProviderRef&) -> QCoro::Task<QList<LoginSource>> {
+            QFuture<void> released = release->future();
+            co_await released;
+            co_return LoginSource::withDefault({LoginSource(QStringLiteral("zeta"), QStringLiteral("泽塔账号"))});
+        })});
+    makeRoot();
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
+    QPointer<LoginScreen> login = qobject_cast<LoginScreen*>(root->currentScreen());
+    ASSERT_NE(login, nullptr);
+    testing_support::drainEvents();
+    EXPECT_EQ(login->sourceSelect()->options().size(), 1);  // the default source while loading
+    release->finish();
+    ASSERT_TRUE(waitUntil([&] { return !login || login->sourceSelect()->options().size() == 2; }));
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->sourceSelect()->options()[1].value.toString(), QStringLiteral("zeta"));
+    EXPECT_EQ(login->sourceSelect()->options()[1].label, QStringLiteral("泽塔账号"));
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/im/auth/login-sources")).isEmpty());
 }
 
 TEST_F(RootViewTest, BackgroundPausesTheChatEngineOnce) {

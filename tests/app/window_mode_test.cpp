@@ -11,6 +11,17 @@ using testing_support::waitUntil;
 
 namespace {
 
+// The Qt window manager, recording the sizes it was asked for.
+class RecordingWindowManager : public QtDesktopWindowManager {
+public:
+    using QtDesktopWindowManager::QtDesktopWindowManager;
+    void setSize(const QSize& size) override {
+        sizes << size;
+        QtDesktopWindowManager::setSize(size);
+    }
+    QList<QSize> sizes;
+};
+
 class WindowModeTest : public ::testing::Test {
 protected:
     WindowModeTest() : manager(&window) {
@@ -18,7 +29,7 @@ protected:
         ready.start();
     }
     QWidget window;
-    QtDesktopWindowManager manager;
+    RecordingWindowManager manager;
     QPromise<void> ready;
 };
 
@@ -81,9 +92,20 @@ TEST_F(WindowModeTest, OvertakenApplicationStopsAndTheNewerOneRunsAfterIt) {
     EXPECT_EQ(applier.gate().generation(), 2);
     ready.finish();
     ASSERT_TRUE(waitUntil([&] { return applier.pending() == 0; }));
-    // The workspace application gave up; the window never grew.
+    // The workspace application gave up before its size step; the window never grew.
+    EXPECT_EQ(manager.sizes, QList<QSize>{QSize(450, 720)});
     EXPECT_EQ(window.size(), QSize(450, 720));
     EXPECT_FALSE(manager.isResizable());
+}
+
+TEST_F(WindowModeTest, ModesApplyAfterTheFrameThatRequestedThem) {
+    ready.finish();
+    DesktopWindowModeApplier applier(&manager, [this] { return ready.future(); });
+    applier.request(DesktopWindowMode::workspace);
+    EXPECT_TRUE(manager.sizes.isEmpty()) << "applied inside the frame that asked for it";
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return applier.pending() == 0; }));
+    EXPECT_EQ(manager.sizes, QList<QSize>{QSize(1180, 760)});
 }
 
 TEST_F(WindowModeTest, FailedFirstWindowLeavesTheWindowAlone) {

@@ -55,7 +55,8 @@ DemoData::DemoData(qint64 nowMs) {
         {"30001", "产品研发部", "10003", {"10001", "10002", "10003", "10004", "10005"}},
         {"30002", "周末羽毛球群", "10002", {"10001", "10002", "10004"}},
     };
-    loginSources_ = {{"orvane-oa", "奥凡 OA 账号"}, {"partner", "合作伙伴账号"}};
+    // Not in alphabetical order, so a client that sorts them shows.
+    loginSources_ = {{"partner", "合作伙伴账号"}, {"orvane-oa", "奥凡 OA 账号"}};
     seedThreads(nowMs);
 }
 

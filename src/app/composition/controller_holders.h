@@ -3,6 +3,8 @@
 // State holders over the application's QObject controllers: each follows its controller's
 // change signal, so that the controller's state is the provider's value.
 
+#include "core/platform/desktop_general_prefs.h"
+#include "core/platform/desktop_shortcuts.h"
 #include "core/platform/desktop_user_state.h"
 #include "core/state/state_holder.h"
 #include "features/auth/state/auth_controller.h"
@@ -84,6 +86,22 @@ public:
         follow(&RailWidthController::changed);
     }
     ~RailWidthHolder() override { controller().dispose(); }
+};
+
+class DesktopGeneralPrefsHolder : public ControllerHolder<DesktopGeneralPrefs, DesktopGeneralPrefsState> {
+public:
+    explicit DesktopGeneralPrefsHolder(std::shared_ptr<DesktopGeneralPrefs> prefs)
+        : ControllerHolder(prefs, prefs->state()) {
+        follow(&DesktopGeneralPrefs::changed);
+    }
+};
+
+class DesktopShortcutPrefsHolder : public ControllerHolder<DesktopShortcutPrefs, DesktopShortcutPrefsState> {
+public:
+    explicit DesktopShortcutPrefsHolder(std::shared_ptr<DesktopShortcutPrefs> prefs)
+        : ControllerHolder(prefs, prefs->state()) {
+        follow(&DesktopShortcutPrefs::changed);
+    }
 };
 
 }  // namespace orvane

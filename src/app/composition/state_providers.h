@@ -7,6 +7,7 @@
 
 #include "app/composition/app_providers.h"
 #include "app/composition/desktop_section.h"
+#include "core/platform/launch_at_startup.h"
 
 #include <optional>
 #include <vector>
@@ -61,6 +62,18 @@ inline const StateHolderProvider<ThemeModeHolder> themeModeProvider{
     "themeModeProvider", [](ProviderRef& ref) {
         return std::make_shared<ThemeModeHolder>(
             std::make_shared<ThemeModeController>(*ref.watch(preferencesProvider)));
+    }};
+// Close to tray and start at login; made when the general settings are first read, which
+// reconciles start at login with the real entry.
+inline const StateHolderProvider<DesktopGeneralPrefsHolder> desktopGeneralPrefsProvider{
+    "desktopGeneralPrefsProvider", [](ProviderRef& ref) {
+        return std::make_shared<DesktopGeneralPrefsHolder>(std::make_shared<DesktopGeneralPrefs>(
+            *ref.watch(preferencesProvider), std::shared_ptr<LaunchAtStartup>(LaunchAtStartup::createPlatform())));
+    }};
+inline const StateHolderProvider<DesktopShortcutPrefsHolder> desktopShortcutPrefsProvider{
+    "desktopShortcutPrefsProvider", [](ProviderRef& ref) {
+        return std::make_shared<DesktopShortcutPrefsHolder>(
+            std::make_shared<DesktopShortcutPrefs>(*ref.watch(preferencesProvider)));
     }};
 inline const StateHolderProvider<SelectedCompanyHolder> selectedCompanyIdProvider{
     "selectedCompanyIdProvider", [](ProviderRef& ref) { return composition::makeSelectedCompany(ref); }};

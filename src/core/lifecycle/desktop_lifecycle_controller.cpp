@@ -84,7 +84,8 @@ void DesktopLifecycleController::onWindowFocus() {
 
 void DesktopLifecycleController::onWindowClose() {
     if (exiting_) return;
-    if (readCloseToTray(preferences_)) {
+    // Without a tray to come back from, hiding would leave a process with no window: quit.
+    if (readCloseToTray(preferences_) && tray_->isAvailable()) {
         if (window_) window_->hide();
     } else {
         orvane::fireAndForget(exitApplication(), QStringLiteral("lifecycle: exit"));

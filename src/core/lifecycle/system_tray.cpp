@@ -66,3 +66,7 @@ void QtSystemTray::destroy() {
     icon_->deleteLater();
     icon_ = nullptr;
 }
+
+bool QtSystemTray::isAvailable() const {
+    return icon_ && icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}

@@ -33,6 +33,9 @@ public:
     virtual void popUpContextMenu() = 0;
     // Removes the icon from the notification area.
     virtual void destroy() = 0;
+    // Whether the icon stands in a notification area the user can reach: without one, a
+    // window hidden to the tray could never be brought back.
+    virtual bool isAvailable() const = 0;
 
 Q_SIGNALS:
     void mouseDown(Qt::MouseButton button);
@@ -52,6 +55,7 @@ public:
     void setContextMenu(const QList<TrayMenuItem>& items) override;
     void popUpContextMenu() override;
     void destroy() override;
+    bool isAvailable() const override;
 
 private:
     QSystemTrayIcon* icon_ = nullptr;

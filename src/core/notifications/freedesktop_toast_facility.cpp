@@ -1,13 +1,20 @@
 #include "core/notifications/freedesktop_toast_facility.h"
 
 #include "core/errors/app_errors.h"
+#include "core/utils/async.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QPointer>
+#include <QPromise>
+
+#include <exception>
+#include <memory>
 
 namespace {
 
@@ -85,13 +92,48 @@ FreedesktopToastFacility::FreedesktopToastFacility(std::unique_ptr<FreedesktopNo
 }
 
 QCoro::Task<bool> FreedesktopToastFacility::setup(DesktopToastSetup setup) {
-    const QStringList capabilities = co_await bus_->connectToServer();
-    bodyIsMarkup_ = capabilities.contains(kBodyMarkup);
     appName_ = setup.appName;
+    auto connecting = bus_->connectToServer();
+    if (connecting.isReady()) {
+        // No session bus, or an answer at once: the result is known now.
+        const QStringList capabilities = co_await std::move(connecting);
+        bodyIsMarkup_ = capabilities.contains(kBodyMarkup);
+        co_return true;
+    }
+    // The server's answer (or its activation) can take long; start-up does not wait for it.
+    // Toasts wait for it instead, and fail with its error when it never came.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    connected_ = promise->future();
+    QPointer<FreedesktopToastFacility> self(this);
+    orvane::fireAndForget(
+        [](QCoro::Task<QStringList> answer, QPointer<FreedesktopToastFacility> self,
+           std::shared_ptr<QPromise<void>> done) -> QCoro::Task<void> {
+            std::exception_ptr failure;
+            QStringList capabilities;
+            try {
+                capabilities = co_await std::move(answer);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (self) {
+                self->bodyIsMarkup_ = capabilities.contains(kBodyMarkup);
+                self->connectFailure_ = failure;
+            }
+            done->finish();
+        }(std::move(connecting), self, promise),
+        QStringLiteral("notifications: server capabilities"));
     co_return true;
 }
 
 QCoro::Task<void> FreedesktopToastFacility::show(QString id, QString title, QString body) {
+    if (connected_.isValid() && !connected_.isFinished()) {
+        QPointer<FreedesktopToastFacility> self(this);
+        QFuture<void> connected = connected_;
+        co_await connected;
+        if (!self) co_return;
+    }
+    if (connectFailure_) std::rethrow_exception(connectFailure_);
     FreedesktopNotificationsBus::Notification notification;
     notification.appName = appName_;
     notification.summary = title;

@@ -2,9 +2,12 @@
 
 #include "core/notifications/desktop_toast_facility.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <exception>
 
 // The org.freedesktop.Notifications service, reduced to what toasts use.
 class FreedesktopNotificationsBus : public QObject {
@@ -68,5 +71,8 @@ private:
     std::unique_ptr<FreedesktopNotificationsBus> bus_;
     QString appName_;
     bool bodyIsMarkup_ = false;
+    // The server's first answer while it is still awaited, and its error once it failed.
+    QFuture<void> connected_;
+    std::exception_ptr connectFailure_;
     QHash<quint32, QString> idsByServerId_;
 };

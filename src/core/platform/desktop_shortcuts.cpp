@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -22,6 +23,21 @@ constexpr int kFunctionKeyCount = 24;
 constexpr auto kNeedsModifier = "请配合 Ctrl / Shift / Alt 使用";
 constexpr auto kReservedKey = "该按键不可用作快捷键";
 constexpr auto kConflict = "与另一快捷键冲突";
+
+// With Shift held Qt reports the character the key types ("!" for the 1 key); a binding keeps
+// the key itself, whatever Shift does. The pairs are those of the US layout.
+constexpr std::array<std::pair<char, char>, 21> kShiftedSymbols{{
+    {'!', '1'}, {'@', '2'}, {'#', '3'}, {'$', '4'}, {'%', '5'}, {'^', '6'}, {'&', '7'},
+    {'*', '8'}, {'(', '9'}, {')', '0'}, {'_', '-'}, {'+', '='}, {'{', '['}, {'}', ']'},
+    {'|', '\\'}, {':', ';'}, {'"', '\''}, {'<', ','}, {'>', '.'}, {'?', '/'}, {'~', '`'},
+}};
+
+int unshiftedKey(int qtKey) {
+    for (const auto& [shifted, base] : kShiftedSymbols) {
+        if (qtKey == shifted) return base;
+    }
+    return qtKey;
+}
 
 struct NamedKey {
     qint64 id;
@@ -160,7 +176,9 @@ QString DesktopShortcutBinding::keyLabel(qint64 keyId) {
 
 DesktopShortcutBinding DesktopShortcutBinding::fromKeyEvent(const QKeyEvent& event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
-    return DesktopShortcutBinding(keyIdForQtKey(event.key(), modifiers.testFlag(Qt::KeypadModifier)),
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    const int key = shift ? unshiftedKey(event.key()) : event.key();
+    return DesktopShortcutBinding(keyIdForQtKey(key, modifiers.testFlag(Qt::KeypadModifier)),
                                   modifiers.testFlag(Qt::ControlModifier), modifiers.testFlag(Qt::ShiftModifier),
                                   modifiers.testFlag(Qt::AltModifier));
 }

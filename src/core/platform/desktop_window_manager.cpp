@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindowStateChangeEvent>
@@ -153,6 +154,10 @@ void QtDesktopWindowManager::destroy() {
     if (!window_) return;
     preventClose_ = false;
     window_->close();
+    // The host's message loop ends with its window. Qt ends it only when a visible window
+    // closes, and neither a window hidden to the tray nor one already closing does: end it
+    // here (quit does nothing while the application's loop is not running).
+    QCoreApplication::quit();
 }
 
 bool QtDesktopWindowManager::eventFilter(QObject* watched, QEvent* event) {

@@ -48,6 +48,7 @@ QToolButton {
   min-width: 32px; min-height: 32px; padding: 0px;
 }
 QToolButton:hover { background: {hoverFill}; }
+QLineEdit QToolButton, QLineEdit QToolButton:hover { min-width: 0px; min-height: 0px; background: transparent; }
 QToolButton:pressed { background: {primaryPressTint}; }
 QToolButton:disabled { background: transparent; color: {disabledText}; }
 

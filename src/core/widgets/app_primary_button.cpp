@@ -12,6 +12,7 @@ namespace {
 constexpr qreal kIconSize = 18;
 constexpr int kIconGap = 8;
 constexpr int kHorizontalPadding = 16;
+constexpr int kMinimumWidth = 72;  // the theme's least width of a filled button
 constexpr qreal kRadius = 8;
 constexpr int kLabelPixelSize = 14;
 constexpr qreal kDisabledBackgroundOpacity = 0.38;
@@ -65,7 +66,7 @@ void AppPrimaryButton::setButtonWidth(qreal width) {
         setFixedSize(qMax(0, qRound(width_)), kHeight);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     } else {
-        setMinimumSize(0, kHeight);
+        setMinimumSize(kMinimumWidth, kHeight);
         setMaximumSize(QWIDGETSIZE_MAX, kHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -104,7 +105,7 @@ QSize AppPrimaryButton::sizeHint() const {
 }
 
 QSize AppPrimaryButton::minimumSizeHint() const {
-    return qIsFinite(width_) ? sizeHint() : QSize(0, kHeight);
+    return qIsFinite(width_) ? sizeHint() : QSize(kMinimumWidth, kHeight);
 }
 
 void AppPrimaryButton::paintEvent(QPaintEvent*) {

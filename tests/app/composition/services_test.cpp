@@ -143,3 +143,25 @@ TEST_F(CompositionTest, StartingTheEngineHandsOverTheSessionAndConnectsWithoutWa
     EXPECT_FALSE(chat->session().has_value());
     EXPECT_EQ(realtime->state(), RealtimeState::disconnected);
 }
+
+TEST_F(CompositionTest, GeneralAndShortcutSettingsComeFromTheStoreAndFollowTheirChanges) {
+    preferences_->setBool(QStringLiteral("desktop_close_to_tray"), false);
+    preferences_->setString(QStringLiteral("desktop_shortcut_global_search"), QStringLiteral("control+shift+id:49"));
+    auto& c = make();
+    EXPECT_FALSE(c.read(desktopGeneralPrefsProvider).closeToTray);
+    EXPECT_FALSE(c.read(desktopGeneralPrefsProvider).launchAtStartup);
+    EXPECT_EQ(c.read(desktopShortcutPrefsProvider).globalSearch, DesktopShortcutBinding('1', true, true));
+    EXPECT_EQ(c.read(desktopShortcutPrefsProvider).conversationSearch,
+              DesktopShortcutPrefsState::kDefaultConversationSearch);
+
+    QList<bool> closeToTray;
+    auto subscription = c.listen(desktopGeneralPrefsProvider, [&](const auto&, const DesktopGeneralPrefsState& next) {
+        closeToTray << next.closeToTray;
+    });
+    await(c.holder(desktopGeneralPrefsProvider)->controller().setCloseToTray(true));
+    EXPECT_EQ(closeToTray, QList<bool>{true});
+    EXPECT_EQ(preferences_->getBool(QStringLiteral("desktop_close_to_tray")), true);
+
+    await(c.holder(desktopShortcutPrefsProvider)->controller().resetDefaults());
+    EXPECT_EQ(c.read(desktopShortcutPrefsProvider).globalSearch, DesktopShortcutPrefsState::kDefaultGlobalSearch);
+}

@@ -2,13 +2,17 @@
 #include "core/lifecycle/desktop_lifecycle_controller.h"
 #include "core/lifecycle/fake_desktop_window_manager.h"
 #include "core/lifecycle/fake_window_attention_host.h"
+#include "core/platform/desktop_window_manager.h"
 #include "core/platform/preferences_store.h"
 #include "core/utils/async.h"
 #include "support/test_support.h"
 
 #include <QIcon>
 #include <QImageReader>
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@ public:
     QStringList calls;
     QList<TrayMenuItem> menu;
     bool failSetIcon = false;
+    bool available = true;
 
     void setIcon(const QString& path) override {
         calls << QStringLiteral("icon:") + path;
@@ -34,6 +39,7 @@ public:
     }
     void popUpContextMenu() override { calls << QStringLiteral("popup"); }
     void destroy() override { calls << QStringLiteral("destroy"); }
+    bool isAvailable() const override { return available; }
 
     void press(Qt::MouseButton button) { Q_EMIT mouseDown(button); }
     void release(Qt::MouseButton button) { Q_EMIT mouseUp(button); }
@@ -107,6 +113,14 @@ TEST_F(LifecycleTest, CloseHidesOrQuitsByTheSettingReadAtEachClose) {
     EXPECT_TRUE(controller->isExiting());
     EXPECT_EQ(window.calls, (QStringList{"hide", "preventClose:off", "destroy"}));
     EXPECT_EQ(tray->calls, QStringList{"destroy"});
+}
+
+TEST_F(LifecycleTest, WithoutASystemTrayCloseQuitsInsteadOfHiding) {
+    initialize();
+    tray->available = false;  // close-to-tray never stored, so it is on
+    window.requestClose();
+    EXPECT_TRUE(controller->isExiting());
+    EXPECT_EQ(window.calls, (QStringList{"preventClose:off", "destroy"}));
 }
 
 TEST_F(LifecycleTest, ExitFromTheTrayMenuWinsOverCloseToTrayAndLaterClosesAreIgnored) {
@@ -187,4 +201,32 @@ TEST(LifecycleTrayIcon, TheShippedIconLoadsAndIsFoundBesideTheExecutable) {
     EXPECT_FALSE(QIcon(path).availableSizes().isEmpty());
     EXPECT_TRUE(DesktopLifecycleController::defaultTrayIconPath().endsWith(
         QStringLiteral("/data/assets/tray/app_icon.ico")));
+}
+
+// In a process of its own, as the application runs: the real window under the Qt window
+// manager and the application's message loop. After the window was closed to the tray,
+// "退出ziz" must end the loop, and with it the process.
+TEST(LifecycleProcess, QuitFromTheTrayAfterClosingToTheTrayEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [] {
+        QTemporaryDir dir;
+        PreferencesStore preferences(dir.filePath(QStringLiteral("prefs.ini")));
+        LocalBinaryMessenger messenger;
+        QWidget window;
+        QtDesktopWindowManager manager(&window);
+        auto ownedTray = std::make_unique<FakeSystemTray>();
+        FakeSystemTray* tray = ownedTray.get();
+        DesktopLifecycleController controller(&messenger, &preferences, &manager, std::move(ownedTray),
+                                              QStringLiteral("/x/app_icon.ico"));
+        await(controller.initialize());
+        window.show();
+        QTimer::singleShot(0, &window, [&] {
+            window.close();  // to the tray
+            if (window.isVisible()) std::_Exit(5);
+            QTimer::singleShot(0, &window, [&] { tray->click(QStringLiteral("exit_app")); });
+        });
+        QTimer::singleShot(20000, [] { std::_Exit(6); });  // the loop never ended
+        std::_Exit(QApplication::exec());
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }

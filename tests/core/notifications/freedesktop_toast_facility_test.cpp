@@ -4,6 +4,9 @@
 
 #include <QSignalSpy>
 
+#include <QCoro/QCoroFuture>
+#include <QPromise>
+
 #include <gtest/gtest.h>
 
 using testing_support::await;
@@ -18,7 +21,14 @@ public:
     std::optional<QString> connectFailure;
     quint32 nextId = 41;
 
+    // When set, the server answers only once the test finishes the promise.
+    std::shared_ptr<QPromise<void>> slowAnswer;
+
     QCoro::Task<QStringList> connectToServer() override {
+        if (slowAnswer) {
+            QFuture<void> answered = slowAnswer->future();
+            co_await answered;
+        }
         if (connectFailure) throw AppError(*connectFailure);
         co_return capabilities;
     }
@@ -91,4 +101,29 @@ TEST(FreedesktopToastFacility, PlainTextServersGetTheBodyAsWritten) {
     await(f.facility->setup({}));
     await(f.facility->show(QStringLiteral("t"), QStringLiteral("T"), QStringLiteral("a < b & c")));
     EXPECT_EQ(f.bus->notified[0].body, "a < b & c");
+}
+
+TEST(FreedesktopToastFacility, SetupDoesNotWaitForTheServersAnswerButToastsDo) {
+    for (const bool serverFails : {false, true}) {
+        Fixture f;
+        f.bus->slowAnswer = std::make_shared<QPromise<void>>();
+        f.bus->slowAnswer->start();
+        if (serverFails) f.bus->connectFailure = QStringLiteral("no notification server");
+        auto setup = f.facility->setup({QStringLiteral("ziz"), QString(), QString()});
+        ASSERT_TRUE(setup.isReady()) << "start-up waited for the server";
+        EXPECT_TRUE(await(std::move(setup)));
+
+        auto shown = f.facility->show(QStringLiteral("t"), QStringLiteral("T"), QStringLiteral("<b>"));
+        testing_support::drainEvents();
+        EXPECT_TRUE(f.bus->notified.isEmpty()) << "a toast went out before the server's capabilities were known";
+        f.bus->slowAnswer->finish();
+        if (serverFails) {
+            EXPECT_EQ(awaitError(std::move(shown)), QStringLiteral("AppError: no notification server"));
+            EXPECT_TRUE(f.bus->notified.isEmpty());
+        } else {
+            await(std::move(shown));
+            ASSERT_EQ(f.bus->notified.size(), 1);
+            EXPECT_EQ(f.bus->notified[0].body, "&lt;b&gt;");
+        }
+    }
 }

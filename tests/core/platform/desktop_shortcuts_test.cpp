@@ -60,6 +60,16 @@ TEST(DesktopShortcutBinding, KeyEvents) {
     // Qt reports Shift+Tab as its own key; it is still Tab, and reserved.
     EXPECT_TRUE(Binding::fromKeyEvent(press(Qt::Key_Backtab, Qt::ShiftModifier)).isReserved());
 
+    // Shift changes the character, not the key: Ctrl+Shift+1 stays "1", and matches again.
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const Binding ctrlShift1 = Binding::fromKeyEvent(press(Qt::Key_Exclam, ctrlShift));
+    EXPECT_EQ(ctrlShift1, Binding('1', true, true));
+    EXPECT_EQ(ctrlShift1.serialize(), "control+shift+id:49");
+    EXPECT_EQ(ctrlShift1.label(), "Ctrl+Shift+1");
+    EXPECT_TRUE(ctrlShift1.matchesKeyEvent(press(Qt::Key_Exclam, ctrlShift)));
+    EXPECT_EQ(Binding::fromKeyEvent(press(Qt::Key_Question, ctrlShift)), Binding('/', true, true));
+    EXPECT_EQ(Binding::fromKeyEvent(press(Qt::Key_Exclam, Qt::ControlModifier)).key(), '!');  // typed without Shift
+
     const Binding ctrlK('k', true);
     EXPECT_TRUE(ctrlK.matchesKeyEvent(press(Qt::Key_K, Qt::ControlModifier)));
     EXPECT_TRUE(ctrlK.matchesKeyEvent(press(Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier)));

@@ -135,3 +135,17 @@ TEST_P(PrimaryButtonVariant, InkWellHoverAndTap) {
 
 INSTANTIATE_TEST_SUITE_P(LightAndDark, PrimaryButtonVariant, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+TEST(AppPrimaryButtonWidth, AFillingButtonKeepsTheLeastWidthOfAFilledButton) {
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new AppPrimaryButton(QStringLiteral("是"), [] {}, AppIcons::kLogIn);
+    layout->addWidget(button);
+    layout->addWidget(new QWidget(&row), 1);
+    row.resize(40, 36);
+    row.show();
+    row.layout()->activate();
+    EXPECT_GE(button->width(), 72);
+    EXPECT_EQ(button->height(), 36);
+}

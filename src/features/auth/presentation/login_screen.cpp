@@ -27,6 +27,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+// The brand logo is bundled into the static library; its resources register on first use.
+static void initLoginAssets() { Q_INIT_RESOURCE(login_assets); }
+
 namespace orvane {
 namespace {
 
@@ -43,6 +46,8 @@ const QString kLogoResource = QStringLiteral(":/assets/brand/logo.png");
 // The brand logo with rounded corners; drawn from the brand colour when the picture is not
 // bundled.
 QPixmap brandLogo(int side, qreal dpr) {
+    static const bool registered = (initLoginAssets(), true);
+    Q_UNUSED(registered);
     QPixmap source(kLogoResource);
     QPixmap out(QSize(side, side) * dpr);
     out.setDevicePixelRatio(dpr);
@@ -67,6 +72,33 @@ QPixmap brandLogo(int side, qreal dpr) {
     }
     return out;
 }
+
+// One line of text cut with an ellipsis at its own width, whatever that is when it paints.
+// It asks for no width of its own, so a long text never widens the form around it.
+class ElidedLine : public QWidget {
+public:
+    explicit ElidedLine(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    void setText(const QString& text) {
+        text_ = text;
+        update();
+    }
+    const QString& text() const { return text_; }
+    QString shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, contentsRect().width()); }
+    QSize sizeHint() const override { return {0, fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    }
+
+private:
+    QString text_;
+};
 
 QLabel* makeFieldError(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -160,7 +192,6 @@ LoginScreen::LoginScreen(AuthController& controller, AuthRepository& repository,
     account_->setFocus();
 
     fireAndForget(loadSavedLogin(), QStringLiteral("login screen saved login"));
-    fireAndForget(loadLoginSources(++sourcesRequest_), QStringLiteral("login screen sources"));
 }
 
 LoginScreen::~LoginScreen() {
@@ -231,7 +262,8 @@ QWidget* LoginScreen::buildAccountForm() {
     options->addStretch(1);
     layout->addLayout(options);
 
-    error_ = new QLabel(form);
+    error_ = new ElidedLine(form);
+    error_->setObjectName(QStringLiteral("loginError"));
     error_->setStyleSheet(QStringLiteral("color: #DA1E28; font-size: 13px;"));
     error_->hide();
     layout->addWidget(error_);
@@ -280,24 +312,9 @@ QCoro::Task<void> LoginScreen::loadSavedLogin() {
     emit savedLoginApplied();
 }
 
-QCoro::Task<void> LoginScreen::loadLoginSources(quint64 request) {
-    QPointer<LoginScreen> self(this);
-    QList<LoginSource> sources;
-    bool failed = false;
-    try {
-        auto fetching = repository_.fetchLoginSources();
-        sources = co_await std::move(fetching);
-    } catch (...) {
-        failed = true;
-    }
-    if (!self || request != sourcesRequest_) co_return;
-    setLoginSources(failed ? SourcesStatus::Failed : SourcesStatus::Loaded, sources);
-}
-
-void LoginScreen::setLoginSources(SourcesStatus status, const QList<LoginSource>& serverSources) {
-    ++sourcesRequest_;
+void LoginScreen::setLoginSources(SourcesStatus status, const QList<LoginSource>& sources) {
     sourcesStatus_ = status;
-    serverSources_ = status == SourcesStatus::Loaded ? serverSources : QList<LoginSource>{};
+    serverSources_ = status == SourcesStatus::Loaded ? sources : QList<LoginSource>{};
     refreshSourceSelect();
 }
 
@@ -323,20 +340,14 @@ void LoginScreen::applyAuthState(const AuthState& state) {
     if (auto* stack = qobject_cast<QStackedWidget*>(loginButton_->parentWidget()))
         stack->setCurrentIndex(loading_ ? 1 : 0);
 
-    errorFull_ = state.error.value_or(QString());
-    error_->setVisible(!errorFull_.isEmpty());
-    error_->setToolTip(errorFull_);
-    updateErrorElision();
+    const QString error = state.error.value_or(QString());
+    static_cast<ElidedLine*>(error_)->setText(error);
+    error_->setToolTip(error);
+    error_->setVisible(!error.isEmpty());
 }
 
-void LoginScreen::updateErrorElision() {
-    const int width = error_->width() > 0 ? error_->width() : kCardWidth;
-    error_->setText(error_->fontMetrics().elidedText(errorFull_, Qt::ElideRight, width));
-}
-
-void LoginScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    updateErrorElision();
+QString LoginScreen::shownErrorText() const {
+    return error_->isHidden() ? QString() : static_cast<ElidedLine*>(error_)->shownText();
 }
 
 void LoginScreen::setPasswordHidden(bool hidden) {
@@ -354,7 +365,9 @@ QString LoginScreen::accountError() const { return accountError_->isHidden() ? Q
 QString LoginScreen::passwordError() const {
     return passwordError_->isHidden() ? QString() : passwordError_->text();
 }
-QString LoginScreen::errorText() const { return error_->isHidden() ? QString() : errorFull_; }
+QString LoginScreen::errorText() const {
+    return error_->isHidden() ? QString() : static_cast<ElidedLine*>(error_)->text();
+}
 QString LoginScreen::sourcesNote() const { return sourcesNote_->isHidden() ? QString() : sourcesNote_->text(); }
 bool LoginScreen::loginSpinnerShown() const { return loginSpinner_->isVisibleTo(this) && loading_; }
 

@@ -47,15 +47,16 @@ public:
     // have arrived, and also when they failed.
     enum class SourcesStatus { Loading, Loaded, Failed };
 
-    // Neither reference is owned. The screen loads the remembered login and the login
-    // sources as it is created; `clock` times the QR polls and retries.
+    // Neither reference is owned. The screen loads the remembered login as it is created;
+    // `clock` times the QR polls and retries.
     LoginScreen(AuthController& controller, AuthRepository& repository, std::shared_ptr<Clock> clock,
                 QWidget* parent = nullptr);
     ~LoginScreen() override;
 
-    // Hands the screen the login sources when the caller already holds them (the fetch the
-    // screen began itself is then dropped).
-    void setLoginSources(SourcesStatus status, const QList<LoginSource>& serverSources = {});
+    // Hands the screen the login sources (the composition root's login sources as they
+    // load); until then the select offers the default source alone. The default source is
+    // put first whether or not `sources` holds it.
+    void setLoginSources(SourcesStatus status, const QList<LoginSource>& sources = {});
 
     bool isQrMode() const { return qrMode_; }
     // Whether the remembered login has been applied to the fields.
@@ -73,8 +74,9 @@ public:
     bool passwordHidden() const;
     QString accountError() const;
     QString passwordError() const;
-    // The failure text shown (empty when none).
+    // The failure text shown (empty when none), whole and as its line shows it.
     QString errorText() const;
+    QString shownErrorText() const;
     QString sourcesNote() const;
     QLineEdit* accountField() const { return account_; }
     QLineEdit* passwordField() const { return password_; }
@@ -95,20 +97,15 @@ signals:
     // The remembered login has been applied to the fields (may come during construction).
     void savedLoginApplied();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     QWidget* buildAccountForm();
     QCoro::Task<void> loadSavedLogin();
-    QCoro::Task<void> loadLoginSources(quint64 request);
     void applyAuthState(const AuthState& state);
     QList<LoginSource> currentSources() const;
     void refreshSourceSelect();
     void setPasswordHidden(bool hidden);
     void setFieldError(QLineEdit* field, QLabel* label, const QString& message);
     void refreshQrPanel();
-    void updateErrorElision();
 
     AuthController& controller_;
     AuthRepository& repository_;
@@ -117,11 +114,9 @@ private:
     QString chosenSourceId_;
     SourcesStatus sourcesStatus_ = SourcesStatus::Loading;
     QList<LoginSource> serverSources_;
-    quint64 sourcesRequest_ = 0;
     bool qrMode_ = false;
     bool loading_ = false;
     bool savedLoginLoaded_ = false;
-    QString errorFull_;
 
     QStackedWidget* modeStack_ = nullptr;
     AppSelect* sourceSelect_ = nullptr;
@@ -133,7 +128,7 @@ private:
     QLabel* passwordError_ = nullptr;
     QCheckBox* rememberBox_ = nullptr;
     QCheckBox* autoLoginBox_ = nullptr;
-    QLabel* error_ = nullptr;
+    QWidget* error_ = nullptr;
     AppPrimaryButton* loginButton_ = nullptr;
     AppProgressSpinner* loginSpinner_ = nullptr;
     QPushButton* registerButton_ = nullptr;

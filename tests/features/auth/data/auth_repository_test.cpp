@@ -205,11 +205,18 @@ TEST_F(RepositoryTest, SavedSessionAfterLogoutIsDropped) {
 }
 
 TEST_F(RepositoryTest, LoginSourcesComeInServerOrderWithoutTheDefault) {
-    const auto sources = await(repo->fetchLoginSources());
-    ASSERT_FALSE(sources.isEmpty());
-    for (const LoginSource& source : sources) EXPECT_FALSE(LoginSource::isDefaultAppId(source.appId()));
-    EXPECT_TRUE(std::any_of(sources.begin(), sources.end(),
-                            [](const LoginSource& s) { return s.appId() == QStringLiteral("orvane-oa"); }));
+    QStringList served;
+    for (const auto& source : server.data().loginSources()) served << source.appId;
+    QStringList sorted = served;
+    sorted.sort();
+    ASSERT_NE(served, sorted) << "the server's order must not be sorted, or sorting would pass";
+    QStringList ids;
+    for (const LoginSource& source : await(repo->fetchLoginSources())) ids << source.appId();
+    EXPECT_EQ(ids, served);
+    QStringList withDefault;
+    for (const LoginSource& source : LoginSource::withDefault(await(repo->fetchLoginSources())))
+        withDefault << source.appId();
+    EXPECT_EQ(withDefault, QStringList{LoginSource::kDefaultAppId} + served);
 }
 
 TEST_F(RepositoryTest, QrSessionIsStoredWithItsAutoLoginFlag) {

@@ -36,13 +36,25 @@ protected:
     // A shown screen whose remembered login and login sources have arrived.
     orvane::LoginScreen& open() {
         screen = std::make_unique<orvane::LoginScreen>(*controller, *repo, clock);
-        // As the application root does for every screen.
+        // As the application root does for every screen: the theme, and the login sources
+        // as they load.
         AppTheme::light().applyTo(screen.get());
+        handLoginSources();
         screen->resize(450, 720);
         screen->show();
         EXPECT_TRUE(testing_support::waitUntil([&] { return screen->savedLoginLoaded(); }));
         testing_support::drainEvents();
         return *screen;
+    }
+
+    void handLoginSources() {
+        using Status = orvane::LoginScreen::SourcesStatus;
+        try {
+            const QList<orvane::LoginSource> sources = testing_support::await(repo->fetchLoginSources());
+            screen->setLoginSources(Status::Loaded, orvane::LoginSource::withDefault(sources));
+        } catch (...) {
+            screen->setLoginSources(Status::Failed);
+        }
     }
 
     // Typing that also works for text QTest::keyClicks cannot send.

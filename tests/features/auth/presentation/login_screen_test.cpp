@@ -1,5 +1,6 @@
 #include "login_screen_fixture.h"
 
+#include "core/widgets/ui_snapshot.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_select.h"
 #include "core/widgets/app_select_menu.h"
@@ -8,8 +9,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using login_test::LoginScreenTest;
 using orvane::LoginScreen;
@@ -75,6 +78,32 @@ TEST_F(LoginScreenTest, CorrectPasswordSignsInAndDisablesTheFormMeanwhile) {
     ASSERT_TRUE(controller->state().isSignedIn());
     EXPECT_TRUE(lastLoginBody(server).contains(QStringLiteral("\"username\":\"demo\"")));
     EXPECT_FALSE(lastLoginBody(server).contains(QStringLiteral("sourceAppId")));
+}
+
+TEST_F(LoginScreenTest, ErrorLineUsesItsRealWidthAndLeavesTheFieldsAlone) {
+    LoginScreen& s = open();
+    const QRect account = s.accountField()->geometry();
+    const QRect password = s.passwordField()->geometry();
+    QTest::keyClicks(s.accountField(), kUser);
+    QTest::keyClicks(s.passwordField(), QStringLiteral("wrong-password"));
+    s.submit();
+    ASSERT_TRUE(waitUntil([&] { return !s.errorText().isEmpty(); }));
+    drainEvents();
+    // "[400] 账号或密码错误" fits the card's line: shown whole, not cut at a default width.
+    EXPECT_EQ(s.shownErrorText(), s.errorText());
+    EXPECT_EQ(s.accountField()->geometry().size(), account.size());
+    EXPECT_EQ(s.passwordField()->geometry().size(), password.size());
+}
+
+TEST_F(LoginScreenTest, BrandLogoAndCentredPasswordToggle) {
+    LoginScreen& s = open();
+    EXPECT_FALSE(QPixmap(QStringLiteral(":/assets/brand/logo.png")).isNull());
+    const auto buttons = s.passwordField()->findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    const QRect eye = buttons.first()->geometry();
+    EXPECT_LE(qAbs(eye.center().y() - s.passwordField()->rect().center().y()), 1)
+        << eye.y() << "+" << eye.height() << " in a field of " << s.passwordField()->height();
+    EXPECT_LE(eye.right(), s.passwordField()->width());
 }
 
 TEST_F(LoginScreenTest, FieldRulesStopTheSubmit) {
@@ -199,17 +228,26 @@ TEST_F(LoginScreenTest, ErrorOfAFailedSignInShowsOnTheNextScreenWithTheRemembere
     EXPECT_TRUE(s.errorText().isEmpty());
 }
 
-TEST_F(LoginScreenTest, RendersASnapshot) {
+// What a user sees, against committed renderings (ORVANE_UPDATE_SNAPSHOTS=1 renews them).
+TEST_F(LoginScreenTest, LooksLikeItsReferenceRenderings) {
+    const QString references = testing_support::sourceDir() + QStringLiteral("/tests/features/auth/presentation/snapshots");
     LoginScreen& s = open();
+    s.accountField()->clearFocus();  // no blinking cursor in the picture
     QTest::keyClicks(s.accountField(), kUser);
-    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("ui-snapshots"));
-    QDir().mkpath(dir);
-    const QImage image = s.grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(dir + QStringLiteral("/login_screen.png")));
+    s.accountField()->clearFocus();
+    drainEvents();
+    EXPECT_TRUE(ui_test::matchesReference(s.grab().toImage(), references + QStringLiteral("/login_screen.png")));
+
     s.switchMode();
     drainEvents();
     ASSERT_TRUE(waitUntil([&] { return s.qrFlow()->challenge().has_value(); }));
     drainEvents();
-    EXPECT_TRUE(s.grab().toImage().save(dir + QStringLiteral("/login_screen_qr.png")));
+    // The code itself is new for every challenge: compare everything around it.
+    QImage qr = s.grab().toImage();
+    auto* square = s.findChild<QWidget*>(QStringLiteral("qrSquare"));
+    ASSERT_NE(square, nullptr);
+    const qreal ratio = qr.devicePixelRatio();
+    const QRect code(square->mapTo(&s, QPoint(0, 0)) * ratio, square->size() * ratio);
+    QPainter(&qr).fillRect(QRectF(code.topLeft() / ratio, code.size() / ratio), Qt::magenta);
+    EXPECT_TRUE(ui_test::matchesReference(qr, references + QStringLiteral("/login_screen_qr.png")));
 }

@@ -1,0 +1,147 @@
+// Start-up time to the login screen's first frame, against a bare Qt window that shows the same
+// texts in the same fonts: both as fresh processes on the offscreen platform, run in turns, and
+// the ratio of their medians printed at the end. The client is a copy of the built host in a
+// folder of its own with nobody at its server address; its first frame is the start-up log's
+// "login screen first frame" line. The bare window is this program run with --bare-window.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 10;
+constexpr int kWaitLimitMs = 30000;
+constexpr int kPollMs = 1;
+const char* const kFirstFrameLine = "login screen first frame";
+
+// The login screen's texts, in its font fallback list.
+int runBareWindow(int argc, char** argv, const QString& markerPath) {
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("ziz"));
+    window.resize(450, 720);
+    QFont font;
+    font.setFamilies({font.family(), QStringLiteral("Microsoft YaHei UI"), QStringLiteral("PingFang SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    window.setFont(font);
+    auto* layout = new QVBoxLayout(&window);
+    for (const char* text : {"ziz", "企业协作沟通平台", "账号类型", "云 IM 账号", "账号", "密码", "记住密码", "自动登录",
+                             "登录", "注册新账号", "或", "扫码登录"}) {
+        layout->addWidget(new QLabel(QString::fromUtf8(text), &window));
+    }
+    struct FirstPaint : QObject {
+        QString marker;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                QFile file(marker);
+                file.open(QIODevice::WriteOnly);
+                file.write(kFirstFrameLine);
+                file.close();
+                QCoreApplication::exit(0);
+            }
+            return false;
+        }
+    } firstPaint;
+    firstPaint.marker = markerPath;
+    window.installEventFilter(&firstPaint);
+    window.show();
+    return QApplication::exec();
+}
+
+bool fileHas(const QString& path, const char* text) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+}
+
+// Milliseconds from starting `program` until `marker` holds the first-frame line; -1 on time-out.
+double timeToFirstFrame(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
+                        const QString& marker) {
+    QFile::remove(marker);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    double elapsed = -1;
+    while (clock.elapsed() < kWaitLimitMs) {
+        if (fileHas(marker, kFirstFrameLine)) {
+            elapsed = double(clock.nsecsElapsed()) / 1e6;
+            break;
+        }
+        QThread::msleep(kPollMs);
+    }
+    process.kill();
+    process.waitForFinished();
+    return elapsed;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+QString selfPath;
+
+void BM_LoginFirstFrameAgainstBareWindow(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString host = dir.filePath(QStringLiteral("OrvaneIM"));
+    QFile::copy(QStringLiteral(ORVANE_HOST_EXE), host);
+    QFile::setPermissions(host, QFile::permissions(QStringLiteral(ORVANE_HOST_EXE)));
+    QFile::link(QFileInfo(QStringLiteral(ORVANE_APP_LIBRARY)).absolutePath(), dir.filePath(QStringLiteral("data")));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ORVANE_DATA_DIR"), dir.filePath(QStringLiteral("store")));
+    env.insert(QStringLiteral("ORVANE_PREFERENCES_FILE"), dir.filePath(QStringLiteral("prefs.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data-home")));
+    env.insert(QStringLiteral("ORVANE_API_BASE_URL"), QStringLiteral("http://127.0.0.1:1/im"));
+    env.insert(QStringLiteral("ORVANE_WS_URL"), QStringLiteral("ws://127.0.0.1:1/ws/chat"));
+    const QString hostLog = dir.filePath(QStringLiteral("log/startup.log"));
+    const QString bareMarker = dir.filePath(QStringLiteral("bare.marker"));
+
+    std::vector<double> client;
+    std::vector<double> bare;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            bare.push_back(timeToFirstFrame(selfPath, {QStringLiteral("--bare-window"), bareMarker}, env, bareMarker));
+            client.push_back(timeToFirstFrame(host, {}, env, hostLog));
+        }
+    }
+    if (std::count(client.begin(), client.end(), -1.0) || std::count(bare.begin(), bare.end(), -1.0)) {
+        state.SkipWithError("a process never showed its first frame");
+        return;
+    }
+    const double clientMs = median(client);
+    const double bareMs = median(bare);
+    state.counters["client_ms"] = clientMs;
+    state.counters["bare_ms"] = bareMs;
+    state.counters["ratio"] = clientMs / bareMs;
+    std::printf("login screen first frame %.1f ms, bare window %.1f ms: %.2fx (medians of %d)\n", clientMs, bareMs,
+                clientMs / bareMs, kRounds);
+}
+BENCHMARK(BM_LoginFirstFrameAgainstBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && QByteArray(argv[1]) == "--bare-window") return runBareWindow(argc, argv, QString::fromLocal8Bit(argv[2]));
+    selfPath = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
