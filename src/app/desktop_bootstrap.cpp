@@ -119,7 +119,9 @@ DesktopBootstrapView::DesktopBootstrapView(QStringList arguments, StartupService
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     startScreen_ = new BootstrapScreen(this);
-    AppTheme::light().applyTo(startScreen_);
+    // The ring needs the palette only; the style sheet waits for screens with controls.
+    startScreen_->setPalette(AppTheme::light().palette());
+    startScreen_->setAutoFillBackground(true);
     stack_->addWidget(startScreen_);
     stack_->setCurrentWidget(startScreen_);
     // The first attempt starts with the first pass of the event loop, once the view is in

@@ -65,9 +65,10 @@ RevovuZerizDesktopApp::RevovuZerizDesktopApp(ProviderContainer& container, Deskt
 
     // The change-of-user reset listens first, so a new user's screens never see the previous
     // user's state. Creating the sign-in controller starts restoring a stored session.
+    // The theme comes before the first screen, so its widgets are polished once, in it.
     subscriptions_.push_back(container_.watch(authSessionCleanupProvider, this, [](const auto&) {}));
-    subscriptions_.push_back(container_.watch(authControllerProvider, this, [this](const AuthState&) { rebuild(); }));
     subscriptions_.push_back(container_.watch(themeModeProvider, this, [this](const auto&) { applyTheme(); }));
+    subscriptions_.push_back(container_.watch(authControllerProvider, this, [this](const AuthState&) { rebuild(); }));
     bindDeepLinks();
 }
 
@@ -105,6 +106,8 @@ void RevovuZerizDesktopApp::applyTheme() {
         static const bool platformDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
         dark = platformDark;
     }
+    if (appliedDark_ == dark) return;  // re-polishing every widget for the same look costs
+    appliedDark_ = dark;
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         (dark ? AppTheme::dark() : AppTheme::light()).applyTo(*app);
     }

@@ -54,6 +54,7 @@ private:
     Screen screen_ = Screen::Start;
     bool deepLinksBound_ = false;
     bool loginPainted_ = false;
+    std::optional<bool> appliedDark_;
     QMetaObject::Connection shareCodes_;
     std::vector<orvane::Subscription> subscriptions_;
     std::optional<orvane::Subscription> loginSources_;
