@@ -49,7 +49,8 @@ ChatRepository::ChatRepository(std::shared_ptr<LocalDatabase> database, std::sha
       accountSettings_(std::move(accountSettings)),
       clock_(clock ? std::move(clock) : Clock::system()) {
     // Packets are handled strictly one after another; a failing one never stops the next.
-    packetSubscription_ = QObject::connect(realtime_.get(), &ImRealtimeClient::packetReceived, this,
+    if (realtime_)
+        packetSubscription_ = QObject::connect(realtime_.get(), &ImRealtimeClient::packetReceived, this,
                                            [this](const Json& packet) {
                                                auto alive = alive_;
                                                fireAndForget(
@@ -76,6 +77,7 @@ ChatRepository::~ChatRepository() {
 }
 
 void ChatRepository::installAuthHook() {
+    if (!realtime_) return;  // test doubles built without clients
     std::weak_ptr<bool> alive = alive_;
     realtime_->setOnAuthRejected([this, alive] {
         if (auto a = alive.lock(); a && *a) onRealtimeAuthRejected();
