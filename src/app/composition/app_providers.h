@@ -5,7 +5,7 @@
 // first use and kept until the container goes. The four fixed values are handed in by the
 // bootstrap, which also closes and disposes them.
 
-#include "app/composition/chat_repository.h"
+#include "features/chat/data/chat_repository.h"
 #include "app/composition/controller_holders.h"
 #include "app/composition/neighbours.h"
 #include "core/deeplink/desktop_deep_link_service.h"

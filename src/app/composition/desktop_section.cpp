@@ -128,7 +128,7 @@ template <typename Ref>
 void desktopSection(Ref& ref, DesktopSection section) {
     if (section != DesktopSection::chats) {
         // Messages that arrive while the user is elsewhere count as unread.
-        ref.read(chatRepositoryProvider)->clearActiveConversation();
+        ref.read(chatRepositoryProvider)->closeConversation();
     }
     switch (section) {
     case DesktopSection::chats:

@@ -6,6 +6,8 @@
 // tests and the features themselves can put their own implementation behind the providers.
 
 #include "core/errors/app_errors.h"
+#include "core/errors/not_available.h"
+#include "features/chat/domain/account_settings.h"
 #include "core/serialization/json_readers.h"
 
 #include <QCoro/QCoroTask>
@@ -18,30 +20,6 @@
 namespace orvane {
 
 class ImApiClient;
-
-// An operation of a feature that this build does not have yet.
-class NotAvailableError : public StateError {
-public:
-    explicit NotAvailableError(const QString& what) : StateError(what + QStringLiteral(" is not available yet")) {}
-};
-
-// Fails with NotAvailableError naming `what`.
-template <typename T>
-QCoro::Task<T> notAvailable(QString what) {
-    throw NotAvailableError(what);
-    co_return T{};
-}
-template <>
-inline QCoro::Task<void> notAvailable<void>(QString what) {
-    throw NotAvailableError(what);
-    co_return;
-}
-
-// The account's notification and privacy settings; kept as the server sends them.
-struct AccountSettings {
-    Json values = Json::object();
-    bool operator==(const AccountSettings&) const = default;
-};
 
 // One company of the signed-in user.
 struct CompanySummary {

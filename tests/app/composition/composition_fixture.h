@@ -26,6 +26,15 @@ struct TaskValue<QCoro::Task<T>> {
     using type = T;
 };
 
+// Opens the private conversation with `peer`; its history sync fails (nothing listens at the
+// REST address) and is dropped, the open key stays.
+inline void openWithoutServer(ChatRepository& chat, const char* peer) {
+    chat.apiClient()->setBaseUrl(QStringLiteral("http://127.0.0.1:9/im"));
+    ConversationFields f;
+    f.targetId = QString::fromUtf8(peer);
+    testing_support::await(chat.openConversation(Conversation(std::move(f))));
+}
+
 // Counts how often each overridden load ran, by provider instance name.
 struct BuildCounts {
     std::map<QString, int> counts;

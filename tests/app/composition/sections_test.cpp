@@ -85,14 +85,14 @@ TEST_F(SectionsTest, LeavingChatsClearsTheOpenConversationAndChatsStartsOneSync)
     chat->applySession(sessionFor("u1"));
     QSignalSpy syncs(chat.get(), &ChatRepository::conversationSyncStarted);
 
-    chat->openConversation("0:7");
+    openWithoutServer(*chat, "7");
     refreshDesktopSection(c, DesktopSection::chats);
     EXPECT_EQ(syncs.count(), 1);
-    EXPECT_EQ(chat->activeConversationKey(), std::optional<QString>("0:7"));
+    EXPECT_EQ(chat->openConversationKey(), std::optional<QString>("0:7"));
 
     EXPECT_EQ(after([&] { refreshDesktopSection(c, DesktopSection::contacts); }),
               sorted({"friendsProvider", "groupsProvider", "friendRequestsProvider", "sentFriendRequestsProvider"}));
-    EXPECT_FALSE(chat->activeConversationKey().has_value());
+    EXPECT_FALSE(chat->openConversationKey().has_value());
     EXPECT_EQ(syncs.count(), 1);
 }
 

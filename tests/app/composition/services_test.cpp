@@ -91,9 +91,10 @@ TEST_F(CompositionTest, EngineCarriesTheSessionAndPausesTheHeartbeatOnce) {
     EXPECT_EQ(api->session()->userId(), "u1");
     chat->setBackgroundPaused(true);
     EXPECT_TRUE(chat->isBackgroundPaused());
-    chat->openConversation("0:7");
-    chat->clearActiveConversation();
-    EXPECT_FALSE(chat->activeConversationKey().has_value());
+    openWithoutServer(*chat, "7");
+    EXPECT_EQ(chat->openConversationKey(), std::optional<QString>("0:7"));
+    chat->closeConversation();
+    EXPECT_FALSE(chat->openConversationKey().has_value());
 }
 
 TEST_F(CompositionTest, LiveListsFailWithoutASessionAndReactionsOfLocalMessagesNeedNoRequest) {
@@ -129,17 +130,19 @@ TEST_F(CompositionTest, StartingTheEngineHandsOverTheSessionAndConnectsWithoutWa
     auto realtime = container.read(realtimeClientProvider);
     realtime->setUrl(QUrl("ws://127.0.0.1:1/ws"));  // refused at once; the client retries later
     chat->setBackgroundPaused(true);
-    chat->openConversation("0:7");
 
     await(chat->start(sessionFor("u1")));
     ASSERT_TRUE(container.read(apiClientProvider)->session().has_value());
     EXPECT_EQ(container.read(apiClientProvider)->session()->userId(), "u1");
     EXPECT_FALSE(chat->isBackgroundPaused());
-    EXPECT_FALSE(chat->activeConversationKey().has_value());
     EXPECT_NE(realtime->state(), RealtimeState::disconnected);
-    EXPECT_TRUE(container.read(conversationsProvider).isLoading() == false);
+    // The store's first answer arrives from its worker thread.
+    EXPECT_TRUE(testing_support::waitUntil([&] { return !container.read(conversationsProvider).isLoading(); }));
+    EXPECT_FALSE(container.read(conversationsProvider).hasError());
 
+    openWithoutServer(*chat, "7");
     await(chat->stop());
+    EXPECT_FALSE(chat->openConversationKey().has_value());
     EXPECT_FALSE(chat->session().has_value());
     EXPECT_EQ(realtime->state(), RealtimeState::disconnected);
 }

@@ -1,0 +1,226 @@
+#pragma once
+
+// The chat engine: keeps the signed-in account's conversations and messages in the local
+// store in step with the server (a full sync at start, a 10 s poll with per-conversation
+// delta sync, realtime packets handled strictly one after another), recovers a realtime
+// channel whose token the server refused, and hands the screens the store's lists.
+//
+//   chat.start(session)        sign-in; returns before the first sync and the connect
+//   chat.openConversation(c)   its new messages count as read
+//   chat.watchConversations(onList, onError)
+//
+// Timers are the engine's own (through the injected Clock) and end with stop and dispose;
+// nothing the engine scheduled runs after dispose.
+
+#include "core/errors/not_available.h"
+#include "core/utils/clock.h"
+#include "core/utils/serial_queue.h"
+#include "data/remote/realtime/im_realtime_client.h"
+#include "features/auth/state/auth_chat_engine.h"
+#include "data/local/local_database.h"
+#include "features/chat/domain/account_settings.h"
+#include "features/chat/domain/chat_message.h"
+#include "features/chat/domain/conversation.h"
+#include "features/chat/domain/peer_relation.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DesktopNotificationService;
+
+namespace orvane {
+
+class ImApiClient;
+
+// ---- reading realtime packets ----
+// The payload: the first present of "messageContent", "payload" and "content"; a map as it
+// is, a text beginning with "{" parsed; anything else an empty map.
+Json realtimePacketPayload(const Json& packet);
+bool isRealtimeReceiptPacket(const Json& packet, const Json& payload);
+bool isRealtimeReceiptFailure(const Json& packet, const Json& payload);
+// 1 when no status reads as an integer.
+qint64 realtimeReceiptStatus(const Json& packet, const Json& payload);
+QString realtimeReceiptClientId(const Json& packet, const Json& payload);
+QString realtimeReceiptFailReason(const Json& packet, const Json& payload);
+
+class ChatRepository : public QObject, public AuthChatEngine {
+    Q_OBJECT
+public:
+    using AccountSettingsLoader = std::function<QCoro::Task<std::optional<AccountSettings>>()>;
+    using Unsubscribe = std::function<void()>;
+
+    static const QString kNotStartedText;    // "ChatRepository has not been started"
+    static const QString kSendFailedText;    // "消息发送失败"
+    static const QString kSendTimeoutText;   // "发送超时，请稍后重试"
+    static const QString kWelcomeText;
+    static const QString kWelcomeKey;        // "0:0"
+
+    ChatRepository(std::shared_ptr<LocalDatabase> database, std::shared_ptr<ImApiClient> api,
+                   std::shared_ptr<ImRealtimeClient> realtime, std::shared_ptr<DesktopNotificationService> toasts,
+                   AccountSettingsLoader accountSettings, std::shared_ptr<Clock> clock = Clock::system(),
+                   QObject* parent = nullptr);
+    ~ChatRepository() override;
+
+    // ---- lifecycle ----
+    // Expires sends restored from disk, then starts polling and the realtime connection
+    // without waiting for either.
+    QCoro::Task<void> start(AuthSession session) override;
+    // Cancels every timer, forgets the session and the open conversation, waits for the
+    // realtime disconnect.
+    QCoro::Task<void> stop() override;
+    // A refreshed session for the engine, the REST client and the realtime client's later
+    // reconnects; timers, polling and the connection stay as they are.
+    void applySession(const AuthSession& session) override;
+    // Pauses the poll and the heartbeat in the background; resuming polls at once.
+    void setBackgroundPaused(bool paused);
+    // Closes the streams and disposes the realtime client; the engine is not used again.
+    QCoro::Task<void> dispose();
+
+    const std::optional<AuthSession>& session() const { return session_; }
+    bool isBackgroundPaused() const { return backgroundPaused_; }
+    bool isDisposed() const { return disposed_; }
+    bool isPolling() const { return pollTimer_ != nullptr; }
+    // Packets received and not yet handled (or one being handled).
+    bool isHandlingPackets() const { return packetChain_.busy() || packetChain_.waiting() > 0; }
+    // A poll runs or waits.
+    bool isPollPending() const { return pollChain_.busy() || pollChain_.waiting() > 0; }
+
+    // ---- streams ----
+    // Without a session onError at once with "ChatRepository has not been started".
+    virtual Unsubscribe watchConversations(std::function<void(std::vector<Conversation>)> onList,
+                                           std::function<void(std::exception_ptr)> onError);
+    virtual Unsubscribe watchMessagesByKey(const QString& localKey,
+                                           std::function<void(std::vector<ChatMessage>)> onList,
+                                           std::function<void(std::exception_ptr)> onError);
+    // The realtime client's states, unchanged.
+    QMetaObject::Connection watchRealtimeStates(QObject* context, std::function<void(RealtimeState)> callback);
+
+    // ---- conversation sync ----
+    // Fetches the conversation list and stores it; errors reach the caller.
+    virtual QCoro::Task<void> syncConversations();
+    // Makes it the open conversation, marks it read, takes in its new history and marks it
+    // read on the server. Fails only without a session.
+    QCoro::Task<void> openConversation(Conversation conversation);
+    // Stores the conversation when the store does not hold it yet, then opens it.
+    virtual QCoro::Task<void> openOrCreateConversation(Conversation conversation);
+    void closeConversation() { openConversationKey_.reset(); }
+    const std::optional<QString>& openConversationKey() const { return openConversationKey_; }
+
+    // A sidecar session shown in a conversation: its bot's private messages land there.
+    void registerSidecarSession(const QString& surfaceSessionId, const QString& localKey, const QString& botUserId);
+    void unregisterSidecarSession(const QString& surfaceSessionId) { sidecars_.remove(surfaceSessionId); }
+
+    // Actions served straight from the REST client.
+    virtual QCoro::Task<std::optional<Json>> fetchPinnedMessage(QString groupId);
+    virtual QCoro::Task<Json> fetchReactions(ChatMessage message);
+
+    const std::shared_ptr<ImRealtimeClient>& realtimeClient() const { return realtime_; }
+    const std::shared_ptr<ImApiClient>& apiClient() const { return api_; }
+    const std::shared_ptr<LocalDatabase>& database() const { return database_; }
+    const AccountSettingsLoader& accountSettingsLoader() const { return accountSettings_; }
+
+    // Tuning.
+    static constexpr qint64 kRestoreCheckMs = 20'000;
+    static constexpr qint64 kPollIntervalMs = 10'000;
+    static constexpr qint64 kPendingTimeoutMs = 20'000;
+    static constexpr qint64 kAuthRetryWindowMs = 30'000;
+    // A poll reads the account settings at most once per this span: every changed
+    // conversation of one poll shares one answer.
+    static constexpr qint64 kSettingsReuseMs = 5'000;
+    static constexpr int kMaxDeltaPages = 200;
+
+Q_SIGNALS:
+    // A conversation-list sync has begun.
+    void conversationSyncStarted();
+    // Failure texts of sends, for the workspace's notices.
+    void sendFailed(const QString& reason);
+    // A friend relation changed ("friend_relation" sync event).
+    void peerRelationChanged(const ChatPeerRelationSync& change);
+
+protected:
+    // ---- steps (protected for tests) ----
+    QCoro::Task<void> handlePacket(Json packet);
+    // New incoming messages of the conversation the store did not hold before.
+    QCoro::Task<std::vector<ChatMessage>> syncConversationDelta(AuthSession session, Conversation conversation);
+    QCoro::Task<void> pollIncomingMessages();
+    void enqueuePoll();
+
+private:
+    // Thrown into a step that resumes after the engine was disposed or destroyed: it unwinds
+    // without touching the engine.
+    struct EngineGone : std::exception {
+        const char* what() const noexcept override { return "chat engine disposed"; }
+    };
+    // Awaits `task`, then fails with EngineGone when the engine is no longer alive. Every wait
+    // of an engine step goes through it.
+    template <typename T>
+    QCoro::Task<T> live(QCoro::Task<T> task) {
+        auto alive = alive_;  // read before the first wait, while `this` is valid
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            if (!*alive) throw EngineGone();
+        } else {
+            T value = co_await std::move(task);
+            if (!*alive) throw EngineGone();
+            co_return value;
+        }
+    }
+
+    struct Sidecar {
+        QString localKey;
+        QString botUserId;
+    };
+
+    void requireSession() const;
+    QString accountId() const;
+    void armPollTimer();
+    void armRestoreTimer(QString accountId);
+    QCoro::Task<void> startConversationPolling();
+    QCoro::Task<void> ensureWelcomeMessage();
+    QCoro::Task<void> expireRestoredPending(QString accountId);
+    QCoro::Task<std::vector<ChatMessage>> seedFromLatestPage(QString accountId, Conversation conversation);
+    QCoro::Task<std::optional<AccountSettings>> loadAccountSettings();
+    void cancelReceiptTimeouts(const QSet<QString>& clientIds);
+    void markReadOnServer(const Conversation& conversation);
+    void publishSendFailure(const QString& reason);
+    void onRealtimeAuthRejected();
+    QCoro::Task<void> recoverRealtimeAuth();
+    void installAuthHook();
+
+    QCoro::Task<void> handleReceipt(Json packet, Json payload);
+    QCoro::Task<void> failInFlightPending(QString accountId, QString reason, QString localKey);
+    QCoro::Task<void> handleSyncEvent(Json packet, Json payload);
+    QCoro::Task<void> handleIncomingMessage(QString kind, Json packet, Json payload);
+    QString privatePeerId(const Json& packet, const Json& payload, const QString& accountId) const;
+
+    std::shared_ptr<LocalDatabase> database_;
+    std::shared_ptr<ImApiClient> api_;
+    std::shared_ptr<ImRealtimeClient> realtime_;
+    std::shared_ptr<DesktopNotificationService> toasts_;
+    AccountSettingsLoader accountSettings_;
+    std::shared_ptr<Clock> clock_;
+    QMetaObject::Connection packetSubscription_;
+    SerialQueue packetChain_;
+    SerialQueue pollChain_;
+    // Poll ticks that arrived while a poll ran: at most one more poll waits behind it.
+    bool pollQueued_ = false;
+    QHash<QString, std::shared_ptr<ScheduledCall>> receiptTimers_;
+    std::unique_ptr<ScheduledCall> restoreTimer_;
+    std::unique_ptr<ScheduledCall> pollTimer_;
+    bool backgroundPaused_ = false;
+    std::optional<AuthSession> session_;
+    std::optional<QString> openConversationKey_;
+    std::optional<qint64> lastAuthRejectionMs_;
+    QHash<QString, Sidecar> sidecars_;
+    std::optional<std::pair<qint64, std::optional<AccountSettings>>> settingsCache_;
+    bool disposed_ = false;
+    // Shared with every running step: false once the engine is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace orvane

@@ -1,0 +1,330 @@
+// Realtime packets: send receipts, sync events and incoming private and group messages.
+// Handled one at a time in arrival order by the engine's packet chain.
+#include "features/chat/data/chat_repository.h"
+
+#include "core/errors/app_errors.h"
+#include "core/utils/async.h"
+#include "data/remote/im_api_client.h"
+#include "features/chat/data/chat_log.h"
+#include "features/chat/domain/mention_payload.h"
+#include "features/chat/domain/message_content.h"
+
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+const Json kNull = nullptr;
+
+const Json* present(const Json& object, std::string_view key) {
+    const Json* value = json::find(object, key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+// Text of the first present value, "" when none.
+QString firstText(std::initializer_list<std::pair<const Json*, std::string_view>> places) {
+    for (const auto& [object, key] : places) {
+        if (const Json* value = present(*object, key)) return json::textOf(*value);
+    }
+    return {};
+}
+
+bool isTrueFlag(const Json& object, std::string_view key) {
+    const Json* value = json::find(object, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+QString kindName(QString kind) {
+    if (kind == u"private_chat") return QStringLiteral("single");
+    if (kind == u"group_chat") return QStringLiteral("group");
+    return kind;
+}
+
+std::optional<qint64> readRealtimeInt(const Json* value) {
+    if (!value || value->is_null()) return std::nullopt;
+    if (value->is_number_integer()) return value->get<qint64>();
+    if (value->is_number_float()) {
+        const double d = value->get<double>();
+        if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return std::nullopt;
+        return static_cast<qint64>(d);
+    }
+    return json::parseIntText(json::textOf(*value).trimmed());
+}
+
+QString receiptKind(const Json& packet, const Json& payload) {
+    return kindName(firstText({{&packet, "messageType"}, {&packet, "type"}, {&payload, "messageType"}, {&payload, "type"}}));
+}
+
+QString serverIdOf(const Json& packet, const Json& payload) {
+    return firstText({{&payload, "messageId"}, {&packet, "messageId"}, {&payload, "id"}, {&packet, "id"}});
+}
+
+std::optional<QDateTime> parseSendTime(const Json& packet, const Json& payload) {
+    const Json* value = present(payload, "sendTime");
+    if (!value) value = present(packet, "sendTime");
+    if (!value || !value->is_string()) return std::nullopt;
+    QString text = json::textOf(*value);
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid()) {
+        const qsizetype blank = text.indexOf(u' ');
+        if (blank >= 0) text[blank] = u'T';
+        parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    }
+    if (!parsed.isValid()) return std::nullopt;
+    return parsed;
+}
+
+const QString& bannerText(ChatPeerRelationBanner banner) {
+    static const QString kBlockedByPeer = QStringLiteral("你已被对方拉黑，无法发送消息");
+    static const QString kBlockedByMe = QStringLiteral("你已将对方拉黑，无法发送消息");
+    static const QString kNotFriend = QStringLiteral("你们还不是好友，添加后可继续聊天");
+    static const QString kSelf = QStringLiteral("不能给自己发消息");
+    static const QString kNone;
+    switch (banner) {
+    case ChatPeerRelationBanner::blockedByPeer: return kBlockedByPeer;
+    case ChatPeerRelationBanner::blockedByMe: return kBlockedByMe;
+    case ChatPeerRelationBanner::notFriend: return kNotFriend;
+    case ChatPeerRelationBanner::self: return kSelf;
+    case ChatPeerRelationBanner::none: break;
+    }
+    return kNone;
+}
+
+}  // namespace
+
+Json realtimePacketPayload(const Json& packet) {
+    const Json* value = nullptr;
+    for (const char* key : {"messageContent", "payload", "content"}) {
+        if ((value = present(packet, key))) break;
+    }
+    if (!value) return Json::object();
+    if (value->is_object()) return *value;
+    if (value->is_string()) {
+        const QString text = json::textOf(*value);
+        if (text.startsWith(u'{')) {
+            const auto parsed = message_content::parseJson(text);
+            if (parsed && parsed->is_object()) return *parsed;
+        }
+    }
+    return Json::object();
+}
+
+QString realtimeReceiptClientId(const Json& packet, const Json& payload) {
+    return firstText({{&payload, "clientId"}, {&packet, "clientId"}}).trimmed();
+}
+
+qint64 realtimeReceiptStatus(const Json& packet, const Json& payload) {
+    for (const auto& [object, key] : {std::pair<const Json*, const char*>{&payload, "status"},
+                                      {&packet, "status"},
+                                      {&payload, "messageStatus"},
+                                      {&packet, "messageStatus"}}) {
+        if (const auto value = readRealtimeInt(json::find(*object, key))) return *value;
+    }
+    return 1;
+}
+
+QString realtimeReceiptFailReason(const Json& packet, const Json& payload) {
+    const QString fromPayload = firstText({{&payload, "message"}}).trimmed();
+    return fromPayload.isEmpty() ? firstText({{&packet, "message"}}).trimmed() : fromPayload;
+}
+
+bool isRealtimeReceiptPacket(const Json& packet, const Json& payload) {
+    const QString kind = receiptKind(packet, payload);
+    const QString clientId = realtimeReceiptClientId(packet, payload);
+    if (kind == u"receipt") return true;
+    if (kind == u"error") return !clientId.isEmpty();
+    if (kind == u"single" || kind == u"group" || kind == u"sync" || kind == u"ping" || kind == u"recall") return false;
+    if (clientId.isEmpty()) return false;
+    const QString result = firstText({{&payload, "result"}, {&packet, "result"}}).trimmed();
+    const QString serverId = serverIdOf(packet, payload).trimmed();
+    return !result.isEmpty() || (!serverId.isEmpty() && serverId != u"0");
+}
+
+bool isRealtimeReceiptFailure(const Json& packet, const Json& payload) {
+    if (receiptKind(packet, payload) == u"error") return true;
+    if (firstText({{&payload, "result"}, {&packet, "result"}}).trimmed().toLower() == u"failed") return true;
+    if (realtimeReceiptStatus(packet, payload) == 4) return true;
+    return isRelationSendFailure(realtimeReceiptFailReason(packet, payload));
+}
+
+QCoro::Task<void> ChatRepository::handlePacket(Json packet) {
+    if (!packet.is_object()) co_return;
+    const Json payload = realtimePacketPayload(packet);
+    if (isRealtimeReceiptPacket(packet, payload)) {
+        co_await live(handleReceipt(packet, payload));
+        co_return;
+    }
+    if (!session_) co_return;
+    const QString kind = kindName(firstText({{&packet, "messageType"}, {&packet, "type"}}));
+    if (kind == u"sync") {
+        co_await live(handleSyncEvent(packet, payload));
+    } else if (kind == u"single" || kind == u"group") {
+        co_await live(handleIncomingMessage(kind, packet, payload));
+    }
+}
+
+QCoro::Task<void> ChatRepository::handleReceipt(Json packet, Json payload) {
+    const bool failure = isRealtimeReceiptFailure(packet, payload);
+    QString reason;
+    if (failure) {
+        reason = realtimeReceiptFailReason(packet, payload);
+        if (reason.isEmpty()) reason = kSendFailedText;
+    }
+    if (!reason.isEmpty()) publishSendFailure(reason);
+    if (!session_) co_return;
+    const QString account = session_->userId();
+    const QString clientId = realtimeReceiptClientId(packet, payload);
+    const QString openKey = openConversationKey_.value_or(QString());
+    if (clientId.isEmpty()) {
+        if (failure) co_await live(failInFlightPending(account, reason, openKey));
+        co_return;
+    }
+    if (auto timer = receiptTimers_.take(clientId)) timer->cancel();
+    qint64 status = 4;
+    if (!failure) {
+        status = realtimeReceiptStatus(packet, payload);
+        if (status == 0) status = 1;
+    }
+    const bool matched = co_await live(database_->applyReceipt(account, clientId, reason, serverIdOf(packet, payload),
+                                                       parseSendTime(packet, payload), status, !failure));
+    if (!failure) co_return;
+    if (!matched) {
+        co_await live(failInFlightPending(account, reason, openKey));
+        co_return;
+    }
+    if (isRelationSendFailure(reason)) {
+        const std::optional<QString> found = co_await live(database_->findConversationKeyByClientId(account, clientId));
+        QString key = found.value_or(QString());
+        if (key.isEmpty()) key = openKey;
+        if (!key.isEmpty()) co_await live(database_->failPendingMessages(account, key, reason));
+    }
+}
+
+QCoro::Task<void> ChatRepository::failInFlightPending(QString account, QString reason, QString localKey) {
+    reason = reason.trimmed();
+    if (reason.isEmpty()) reason = kSendFailedText;
+    const QStringList waiting = receiptTimers_.keys();
+    for (const QString& clientId : waiting) {
+        if (auto timer = receiptTimers_.take(clientId)) timer->cancel();
+        co_await live(database_->markMessageFailed(account, clientId, reason));
+    }
+    if (!localKey.trimmed().isEmpty()) co_await live(database_->failPendingMessages(account, localKey.trimmed(), reason));
+}
+
+QCoro::Task<void> ChatRepository::handleSyncEvent(Json packet, Json payload) {
+    const QString account = session_->userId();
+    QString subType;
+    const Json* outer = present(packet, "subType");
+    const Json* inner = outer ? outer : present(payload, "subType");
+    if (inner) {
+        if (!inner->is_string()) throw FormatError(QStringLiteral("subType is not a text"));
+        subType = json::textOf(*inner);
+    }
+    if (const Json* nested = present(payload, "payload"); nested && nested->is_object()) payload = Json(*nested);
+
+    if (subType == u"message_recall") {
+        co_await live(database_->applyRecall(account, json::textOf(payload.value("messageId", kNull))));
+    } else if (subType == u"open_action_consumed") {
+        co_await live(database_->markOpenActionConsumedByServerId(account, json::textOf(payload.value("messageId", kNull)),
+                                                          json::textOf(payload.value("actionKey", kNull))));
+    } else if (subType == u"conversation_deleted" || subType == u"setting_change") {
+        co_await live(syncConversations());
+    } else if (subType == u"message_read" && isTrueFlag(payload, "readAll")) {
+        co_await live(database_->markAllConversationsRead(account));
+    } else if (subType == u"message_read" || subType == u"conversation_read") {
+        const QString target = json::textOf(payload.value("targetId", kNull));
+        if (target.isEmpty()) co_return;
+        // 1 and "1" both mean a group.
+        const auto type = readRealtimeInt(json::find(payload, "conversationType"));
+        const int typeNumber = type.value_or(0) == 1 ? 1 : 0;
+        co_await live(database_->markConversationRead(account, QString::number(typeNumber) + u':' + target));
+    } else if (subType == u"friend_relation") {
+        const auto change = ChatPeerRelationSync::tryParse(payload);
+        if (!change || disposed_) co_return;
+        Q_EMIT peerRelationChanged(*change);
+        const ChatPeerRelationBanner banner = change->banner();
+        if (banner != ChatPeerRelationBanner::none)
+            co_await live(database_->failPendingMessages(account, QStringLiteral("0:") + change->friendId, bannerText(banner)));
+    }
+}
+
+QString ChatRepository::privatePeerId(const Json& packet, const Json& payload, const QString& account) const {
+    const QString sender = firstText({{&packet, "senderId"}, {&payload, "senderId"}});
+    const QString receiver = firstText({{&packet, "receiverId"}, {&payload, "receiverId"}});
+    return sender == account ? receiver : sender;
+}
+
+QCoro::Task<void> ChatRepository::handleIncomingMessage(QString kind, Json packet, Json payload) {
+    const QString account = session_->userId();
+    const bool group = kind == u"group";
+    const ConversationType type = group ? ConversationType::Group : ConversationType::Private;
+    const QString target = group ? firstText({{&packet, "groupId"}, {&payload, "groupId"}})
+                                 : privatePeerId(packet, payload, account);
+    const QString sender = firstText({{&packet, "senderId"}, {&payload, "senderId"}});
+
+    std::vector<Conversation> stored = co_await live(database_->listConversations(account));
+    auto findByTarget = [&](const std::vector<Conversation>& list) -> std::optional<Conversation> {
+        for (const Conversation& c : list)
+            if (c.targetId() == target && c.type() == type) return c;
+        return std::nullopt;
+    };
+    std::optional<Conversation> conversation;
+    if (!group) {
+        const QString surface = firstText({{&payload, "surfaceSessionId"}, {&packet, "surfaceSessionId"}}).trimmed();
+        const auto sidecar = surface.isEmpty() ? sidecars_.constEnd() : sidecars_.constFind(surface);
+        // Only the sidecar's own bot may file a message under it.
+        if (sidecar != sidecars_.constEnd() && sidecar->botUserId == sender) {
+            for (const Conversation& c : stored)
+                if (c.localKey() == sidecar->localKey) conversation = c;
+        }
+    }
+    if (!conversation) conversation = findByTarget(stored);
+    if (!conversation) {
+        co_await live(syncConversations());
+        stored = co_await live(database_->listConversations(account));
+        conversation = findByTarget(stored);
+        if (!conversation) co_return;
+    }
+
+    Json map = payload;
+    for (auto it = packet.begin(); it != packet.end(); ++it) map[it.key()] = it.value();
+    const Json* msgType = present(payload, "msgType");
+    if (!msgType) msgType = present(packet, "msgType");
+    const QString messageType = msgType ? json::textOf(*msgType) : QStringLiteral("text");
+    map["msgType"] = messageType.toStdString();
+    const Json* contentText = present(payload, "contentText");
+    map["contentText"] = contentText ? Json(json::textOf(*contentText).toStdString()) : Json("");
+    if (payload.contains("content")) {
+        map["content"] = payload["content"];
+    } else if (messageType == u"image" || messageType == u"file" || messageType == u"audio") {
+        map["content"] = payload.dump();
+    }
+
+    const QString serverId = json::textOf(map.value("id", kNull));
+    const bool storedBefore = !serverId.isEmpty() && co_await live(database_->containsServerMessage(account, serverId));
+    const ChatMessage message = ChatMessage::fromApi(*conversation, account, map);
+    std::vector<ChatMessage> batch{message};
+    cancelReceiptTimeouts(co_await live(database_->upsertMessages(account, std::move(batch))));
+    if (message.isMine()) {
+        QString clientId = message.clientId().value_or(QString());
+        if (clientId.isEmpty()) clientId = realtimeReceiptClientId(packet, payload);
+        if (!clientId.isEmpty()) {
+            if (auto timer = receiptTimers_.take(clientId)) timer->cancel();
+        }
+    }
+    const QString messageServerId = message.serverId().value_or(QString());
+    const QString key = conversation->localKey();
+    if (!messageServerId.isEmpty()) co_await live(database_->advanceSyncCursor(account, key, messageServerId));
+    if (storedBefore) co_return;
+
+    const bool mentioned = group && !message.isMine() && isMentionPayloadForUser(map, account);
+    if (openConversationKey_ && *openConversationKey_ == key) {
+        co_await live(database_->markConversationRead(account, key));
+        markReadOnServer(*conversation);
+    } else if (!conversation->isMuted() || conversation->isStrongNotify() || mentioned) {
+        co_await live(database_->incrementConversationUnread(account, key, mentioned));
+    }
+}
+
+}  // namespace orvane

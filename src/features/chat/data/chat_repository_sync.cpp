@@ -1,0 +1,367 @@
+// Conversation sync: the full list, the 10 s poll with its per-conversation delta sync and
+// toasts, the welcome conversation of a new account, expiring restored sends, and the open
+// conversation.
+#include "features/chat/data/chat_repository.h"
+
+#include "core/errors/app_errors.h"
+#include "core/notifications/desktop_notification_service.h"
+#include "core/utils/async.h"
+#include "data/local/local_database.h"
+#include "data/remote/im_api_client.h"
+#include "features/chat/data/chat_log.h"
+#include "features/chat/domain/mention_payload.h"
+#include "features/chat/domain/message_content.h"
+
+#include <QRegularExpression>
+
+namespace orvane {
+
+const QString ChatRepository::kWelcomeKey = QStringLiteral("0:0");
+const QString ChatRepository::kWelcomeText = QStringLiteral(
+    "欢迎使用zizIM！\n"
+    "\n"
+    "你可以使用以下功能：\n"
+    "📩 发送消息：支持文字、图片、文件、语音\n"
+    "👥 群组聊天：创建群组，邀请成员加入\n"
+    "📇 联系人：管理好友和通讯录\n"
+    "🏢 公司管理：创建和管理公司组织架构\n"
+    "📋 审批流程：发起和审批工作流\n"
+    "🔔 通知中心：查看好友申请、公司邀请等\n"
+    "⭐ 收藏：收藏重要消息\n"
+    "🔍 搜索：全局搜索消息和联系人\n"
+    "\n"
+    "💡 在聊天中输入 @汀澜小助手 可以向我提问，我会告诉你更多功能详情！");
+
+namespace {
+
+const QString kSystemSender = QStringLiteral("__system__");
+const QString kMentionPrefix = QStringLiteral("[有人@你] ");
+
+Conversation welcomeConversation() {
+    ConversationFields f;
+    f.serverId = QStringLiteral("welcome:0");
+    f.targetId = QStringLiteral("0");
+    f.type = ConversationType::Private;
+    f.title = QStringLiteral("欢迎");
+    f.preview = QStringLiteral("欢迎使用zizIM");
+    return Conversation(std::move(f));
+}
+
+ChatMessage welcomeMessage(const QDateTime& now) {
+    ChatMessageFields f;
+    f.localId = QStringLiteral("welcome:") + QString::number(now.toMSecsSinceEpoch());
+    f.conversationKey = ChatRepository::kWelcomeKey;
+    f.targetId = QStringLiteral("0");
+    f.conversationType = ConversationType::Private;
+    f.senderId = kSystemSender;
+    f.msgType = QStringLiteral("text");
+    f.content = ChatRepository::kWelcomeText;
+    f.contentText = ChatRepository::kWelcomeText;
+    f.sentAt = now;
+    f.status = 0;
+    f.syncState = MessageSyncState::Sent;
+    return ChatMessage(std::move(f));
+}
+
+bool isMentionNode(const Json& node) { return json::readString(node, "type") == u"mention"; }
+bool isTrue(const Json& node, std::string_view key) {
+    const Json* value = json::find(node, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+Json atUserIdsFromMessage(const ChatMessage& message) {
+    Json ids = Json::array();
+    for (const Json& node : message.structuredNodes()) {
+        if (!isMentionNode(node) || isTrue(node, "isAll")) continue;
+        const QString id = json::readString(node, "targetId");
+        if (!id.isEmpty() && id != u"all") ids.push_back(id.toStdString());
+    }
+    return ids;
+}
+
+bool atAllFromMessage(const ChatMessage& message) {
+    for (const Json& node : message.structuredNodes()) {
+        if (isMentionNode(node) && (isTrue(node, "isAll") || json::readString(node, "targetId") == u"all")) return true;
+    }
+    static const QRegularExpression kAtAll(QStringLiteral("@(all|ALL|所有人)"));
+    return kAtAll.match(message.displayText()).hasMatch();
+}
+
+// Decodes a page; a message that cannot be read is skipped with a log line so the rest of
+// the page is stored and the cursor moves past it.
+std::vector<ChatMessage> decodePage(const QList<Json>& raw, const Conversation& conversation, const QString& account) {
+    std::vector<ChatMessage> messages;
+    messages.reserve(raw.size());
+    for (const Json& map : raw) {
+        try {
+            messages.push_back(ChatMessage::fromApi(conversation, account, map));
+        } catch (const std::exception& e) {
+            qCWarning(lcChat).noquote() << "skipped undecodable message in" << conversation.localKey() << ":"
+                                        << e.what();
+        }
+    }
+    return messages;
+}
+
+// Newest server id of the page by id order; on equal ids the first.
+std::optional<QString> newestServerId(const std::vector<ChatMessage>& messages) {
+    std::optional<QString> newest;
+    for (const ChatMessage& m : messages) {
+        const QString id = m.serverId().value_or(QString());
+        if (id.isEmpty()) continue;
+        if (!newest || compareSnowflakeIds(id, *newest) > 0) newest = id;
+    }
+    return newest;
+}
+
+}  // namespace
+
+QCoro::Task<void> ChatRepository::syncConversations() {
+    const QString account = accountId();
+    Q_EMIT conversationSyncStarted();
+    const QList<Conversation> list = co_await live(api_->fetchConversations());
+    co_await live(database_->upsertConversations(account, std::vector<Conversation>(list.begin(), list.end())));
+}
+
+QCoro::Task<void> ChatRepository::startConversationPolling() {
+    pollTimer_.reset();
+    auto alive = alive_;
+    try {
+        co_await live(syncConversations());
+    } catch (...) {
+        // The first sync never fails start; the poll tries again.
+    }
+    if (!*alive) co_return;
+    fireAndForget(ensureWelcomeMessage(), QStringLiteral("ChatRepository.welcome"));
+    if (session_ && !backgroundPaused_) armPollTimer();
+}
+
+void ChatRepository::enqueuePoll() {
+    // One poll runs and at most one more waits: ticks that arrive meanwhile fold into it.
+    if (pollChain_.busy()) {
+        if (pollQueued_) return;
+        pollQueued_ = true;
+    }
+    auto alive = alive_;
+    fireAndForget(pollChain_.run([this, alive]() -> QCoro::Task<void> {
+                      if (!*alive) co_return;
+                      pollQueued_ = false;
+                      try {
+                          co_await live(pollIncomingMessages());
+                      } catch (const EngineGone&) {
+                      } catch (const std::exception& e) {
+                          qCDebug(lcChat).noquote() << "poll failed:" << e.what();
+                      } catch (...) {
+                      }
+                  }),
+                  QStringLiteral("ChatRepository.poll"));
+}
+
+QCoro::Task<void> ChatRepository::ensureWelcomeMessage() {
+    try {
+        if (!session_) co_return;
+        const QString account = session_->userId();
+        const auto stored = co_await live(database_->listConversations(account));
+        if (!stored.empty()) co_return;
+        std::vector<Conversation> welcome{welcomeConversation()};
+        co_await live(database_->upsertConversations(account, std::move(welcome)));
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock_->nowMs());
+        std::vector<ChatMessage> messages{welcomeMessage(now)};
+        co_await live(database_->upsertMessages(account, std::move(messages)));
+        co_await live(database_->incrementConversationUnread(account, kWelcomeKey));
+    } catch (const std::exception& e) {
+        qCDebug(lcChat).noquote() << "welcome failed:" << e.what();
+    }
+}
+
+QCoro::Task<void> ChatRepository::expireRestoredPending(QString account) {
+    const QDateTime cutoff = QDateTime::fromMSecsSinceEpoch(clock_->nowMs() - kPendingTimeoutMs);
+    co_await live(database_->expirePendingMessages(account, cutoff));
+}
+
+QCoro::Task<std::optional<AccountSettings>> ChatRepository::loadAccountSettings() {
+    const qint64 now = clock_->nowMs();
+    if (settingsCache_ && now - settingsCache_->first < kSettingsReuseMs && now >= settingsCache_->first) {
+        const std::optional<AccountSettings> kept = settingsCache_->second;
+        co_return kept;
+    }
+    // A failure reaches the poll and ends it; nothing is kept.
+    std::optional<AccountSettings> settings;
+    if (accountSettings_) settings = co_await live(accountSettings_());
+    settingsCache_ = std::make_pair(now, settings);
+    co_return settings;
+}
+
+void ChatRepository::cancelReceiptTimeouts(const QSet<QString>& clientIds) {
+    for (const QString& id : clientIds) {
+        if (id.isEmpty()) continue;
+        if (auto timer = receiptTimers_.take(id)) timer->cancel();
+    }
+}
+
+void ChatRepository::markReadOnServer(const Conversation& conversation) {
+    auto api = api_;
+    fireAndForget(
+        [](std::shared_ptr<ImApiClient> api, Conversation c) -> QCoro::Task<void> {
+            try {
+                co_await api->markRead(std::move(c));
+            } catch (...) {
+            }
+        }(std::move(api), conversation),
+        QStringLiteral("ChatRepository.markRead"));
+}
+
+QCoro::Task<void> ChatRepository::pollIncomingMessages() {
+    if (backgroundPaused_ || !session_) co_return;
+    const AuthSession session = *session_;
+    const QString account = session.userId();
+    auto alive = alive_;
+    const auto snapshotList = co_await live(database_->listConversations(account));
+    QHash<QString, Conversation> snapshot;
+    for (const Conversation& c : snapshotList) snapshot.insert(c.localKey(), c);
+    QList<Conversation> server = co_await live(api_->fetchConversations());
+    if (!*alive) co_return;
+    if (openConversationKey_) {
+        for (Conversation& c : server) {
+            if (c.localKey() != *openConversationKey_) continue;
+            ConversationChanges zero;
+            zero.unreadCount = 0;
+            zero.mentionUnreadCount = 0;
+            c = c.copyWith(zero);
+        }
+    }
+    co_await live(database_->upsertConversations(account, std::vector<Conversation>(server.begin(), server.end())));
+    for (const Conversation& entry : std::as_const(server)) {
+        if (!*alive || !session_) co_return;
+        const auto before = snapshot.constFind(entry.localKey());
+        bool changed;
+        if (before != snapshot.constEnd()) {
+            const auto& was = before->lastMessageAt();
+            changed = (entry.lastMessageAt() && (!was || *was < *entry.lastMessageAt())) ||
+                      entry.unreadCount() > before->unreadCount() ||
+                      entry.mentionUnreadCount() > before->mentionUnreadCount();
+        } else {
+            changed = entry.unreadCount() > 0 || entry.mentionUnreadCount() > 0;
+        }
+        if (!changed) continue;
+        const std::vector<ChatMessage> fresh = co_await live(syncConversationDelta(session, entry));
+        if (fresh.empty()) continue;
+        const ChatMessage* newest = &fresh.front();
+        for (const ChatMessage& m : fresh)
+            if (m.sentAt() > newest->sentAt()) newest = &m;
+        const ChatMessage message = *newest;
+        bool mentioned = false;
+        if (entry.type() == ConversationType::Group) {
+            const Json probe{{"content", message.content().toStdString()},
+                             {"contentText", message.displayText().toStdString()},
+                             {"atUserIds", atUserIdsFromMessage(message)},
+                             {"atAll", atAllFromMessage(message)}};
+            mentioned = isMentionPayloadForUser(probe, account);
+        }
+        const std::optional<AccountSettings> loaded = co_await live(loadAccountSettings());
+        const AccountSettings settings = loaded ? *loaded : AccountSettings();
+        if (!*alive) co_return;
+        bool muted;
+        if (!settings.notifyMessage()) {
+            muted = true;
+        } else if (entry.type() == ConversationType::Group) {
+            const bool mentionCounts = settings.notifyGroupAt() && mentioned;
+            muted = (!settings.notifyGroup() && !mentionCounts) ||
+                    (entry.isMuted() && !mentionCounts && !entry.isStrongNotify());
+        } else {
+            muted = entry.isMuted() && !entry.isStrongNotify();
+        }
+        QString body = message.displayText().trimmed();
+        if (body.isEmpty()) body = message_content::summaryFor(message.msgType(), message.content()).trimmed();
+        if (mentioned) body = kMentionPrefix + body;
+        if (toasts_) co_await live(toasts_->showMessage(body, entry.localKey(), muted, entry.title(), entry.isStrongNotify()));
+        if (!*alive) co_return;
+        if (openConversationKey_ && *openConversationKey_ == entry.localKey()) {
+            co_await live(database_->markConversationRead(account, entry.localKey()));
+            markReadOnServer(entry);
+        }
+    }
+}
+
+QCoro::Task<std::vector<ChatMessage>> ChatRepository::syncConversationDelta(AuthSession session,
+                                                                            Conversation conversation) {
+    const QString account = session.userId();
+    const QString key = conversation.localKey();
+    QString cursor = co_await live(database_->getSyncCursor(account, key));
+    if (cursor.isEmpty()) co_return co_await live(seedFromLatestPage(account, conversation));
+    std::vector<ChatMessage> fresh;
+    for (int page = 0; page < kMaxDeltaPages; ++page) {
+        HistorySlice slice;
+        bool stale = false;
+        try {
+            slice = co_await live(api_->fetchHistoryAfter(conversation, cursor));
+        } catch (const ImApiException&) {
+            stale = true;  // a position the server no longer knows
+        }
+        if (stale) {
+            co_await live(database_->clearSyncCursor(account, key));
+            co_return co_await live(seedFromLatestPage(account, conversation));
+        }
+        if (slice.messages.isEmpty()) break;
+        std::vector<ChatMessage> messages = decodePage(slice.messages, conversation, account);
+        for (const ChatMessage& m : messages) {
+            const QString id = m.serverId().value_or(QString());
+            if (!id.isEmpty() && co_await live(database_->containsServerMessage(account, id))) continue;
+            if (!m.isMine()) fresh.push_back(m);
+        }
+        const std::optional<QString> newest = newestServerId(messages);
+        const QSet<QString> promoted = co_await live(database_->upsertMessages(account, std::move(messages)));
+        cancelReceiptTimeouts(promoted);
+        if (!newest) break;
+        co_await live(database_->advanceSyncCursor(account, key, *newest));
+        // A server that answers the same page again would loop: stop when the cursor stays.
+        if (compareSnowflakeIds(*newest, cursor) <= 0) break;
+        cursor = *newest;
+        if (!slice.hasMore) break;
+    }
+    co_return fresh;
+}
+
+QCoro::Task<std::vector<ChatMessage>> ChatRepository::seedFromLatestPage(QString account, Conversation conversation) {
+    const QList<Json> raw = co_await live(api_->fetchHistory(conversation));
+    std::vector<ChatMessage> messages = decodePage(raw, conversation, account);
+    std::vector<ChatMessage> fresh;
+    for (const ChatMessage& m : messages) {
+        const QString id = m.serverId().value_or(QString());
+        const bool known = !id.isEmpty() && co_await live(database_->containsServerMessage(account, id));
+        if (!known && !m.isMine()) fresh.push_back(m);
+    }
+    const std::optional<QString> newest = newestServerId(messages);
+    const QSet<QString> promoted = co_await live(database_->upsertMessages(account, std::move(messages)));
+    cancelReceiptTimeouts(promoted);
+    if (newest) co_await live(database_->setSyncCursor(account, conversation.localKey(), *newest));
+    co_return fresh;
+}
+
+QCoro::Task<void> ChatRepository::openOrCreateConversation(Conversation conversation) {
+    const QString account = accountId();
+    const QString key = conversation.localKey();
+    const auto stored = co_await live(database_->findConversation(account, key));
+    if (!stored) {
+        std::vector<Conversation> list{conversation};
+        co_await live(database_->upsertConversations(account, std::move(list)));
+    }
+    co_await live(openConversation(std::move(conversation)));
+}
+
+QCoro::Task<void> ChatRepository::openConversation(Conversation conversation) {
+    const QString account = accountId();
+    const AuthSession session = *session_;
+    openConversationKey_ = conversation.localKey();
+    auto alive = alive_;
+    co_await live(database_->markConversationRead(account, conversation.localKey()));
+    try {
+        co_await live(syncConversationDelta(session, conversation));
+    } catch (const std::exception& e) {
+        qCDebug(lcChat).noquote() << "open conversation sync failed:" << e.what();
+        co_return;
+    }
+    if (*alive) markReadOnServer(conversation);
+}
+
+}  // namespace orvane

@@ -1,0 +1,233 @@
+// Lifecycle, polling and conversation sync of the chat engine.
+#include "chat_engine_fixture.h"
+
+using namespace chat_test;
+
+TEST_F(ChatEngineTest, OperationsNeedAStartedEngine) {
+    QString error;
+    engine->watchConversations([](std::vector<Conversation>) {},
+                               [&](std::exception_ptr e) {
+                                   try {
+                                       std::rethrow_exception(e);
+                                   } catch (const StateError& s) {
+                                       error = s.message();
+                                   }
+                               });
+    EXPECT_EQ(error, QStringLiteral("ChatRepository has not been started"));
+    EXPECT_THROW(await(engine->syncConversations()), StateError);
+    EXPECT_THROW(await(engine->openConversation(conversation("7"))), StateError);
+    start();
+    await(engine->stop());
+    EXPECT_THROW(await(engine->syncConversations()), StateError);
+}
+
+TEST_F(ChatEngineTest, StartExpiresRestoredSendsAtOnceAndAgainAfterTwentySeconds) {
+    const qint64 t0 = clock->nowMs();
+    putMessage(pendingSend("old", "0:42", t0 - 30'000));
+    putMessage(pendingSend("recent", "0:42", t0 - 8'000));
+    start();
+    EXPECT_EQ(byClientId("0:42", "old")->syncState(), MessageSyncState::Failed);
+    EXPECT_EQ(byClientId("0:42", "old")->failReason(), QStringLiteral("发送超时，请稍后重试"));
+    EXPECT_EQ(byClientId("0:42", "recent")->syncState(), MessageSyncState::Pending);
+    clock->advance(19'999);
+    testing_support::drainEvents();
+    EXPECT_EQ(byClientId("0:42", "recent")->syncState(), MessageSyncState::Pending);
+    clock->advance(1);
+    ASSERT_TRUE(waitUntil([&] { return byClientId("0:42", "recent")->syncState() == MessageSyncState::Failed; }));
+}
+
+TEST_F(ChatEngineTest, StopEndsEveryTimer) {
+    putMessage(pendingSend("recent", "0:42", clock->nowMs() - 8'000));
+    start();
+    await(engine->stop());
+    const int lists = listRequests();
+    EXPECT_FALSE(engine->isPolling());
+    clock->advance(60'000);
+    testing_support::drainEvents();
+    EXPECT_EQ(listRequests(), lists);
+    EXPECT_EQ(byClientId("0:42", "recent")->syncState(), MessageSyncState::Pending);  // the next start expires it
+}
+
+TEST_F(ChatEngineTest, NothingTheEngineScheduledRunsAfterDispose) {
+    putMessage(pendingSend("recent", "0:42", clock->nowMs() - 8'000));
+    start();
+    await(engine->dispose());
+    const int lists = listRequests();
+    clock->advance(60'000);
+    testing_support::drainEvents();
+    EXPECT_EQ(listRequests(), lists);
+    EXPECT_EQ(byClientId("0:42", "recent")->syncState(), MessageSyncState::Pending);
+}
+
+TEST_F(ChatEngineTest, PollRunsEveryTenSecondsAndPausingTwiceThenResumingPollsOnce) {
+    start();
+    const int first = listRequests();
+    clock->advance(10'000);
+    ASSERT_TRUE(waitUntil([&] { return listRequests() == first + 1; }));
+
+    engine->setBackgroundPaused(true);
+    engine->setBackgroundPaused(true);
+    EXPECT_FALSE(engine->isPolling());
+    clock->advance(30'000);
+    testing_support::drainEvents();
+    EXPECT_EQ(listRequests(), first + 1);
+
+    engine->setBackgroundPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return listRequests() == first + 2; }));  // one poll at once
+    clock->advance(10'000);
+    ASSERT_TRUE(waitUntil([&] { return listRequests() == first + 3; }));
+    testing_support::drainEvents(20);
+    EXPECT_EQ(listRequests(), first + 3);  // exactly one timer runs
+}
+
+TEST_F(ChatEngineTest, ResumingAnEngineThatNeverStartedStartsNothing) {
+    engine->setBackgroundPaused(true);
+    engine->setBackgroundPaused(false);
+    EXPECT_FALSE(engine->isPolling());
+    clock->advance(30'000);
+    testing_support::drainEvents();
+    EXPECT_EQ(listRequests(), 0);
+}
+
+TEST_F(ChatEngineTest, TicksDuringARunningPollQueueAtMostOneMore) {
+    start();
+    const int before = listRequests();
+    // The first call starts a poll that waits on the store; the others find it running.
+    for (int i = 0; i < 5; ++i) engine->enqueuePoll();
+    ASSERT_TRUE(waitUntil([&] { return !engine->isPollPending(); }));
+    EXPECT_EQ(listRequests(), before + 2);
+}
+
+TEST_F(ChatEngineTest, WelcomeOnlyForAnAccountWithoutConversations) {
+    start();
+    ASSERT_TRUE(waitUntil([&] { return row("0:0").has_value() && messages("0:0").size() == 1; }));
+    EXPECT_EQ(row("0:0")->title(), QStringLiteral("欢迎"));
+    EXPECT_EQ(row("0:0")->serverId(), QStringLiteral("welcome:0"));
+    ASSERT_TRUE(waitUntil([&] { return unread("0:0") == 1; }));
+    EXPECT_TRUE(messages("0:0")[0].contentText().startsWith(QStringLiteral("欢迎使用zizIM！\n\n")));
+
+    // A later start writes nothing more.
+    await(engine->stop());
+    start();
+    testing_support::drainEvents(20);
+    EXPECT_EQ(messages("0:0").size(), 1u);
+    EXPECT_EQ(unread("0:0"), 1);
+}
+
+TEST_F(ChatEngineTest, NoWelcomeBesideASystemNotice) {
+    ConversationFields notice;
+    notice.serverId = QStringLiteral("system:0");
+    notice.targetId = QStringLiteral("0");
+    notice.title = QStringLiteral("系统通知");
+    put(Conversation(notice));
+    start();
+    testing_support::drainEvents(20);
+    EXPECT_EQ(row("0:0")->title(), QStringLiteral("系统通知"));
+    EXPECT_TRUE(messages("0:0").empty());
+}
+
+TEST_F(ChatEngineTest, DeltaSyncSeedsFollowsTheCursorAndReseedsAStaleOne) {
+    start();
+    const Conversation peer = conversation("42");
+    routes["/im/message/private/history"] = [](const auto&) {
+        return LocalHttpResponder::envelope({{"list", {messageJson("100", "42", "a"), messageJson("99", "u1", "mine")}}});
+    };
+    auto fresh = await(engine->syncConversationDelta(session(), peer));
+    ASSERT_EQ(fresh.size(), 1u);  // own messages are stored, never returned
+    EXPECT_EQ(fresh[0].serverId(), QStringLiteral("100"));
+    EXPECT_EQ(messages("0:42").size(), 2u);
+    EXPECT_EQ(cursor("0:42"), QStringLiteral("100"));
+
+    int afterCalls = 0;
+    routes["/im/message/private/history-after"] = [&](const LocalHttpResponder::Request& r) {
+        ++afterCalls;
+        EXPECT_TRUE(r.target.contains(QByteArray(QByteArray("messageId=") + QByteArray::number(afterCalls == 1 ? 100 : 140))));
+        Json list = Json::array();
+        const int from = afterCalls == 1 ? 101 : 141;
+        for (int id = from; id < from + (afterCalls == 1 ? 40 : 2); ++id) list.push_back(messageJson(std::to_string(id), "42", "x"));
+        return LocalHttpResponder::envelope({{"list", list}, {"hasMore", afterCalls == 1}});
+    };
+    fresh = await(engine->syncConversationDelta(session(), peer));
+    EXPECT_EQ(afterCalls, 2);
+    EXPECT_EQ(fresh.size(), 42u);
+    EXPECT_EQ(cursor("0:42"), QStringLiteral("142"));
+
+    // A cursor the server no longer knows: dropped, then the latest page seeds a new one.
+    routes["/im/message/private/history-after"] = [](const auto&) {
+        return LocalHttpResponder::envelope(nullptr, 400, "bad cursor");
+    };
+    routes["/im/message/private/history"] = [](const auto&) {
+        return LocalHttpResponder::envelope({{"list", {messageJson("95", "42", "new")}}});
+    };
+    fresh = await(engine->syncConversationDelta(session(), peer));
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(cursor("0:42"), QStringLiteral("95"));  // cleared, then set afresh (advancing never goes back)
+
+    // A bad list is no stale cursor: it fails the sync and keeps the cursor.
+    routes["/im/message/private/history-after"] = [](const auto&) {
+        return LocalHttpResponder::envelope({{"list", "x"}});
+    };
+    EXPECT_THROW(await(engine->syncConversationDelta(session(), peer)), FormatError);
+    EXPECT_EQ(cursor("0:42"), QStringLiteral("95"));
+}
+
+TEST_F(ChatEngineTest, DeltaSyncSkipsAnUndecodableMessageAndStopsWhenTheCursorStays) {
+    start();
+    const Conversation peer = conversation("42");
+    await(db->setSyncCursor(kAccount, QStringLiteral("0:42"), QStringLiteral("100")));
+    Json broken = messageJson("101", "42", "x");
+    broken["contentText"] = Json{{"not", "text"}};
+    ASSERT_ANY_THROW(ChatMessage::fromApi(peer, kAccount, broken));
+    int calls = 0;
+    routes["/im/message/private/history-after"] = [&](const auto&) {
+        ++calls;
+        // The first page holds the broken message; later pages repeat the same one forever.
+        if (calls == 1)
+            return LocalHttpResponder::envelope(
+                {{"list", {broken, messageJson("102", "42", "ok")}}, {"hasMore", true}});
+        return LocalHttpResponder::envelope({{"list", {messageJson("102", "42", "ok")}}, {"hasMore", true}});
+    };
+    const auto fresh = await(engine->syncConversationDelta(session(), peer));
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0].serverId(), QStringLiteral("102"));
+    EXPECT_EQ(cursor("0:42"), QStringLiteral("102"));
+    EXPECT_EQ(calls, 2);  // the repeated page did not move the cursor: stop
+}
+
+TEST_F(ChatEngineTest, PollSyncsChangedConversationsZeroesTheOpenOneAndReadsSettingsOnce) {
+    start();
+    put(conversation("42"));
+    put(conversation("43"));
+    put(conversation("44"));
+    await(db->setSyncCursor(kAccount, QStringLiteral("0:42"), QStringLiteral("1")));
+    await(db->setSyncCursor(kAccount, QStringLiteral("0:43"), QStringLiteral("1")));
+    // The open conversation's own sync stores a message of 10:00; the server then reports 11:00.
+    serverList = Json::array({conversationJson("42", 0, 3, "2024-05-01T11:00:00"),
+                              conversationJson("43", 0, 1, "2024-05-01T10:00:00"), conversationJson("44", 0, 0)});
+    int served = 0;
+    routes["/im/message/private/history-after"] = [&](const LocalHttpResponder::Request& r) {
+        const std::string peer = r.target.contains("targetId=42") ? "42" : "43";
+        const std::string id = std::to_string(++served * 100 + (peer == "42" ? 42 : 43));
+        return LocalHttpResponder::envelope({{"list", {messageJson(id, peer, "hi")}}, {"hasMore", false}});
+    };
+    await(engine->openConversation(conversation("42")));
+    ASSERT_TRUE(waitUntil([&] { return hits["/im/message/private/read"] == 1; }));
+    const int readsBefore = hits["/im/message/private/read"];
+    settingsLoads = 0;
+    await(engine->pollIncomingMessages());
+    EXPECT_EQ(unread("0:42"), 0);  // open: zeroed
+    EXPECT_EQ(unread("0:43"), 1);
+    EXPECT_EQ(messages("0:43").size(), 1u);
+    EXPECT_EQ(messages("0:42").size(), 2u);
+    EXPECT_EQ(settingsLoads, 1);  // two conversations with news, one read of the settings
+    ASSERT_TRUE(waitUntil([&] { return hits["/im/message/private/read"] == readsBefore + 1; }));
+
+    // A failed settings read ends the poll: later conversations wait for the next one.
+    clock->advance(ChatRepository::kSettingsReuseMs);
+    settingsFail = true;
+    serverList = Json::array({conversationJson("42", 0, 5, "2024-05-02T10:00:00"),
+                              conversationJson("43", 0, 2, "2024-05-02T10:00:00")});
+    const int afterBefore = hits["/im/message/private/history-after"];
+    EXPECT_ANY_THROW(await(engine->pollIncomingMessages()));
+    EXPECT_EQ(hits["/im/message/private/history-after"], afterBefore + 1);
+}
