@@ -2,10 +2,11 @@
 
 // The ratio of two ways of doing the same work, measured in alternating rounds so that a
 // busy machine slows both sides alike; the median of the per-round ratios is reported.
+// Rounds are timed in the thread's CPU time, which waiting for a core does not inflate.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace bench_support {
@@ -18,12 +19,17 @@ struct RatioFigures {
     double baselineMicros = 0;  // median time of one baseline call
 };
 
+inline double threadCpuMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
 template <typename F>
 double microsPerCall(int calls, F& f) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuMicros();
     for (int i = 0; i < calls; ++i) f();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
-           calls;
+    return (threadCpuMicros() - start) / calls;
 }
 
 inline double medianOf(std::vector<double> values) {

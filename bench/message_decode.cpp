@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,8 @@ void records(const Conversation& conversation, const QDateTime& now) {
 // As the history call and the chat engine read a page: the envelope, the page of raw
 // message objects, then one record each.
 void envelopeAndRecords(const Conversation& conversation, const QDateTime& now) {
-    const orvane::ResponseBody body = Json::parse(pageBytes());
-    const orvane::ApiPage<Json> page = orvane::requirePage(body, orvane::decodeJsonObject);
+    orvane::ResponseBody body = Json::parse(pageBytes());
+    const orvane::ApiPage<Json> page = orvane::requireObjectPage(std::move(body));
     for (const Json& object : page.list) readRecord(ChatMessage::fromApi(conversation, kMe, object, now));
 }
 
@@ -151,7 +152,8 @@ void BM_EnvelopeAndRecords(benchmark::State& state) {
 BENCHMARK(BM_EnvelopeAndRecords);
 
 // The built-in assistant's history merged with the stored turns of its session: `n` history
-// rows seeded from the server and `n` stored turns, every one matched by its text.
+// rows seeded from the server and `n` stored turns in the opposite order, every one matched
+// by its text, so each turn passes many candidate rows before its own.
 void BM_MergeAgentTimeline(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const QDateTime t0(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
@@ -162,7 +164,7 @@ void BM_MergeAgentTimeline(benchmark::State& state) {
         f.surfaceSessionId = QStringLiteral("s1");
         f.msgType = QStringLiteral("text");
         f.contentText = QStringLiteral("## 第 %1 条\n- **要点** 一\n- 要点 二 `code`").arg(i);
-        f.sentAt = t0.addSecs(i);
+        f.sentAt = t0.addMSecs(i * 100);
         f.isMine = i % 2 == 0;
         f.status = 1;
         f.syncState = MessageSyncState::Sent;
@@ -170,6 +172,7 @@ void BM_MergeAgentTimeline(benchmark::State& state) {
         f.localId = QStringLiteral("srv_%1").arg(i);
         stored.emplace_back(std::move(f));
     }
+    std::reverse(stored.begin(), stored.end());
     for (auto _ : state) benchmark::DoNotOptimize(mergeAgentTimeline(QStringLiteral("s1"), stored, history));
 }
 BENCHMARK(BM_MergeAgentTimeline)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
@@ -184,9 +187,9 @@ int main(int argc, char** argv) {
     const QDateTime now = QDateTime::currentDateTime();
     bench_support::printRatio("records with summaries / plain parse",
                               bench_support::interleavedRatio(
-                                  11, 200, [&] { records(conversation, now); }, plainParse));
+                                  21, 100, [&] { records(conversation, now); }, plainParse));
     bench_support::printRatio("envelope and records / plain parse",
                               bench_support::interleavedRatio(
-                                  11, 200, [&] { envelopeAndRecords(conversation, now); }, plainParse));
+                                  21, 100, [&] { envelopeAndRecords(conversation, now); }, plainParse));
     return 0;
 }

@@ -1,8 +1,8 @@
 // Binary-mode codec cost (gzip + AES-256-GCM, frame header and CRC, both directions) against
 // the bare zlib and OpenSSL calls on the same bytes, with streams and cipher contexts kept
 // for the whole run as a connection keeps them. The allocator runs with its defaults, as in
-// the application. After the runs it prints the median codec/baseline ratio of alternating
-// rounds for each frame size.
+// the application. It first prints the median codec/baseline ratio of alternating rounds
+// for each frame size, then runs the usual benchmarks.
 #include "core/protocol/im_frame_codec.h"
 #include "core/protocol/realtime_packet.h"
 
@@ -145,9 +145,10 @@ BENCHMARK(BM_CodecWithPacketDecode)->Arg(1024)->Arg(64 * 1024);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // The alternating rounds run first, smallest frames first: once a large buffer has been
+    // handed back to the system, glibc raises its thresholds and stops trimming the heap,
+    // which would hide what building streams per frame costs an application whose heap has
+    // not been through that.
     for (const int size : kSizes) {
         const std::string packet = packetOfSize(size);
         CodecSide codec;
@@ -156,8 +157,11 @@ int main(int argc, char** argv) {
         const std::string name = "codec / baseline, " + std::to_string(size) + " bytes";
         bench_support::printRatio(name.c_str(),
                                   bench_support::interleavedRatio(
-                                      11, calls, [&] { benchmark::DoNotOptimize(codec.roundTrip(packet)); },
+                                      21, calls, [&] { benchmark::DoNotOptimize(codec.roundTrip(packet)); },
                                       [&] { benchmark::DoNotOptimize(baseline.roundTrip(packet)); }));
     }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }

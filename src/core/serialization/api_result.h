@@ -9,6 +9,7 @@
 //   list of X        requireList(body, X::fromJson)
 //   list of X/empty  requireListData(body, X::fromJson)
 //   page of X        requirePage(body, X::fromJson)
+//   page of objects  requireObjectPage(std::move(body))
 //   map              requireMap(body)        (the data object, any keys)
 //   text             requireText(body)
 // A missing body fails with "服务器返回空响应"; an unreadable envelope or payload with
@@ -255,6 +256,10 @@ template <typename Reader>
 auto requirePage(const ResponseBody& body, Reader&& itemReader) {
     return requireData(body, [&](const Json& value) { return decodePage(value, itemReader); });
 }
+
+// requirePage(body, decodeJsonObject) for a body the caller gives up: the raw objects are
+// moved out of it instead of copied.
+ApiPage<Json> requireObjectPage(ResponseBody&& body);
 
 // The data object (any keys); JsonTypeError inside the guarded read when it is no object.
 Json requireMap(const ResponseBody& body);

@@ -1,5 +1,7 @@
 #include "core/serialization/json_readers.h"
 
+#include <QTimeZone>
+
 #include <cmath>
 #include <limits>
 
@@ -113,6 +115,65 @@ QStringList readStringList(const Json& object, std::string_view key) {
     return out;
 }
 
+namespace {
+
+// Digits at text[from, from + count) as a number; -1 when one of them is no digit.
+int digitsAt(QStringView text, qsizetype from, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The common server forms "YYYY-MM-DD[T ]HH:MM:SS[.f{1,3}][Z]", read without the general
+// parser; nullopt for anything else (which that parser then reads).
+std::optional<QDateTime> parseCommonDateTime(QStringView t) {
+    if (t.size() < 19 || t[4] != u'-' || t[7] != u'-' || (t[10] != u'T' && t[10] != u' ') || t[13] != u':' ||
+        t[16] != u':')
+        return std::nullopt;
+    const int year = digitsAt(t, 0, 4), month = digitsAt(t, 5, 2), day = digitsAt(t, 8, 2);
+    const int hour = digitsAt(t, 11, 2), minute = digitsAt(t, 14, 2), second = digitsAt(t, 17, 2);
+    qsizetype at = 19;
+    int ms = 0;
+    if (at < t.size() && t[at] == u'.') {
+        qsizetype end = at + 1;
+        while (end < t.size() && t[end].isDigit()) ++end;
+        const qsizetype count = end - at - 1;
+        if (count < 1 || count > 3) return std::nullopt;
+        ms = digitsAt(t, at + 1, count) * (count == 1 ? 100 : count == 2 ? 10 : 1);
+        at = end;
+    }
+    const bool utc = at < t.size() && t[at] == u'Z';
+    if (utc) ++at;
+    if (at != t.size() || year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, ms);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    if (utc) return QDateTime(date, time, Qt::UTC);
+    // The zone is read once: a local QDateTime would consult the system's zone files for
+    // every text, which costs more than the rest of a message's decoding.
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    if (!zone.isValid()) return std::nullopt;
+    QDateTime local(date, time, zone);
+    // A wall time that the zone skips (a daylight-saving gap) reads as the general parser
+    // reads it.
+    if (!local.isValid() || local.date() != date || local.time() != time) return std::nullopt;
+    return local;
+}
+
+}  // namespace
+
+QDateTime parseDateTime(const QString& text) {
+    if (auto common = parseCommonDateTime(text)) return *common;
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid()) parsed = QDateTime::fromString(text, Qt::ISODate);
+    return parsed;
+}
+
 }  // namespace json
 
 qint64 StringIntConverter::fromJson(const Json& value) {
@@ -195,8 +256,7 @@ std::optional<QDateTime> StrictReader::dateTime(std::string_view key) const {
     if (!value) return std::nullopt;
     if (!value->is_string()) fail(key, QStringLiteral("Expected a date-time text, got ") + json::typeName(*value));
     const QString text = json::textOf(*value);
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid()) parsed = QDateTime::fromString(text, Qt::ISODate);
+    const QDateTime parsed = json::parseDateTime(text);
     if (!parsed.isValid()) fail(key, QStringLiteral("Invalid date format: ") + text);
     return parsed;
 }

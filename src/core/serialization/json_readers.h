@@ -65,6 +65,13 @@ QStringList readStringList(const Json& object, std::string_view key);
 // The value under `key`, or nullptr when `object` is no object or lacks the key.
 const Json* find(const Json& object, std::string_view key);
 
+// An ISO 8601 date-time text: date and time separated by "T" or a blank, optional fraction
+// of seconds, optional zone ("Z" or an offset); without a zone it is local time. An invalid
+// QDateTime when the text is none. Local times are placed in the system time zone as read
+// once per process (no look-up of the zone for each text); other forms read as
+// QDateTime::fromString reads them.
+QDateTime parseDateTime(const QString& text);
+
 }  // namespace json
 
 // Any JSON value to text (see json::textOf); toJson returns the value unchanged.

@@ -370,6 +370,11 @@ QCoro::Task<Json> ImApiClient::requestMap(ApiRequest request) {
     co_return orvane::requireMap(body);
 }
 
+QCoro::Task<ApiPage<Json>> ImApiClient::requestObjectPage(ApiRequest request) {
+    ResponseBody body = co_await fetchBody(std::move(request));
+    co_return orvane::requireObjectPage(std::move(body));
+}
+
 QCoro::Task<QString> ImApiClient::requestText(ApiRequest request) {
     const ResponseBody body = co_await fetchBody(std::move(request));
     co_return orvane::requireText(body);

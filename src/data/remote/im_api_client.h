@@ -198,6 +198,8 @@ public:
         const ResponseBody body = co_await fetchBody(std::move(request));
         co_return orvane::requireListData(body, reader);
     }
+    // A page of raw objects, moved out of the decoded body.
+    QCoro::Task<ApiPage<Json>> requestObjectPage(ApiRequest request);
     template <typename Reader>
     auto requestPage(ApiRequest request, Reader reader)
         -> QCoro::Task<ApiPage<std::invoke_result_t<Reader, const Json&>>> {

@@ -78,7 +78,7 @@ QCoro::Task<QList<Json>> ImApiClient::fetchHistory(Conversation conversation, QS
         const QString surface = surfaceSessionId.trimmed();
         if (!surface.isEmpty()) request.param(QStringLiteral("surfaceSessionId"), surface);
     }
-    auto page = co_await requestPage(std::move(request), &decodeJsonObject);
+    auto page = co_await requestObjectPage(std::move(request));
     co_return std::move(page.list);
 }
 
@@ -92,10 +92,13 @@ QCoro::Task<HistorySlice> ImApiClient::fetchHistoryAfter(Conversation conversati
                       .param(QStringLiteral("targetId"), conversation.targetId());
     }
     request.param(QStringLiteral("messageId"), messageId).param(QStringLiteral("pageSize"), qint64(kHistoryPageSize));
-    const Json data = co_await requestMap(std::move(request));
+    Json data = co_await requestMap(std::move(request));
     // Outside the envelope's guarded read: the engine tells a bad list from an envelope error.
+    // The map is ours: its messages move out of it rather than being copied once more.
     HistorySlice slice;
-    if (const Json* list = json::find(data, "list")) slice.messages = decodeList(*list, &decodeJsonObject);
+    if (Json* list = data.is_object() && data.contains("list") ? &data["list"] : nullptr)
+        slice.messages =
+            decodeList(*list, [](const Json& item) { return std::move(const_cast<Json&>(item)); });
     const Json* hasMore = json::find(data, "hasMore");
     slice.hasMore = hasMore && hasMore->is_boolean() && hasMore->get<bool>();
     co_return slice;

@@ -69,6 +69,24 @@ TEST(ApiEnvelope, Pages) {
     EXPECT_EQ(full.total, 2);
 }
 
+// A page of raw objects moved out of the body reads as the copying reader reads it, errors
+// included.
+TEST(ApiEnvelope, ObjectPagesMoveOutOfTheBody) {
+    const char* text = R"({"code":200,"data":{"list":[{"a":1},{"b":[2,3]}],"total":7,"page":2,"pageSize":"2"}})";
+    const auto copied = requirePage(body(text), decodeJsonObject);
+    ResponseBody source = body(text);
+    const auto moved = requireObjectPage(std::move(source));
+    EXPECT_EQ(moved.list, copied.list);
+    EXPECT_EQ(moved.total, 7);
+    EXPECT_EQ(moved.page, 2);
+    EXPECT_EQ(moved.pageSize, 2);
+    for (const char* bad : {R"({"code":200,"data":{"list":[1]}})", R"({"code":500,"message":"忙"})", "[]"}) {
+        const QString expected = apiMessage([&] { requirePage(body(bad), decodeJsonObject); });
+        EXPECT_EQ(apiMessage([&] { requireObjectPage(body(bad)); }), expected) << bad;
+    }
+    EXPECT_EQ(apiMessage([] { requireObjectPage(std::nullopt); }), QStringLiteral("服务器返回空响应"));
+}
+
 TEST(ApiEnvelope, DecodeListOutsideTheGuard) {
     EXPECT_TRUE(decodeList(Json(), decodeJsonObject).isEmpty());
     try {

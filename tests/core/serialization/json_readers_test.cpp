@@ -101,3 +101,50 @@ TEST(StrictReader, WrongKindNamesRecordAndKey) {
     }
     EXPECT_THROW(StrictReader(Json::array(), QStringLiteral("X")), JsonTypeError);
 }
+
+// The common server forms are read without the general parser, and read exactly as it
+// reads them: the same instant, the same wall time, the same offset. Other forms go to it.
+TEST(JsonReaders, DateTimeTextsReadAsTheGeneralParserReadsThem) {
+    const char* texts[] = {
+        "2024-05-06 07:08:09",
+        "2024-05-06T07:08:09",
+        "2024-05-06T07:08:09.123",
+        "2024-01-15 23:59:59.5",
+        "2024-07-01T00:00:00.12",
+        "2024-05-06T07:08:09Z",
+        "2024-05-06T07:08:09.007Z",
+        "1999-12-31 23:59:59",
+        "2024-05-06T07:08:09+08:00",
+        "2024-05-06T07:08:09.1234",
+        "2024-05-06T24:00:00",
+        "2024-05-06",
+        "2024-05-06T07:08",
+        "2024-02-29 10:00:00",
+        "2023-02-29 10:00:00",
+        "2024-13-01 10:00:00",
+        "2024-05-06 07:60:00",
+        "2024-05-06x07:08:09",
+        " 2024-05-06 07:08:09",
+        "2024-05-06 07:08:09 ",
+        "yesterday",
+        "",
+        // Daylight-saving changes in Europe and America (run under such a TZ to see them).
+        "2024-03-31 02:30:00",
+        "2024-10-27 02:30:00",
+        "2024-03-10 02:30:00",
+        "2024-11-03 01:30:00",
+    };
+    for (const char* raw : texts) {
+        const QString text = QString::fromLatin1(raw);
+        QString general = text;
+        QDateTime expected = QDateTime::fromString(general, Qt::ISODateWithMs);
+        if (!expected.isValid()) expected = QDateTime::fromString(general, Qt::ISODate);
+        const QDateTime parsed = json::parseDateTime(text);
+        ASSERT_EQ(parsed.isValid(), expected.isValid()) << raw;
+        if (!expected.isValid()) continue;
+        EXPECT_EQ(parsed.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch()) << raw;
+        EXPECT_EQ(parsed.date(), expected.date()) << raw;
+        EXPECT_EQ(parsed.time(), expected.time()) << raw;
+        EXPECT_EQ(parsed.offsetFromUtc(), expected.offsetFromUtc()) << raw;
+    }
+}

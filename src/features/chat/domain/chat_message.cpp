@@ -4,6 +4,7 @@
 #include "features/chat/domain/dynamic_card_adapters.h"
 #include "features/chat/domain/message_content.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -37,12 +38,6 @@ qint64 lenientCount(const Json* value) {
     return orvane::json::toInt(*value);
 }
 
-Json firstObjectOf(const Json& value) {
-    if (value.is_object()) return value;
-    if (value.is_array() && !value.empty() && value.front().is_object()) return value.front();
-    return Json::object();
-}
-
 template <typename T>
 void apply(T& field, const std::optional<T>& change) {
     if (change) field = *change;
@@ -66,16 +61,38 @@ std::optional<MessageSyncState> messageSyncStateFromName(const QString& name) {
     return std::nullopt;
 }
 
-// Each view is filled once, under its own once-flag: a record may be read from the UI
-// thread and from the store's worker thread at the same time.
+// Each view is filled once. A record may be read from the UI thread and from the store's
+// worker thread at the same time: a view that is not ready yet is filled under the record's
+// lock (recursive, as views build on one another), and a ready one is read without it.
 struct ChatMessage::Views {
-    std::once_flag decodedOnce, structuredOnce, payloadOnce, nodesOnce, dynamicCardOnce, displayTextOnce;
+    std::recursive_mutex mutex;
+    std::atomic<bool> contentReady{false};  // decoded, structured and payload
+    std::atomic<bool> nodesReady{false};
+    std::atomic<bool> dynamicCardReady{false};
+    std::atomic<bool> displayTextReady{false};
     std::optional<Json> decoded;
-    Json structured;
-    Json payload;
+    const Json* structured = nullptr;  // into decoded, or the shared empty object
+    const Json* payload = nullptr;     // likewise
     std::vector<Json> nodes;
-    Json dynamicCard;
+    std::optional<Json> adaptedCard;  // a dynamic card's adapted payload
     QString displayText;
+
+    template <typename Fill>
+    void fillOnce(std::atomic<bool>& ready, Fill&& fill) {
+        if (ready.load(std::memory_order_acquire)) return;
+        std::lock_guard lock(mutex);
+        if (ready.load(std::memory_order_relaxed)) return;
+        fill();
+        ready.store(true, std::memory_order_release);
+    }
+
+    // The content views of a decode result; called with the lock held or before the record
+    // is shared.
+    void setContent(std::optional<Json> value) {
+        decoded = std::move(value);
+        structured = &message_content::mapIn(decoded);
+        payload = &message_content::payloadIn(*structured);
+    }
 };
 
 ChatMessage::ChatMessage(ChatMessageFields fields)
@@ -112,47 +129,35 @@ ChatMessage ChatMessage::copyWith(const ChatMessageChanges& c) const {
     return ChatMessage(std::move(f));
 }
 
-void ChatMessage::seedContentViews(std::optional<Json> decoded, Json structured, Json payload) const {
-    std::call_once(views_->decodedOnce, [&] { views_->decoded = std::move(decoded); });
-    std::call_once(views_->structuredOnce, [&] { views_->structured = std::move(structured); });
-    std::call_once(views_->payloadOnce, [&] { views_->payload = std::move(payload); });
+void ChatMessage::seedContentViews(std::optional<Json> decoded) const {
+    views_->setContent(std::move(decoded));
+    views_->contentReady.store(true, std::memory_order_release);
+}
+
+// A content that is not JSON, or whose JSON is a scalar, has no first object: the
+// structured view and the payload are then empty, as the text readers expect.
+void ChatMessage::fillContent() const {
+    views_->fillOnce(views_->contentReady,
+                     [this] { views_->setContent(message_content::decode(fields_->content)); });
 }
 
 const std::optional<ChatMessage::Json>& ChatMessage::decodedContent() const {
-    std::call_once(views_->decodedOnce,
-                   [this] { views_->decoded = message_content::decode(fields_->content); });
+    fillContent();
     return views_->decoded;
 }
 
 const ChatMessage::Json& ChatMessage::structuredContent() const {
-    std::call_once(views_->structuredOnce, [this] {
-        const QString& content = fields_->content;
-        qsizetype start = 0;
-        while (start < content.size() && content[start].isSpace()) ++start;
-        const bool looksStructured = start < content.size() && (content[start] == u'{' || content[start] == u'[');
-        const auto& decoded = decodedContent();
-        views_->structured = looksStructured && decoded ? firstObjectOf(*decoded) : Json::object();
-    });
-    return views_->structured;
+    fillContent();
+    return *views_->structured;
 }
 
 const ChatMessage::Json& ChatMessage::payload() const {
-    std::call_once(views_->payloadOnce, [this] {
-        const Json& structured = structuredContent();
-        if (structured.empty()) {
-            views_->payload = Json::object();
-            return;
-        }
-        const Json* inner = present(structured, "content");
-        const bool nested = inner && (inner->is_object() ||
-                                      (inner->is_array() && !inner->empty() && inner->front().is_object()));
-        views_->payload = nested ? firstObjectOf(*inner) : structured;
-    });
-    return views_->payload;
+    fillContent();
+    return *views_->payload;
 }
 
 const std::vector<ChatMessage::Json>& ChatMessage::structuredNodes() const {
-    std::call_once(views_->nodesOnce, [this] {
+    views_->fillOnce(views_->nodesReady, [this] {
         std::vector<Json> nodes;
         const bool textMessage = fields_->msgType == u"text" && !fields_->content.isEmpty();
         const Json* decoded = textMessage && decodedContent() ? &*decodedContent() : nullptr;
@@ -175,15 +180,14 @@ const std::vector<ChatMessage::Json>& ChatMessage::structuredNodes() const {
 }
 
 const ChatMessage::Json& ChatMessage::dynamicCardPayload() const {
-    std::call_once(views_->dynamicCardOnce, [this] {
-        views_->dynamicCard = fields_->msgType == u"dynamic_card" ? dynamic_card::adaptDynamicCardPayload(payload())
-                                                                  : payload();
-    });
-    return views_->dynamicCard;
+    if (fields_->msgType != u"dynamic_card") return payload();
+    views_->fillOnce(views_->dynamicCardReady,
+                     [this] { views_->adaptedCard = dynamic_card::adaptDynamicCardPayload(payload()); });
+    return *views_->adaptedCard;
 }
 
 const QString& ChatMessage::displayText() const {
-    std::call_once(views_->displayTextOnce, [this] {
+    views_->fillOnce(views_->displayTextReady, [this] {
         const QString text = fields_->contentText.trimmed();
         views_->displayText =
             text.isEmpty()

@@ -172,8 +172,10 @@ public:
 private:
     struct Views;
     QString referenceText(const char* key) const;
-    // Fills the content views with values already computed while decoding.
-    void seedContentViews(std::optional<Json> decoded, Json structured, Json payload) const;
+    // Fills the content views from a decode result already at hand (before the record is
+    // shared).
+    void seedContentViews(std::optional<Json> decoded) const;
+    void fillContent() const;
 
     std::shared_ptr<const ChatMessageFields> fields_;
     std::shared_ptr<Views> views_;

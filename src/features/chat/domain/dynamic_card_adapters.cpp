@@ -335,4 +335,13 @@ Json adaptDynamicCardPayload(const Json& payload) {
     return adaptDynamicFormPayload(adaptCustomerSummaryPayload(payload));
 }
 
+QString adaptedDynamicCardTitle(const Json& payload) {
+    const auto titleOf = [](const Json& card) {
+        const Json& header = at(card, "header");
+        return header.is_object() ? trimmedText(at(header, "title")) : QString();
+    };
+    if (text(at(payload, "schema")) != kCustomerSummarySchema) return titleOf(payload);
+    return titleOf(adaptCustomerSummaryPayload(payload));
+}
+
 }  // namespace dynamic_card

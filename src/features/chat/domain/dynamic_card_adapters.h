@@ -21,6 +21,11 @@ Json adaptDynamicFormPayload(const Json& payload);
 // Both in order, as the card view and its summary read a dynamic card.
 Json adaptDynamicCardPayload(const Json& payload);
 
+// The trimmed "title" of the header of adaptDynamicCardPayload(payload) (empty when the
+// header is no object), without adapting the parts a summary does not read: the form
+// adapter keeps the header as it is.
+QString adaptedDynamicCardTitle(const Json& payload);
+
 // Exposed for tests: the first of label and code whose trimmed text is neither empty nor a
 // placeholder key ("item_3").
 QString customerSummaryDisplayLabel(const Json& label, const Json& code);

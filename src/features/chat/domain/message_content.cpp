@@ -11,6 +11,7 @@ namespace message_content {
 namespace {
 
 const Json kNull = nullptr;
+const Json kEmptyObject = Json::object();
 
 const Json& at(const Json& object, const char* key) {
     const Json* value = orvane::json::find(object, key);
@@ -20,10 +21,10 @@ const Json& at(const Json& object, const char* key) {
 QString text(const Json& value) { return orvane::json::textOf(value); }
 
 // First object of a decoded value: the object itself or an array's leading object.
-Json firstObject(const Json& value) {
+const Json& firstObject(const Json& value) {
     if (value.is_object()) return value;
     if (value.is_array() && !value.empty() && value.front().is_object()) return value.front();
-    return Json::object();
+    return kEmptyObject;
 }
 
 QString trimmedRight(const QString& s) {
@@ -58,14 +59,17 @@ void collectNodeTexts(const Json& value, QStringList& pieces) {
 // Plain text of an already trimmed content whose decode result is given.
 QString plainTextOf(const QString& trimmed, const std::optional<Json>& decoded);
 
-std::optional<Json> parseJson(const QString& text) {
-    const std::string utf8 = text.toStdString();
+std::optional<Json> parseJsonUtf8(std::string_view utf8) {
     // Nesting bounded like everything else from the server. Without exceptions: a syntax
     // error and a number beyond a double ("1e999") both give a discarded value, and
     // plain-text content costs no throw.
     Json parsed = orvane::json::parseBounded(utf8);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
+}
+
+std::optional<Json> parseJson(const QString& text) {
+    return parseJsonUtf8(text.toStdString());
 }
 
 std::optional<Json> decode(const QString& content) {
@@ -75,11 +79,11 @@ std::optional<Json> decode(const QString& content) {
     return parsed;
 }
 
-Json mapFromDecoded(const std::optional<Json>& decoded) {
-    return decoded ? firstObject(*decoded) : Json::object();
+const Json& mapIn(const std::optional<Json>& decoded) {
+    return decoded ? firstObject(*decoded) : kEmptyObject;
 }
 
-Json payloadFromMap(const Json& map) {
+const Json& payloadIn(const Json& map) {
     const Json& inner = at(map, "content");
     if (inner.is_object() || (inner.is_array() && !inner.empty() && inner.front().is_object()))
         return firstObject(inner);
@@ -93,13 +97,19 @@ QString nestedContentText(const Json& map, const Json& payload) {
 }
 
 // A blank content decodes to nothing, so the map of a blank content is empty as well.
-Json mapFromContent(const QString& content) { return mapFromDecoded(decode(content)); }
+Json mapFromContent(const QString& content) {
+    return mapIn(decode(content));
+}
 
-Json payloadFromContent(const QString& content) { return payloadFromMap(mapFromContent(content)); }
+Json payloadFromContent(const QString& content) {
+    const std::optional<Json> decoded = decode(content);
+    return payloadIn(mapIn(decoded));
+}
 
 QString nestedContentText(const QString& content) {
-    const Json map = mapFromContent(content);
-    return nestedContentText(map, payloadFromMap(map));
+    const std::optional<Json> decoded = decode(content);
+    const Json& map = mapIn(decoded);
+    return nestedContentText(map, payloadIn(map));
 }
 
 bool isTextNode(const Json& node) {
@@ -110,7 +120,7 @@ bool isTextNode(const Json& node) {
 QString summaryFor(const QString& type, const QString& content) {
     if (type == u"image" || type == u"video") return summaryFor(type, content, std::nullopt, Json::object());
     const auto decoded = decode(content);
-    return summaryFor(type, content, decoded, payloadFromMap(mapFromDecoded(decoded)));
+    return summaryFor(type, content, decoded, payloadIn(mapIn(decoded)));
 }
 
 QString summaryFor(const QString& type, const QString& content, const std::optional<Json>& decoded,
@@ -154,9 +164,7 @@ QString summaryFor(const QString& type, const QString& content, const std::optio
         return labelled(QStringLiteral("[名片]"), text(at(p, "nickname")).trimmed());
     if (type == u"customer_card") return labelled(QStringLiteral("[客户]"), text(at(p, "title")).trimmed());
     if (type == u"dynamic_card") {
-        const Json adapted = dynamic_card::adaptDynamicCardPayload(p);
-        const Json& header = at(adapted, "header");
-        const QString title = header.is_object() ? text(at(header, "title")).trimmed() : QString();
+        const QString title = dynamic_card::adaptedDynamicCardTitle(p);
         return title.isEmpty() ? QStringLiteral("[卡片消息]") : title;
     }
     // workflow_card

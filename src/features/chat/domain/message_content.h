@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 // Pure readers of a message's content text (a JSON array of text nodes, a payload object,
 // or plain text), shared by message decoding, the message record and the summaries.
@@ -17,6 +19,9 @@ using Json = nlohmann::ordered_json;
 // safely and numbers out of range count as syntax errors, so hostile content can neither
 // exhaust the stack nor escape as a foreign exception.
 std::optional<Json> parseJson(const QString& text);
+
+// parseJson over UTF-8 text, as the server's JSON holds its strings.
+std::optional<Json> parseJsonUtf8(std::string_view utf8);
 
 // The parsed content, or nullopt for empty text, a JSON null and invalid JSON.
 std::optional<Json> decode(const QString& content);
@@ -31,9 +36,10 @@ Json payloadFromContent(const QString& content);
 QString nestedContentText(const QString& content);
 
 // The same readers over content that is already decoded (decode's result), so one decode
-// serves every reader of a message.
-Json mapFromDecoded(const std::optional<Json>& decoded);
-Json payloadFromMap(const Json& map);
+// serves every reader of a message. They refer into `decoded` (or to one shared empty
+// object) instead of copying.
+const Json& mapIn(const std::optional<Json>& decoded);
+const Json& payloadIn(const Json& map);
 QString nestedContentText(const Json& map, const Json& payload);
 
 // True when node["type"] is exactly "text", "emoji", "mention" or "link".

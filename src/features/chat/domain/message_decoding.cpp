@@ -4,9 +4,12 @@
 
 #include "features/chat/domain/chat_message.h"
 
+#include "core/serialization/bounded_json.h"
 #include "core/serialization/json_readers.h"
 #include "features/chat/data/dto/chat_message_dto.h"
 #include "features/chat/domain/message_content.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -27,19 +30,22 @@ const Json& at(const Json& object, const char* key) {
 
 QString text(const Json& value) { return orvane::json::textOf(value); }
 
-QString encodeJsonLike(const Json& value) {
+std::string encodeJsonLike(const Json& value) {
     if (value.is_null()) return {};
-    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Merges a nested "messageContent" object under the outer keys.
-Json flattenApiMessage(const Json& json) {
-    Json nested = at(json, "messageContent");
-    if (nested.is_string()) {
-        const QString raw = text(nested);
-        if (!raw.trimmed().isEmpty()) nested = message_content::parseJson(raw).value_or(Json());
+// A nested "messageContent" object merged under the outer keys; none when there is nothing to
+// merge, so the common message is read where it stands instead of copied.
+std::optional<Json> flattenApiMessage(const Json& json) {
+    const Json& raw = at(json, "messageContent");
+    std::optional<Json> parsed;
+    if (raw.is_string()) {
+        const std::string& text = raw.get_ref<const std::string&>();
+        if (!QString::fromStdString(text).trimmed().isEmpty()) parsed = message_content::parseJsonUtf8(text);
     }
-    if (!nested.is_object()) return json;
+    const Json& nested = parsed ? *parsed : raw;
+    if (!nested.is_object()) return std::nullopt;
     Json merged = nested;
     for (auto it = json.begin(); it != json.end(); ++it) merged[it.key()] = it.value();
     if (at(json, "content").is_null() && !at(nested, "content").is_null()) merged["content"] = nested["content"];
@@ -47,7 +53,36 @@ Json flattenApiMessage(const Json& json) {
     return merged;
 }
 
-QString withReferenceMetadata(const QString& content, const Json& m) {
+// The content text of a message and what it parses to (a JSON null included, as the text
+// "null" parses). Content that the server sent as an object or array is taken as parsed
+// rather than written out and parsed again; only its nesting is checked as a parse would.
+struct ContentText {
+    std::string utf8;
+    std::optional<Json> parsed;
+};
+
+ContentText contentOf(Json&& value) {
+    ContentText c;
+    if (value.is_string()) {
+        c.utf8 = std::move(value.get_ref<std::string&>());
+        c.parsed = message_content::parseJsonUtf8(c.utf8);
+    } else if (!value.is_null()) {
+        c.utf8 = encodeJsonLike(value);
+        if (orvane::json::jsonDepthWithin(c.utf8)) c.parsed = std::move(value);
+    }
+    return c;
+}
+
+// Reference data of quoted and forwarded messages folded into the content:
+// {"content": <the content>, <reference keys>}.
+void withReferenceMetadata(ContentText& c, const Json& m) {
+    // Most messages carry no reference: one pass over their keys tells, before seven look-ups.
+    const bool mayCarry =
+        m.is_object() && std::any_of(m.items().begin(), m.items().end(), [](const auto& item) {
+            const std::string& key = item.key();
+            return key.starts_with("replyTo") || key.starts_with("forwardedFrom");
+        });
+    if (!mayCarry) return;
     Json taken = Json::object();
     for (const char* key : kReferenceKeys) {
         const Json& value = at(m, key);
@@ -55,11 +90,13 @@ QString withReferenceMetadata(const QString& content, const Json& m) {
         if (t.isEmpty() || t == u"0") continue;
         taken[key] = value;
     }
-    if (taken.empty()) return content;
+    if (taken.empty()) return;
     Json wrapped = Json::object();
-    wrapped["content"] = message_content::parseJson(content).value_or(Json(content.toStdString()));
+    wrapped["content"] = c.parsed ? std::move(*c.parsed) : Json(std::move(c.utf8));
     for (auto it = taken.begin(); it != taken.end(); ++it) wrapped[it.key()] = it.value();
-    return encodeJsonLike(wrapped);
+    c.utf8 = encodeJsonLike(wrapped);
+    c.parsed.reset();
+    if (orvane::json::jsonDepthWithin(c.utf8)) c.parsed = std::move(wrapped);
 }
 
 // `map` and `payload` are the content's first object and payload.
@@ -76,13 +113,15 @@ QString resolveMessageType(const ChatMessageDto& dto, const Json& map, const Jso
     return t;
 }
 
-Json mapFromUnknown(const Json& value) {
+// "extraData" as an object: itself, or parsed from its text into `storage`.
+const Json& mapFromUnknown(const Json& value, std::optional<Json>& storage) {
+    static const Json kEmpty = Json::object();
     if (value.is_object()) return value;
     if (value.is_string() && !text(value).trimmed().isEmpty()) {
-        const auto parsed = message_content::parseJson(text(value));
-        if (parsed && parsed->is_object()) return *parsed;
+        storage = message_content::parseJsonUtf8(value.get_ref<const std::string&>());
+        if (storage && storage->is_object()) return *storage;
     }
-    return Json::object();
+    return kEmpty;
 }
 
 bool boolFromUnknown(const Json& value) {
@@ -106,17 +145,19 @@ std::optional<QDateTime> parseOptionalDate(const Json& value) {
 
 ChatMessage ChatMessage::fromApi(const Conversation& conversation, const QString& currentUserId, const Json& json,
                                  std::optional<QDateTime> now) {
-    const Json m = flattenApiMessage(json);
-    const ChatMessageDto dto = ChatMessageDto::fromJson(m);
+    const std::optional<Json> flattened = flattenApiMessage(json);
+    const Json& m = flattened ? *flattened : json;
+    ChatMessageDto dto = ChatMessageDto::fromJson(m);
 
-    QString content = dto.content.is_string() ? text(dto.content) : encodeJsonLike(dto.content);
-    content = withReferenceMetadata(content, m);
+    ContentText c = contentOf(std::move(dto.content));
+    withReferenceMetadata(c, m);
+    const QString content = QString::fromStdString(c.utf8);
     // One decode of the content serves type, plain text, summary and the record's views.
-    std::optional<Json> decoded = message_content::decode(content);
-    Json map = message_content::mapFromDecoded(decoded);
-    Json payload = message_content::payloadFromMap(map);
+    std::optional<Json> decoded;
+    if (c.parsed && !c.parsed->is_null()) decoded = std::move(c.parsed);
+    const Json& map = message_content::mapIn(decoded);
+    const Json& payload = message_content::payloadIn(map);
     const QString type = resolveMessageType(dto, map, payload);
-    const Json extra = mapFromUnknown(at(m, "extraData"));
 
     QString plain = dto.contentText;
     if (plain.isEmpty()) plain = message_content::nestedContentText(map, payload);
@@ -133,10 +174,16 @@ ChatMessage ChatMessage::fromApi(const Conversation& conversation, const QString
     f.senderId = dto.senderId;
     f.isMine = dto.senderId == currentUserId;
     f.status = dto.status;
+    std::optional<Json> extraStorage;
+    const Json* extra = nullptr;
     QString* surfaceFields[] = {&f.surfaceSessionId, &f.surfaceType, &f.installationId, &f.replyToMsgId};
     for (int i = 0; i < 4; ++i) {
-        const Json& outer = at(m, kSurfaceKeys[i]);
-        *surfaceFields[i] = text(outer.is_null() ? at(extra, kSurfaceKeys[i]) : outer).trimmed();
+        const Json* outer = &at(m, kSurfaceKeys[i]);
+        if (outer->is_null()) {
+            if (!extra) extra = &mapFromUnknown(at(m, "extraData"), extraStorage);
+            outer = &at(*extra, kSurfaceKeys[i]);
+        }
+        *surfaceFields[i] = text(*outer).trimmed();
     }
     f.actionConsumed = boolFromUnknown(at(m, "actionConsumed"));
     f.consumedActionKey = text(at(m, "consumedActionKey")).trimmed();
@@ -146,8 +193,6 @@ ChatMessage ChatMessage::fromApi(const Conversation& conversation, const QString
     f.contentText = plain;
     f.syncState = MessageSyncState::Sent;
     ChatMessage message(std::move(f));
-    // The views equal what was just computed (structuredContent is the content's first
-    // object, payload its payload), so the record starts with them filled in.
-    message.seedContentViews(std::move(decoded), std::move(map), std::move(payload));
+    message.seedContentViews(std::move(decoded));
     return message;
 }

@@ -37,7 +37,9 @@ TEST(ChatMessageDto, ReadsEachKeyWithItsKind) {
     EXPECT_TRUE(dto.msgType.isEmpty());
     EXPECT_EQ(dto.messageType, QStringLiteral("single"));
     ASSERT_TRUE(dto.sendTime.has_value());
-    EXPECT_EQ(dto.sendTime->timeSpec(), Qt::LocalTime);
+    // Local time: the wall time as given, at the system zone's offset.
+    EXPECT_EQ(dto.sendTime->time(), QTime(7, 8, 9));
+    EXPECT_EQ(dto.sendTime->offsetFromUtc(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)).offsetFromUtc());
     EXPECT_EQ(*dto.sendTime, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
     EXPECT_EQ(dto.status, 2);
 }
