@@ -10,6 +10,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/auth/presentation/login_screen.h"
+#include "features/chat/presentation/shell/desktop_shell.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -22,17 +23,6 @@
 using namespace orvane;
 
 namespace {
-
-// Stands where the desktop shell goes until the shell exists.
-QWidget* shellPlaceholder(QWidget* parent) {
-    auto* shell = new QWidget(parent);
-    shell->setObjectName(QStringLiteral("desktopShell"));
-    auto* layout = new QVBoxLayout(shell);
-    auto* label = new QLabel(QStringLiteral("ziz"), shell);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return shell;
-}
 
 RevovuZerizDesktopApp::Lifecycle lifecycleOf(Qt::ApplicationState state) {
     switch (state) {
@@ -55,9 +45,7 @@ RevovuZerizDesktopApp::RevovuZerizDesktopApp(ProviderContainer& container, Deskt
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     startScreen_ = new BootstrapScreen(this);
-    shell_ = shellPlaceholder(this);
     stack_->addWidget(startScreen_);
-    stack_->addWidget(shell_);
     stack_->setCurrentWidget(startScreen_);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -125,6 +113,12 @@ void RevovuZerizDesktopApp::rebuild() {
 }
 
 void RevovuZerizDesktopApp::showScreen(Screen screen) {
+    if (screen != Screen::Shell && shell_) {
+        // A new sign-in gets a new shell with fresh state.
+        stack_->removeWidget(shell_);
+        shell_->deleteLater();
+        shell_ = nullptr;
+    }
     if (screen != Screen::Login && login_) {
         stack_->removeWidget(login_);
         login_->deleteLater();
@@ -136,6 +130,10 @@ void RevovuZerizDesktopApp::showScreen(Screen screen) {
         stack_->setCurrentWidget(startScreen_);
         break;
     case Screen::Shell:
+        if (!shell_) {
+            shell_ = new DesktopShell(container_, {}, this);
+            stack_->addWidget(shell_);
+        }
         stack_->setCurrentWidget(shell_);
         break;
     case Screen::Login:

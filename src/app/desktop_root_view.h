@@ -49,7 +49,7 @@ private:
     DesktopWindowModeApplier windowModes_;
     QStackedLayout* stack_;
     QWidget* startScreen_;
-    QWidget* shell_;
+    QPointer<QWidget> shell_;
     QPointer<orvane::LoginScreen> login_;
     Screen screen_ = Screen::Start;
     bool deepLinksBound_ = false;

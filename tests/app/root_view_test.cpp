@@ -9,10 +9,16 @@
 #include "core/widgets/app_select.h"
 #include "core/platform/desktop_window_manager.h"
 #include "devserver/dev_server.h"
+#include "features/chat/presentation/shell/application_rail.h"
+#include "features/chat/presentation/shell/desktop_shell.h"
 #include "support/test_support.h"
 
 #include <QCoro/QCoroFuture>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTest>
 #include <QPromise>
@@ -189,4 +195,32 @@ TEST_F(RootViewTest, ShareCodeOfTheStartArgumentsBecomesAPendingRequest) {
     ASSERT_TRUE(waitUntil([&] { return container->read(pendingShareShortCodeProvider).has_value(); }));
     EXPECT_EQ(container->read(pendingShareShortCodeProvider), OneShotText("AbCd1234"));
     deepLinks->dispose();
+}
+
+TEST_F(RootViewTest, TheSignedInShellAlwaysHasAWayOutThroughTheAccountMenu) {
+    window.show();
+    makeRoot();
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
+    await(controller().login("demo", "demo123", false, false, std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Shell; }));
+    auto* shell = qobject_cast<DesktopShell*>(root->currentScreen());
+    ASSERT_NE(shell, nullptr);
+
+    shell->rail()->accountMenu()->toggleMenu();
+    QMenu* menu = shell->rail()->accountMenu()->menu();
+    ASSERT_TRUE(waitUntil([&] { return menu && menu->isVisible(); }));
+    for (auto* label : menu->findChildren<QLabel*>("menuRowTitle")) {
+        if (label->text() == "退出登录") QTest::mouseClick(label->parentWidget(), Qt::LeftButton);
+    }
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->findChild<QLabel*>("dialogText")->text(), "确定退出当前账号？");
+    for (auto* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == "退出") button->click();
+    }
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
+    EXPECT_FALSE(container->read(authControllerProvider).isSignedIn());
 }

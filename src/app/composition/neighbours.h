@@ -54,9 +54,20 @@ public:
     virtual QCoro::Task<Json> fetchFeedbackDetail(QString) { return notAvailable<Json>("fetchFeedbackDetail"); }
 };
 
+// Which installed app a bot user belongs to; texts are "" when absent.
+struct AppBotInstallationResolve {
+    QString installationId;
+    QString botUserId;
+};
+
 class CompanyRepository : public RestRepository {
 public:
     using RestRepository::RestRepository;
+    virtual QCoro::Task<AppBotInstallationResolve> resolveAppInstallationByBot(QString botUserId, QString companyId) {
+        (void)botUserId;
+        (void)companyId;
+        return notAvailable<AppBotInstallationResolve>("resolveAppInstallationByBot");
+    }
     virtual QCoro::Task<QList<CompanySummary>> fetchMine() { return notAvailable<QList<CompanySummary>>("fetchMine"); }
     virtual QCoro::Task<Json> fetchPermissions() { return notAvailable<Json>("fetchPermissions"); }
     virtual QCoro::Task<Json> fetchMyInvites() { return notAvailable<Json>("fetchMyInvites"); }

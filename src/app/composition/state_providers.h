@@ -30,6 +30,14 @@ struct WorkflowStartDraft {
     bool operator==(const WorkflowStartDraft&) const = default;
 };
 
+// The app chat shown instead of the plain chat of one private conversation.
+struct SelectedAppChat {
+    QString installationId;
+    QString botUserId;
+    QString localKey;
+    bool operator==(const SelectedAppChat&) const = default;
+};
+
 // Orders messages by identity (local id, then server id) for the reactions family.
 struct ChatMessageKeyLess {
     bool operator()(const ChatMessage& a, const ChatMessage& b) const;
@@ -52,6 +60,8 @@ void streamRealtimeStates(ProviderRef& ref, StreamSink<RealtimeState> sink);
 inline const StateProvider<DesktopSection> desktopSectionProvider{"desktopSectionProvider", DesktopSection::chats};
 inline const StateProvider<std::optional<Conversation>> selectedConversationProvider{
     "selectedConversationProvider", std::optional<Conversation>{}};
+inline const StateProvider<std::optional<SelectedAppChat>> selectedAppChatProvider{
+    "selectedAppChatProvider", std::optional<SelectedAppChat>{}};
 inline const StateProvider<ProfilePage> profilePageProvider{"profilePageProvider", ProfilePage::account};
 inline const StateHolderProvider<RailWidthHolder> railWidthProvider{
     "railWidthProvider", [](ProviderRef& ref) {

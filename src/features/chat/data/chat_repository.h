@@ -105,7 +105,7 @@ public:
     virtual QCoro::Task<void> syncConversations();
     // Makes it the open conversation, marks it read, takes in its new history and marks it
     // read on the server. Fails only without a session.
-    QCoro::Task<void> openConversation(Conversation conversation);
+    virtual QCoro::Task<void> openConversation(Conversation conversation);
     // Stores the conversation when the store does not hold it yet, then opens it.
     virtual QCoro::Task<void> openOrCreateConversation(Conversation conversation);
     void closeConversation() { openConversationKey_.reset(); }
@@ -114,6 +114,23 @@ public:
     // A sidecar session shown in a conversation: its bot's private messages land there.
     void registerSidecarSession(const QString& surfaceSessionId, const QString& localKey, const QString& botUserId);
     void unregisterSidecarSession(const QString& surfaceSessionId) { sidecars_.remove(surfaceSessionId); }
+
+    // Conversation actions: each tells the server, then re-syncs the list; deleting also
+    // removes the row locally (the messages stay). Not built yet.
+    virtual QCoro::Task<void> setPinned(Conversation conversation, bool pinned) {
+        (void)conversation;
+        (void)pinned;
+        return notAvailable<void>(QStringLiteral("setPinned"));
+    }
+    virtual QCoro::Task<void> setMuted(Conversation conversation, bool muted) {
+        (void)conversation;
+        (void)muted;
+        return notAvailable<void>(QStringLiteral("setMuted"));
+    }
+    virtual QCoro::Task<void> deleteConversation(Conversation conversation) {
+        (void)conversation;
+        return notAvailable<void>(QStringLiteral("deleteConversation"));
+    }
 
     // Actions served straight from the REST client.
     virtual QCoro::Task<std::optional<Json>> fetchPinnedMessage(QString groupId);

@@ -1,0 +1,208 @@
+// The conversation list with 5,000 conversations: the first paint of the list and applying
+// one changed row (a new message moves a conversation to the top), beside a bare QListView
+// over plain strings doing the same; then the resident memory of a signed-in shell holding
+// the 5,000 conversations. Runs offscreen.
+
+#include "app/composition/app_container.h"
+#include "app/composition/state_providers.h"
+#include "features/chat/presentation/shell/conversation_list_model.h"
+#include "features/chat/presentation/shell/desktop_shell.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QListView>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <optional>
+
+using namespace orvane;
+
+namespace {
+
+constexpr int kConversations = 5000;
+const QSize kListSize(312, 700);
+
+template <typename T>
+T await(QCoro::Task<T>&& task) {
+    QEventLoop loop;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto runner = [](QCoro::Task<T> inner, QEventLoop& loop, auto& result) -> QCoro::Task<void> {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(inner);
+            result.emplace(true);
+        } else {
+            result.emplace(co_await std::move(inner));
+        }
+        loop.quit();
+    };
+    auto running = runner(std::move(task), loop, result);
+    if (!result) loop.exec();
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+void drain() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+Conversation makeConversation(int i, qint64 unread = 0, const QString& preview = {}) {
+    ConversationFields f;
+    f.targetId = QString::number(1'880'000'000'000'000'000LL + i);
+    f.serverId = QStringLiteral("c") + f.targetId;
+    f.type = i % 4 ? ConversationType::Private : ConversationType::Group;
+    f.title = QStringLiteral("会话 %1 · 产品讨论组").arg(i);
+    f.preview = preview.isEmpty() ? QStringLiteral("今天下午三点开会，请准时参加 %1").arg(i) : preview;
+    f.lastMessageAt = QDateTime::fromMSecsSinceEpoch(1'715'000'000'000 - i * 60'000LL);
+    f.unreadCount = unread ? unread : i % 7;
+    f.mentionUnreadCount = i % 11 == 0 ? 1 : 0;
+    f.isPinned = i < 3;
+    f.isMuted = i % 13 == 0;
+    return Conversation(f);
+}
+
+std::vector<Conversation> conversations() {
+    std::vector<Conversation> list;
+    list.reserve(kConversations);
+    for (int i = 0; i < kConversations; ++i) list.push_back(makeConversation(i));
+    return list;
+}
+
+QStringList plainRows(const std::vector<Conversation>& list) {
+    QStringList rows;
+    rows.reserve(int(list.size()));
+    for (const auto& c : list) rows << c.title() + QLatin1Char('\n') + c.preview();
+    return rows;
+}
+
+// One message for the conversation at `row`: it moves to the top with a new preview.
+std::vector<Conversation> withMessageFor(std::vector<Conversation> list, int row, int round) {
+    Conversation changed = makeConversation(row, 99, QStringLiteral("新消息 %1").arg(round));
+    list.erase(list.begin() + row);
+    list.insert(list.begin(), changed);
+    return list;
+}
+
+void BM_ShellListFirstPaint(benchmark::State& state) {
+    const auto list = conversations();
+    for (auto _ : state) {
+        ConversationListModel model;
+        QListView view;
+        view.setUniformItemSizes(true);
+        view.setItemDelegate(new ConversationRowDelegate(&view));
+        view.setModel(&model);
+        view.resize(kListSize);
+        model.setConversations(list);
+        benchmark::DoNotOptimize(view.grab());
+    }
+}
+BENCHMARK(BM_ShellListFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_BareListFirstPaint(benchmark::State& state) {
+    const QStringList rows = plainRows(conversations());
+    for (auto _ : state) {
+        QStringListModel model;
+        QListView view;
+        view.setUniformItemSizes(true);
+        view.setModel(&model);
+        view.resize(kListSize);
+        model.setStringList(rows);
+        benchmark::DoNotOptimize(view.grab());
+    }
+}
+BENCHMARK(BM_BareListFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_ShellListApplyOneChangedRow(benchmark::State& state) {
+    auto list = conversations();
+    ConversationListModel model;
+    QListView view;
+    view.setUniformItemSizes(true);
+    view.setItemDelegate(new ConversationRowDelegate(&view));
+    view.setModel(&model);
+    view.resize(kListSize);
+    model.setConversations(list);
+    view.grab();
+    int round = 0;
+    for (auto _ : state) {
+        list = withMessageFor(std::move(list), 2500, ++round);
+        model.setConversations(list);
+        benchmark::DoNotOptimize(view.grab());
+    }
+}
+BENCHMARK(BM_ShellListApplyOneChangedRow)->Unit(benchmark::kMicrosecond);
+
+void BM_BareListApplyOneChangedRow(benchmark::State& state) {
+    QStringListModel model(plainRows(conversations()));
+    QListView view;
+    view.setUniformItemSizes(true);
+    view.setModel(&model);
+    view.resize(kListSize);
+    view.grab();
+    int round = 0;
+    for (auto _ : state) {
+        model.moveRows({}, 2500, 1, {}, 0);
+        model.setData(model.index(0), QStringLiteral("会话\n新消息 %1").arg(++round));
+        benchmark::DoNotOptimize(view.grab());
+    }
+}
+BENCHMARK(BM_BareListApplyOneChangedRow)->Unit(benchmark::kMicrosecond);
+
+double residentMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The whole signed-in shell (rail, list, chat area, composition root) with 5,000
+// conversations in its list, shown and painted.
+void BM_SignedInShellResidentMemory(benchmark::State& state) {
+    QTemporaryDir dir;
+    auto database = await(LocalDatabase::openAt(dir.filePath(QStringLiteral("db.sqlite"))));
+    auto preferences = std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("prefs.ini")));
+    auto toasts = std::make_shared<DesktopNotificationService>(nullptr);
+    auto auth = std::make_shared<AuthControllerHolder>(
+        AuthState::signedIn(AuthSession("token", "refresh", "u1", "device", "pc", 0, {})));
+    const auto list = conversations();
+    std::optional<StreamSink<QList<Conversation>>> sink;
+    for (auto _ : state) {
+        auto container = makeAppContainer(
+            {database, preferences, toasts, nullptr},
+            {authControllerProvider.overrideWithValue(auth),
+             conversationsProvider.overrideWith(
+                 [&sink](ProviderRef&, StreamSink<QList<Conversation>> s) { sink.emplace(s); })});
+        {
+            QWidget window;
+            window.resize(1180, 760);
+            auto* shell = new DesktopShell(*container, {}, &window);
+            shell->resize(window.size());
+            window.show();
+            drain();
+            sink->add(QList<Conversation>(list.begin(), list.end()));
+            drain();
+            window.grab();
+            drain();
+            state.counters["rss_mb"] = residentMegabytes();
+        }
+        container->dispose();
+        drain();
+    }
+    await(database->close());
+}
+BENCHMARK(BM_SignedInShellResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,232 @@
+#include "features/chat/presentation/shell/shell_widgets.h"
+
+#include "core/theme/app_theme.h"
+#include "core/widgets/app_icon.h"
+
+#include <QCoro/QCoroSignal>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kDialogWidth = 380;
+constexpr int kMenuRowHeight = 52;
+constexpr qreal kMenuIconSize = 18;
+
+// One clickable row inside a QMenu.
+class MenuRowWidget : public QWidget {
+public:
+    MenuRowWidget(char32_t icon, const QString& title, const QString& subtitle, bool danger, QWidget* parent)
+        : QWidget(parent) {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        const AppTheme& theme = AppTheme::of(parent);
+        const QColor ink = danger ? kDangerRed : theme.colors().onSurface;
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(14, 6, 18, 6);
+        layout->setSpacing(12);
+        layout->addWidget(new AppIcon(icon, kMenuIconSize, danger ? kDangerRed : theme.colors().primary, this));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* titleLabel = new QLabel(title, this);
+        titleLabel->setObjectName(QStringLiteral("menuRowTitle"));
+        titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
+        texts->addWidget(titleLabel);
+        if (!subtitle.isEmpty()) {
+            auto* sub = new QLabel(subtitle, this);
+            sub->setObjectName(QStringLiteral("menuRowSubtitle"));
+            sub->setFont(theme.font(AppTextRole::BodySmall));
+            sub->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors().onSurfaceVariant.name()));
+            texts->addWidget(sub);
+        }
+        layout->addLayout(texts, 1);
+        setMinimumHeight(subtitle.isEmpty() ? 40 : kMenuRowHeight);
+        setMinimumWidth(240);
+    }
+    std::function<void()> onClick;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!underMouse()) return;
+        QPainter painter(this);
+        painter.fillRect(rect(), AppTheme::of(this).colors().surfaceContainerHighest);
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
+    }
+};
+
+QDialog* makeDialog(QWidget* context, const QString& title, const QString& text) {
+    auto* dialog = new QDialog(context ? context->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setWindowTitle(title);
+    dialog->setMinimumWidth(kDialogWidth);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(16);
+    auto* heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setFont(AppTheme::of(dialog).font(AppTextRole::TitleLarge));
+    layout->addWidget(heading);
+    auto* body = new QLabel(text, dialog);
+    body->setObjectName(QStringLiteral("dialogText"));
+    body->setWordWrap(true);
+    layout->addWidget(body);
+    return dialog;
+}
+
+QHBoxLayout* addButtonRow(QDialog* dialog) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    static_cast<QVBoxLayout*>(dialog->layout())->addLayout(row);
+    return row;
+}
+
+}  // namespace
+
+QCoro::Task<int> awaitDialog(QDialog* dialog) {
+    QPointer<QDialog> guard(dialog);
+    auto result = std::make_shared<int>(QDialog::Rejected);
+    QTimer done;
+    done.setSingleShot(true);
+    QObject::connect(dialog, &QDialog::finished, &done, [&done, result](int code) {
+        *result = code;
+        done.start(0);
+    });
+    QObject::connect(dialog, &QObject::destroyed, &done, [&done] { done.start(0); });
+    dialog->open();
+    co_await qCoro(&done, &QTimer::timeout);
+    co_return *result;
+}
+
+QCoro::Task<bool> askConfirmation(QWidget* context, QString title, QString text, QString confirmText, bool danger) {
+    QDialog* dialog = makeDialog(context, title, text);
+    auto* row = addButtonRow(dialog);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
+    auto* confirm = new QPushButton(confirmText, dialog);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    confirm->setDefault(true);
+    if (danger) {
+        confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                              "border-radius: 6px; padding: 6px 16px; }")
+                                   .arg(kDangerRed.name()));
+    }
+    row->addWidget(cancel);
+    row->addWidget(confirm);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    const int result = co_await awaitDialog(dialog);
+    co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<void> showMessageDialog(QWidget* context, QString title, QString text, QString buttonText) {
+    QDialog* dialog = makeDialog(context, title, text);
+    auto* row = addButtonRow(dialog);
+    auto* close = new QPushButton(buttonText, dialog);
+    close->setDefault(true);
+    row->addWidget(close);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    co_await awaitDialog(dialog);
+}
+
+void addMenuRow(QMenu* menu, char32_t icon, const QString& title, const QString& subtitle,
+                std::function<void()> onChosen, bool danger, const QString& objectName) {
+    auto* action = new QWidgetAction(menu);
+    auto* row = new MenuRowWidget(icon, title, subtitle, danger, menu);
+    row->setObjectName(objectName);
+    QPointer<QMenu> guard(menu);
+    row->onClick = [guard, action] {
+        if (guard) guard->close();
+        action->trigger();
+    };
+    QObject::connect(action, &QAction::triggered, menu, [onChosen = std::move(onChosen)] {
+        if (onChosen) QTimer::singleShot(0, onChosen);
+    });
+    action->setText(title);
+    action->setDefaultWidget(row);
+    menu->addAction(action);
+}
+
+// ---- divider ----
+
+ShellDivider::ShellDivider(int width, LineAt line, std::function<void(double)> onDrag, QWidget* parent)
+    : QWidget(parent), line_(line), onDrag_(std::move(onDrag)) {
+    setFixedWidth(width);
+    setCursor(Qt::SplitHCursor);
+    setMouseTracking(true);
+}
+
+void ShellDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const AppColors& c = AppTheme::of(this).colors();
+    const int x = line_ == LineAt::Centre ? width() / 2 : width() - 1;
+    painter.fillRect(QRect(x, 0, 1, height()), isHighlighted() ? c.primary : c.divider);
+}
+
+void ShellDivider::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    update();
+}
+
+void ShellDivider::leaveEvent(QEvent*) {
+    hovered_ = false;
+    update();
+}
+
+void ShellDivider::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    dragging_ = true;
+    lastX_ = event->globalPosition().x();
+    update();
+}
+
+void ShellDivider::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging_) return;
+    const double x = event->globalPosition().x();
+    const double delta = x - lastX_;
+    lastX_ = x;
+    if (delta != 0 && onDrag_) onDrag_(delta);
+}
+
+void ShellDivider::mouseReleaseEvent(QMouseEvent*) {
+    dragging_ = false;
+    update();
+}
+
+// ---- placeholder ----
+
+SectionPlaceholder::SectionPlaceholder(char32_t icon, const QString& name, QWidget* parent)
+    : QWidget(parent), name_(name) {
+    setObjectName(QStringLiteral("sectionPlaceholder"));
+    const AppTheme& theme = AppTheme::of(parent);
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    auto* glyph = new AppIcon(icon, 48, theme.colors().onSurfaceVariant.lighter(130), this);
+    layout->addWidget(glyph, 0, Qt::AlignHCenter);
+    auto* title = new QLabel(name, this);
+    title->setObjectName(QStringLiteral("sectionPlaceholderTitle"));
+    title->setFont(theme.font(AppTextRole::TitleLarge));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto* note = new QLabel(QStringLiteral("此页面即将推出"), this);
+    note->setAlignment(Qt::AlignCenter);
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors().onSurfaceVariant.name()));
+    layout->addWidget(note);
+    layout->addStretch(1);
+}
+
+}  // namespace orvane
