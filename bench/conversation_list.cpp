@@ -80,7 +80,10 @@ QStringList plainRows(const std::vector<Conversation>& list) {
 
 // One message for the conversation at `row`: it moves to the top with a new preview.
 std::vector<Conversation> withMessageFor(std::vector<Conversation> list, int row, int round) {
-    Conversation changed = makeConversation(row, 99, QStringLiteral("新消息 %1").arg(round));
+    ConversationChanges changes;
+    changes.preview = QStringLiteral("新消息 %1").arg(round);
+    changes.unreadCount = 99;
+    Conversation changed = list[size_t(row)].copyWith(changes);
     list.erase(list.begin() + row);
     list.insert(list.begin(), changed);
     return list;

@@ -160,15 +160,20 @@ void ConversationListModel::apply() {
     std::vector<QString> nextKeys;
     next.reserve(all_.size());
     nextKeys.reserve(all_.size());
+    QSet<QString> seen;
     for (const Conversation& conversation : all_) {
         if (!conversationPassesFilter(conversation, search_, tab_)) continue;
+        // One row per local key: a repeated key would make the walk below move rows forever.
+        QString key = conversation.localKey();
+        if (seen.contains(key)) continue;
+        seen.insert(key);
         next.push_back(conversation);
-        nextKeys.push_back(conversation.localKey());
+        nextKeys.push_back(std::move(key));
     }
     const QString hoveredKey = hovered_ >= 0 && hovered_ < int(keys_.size()) ? keys_[size_t(hovered_)] : QString();
 
     // Rows that left, removed in runs from the end.
-    QSet<QString> wanted(nextKeys.begin(), nextKeys.end());
+    const QSet<QString>& wanted = seen;
     for (int i = int(rows_.size()) - 1; i >= 0;) {
         if (wanted.contains(keys_[size_t(i)])) {
             --i;

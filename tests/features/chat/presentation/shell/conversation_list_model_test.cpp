@@ -122,3 +122,11 @@ TEST(ConversationListModelTest, SelectionAndHoverFollowTheirRowsAcrossMoves) {
     EXPECT_EQ(model.hoveredRow(), 2);
     EXPECT_FALSE(model.data(model.index(0), ConversationListModel::SelectedRole).toBool());
 }
+
+TEST(ConversationListModelTest, ARepeatedKeyKeepsItsFirstRow) {
+    ConversationListModel model;
+    model.setConversations(sample());
+    auto list = sample();
+    model.setConversations({list[2], list[0], conv("3", "xaBy again"), list[1]});
+    EXPECT_EQ(titles(model), QStringList({"xaBy", "Alpha", "Beta"}));
+}
