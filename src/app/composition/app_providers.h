@@ -17,6 +17,7 @@
 #include "data/remote/im_api_client.h"
 #include "data/remote/realtime/im_realtime_client.h"
 #include "features/auth/data/auth_repository.h"
+#include "features/chat/data/media/desktop_media_service.h"
 #include "features/contacts/data/contacts_repository.h"
 
 #include <memory>
@@ -78,7 +79,8 @@ inline const auto upgradeRepositoryProvider =
     restRepositoryProvider<DesktopUpgradeRepository>("upgradeRepositoryProvider");
 inline const ServiceProvider<DesktopMediaService> desktopMediaServiceProvider{
     "desktopMediaServiceProvider", [](ProviderRef& ref) {
-        auto media = std::make_shared<DesktopMediaService>();
+        auto media = std::make_shared<DesktopMediaService>(createAudioRecorder(), DesktopMediaFacilities::platform(),
+                                                           Clock::system());
         ref.onDispose([media] { media->dispose(); });
         return media;
     }};

@@ -148,15 +148,4 @@ public:
     using RestRepository::RestRepository;
 };
 
-// Voice recording and playback; the recorder arrives with the chat workspace.
-class DesktopMediaService {
-public:
-    virtual ~DesktopMediaService() = default;
-    virtual void dispose() { disposed_ = true; }
-    bool isDisposed() const { return disposed_; }
-
-private:
-    bool disposed_ = false;
-};
-
 }  // namespace orvane

@@ -1,0 +1,78 @@
+#include "core/platform/clipboard/image_clipboard.h"
+#include "features/chat/data/media/desktop_media_service.h"
+#include "features/chat/data/media/region_selection_overlay.h"
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+
+namespace {
+
+// The whole desktop as one picture, at the highest pixel ratio of its screens.
+QImage grabDesktop() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return {};
+    QRect area;
+    qreal ratio = 1.0;
+    for (QScreen* screen : screens) {
+        area |= screen->geometry();
+        ratio = std::max(ratio, screen->devicePixelRatio());
+    }
+    QImage desktop((QSizeF(area.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    desktop.setDevicePixelRatio(ratio);
+    desktop.fill(Qt::black);
+    QPainter painter(&desktop);
+    for (QScreen* screen : screens) {
+        const QPixmap shot = screen->grabWindow(0);
+        painter.drawPixmap(QRectF(screen->geometry().translated(-area.topLeft())), shot, QRectF(shot.rect()));
+    }
+    return desktop;
+}
+
+QCoro::Task<std::optional<QImage>> selectRegion() {
+    const QImage desktop = grabDesktop();
+    if (desktop.isNull()) co_return std::nullopt;
+    QRect area;
+    for (QScreen* screen : QGuiApplication::screens()) area |= screen->geometry();
+    QPointer<RegionSelectionOverlay> overlay = new RegionSelectionOverlay(desktop);
+    overlay->setGeometry(area);
+    overlay->show();
+    overlay->activateWindow();
+    overlay->setFocus();
+    co_await qCoro(overlay.data(), &RegionSelectionOverlay::finished);
+    if (!overlay) co_return std::nullopt;
+    std::optional<QImage> result = overlay->result();
+    overlay->deleteLater();
+    co_return result;
+}
+
+QStringList pickWithDialog(QString title) {
+    return QFileDialog::getOpenFileNames(QApplication::activeWindow(), title);
+}
+
+QCoro::Task<bool> askBeforeRunning(QString path) {
+    const auto answer = QMessageBox::warning(
+        QApplication::activeWindow(), QStringLiteral("打开文件"),
+        QStringLiteral("“%1”可能是程序或脚本，打开后会在本机运行。确定要打开吗？").arg(QFileInfo(path).fileName()),
+        QMessageBox::Open | QMessageBox::Cancel, QMessageBox::Cancel);
+    co_return answer == QMessageBox::Open;
+}
+
+}  // namespace
+
+DesktopMediaFacilities DesktopMediaFacilities::platform() {
+    DesktopMediaFacilities facilities;
+    facilities.readClipboardPng = [] { return ImageClipboard::readImageAsPng(); };
+    facilities.captureRegion = selectRegion;
+    facilities.pickFiles = pickWithDialog;
+    facilities.openUrl = [](QUrl url) { return QDesktopServices::openUrl(url); };
+    facilities.confirmRiskyOpen = askBeforeRunning;
+    return facilities;
+}

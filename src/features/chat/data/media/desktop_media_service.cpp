@@ -1,0 +1,111 @@
+#include "features/chat/data/media/desktop_media_service.h"
+
+#include "core/errors/app_errors.h"
+#include "core/utils/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+// Endings of files that run code when opened.
+const QStringList kRunnableSuffixes = {
+    "exe", "bat", "cmd", "com", "msi", "msp", "lnk", "ps1", "psm1", "vbs", "vbe", "js", "jse", "wsf", "wsh",
+    "jar", "scr", "pif", "cpl", "hta", "reg", "sh", "bash", "zsh", "csh", "desktop", "run", "bin", "appimage",
+    "py", "pl", "rb", "command", "app"};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw AppError(QStringLiteral("无法写入文件：") + path);
+}
+}  // namespace
+
+const QString DesktopMediaService::kNoMicrophonePermission = QStringLiteral("没有麦克风权限");
+const QString DesktopMediaService::kNoMicrophoneDevice = QStringLiteral("没有检测到麦克风设备，无法录制语音");
+const QString DesktopMediaService::kPickFilesTitle = QStringLiteral("选择要发送的文件");
+
+DesktopMediaService::DesktopMediaService(std::unique_ptr<AudioRecorder> recorder, DesktopMediaFacilities facilities,
+                                         std::shared_ptr<orvane::Clock> clock, QString tempDir,
+                                         std::function<qint64()> nowMicros)
+    : recorder_(std::move(recorder)),
+      facilities_(std::move(facilities)),
+      clock_(std::move(clock)),
+      tempDir_(tempDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::TempLocation) : std::move(tempDir)),
+      nowMicros_(std::move(nowMicros)) {
+    if (!nowMicros_) nowMicros_ = [clock = clock_] { return clock->nowMs() * 1000; };
+}
+
+DesktopMediaService::~DesktopMediaService() = default;
+
+QString DesktopMediaService::newPath(const char* prefix, const char* suffix) const {
+    return QDir(tempDir_).filePath(QLatin1String(prefix) + QString::number(nowMicros_()) + QLatin1String(suffix));
+}
+
+QCoro::Task<std::optional<QString>> DesktopMediaService::readClipboardImage() {
+    const std::optional<QByteArray> png = facilities_.readClipboardPng ? facilities_.readClipboardPng() : std::nullopt;
+    if (!png || png->isEmpty()) co_return std::nullopt;
+    const QString path = newPath("orvane_paste_", ".png");
+    writeFile(path, *png);
+    co_return path;
+}
+
+QCoro::Task<void> DesktopMediaService::startRecording() {
+    if (!co_await recorder_->hasPermission()) throw StateError(kNoMicrophonePermission);
+    const QStringList devices = co_await recorder_->listInputDevices();
+    if (devices.isEmpty()) throw StateError(kNoMicrophoneDevice);
+    const QString path = newPath("orvane_voice_", ".wav");
+    co_await recorder_->start(RecordingSettings{}, path);
+    startedAtMs_ = clock_->nowMs();
+}
+
+QCoro::Task<std::optional<VoiceRecording>> DesktopMediaService::stopRecording() {
+    const std::optional<qint64> startedAt = std::exchange(startedAtMs_, std::nullopt);
+    const std::optional<QString> path = co_await recorder_->stop();
+    if (!path || !startedAt) co_return std::nullopt;
+    const qint64 elapsedMs = std::max<qint64>(0, clock_->nowMs() - *startedAt);
+    co_return VoiceRecording{std::max<qint64>(1, (elapsedMs + 999) / 1000), *path};
+}
+
+QCoro::Task<void> DesktopMediaService::cancelRecording() {
+    startedAtMs_.reset();
+    co_await recorder_->cancel();
+}
+
+QCoro::Task<std::optional<QString>> DesktopMediaService::captureRegion() {
+    if (!facilities_.captureRegion) co_return std::nullopt;
+    const std::optional<QImage> image = co_await facilities_.captureRegion();
+    if (!image || image->isNull()) co_return std::nullopt;
+    const QString path = newPath("orvane_capture_", ".png");
+    if (!image->save(path, "PNG")) throw AppError(QStringLiteral("无法写入文件：") + path);
+    co_return path;
+}
+
+QCoro::Task<QStringList> DesktopMediaService::pickFiles() {
+    QStringList chosen = facilities_.pickFiles ? facilities_.pickFiles(kPickFilesTitle) : QStringList();
+    chosen.removeAll(QString());
+    co_return chosen;
+}
+
+bool DesktopMediaService::mayRunCode(const QString& path) {
+    return kRunnableSuffixes.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
+}
+
+QCoro::Task<bool> DesktopMediaService::openFile(QString path) {
+    if (mayRunCode(path)) {
+        if (!facilities_.confirmRiskyOpen) co_return false;
+        if (!co_await facilities_.confirmRiskyOpen(path)) co_return false;
+    }
+    co_return facilities_.openUrl && facilities_.openUrl(QUrl::fromLocalFile(path));
+}
+
+void DesktopMediaService::dispose() {
+    disposed_ = true;
+    startedAtMs_.reset();
+    if (recorder_) recorder_->dispose();
+}
