@@ -93,7 +93,10 @@ QCoro::Task<QStringList> DesktopMediaService::pickFiles() {
 }
 
 bool DesktopMediaService::mayRunCode(const QString& path) {
-    return kRunnableSuffixes.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
+    // Windows ignores trailing dots and spaces: "setup.exe. " runs as "setup.exe".
+    QString name = QFileInfo(path).fileName();
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))) name.chop(1);
+    return kRunnableSuffixes.contains(QFileInfo(name).suffix(), Qt::CaseInsensitive);
 }
 
 QCoro::Task<bool> DesktopMediaService::openFile(QString path) {

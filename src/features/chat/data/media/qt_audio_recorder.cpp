@@ -10,6 +10,7 @@
 #include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaRecorder>
+#include <QPointer>
 #include <QUrl>
 
 #include <memory>
@@ -44,16 +45,19 @@ public:
         recorder_->setAudioChannelCount(settings.channels);
         recorder_->setOutputLocation(QUrl::fromLocalFile(path));
         path_ = path;
-        QMediaRecorder* recorder = recorder_.get();
-        QString failure;
+        // A dispose during the wait deletes the recorder; the pointer tells.
+        QPointer<QMediaRecorder> recorder = recorder_.get();
+        auto failure = std::make_shared<QString>();
         QObject::connect(recorder, &QMediaRecorder::errorOccurred, recorder,
-                         [&failure](QMediaRecorder::Error, const QString& text) { failure = text; });
+                         [failure](QMediaRecorder::Error, const QString& text) { *failure = text; });
         recorder->record();
-        if (recorder->recorderState() != QMediaRecorder::RecordingState && failure.isEmpty())
-            co_await qCoro(recorder, &QMediaRecorder::recorderStateChanged, std::chrono::milliseconds(kStateChangeTimeoutMs));
+        if (recorder->recorderState() != QMediaRecorder::RecordingState && failure->isEmpty())
+            co_await qCoro(recorder.data(), &QMediaRecorder::recorderStateChanged,
+                           std::chrono::milliseconds(kStateChangeTimeoutMs));
+        if (!recorder) throw AppError(QStringLiteral("录音已取消"));
         QObject::disconnect(recorder, &QMediaRecorder::errorOccurred, recorder, nullptr);
         if (recorder->recorderState() != QMediaRecorder::RecordingState) {
-            const QString text = failure.isEmpty() ? recorder->errorString() : failure;
+            const QString text = failure->isEmpty() ? recorder->errorString() : *failure;
             reset();
             throw AppError(text.isEmpty() ? QStringLiteral("录音没有开始") : text);
         }
@@ -64,19 +68,23 @@ public:
             reset();
             co_return std::nullopt;
         }
-        QMediaRecorder* recorder = recorder_.get();
+        QPointer<QMediaRecorder> recorder = recorder_.get();
+        const QString requested = path_;
         recorder->stop();
         if (recorder->recorderState() != QMediaRecorder::StoppedState)
-            co_await qCoro(recorder, &QMediaRecorder::recorderStateChanged, std::chrono::milliseconds(kStateChangeTimeoutMs));
+            co_await qCoro(recorder.data(), &QMediaRecorder::recorderStateChanged,
+                           std::chrono::milliseconds(kStateChangeTimeoutMs));
+        if (!recorder) co_return std::nullopt;  // disposed meanwhile
         const QUrl location = recorder->actualLocation();
         reset();
-        const QString path = location.isLocalFile() ? location.toLocalFile() : path_;
+        const QString path = location.isLocalFile() ? location.toLocalFile() : requested;
         co_return path.isEmpty() ? std::nullopt : std::optional(path);
     }
 
     QCoro::Task<void> cancel() override {
-        const QString path = path_;
-        co_await stop();
+        const QString requested = path_;
+        const std::optional<QString> written = co_await stop();
+        const QString path = written.value_or(requested);
         if (!path.isEmpty()) QFile::remove(path);
     }
 

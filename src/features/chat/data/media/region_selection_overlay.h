@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 // A full-screen picture of the desktop on which the user drags the region to capture. A
@@ -16,7 +18,11 @@ public:
 
     // The chosen part of the picture; none until accepted.
     const std::optional<QImage>& result() const { return result_; }
-    QRect selection() const { return QRect(anchor_, current_).normalized(); }
+    // The dragged rectangle: from the press point up to, not including, the release point.
+    QRect selection() const {
+        return {QPoint(std::min(anchor_.x(), current_.x()), std::min(anchor_.y(), current_.y())),
+                QSize(std::abs(current_.x() - anchor_.x()), std::abs(current_.y() - anchor_.y()))};
+    }
 
 Q_SIGNALS:
     void finished();

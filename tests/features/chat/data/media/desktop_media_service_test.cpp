@@ -5,7 +5,10 @@
 #include "core/utils/clock.h"
 #include "support/test_support.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QMimeData>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -26,7 +29,10 @@ public:
     int cancels = 0;
 
     QCoro::Task<bool> hasPermission() override { co_return permission; }
-    QCoro::Task<QStringList> listInputDevices() override { co_return devices; }
+    QCoro::Task<QStringList> listInputDevices() override {
+        QStringList copy = devices;  // GCC 12 moves from a member named in co_return
+        co_return copy;
+    }
     QCoro::Task<void> start(RecordingSettings with, QString path) override {
         settings = with;
         recording = path;
@@ -171,10 +177,11 @@ TEST_F(MediaServiceTest, ProgramsAndScriptsOpenOnlyAfterTheUserAgrees) {
     rebuild();
     EXPECT_TRUE(await(service->openFile("/d/report.pdf")));
     EXPECT_TRUE(asked.isEmpty());
-    for (const char* name : {"/d/setup.EXE", "/d/run.sh", "/d/x.desktop", "/d/a.js", "/d/b.lnk", "/d/c.ps1"}) {
-        EXPECT_FALSE(await(service->openFile(name))) << name;
-    }
-    EXPECT_EQ(asked.size(), 6);
+    const char* risky[] = {"/d/setup.EXE", "/d/run.sh",  "/d/x.desktop",   "/d/a.js",       "/d/b.lnk",
+                           "/d/c.ps1",     "/d/d.bat",   "/d/e.cmd",       "/d/f.msi",      "/d/g.jar",
+                           "/d/h.vbs",     "/d/i.scr",   "/d/j.com",       "/d/setup.exe.", "/d/setup.exe . "};
+    for (const char* name : risky) EXPECT_FALSE(await(service->openFile(name))) << name;
+    EXPECT_EQ(asked.size(), qsizetype(std::size(risky)));
     EXPECT_EQ(opened, QStringList({"/d/report.pdf"}));
     agree = true;
     EXPECT_TRUE(await(service->openFile("/d/run.sh")));
@@ -189,21 +196,41 @@ QImage quarters() {
     return image;
 }
 
+void drag(QWidget* widget, QPoint from, QPoint to) {
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(widget, &move);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
+}
+
 TEST(RegionSelectionOverlayTest, DraggingSelectsThePartOfThePicture) {
-    RegionSelectionOverlay overlay(quarters());
-    overlay.show();
-    QSignalSpy finished(&overlay, &RegionSelectionOverlay::finished);
-    QTest::mouseClick(&overlay, Qt::LeftButton, {}, QPoint(10, 10));  // a click is no region
-    EXPECT_EQ(finished.count(), 0);
-    QTest::mousePress(&overlay, Qt::LeftButton, {}, QPoint(60, 50));
-    QMouseEvent move(QEvent::MouseMove, QPointF(80, 70), QPointF(80, 70), Qt::NoButton, Qt::LeftButton, {});
-    QApplication::sendEvent(&overlay, &move);
-    QTest::mouseRelease(&overlay, Qt::LeftButton, {}, QPoint(80, 70));
-    ASSERT_EQ(finished.count(), 1);
-    ASSERT_TRUE(overlay.result().has_value());
-    EXPECT_EQ(overlay.result()->size(), QSize(20, 20));
-    EXPECT_EQ(overlay.result()->pixel(5, 5), qRgb(0, 0, 255));
-    EXPECT_FALSE(overlay.isVisible());
+    // The picture is white with a blue lower-right quarter from (50, 40).
+    struct Case {
+        QPoint from, to;
+        QSize size;
+        QPoint probe;
+        QRgb colour;
+    };
+    const Case cases[] = {
+        {{60, 50}, {80, 70}, {20, 20}, {0, 0}, qRgb(0, 0, 255)},
+        {{80, 70}, {60, 50}, {20, 20}, {19, 19}, qRgb(0, 0, 255)},  // dragged up and left
+        {{40, 30}, {60, 50}, {20, 20}, {9, 9}, qRgb(255, 255, 255)},
+        {{40, 30}, {60, 50}, {20, 20}, {10, 10}, qRgb(0, 0, 255)},
+        {{90, 70}, {150, 120}, {10, 10}, {0, 0}, qRgb(0, 0, 255)},  // clipped at the edge
+    };
+    for (const Case& c : cases) {
+        RegionSelectionOverlay overlay(quarters());
+        overlay.show();
+        QSignalSpy finished(&overlay, &RegionSelectionOverlay::finished);
+        QTest::mouseClick(&overlay, Qt::LeftButton, {}, QPoint(10, 10));  // a click is no region
+        EXPECT_EQ(finished.count(), 0);
+        drag(&overlay, c.from, c.to);
+        ASSERT_EQ(finished.count(), 1);
+        ASSERT_TRUE(overlay.result().has_value());
+        EXPECT_EQ(overlay.result()->size(), c.size) << c.from.x() << "," << c.from.y();
+        EXPECT_EQ(overlay.result()->pixel(c.probe), c.colour) << c.from.x() << "," << c.from.y();
+        EXPECT_FALSE(overlay.isVisible());
+    }
 }
 
 TEST(RegionSelectionOverlayTest, EscapeCancels) {
@@ -213,6 +240,44 @@ TEST(RegionSelectionOverlayTest, EscapeCancels) {
     QTest::keyClick(&overlay, Qt::Key_Escape);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_FALSE(overlay.result().has_value());
+}
+
+RegionSelectionOverlay* openOverlay() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* overlay = qobject_cast<RegionSelectionOverlay*>(widget); overlay && overlay->isVisible())
+            return overlay;
+    return nullptr;
+}
+
+// The screen capture works on its own picture: the user's clipboard holds what it held
+// before, whether the capture is taken or cancelled.
+TEST(DesktopMediaFacilitiesTest, CaptureLeavesTheClipboardAlone) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("the user's text"));
+    const DesktopMediaFacilities platform = DesktopMediaFacilities::platform();
+
+    auto cancelled = testing_support::startTask(platform.captureRegion());
+    ASSERT_TRUE(testing_support::waitUntil([] { return openOverlay() != nullptr; }));
+    QTest::keyClick(openOverlay(), Qt::Key_Escape);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return cancelled->done; }));
+    EXPECT_FALSE(cancelled->value->has_value());
+    EXPECT_EQ(clipboard->text(), "the user's text");
+
+    auto taken = testing_support::startTask(platform.captureRegion());
+    ASSERT_TRUE(testing_support::waitUntil([] { return openOverlay() != nullptr; }));
+    drag(openOverlay(), QPoint(10, 10), QPoint(40, 30));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return taken->done; }));
+    ASSERT_TRUE(taken->value->has_value());
+    EXPECT_EQ(taken->value->value().size(), QSize(30, 20));
+    EXPECT_EQ(clipboard->text(), "the user's text");
+    EXPECT_FALSE(clipboard->mimeData()->hasImage());
+}
+
+TEST(QtAudioRecorderTest, StopAndCancelWithoutARecordingAreHarmless) {
+    auto recorder = createAudioRecorder();
+    EXPECT_FALSE(await(recorder->stop()).has_value());
+    await(recorder->cancel());
+    recorder->dispose();
 }
 
 }  // namespace
