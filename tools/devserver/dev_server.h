@@ -116,6 +116,9 @@ public:
     // Receipts go out this much later (0: at once), or not at all while withheld.
     void setReceiptDelayMs(int ms) { receiptDelayMs_ = ms; }
     void setWithholdReceipts(bool withhold) { withholdReceipts_ = withhold; }
+    // While held, receipts wait until releaseReceipts() sends them in order.
+    void setHoldReceipts(bool hold) { holdReceipts_ = hold; }
+    int releaseReceipts();
 
     // Requests seen on both ports, oldest first.
     const QList<RecordedRequest>& requests() const { return requests_; }
@@ -186,6 +189,8 @@ private:
     RealtimePush realtimePush_;
     int receiptDelayMs_ = 0;
     bool withholdReceipts_ = false;
+    bool holdReceipts_ = false;
+    QList<QPair<QString, Json>> heldReceipts_;
 };
 
 // Envelope helpers.

@@ -30,7 +30,8 @@ Json helpJson() {
         {"/__dev/qr/reject?challenge=T", "reject a QR challenge"},
         {"/__dev/chat/push?from=lina&to=demo|group=30001[&text=...][&count=N]", "send a message as another user"},
         {"/__dev/chat/recall?id=N", "recall a message"},
-        {"/__dev/chat/receipts?delayMs=N[&withhold=true]", "delay or withhold send receipts"},
+        {"/__dev/chat/receipts?delayMs=N[&withhold=true][&hold=true]", "delay, withhold (drop) or hold send receipts"},
+        {"/__dev/chat/receipts/release", "send the held receipts and stop holding"},
     };
 }
 

@@ -59,11 +59,22 @@ void DevServer::pushToMembers(const DemoThread& thread, const Json& packet, cons
 
 void DevServer::sendReceipt(const QString& userId, Json receipt) {
     if (withholdReceipts_) return;
+    if (holdReceipts_) {
+        heldReceipts_.append({userId, std::move(receipt)});
+        return;
+    }
     if (receiptDelayMs_ <= 0) {
         push(userId, receipt);
         return;
     }
     QTimer::singleShot(receiptDelayMs_, this, [this, userId, receipt = std::move(receipt)] { push(userId, receipt); });
+}
+
+int DevServer::releaseReceipts() {
+    holdReceipts_ = false;
+    const auto held = std::exchange(heldReceipts_, {});
+    for (const auto& [userId, receipt] : held) sendReceipt(userId, receipt);
+    return static_cast<int>(held.size());
 }
 
 const DemoMessage& DevServer::deliverChatMessage(DemoThread& thread, DemoMessage message, bool toSender) {
@@ -111,6 +122,22 @@ bool DevServer::handleRealtimePacket(const QString& userId, const Json& packet) 
             return true;
         }
         thread = data_->mutableGroupThread(groupId);
+    }
+    // A send repeated under its client id (a resend after a lost receipt) is the same
+    // message: answered again, stored and delivered once.
+    const QString sentClientId = textOf(packet, "clientId");
+    if (!sentClientId.isEmpty()) {
+        for (const DemoMessage& earlier : std::as_const(thread->messages)) {
+            if (earlier.senderId == userId && earlier.clientId == sentClientId) {
+                sendReceipt(userId, Json{{"messageType", "receipt"},
+                                         {"clientId", clientId},
+                                         {"messageId", std8(earlier.id)},
+                                         {"status", 1},
+                                         {"result", "success"},
+                                         {"sendTime", std8(isoLocalTime(earlier.sendTimeMs))}});
+                return true;
+            }
+        }
     }
     DemoMessage message;
     message.senderId = userId;
@@ -242,8 +269,10 @@ std::optional<HttpResponse> DevServer::handleChatAdmin(const HttpRequest& reques
     if (path == "/__dev/chat/receipts") {
         setReceiptDelayMs(std::max(0, queryInt(request, "delayMs", 0)));
         setWithholdReceipts(queryText(request, "withhold") == QLatin1String("true"));
-        return okEnvelope(Json{{"delayMs", receiptDelayMs_}, {"withhold", withholdReceipts_}});
+        setHoldReceipts(queryText(request, "hold") == QLatin1String("true"));
+        return okEnvelope(Json{{"delayMs", receiptDelayMs_}, {"withhold", withholdReceipts_}, {"hold", holdReceipts_}});
     }
+    if (path == "/__dev/chat/receipts/release") return okEnvelope(Json{{"released", releaseReceipts()}});
     return std::nullopt;
 }
 

@@ -326,6 +326,24 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest& request) {
         }
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
+    if (request.onProgress) {
+        const auto report = [progress = request.onProgress](qint64 done, qint64 total) {
+            try {
+                progress(done, total < 0 ? -1 : total);
+            } catch (...) {
+                // A listener's failure never breaks the transfer.
+            }
+        };
+        if (multipart || !data.isEmpty())
+            QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(), report);
+        else
+            // Only a success body counts: a redirect's or an error's is not the transfer.
+            QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                             [report, r = reply.get()](qint64 done, qint64 total) {
+                                 if (isSuccess(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()))
+                                     report(done, total);
+                             });
+    }
     if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
     drain();
     deadline->stop();

@@ -22,6 +22,7 @@
 #include <QVariantMap>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -67,6 +68,9 @@ struct MultipartBody {
     QList<File> files;
 };
 
+// Progress of one transfer: bytes moved so far and the total, -1 while unknown.
+using TransferProgress = std::function<void(qint64 done, qint64 total)>;
+
 struct HttpRequest {
     QByteArray method = "GET";
     QString url;  // absolute, percent-encoded
@@ -82,6 +86,9 @@ struct HttpRequest {
     // When set, a 2xx body is streamed into this file, which is written atomically: it
     // appears (or is replaced) only when the whole body arrived.
     QString saveToPath;
+    // Called on the UI thread as a body moves: bytes so far and the total (-1 while unknown).
+    // An upload reports its request body, any other request the response body.
+    TransferProgress onProgress;
 };
 
 struct HttpResponse {

@@ -191,6 +191,12 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
         stored = findStored(db, "SELECT " MESSAGE_COLUMNS " FROM messages WHERE account_id = ?1 AND client_id = ?2 LIMIT 1",
                             accountId, *clientId);
     }
+    // A message without server id under a stored local id is that row (an own message sent
+    // again under a new client id): without this match the insert would break the primary key.
+    if (!stored && !serverId && !message.localId().isEmpty()) {
+        stored = findStored(db, "SELECT " MESSAGE_COLUMNS " FROM messages WHERE account_id = ?1 AND local_id = ?2 LIMIT 1",
+                            accountId, message.localId());
+    }
     if (!stored && message.isMine() && serverId) {
         const QString text = message.contentText().trimmed();
         if (!text.isEmpty()) {

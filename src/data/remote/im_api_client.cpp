@@ -347,6 +347,7 @@ HttpRequest ImApiClient::toHttpRequest(const ApiRequest& request) const {
     out.json = request.body;
     out.multipart = request.multipart;
     out.followRedirects = request.followRedirects;
+    out.onProgress = request.onProgress;
     out.options.insert(QLatin1String(kApiPathOption), request.path);
     return out;
 }

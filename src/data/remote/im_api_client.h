@@ -70,6 +70,7 @@ struct ApiRequest {
     std::optional<MultipartBody> multipart;
     bool withAuth = true;
     bool followRedirects = true;
+    TransferProgress onProgress;
 
     static ApiRequest get(QString path) { return make("GET", std::move(path), std::nullopt); }
     static ApiRequest post(QString path, std::optional<Json> body = std::nullopt) {
@@ -270,12 +271,13 @@ public:
     // read as UploadedFile inside the envelope's guarded step, so an unreadable answer fails
     // with ImApiException "服务器响应格式错误：…". An unreadable file fails before sending
     // with FileSystemError.
-    QCoro::Task<UploadedFile> uploadFile(QString filePath, QString fileTag);
+    // `onProgress` follows the request body.
+    QCoro::Task<UploadedFile> uploadFile(QString filePath, QString fileTag, TransferProgress onProgress = {});
     // Saves what `url` points to; follows redirects by hand, judging credentials again at
     // every hop. Every failure that is not a usable redirect, and a chain longer than
     // kMaxDownloadRequests, fails with ImApiException "文件下载失败，请稍后重试". The file
-    // appears only when complete.
-    QCoro::Task<void> downloadFile(QString url, QString savePath);
+    // appears only when complete. `onProgress` follows the body of the final hop.
+    QCoro::Task<void> downloadFile(QString url, QString savePath, TransferProgress onProgress = {});
     // "/x" becomes the base URL's origin with path "/x" (the base path is not kept);
     // empty, absolute and other relative texts are returned unchanged.
     QString resolveRemoteUrl(const QString& url) const;

@@ -7,7 +7,7 @@
 
 namespace orvane {
 
-QCoro::Task<UploadedFile> ImApiClient::uploadFile(QString filePath, QString fileTag) {
+QCoro::Task<UploadedFile> ImApiClient::uploadFile(QString filePath, QString fileTag, TransferProgress onProgress) {
     const qsizetype cut = std::max(filePath.lastIndexOf(u'/'), filePath.lastIndexOf(u'\\'));
     const QString fileName = filePath.mid(cut + 1);
     {
@@ -21,10 +21,11 @@ QCoro::Task<UploadedFile> ImApiClient::uploadFile(QString filePath, QString file
         {{QStringLiteral("displayName"), fileName}, {QStringLiteral("fileTag"), fileTag}},
         {{QStringLiteral("file"), filePath, fileName,
           mime.isValid() && !mime.isDefault() ? mime.name() : QStringLiteral("application/octet-stream")}}};
+    request.onProgress = std::move(onProgress);
     co_return co_await requestObject(std::move(request), &UploadedFile::fromJson);
 }
 
-QCoro::Task<void> ImApiClient::downloadFile(QString url, QString savePath) {
+QCoro::Task<void> ImApiClient::downloadFile(QString url, QString savePath, TransferProgress onProgress) {
     QString current = resolveRemoteUrl(url);
     for (int attempt = 0; attempt < kMaxDownloadRequests; ++attempt) {
         HttpRequest request;
@@ -32,6 +33,7 @@ QCoro::Task<void> ImApiClient::downloadFile(QString url, QString savePath) {
         if (shouldAttachImAuth(request.url)) request.headers = authHeaders();
         request.followRedirects = false;
         request.saveToPath = savePath;
+        request.onProgress = onProgress;
         std::exception_ptr failure;
         QCoro::Task<HttpResponse> sending = main_.send(std::move(request));
         try {

@@ -78,6 +78,11 @@ void LocalHttpResponder::respond(QTcpSocket* socket, const Reply& reply) {
         drip->start(std::max(reply.dripIntervalMs, 1));
         return;
     }
+    if (reply.cutAfterBytes >= 0) {
+        socket->write(head + reply.body.left(reply.cutAfterBytes));
+        socket->disconnectFromHost();
+        return;
+    }
     if (reply.dripChunks <= 1) {
         socket->write(head + reply.body);
         if (reply.unannounced) socket->disconnectFromHost();

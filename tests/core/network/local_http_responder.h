@@ -39,6 +39,7 @@ public:
         int dripIntervalMs = 0;    // ...this far apart
         bool endless = false;      // announce a huge body, then one byte every dripIntervalMs forever
         bool unannounced = false;  // no Content-Length: the body ends when the connection closes
+        int cutAfterBytes = -1;    // announce the whole body, send this much of it, then close
     };
     using Handler = std::function<Reply(const Request&)>;
 

@@ -13,12 +13,14 @@
 // nothing the engine scheduled runs after dispose.
 
 #include "core/errors/not_available.h"
+#include "core/network/http_client.h"
 #include "core/utils/clock.h"
 #include "core/utils/serial_queue.h"
 #include "data/remote/realtime/im_realtime_client.h"
 #include "features/auth/state/auth_chat_engine.h"
 #include "data/local/local_database.h"
 #include "features/chat/domain/account_settings.h"
+#include "features/chat/domain/chat_packet_factory.h"
 #include "features/chat/domain/chat_message.h"
 #include "features/chat/domain/conversation.h"
 #include "features/chat/domain/peer_relation.h"
@@ -136,6 +138,74 @@ public:
     virtual QCoro::Task<std::optional<Json>> fetchPinnedMessage(QString groupId);
     virtual QCoro::Task<Json> fetchReactions(ChatMessage message);
 
+    // ==== sending and attachments (chat_repository_send.cpp, chat_repository_attachments.cpp) ====
+    // A send stores its local echo (pending, under "local:<client id>") before the packet
+    // leaves and arms one receipt timer of kPendingTimeoutMs; the receipt, the message's
+    // return or a sync ends it, else the echo fails with kSendTimeoutText.
+    struct TextSendOptions {
+        MentionLabels mentionLabels;
+        GroupMessageVisibility visibility;
+        std::optional<QString> replyToMessageId;
+        QString replyToSenderName;
+        QString replyToContent;
+    };
+    static const QString kUploadMissingFileIdText;  // "上传响应缺少文件 ID"
+    static const QString kNoAttachmentUrlText;      // "消息没有可用的附件地址"
+    static const QString kUnsupportedAttachmentUrlText;
+
+    // A text of blanks sends nothing.
+    virtual QCoro::Task<void> sendText(Conversation conversation, QString text,
+                                       std::optional<AssistantMessageRoute> route = std::nullopt,
+                                       TextSendOptions options = {});
+    // Uploads first (nothing is stored when the upload fails). Without `asImage` the
+    // upload's own kind decides.
+    virtual QCoro::Task<void> sendFile(Conversation conversation, QString filePath, GroupMessageVisibility visibility,
+                                       std::optional<bool> asImage = std::nullopt, TransferProgress onProgress = {});
+    virtual QCoro::Task<void> sendVideo(Conversation conversation, QString filePath, GroupMessageVisibility visibility,
+                                        TransferProgress onProgress = {});
+    virtual QCoro::Task<void> sendAudio(Conversation conversation, QString filePath, qint64 durationSeconds,
+                                        GroupMessageVisibility visibility, TransferProgress onProgress = {});
+    // An own failed message goes again under the same local row, to the same readers.
+    virtual QCoro::Task<void> resendMessage(Conversation conversation, ChatMessage message);
+    bool isAwaitingReceipt(const QString& clientId) const { return receiptTimers_.contains(clientId); }
+
+    // "/x" against the REST base URL's origin; absolute and empty texts unchanged.
+    QString resolveRemoteUrl(const QString& url) const;
+    // The resolved download (else preview) URL of the message; only http and https.
+    QString attachmentUrl(const ChatMessage& message) const;
+    // The local file name: the message's file name made safe, else "voice_" or
+    // "attachment_" with the server (else local) id and the download URL's extension.
+    static QString attachmentFileName(const ChatMessage& message);
+    // A name every file system takes: no path separators, reserved or control characters,
+    // no trailing dots or blanks, no device names; "" when nothing usable is left.
+    static QString safeFileName(const QString& name);
+    virtual QCoro::Task<void> saveAttachment(ChatMessage message, QString targetPath, TransferProgress onProgress = {});
+    // The attachment's path in the cache, one folder per message, downloaded only when the
+    // file is not there yet (a file appears there only when complete).
+    virtual QCoro::Task<QString> cacheAttachment(ChatMessage message, TransferProgress onProgress = {});
+    // The cache's root; the system temporary folder's "orvane_attachments" by default.
+    void setAttachmentCacheDir(QString dir) { attachmentCacheDir_ = std::move(dir); }
+    QString attachmentCacheDir() const;
+
+protected:
+    // Hands a built packet to the realtime client (tests capture it here).
+    virtual void dispatchPacket(const OutgoingMessagePacket& packet);
+
+private:
+    using PacketBuilder = std::function<OutgoingMessagePacket(const QString& clientId)>;
+    QCoro::Task<void> sendAttachment(Conversation conversation, QString messageType, PacketBuilder build,
+                                     GroupMessageVisibility visibility);
+    QCoro::Task<UploadedFile> uploadForSend(QString filePath, QString fileTag, TransferProgress onProgress);
+    ChatMessageFields echoFields(const Conversation& conversation, const QString& clientId) const;
+    QCoro::Task<void> storeAndSend(QString accountId, ChatMessage echo, OutgoingMessagePacket packet);
+    void trackPendingReceipt(QString accountId, QString clientId);
+
+    const ChatPacketFactory packets_{};
+    QString attachmentCacheDir_;
+
+public:
+    // ==== end of sending and attachments ====
+
     const std::shared_ptr<ImRealtimeClient>& realtimeClient() const { return realtime_; }
     const std::shared_ptr<ImApiClient>& apiClient() const { return api_; }
     const std::shared_ptr<LocalDatabase>& database() const { return database_; }
@@ -214,6 +284,7 @@ private:
     QCoro::Task<void> handleSyncEvent(Json packet, Json payload);
     QCoro::Task<void> handleIncomingMessage(QString kind, Json packet, Json payload);
     QString privatePeerId(const Json& packet, const Json& payload, const QString& accountId) const;
+
 
     std::shared_ptr<LocalDatabase> database_;
     std::shared_ptr<ImApiClient> api_;

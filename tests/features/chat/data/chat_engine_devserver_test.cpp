@@ -1,86 +1,9 @@
 // Two chat engines, signed in as demo and lina, against the development server in-process:
 // delivery, unread counting and read marks, catch-up after a restart, and a burst that a
 // dropped connection interrupts.
-#include "chat_engine_fixture.h"
-
-#include "devserver/realtime/dev_chat_link.h"
-#include "features/chat/domain/outgoing_message_packet.h"
-
-#include <set>
+#include "chat_devserver_fixture.h"
 
 using namespace chat_test;
-
-namespace {
-
-const QString kDemo = QStringLiteral("10001");
-const QString kLina = QStringLiteral("10002");
-const QString kDemoLinaKey = QStringLiteral("0:10002");  // as demo sees it
-
-struct Client {
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<LocalDatabase> db = await(LocalDatabase::openAt(QStringLiteral(":memory:")));
-    std::shared_ptr<ImApiClient> api;
-    std::shared_ptr<ImRealtimeClient> realtime = std::make_shared<ImRealtimeClient>();
-    std::unique_ptr<TestEngine> engine;
-    AuthSession session;
-
-    Client(devserver::DevServer& server, const devserver::DevRealtimeServer& realtimeServer, const char* username)
-        : api(std::make_shared<ImApiClient>(server.baseUrl())),
-          session(AuthSession::fromJson(server.issueSession(QString::fromLatin1(username)))) {
-        realtime->setUrl(QUrl(realtimeServer.url()));
-        engine = std::make_unique<TestEngine>(
-            db, api, realtime, nullptr, []() -> QCoro::Task<std::optional<AccountSettings>> { co_return std::nullopt; },
-            clock);
-    }
-    void start() {
-        await(engine->start(session));
-        ASSERT_TRUE(waitUntil([&] { return realtime->state() == RealtimeState::connected && engine->isPolling(); }));
-    }
-    std::vector<ChatMessage> messages(const QString& key) const { return await(db->listMessages(session.userId(), key)); }
-    std::set<QString> serverIds(const QString& key) const {
-        std::set<QString> ids;
-        for (const ChatMessage& m : messages(key)) ids.insert(m.serverId().value_or(QString()));
-        return ids;
-    }
-    Conversation conversation(const QString& key) const {
-        return *await(db->findConversation(session.userId(), key));
-    }
-};
-
-class ChatEngineDevServerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.start(0));
-        ASSERT_TRUE(realtimeServer.listen(0));
-        devserver::linkChat(server, realtimeServer);
-        demo = std::make_unique<Client>(server, realtimeServer, "demo");
-        lina = std::make_unique<Client>(server, realtimeServer, "lina");
-    }
-    void TearDown() override {
-        for (Client* c : {demo.get(), lina.get()}) {
-            await(c->engine->dispose());
-            await(c->db->close());
-        }
-        testing_support::drainEvents();
-    }
-    void linaSays(const QString& text) {
-        OutgoingMessageTarget target;
-        target.targetId = kDemo;
-        lina->realtime->send(OutgoingMessagePacket::text(target, OutgoingMessagePacket::newClientId(), text).toJson());
-    }
-    qint64 demoUnreadOnServer() {
-        for (const Conversation& c : await(demo->api->fetchConversations()))
-            if (c.targetId() == kLina) return c.unreadCount();
-        return -1;
-    }
-
-    devserver::DevServer server;
-    devserver::DevRealtimeServer realtimeServer{[this](const QString& t) { return server.userForAccessToken(t); }};
-    std::unique_ptr<Client> demo;
-    std::unique_ptr<Client> lina;
-};
-
-}  // namespace
 
 TEST_F(ChatEngineDevServerTest, AMessageIsStoredOnceAndCountedOrReadWhenOpen) {
     demo->start();

@@ -75,6 +75,16 @@ public:
     using ChatRepository::handlePacket;
     using ChatRepository::pollIncomingMessages;
     using ChatRepository::syncConversationDelta;
+
+    // Every packet handed to the realtime client, as JSON; with captureOnly it goes nowhere.
+    std::vector<Json> dispatched;
+    bool captureOnly = false;
+
+protected:
+    void dispatchPacket(const OutgoingMessagePacket& packet) override {
+        dispatched.push_back(packet.toJson());
+        if (!captureOnly) ChatRepository::dispatchPacket(packet);
+    }
 };
 
 class ChatEngineTest : public ::testing::Test {
