@@ -39,6 +39,15 @@ Json failedReceipt(const Json& clientId, const QString& reason) {
                 {"message", std8(reason)}};
 }
 
+Json sentReceipt(const Json& clientId, const DemoMessage& stored) {
+    return Json{{"messageType", "receipt"},
+                {"clientId", clientId},
+                {"messageId", std8(stored.id)},
+                {"status", 1},
+                {"result", "success"},
+                {"sendTime", std8(isoLocalTime(stored.sendTimeMs))}};
+}
+
 Json readSync(const QString& targetId, int conversationType) {
     return Json{{"messageType", "sync"},
                 {"subType", "conversation_read"},
@@ -129,12 +138,7 @@ bool DevServer::handleRealtimePacket(const QString& userId, const Json& packet) 
     if (!sentClientId.isEmpty()) {
         for (const DemoMessage& earlier : std::as_const(thread->messages)) {
             if (earlier.senderId == userId && earlier.clientId == sentClientId) {
-                sendReceipt(userId, Json{{"messageType", "receipt"},
-                                         {"clientId", clientId},
-                                         {"messageId", std8(earlier.id)},
-                                         {"status", 1},
-                                         {"result", "success"},
-                                         {"sendTime", std8(isoLocalTime(earlier.sendTimeMs))}});
+                sendReceipt(userId, sentReceipt(clientId, earlier));
                 return true;
             }
         }
@@ -149,12 +153,7 @@ bool DevServer::handleRealtimePacket(const QString& userId, const Json& packet) 
     if (message.msgType.isEmpty()) message.msgType = QStringLiteral("text");
     if (content.contains("content") && content["content"].is_array()) message.content = content["content"];
     const DemoMessage& stored = deliverChatMessage(*thread, std::move(message), false);
-    sendReceipt(userId, Json{{"messageType", "receipt"},
-                             {"clientId", clientId},
-                             {"messageId", std8(stored.id)},
-                             {"status", 1},
-                             {"result", "success"},
-                             {"sendTime", std8(isoLocalTime(stored.sendTimeMs))}});
+    sendReceipt(userId, sentReceipt(clientId, stored));
     return true;
 }
 
