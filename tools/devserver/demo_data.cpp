@@ -213,6 +213,7 @@ Json DemoData::conversationListJson(const QString& userId) const {
             targetId = group->id;
             targetName = group->name;
         }
+        if (t.hiddenFor.contains(userId)) continue;
         // Unread: the messages of others after the user's read mark.
         int unread = 0;
         for (qsizetype i = t.readCount.value(userId, 0); i < t.messages.size(); ++i)
@@ -227,8 +228,8 @@ Json DemoData::conversationListJson(const QString& userId) const {
                             {"lastMessageContent", last ? std8(last->recallTimeMs ? "[消息已撤回]" : last->text) : ""},
                             {"lastMessageTime", last ? Json(std8(isoLocalTime(last->sendTimeMs))) : Json()},
                             {"unreadCount", unread},
-                            {"isTop", t.conversationId == "40101" ? 1 : 0},
-                            {"isMute", t.conversationId == "40102" ? 1 : 0},
+                            {"isTop", t.topFor.value(userId, t.conversationId == "40101" ? 1 : 0)},
+                            {"isMute", t.muteFor.value(userId, t.conversationId == "40102" ? 1 : 0)},
                             {"isStrongNotify", 0}});
     }
     return list;
@@ -243,11 +244,14 @@ std::optional<Json> DemoData::historyPageJson(const QString& userId, const DemoT
     }
     page = std::max(page, 1);
     pageSize = std::clamp(pageSize, 1, 200);
-    const qsizetype total = thread.messages.size();
+    QList<const DemoMessage*> visible;
+    for (const DemoMessage& m : thread.messages)
+        if (!m.deletedFor.contains(userId)) visible.append(&m);
+    const qsizetype total = visible.size();
     const qsizetype end = std::max<qsizetype>(0, total - qsizetype(page - 1) * pageSize);
     const qsizetype begin = std::max<qsizetype>(0, end - pageSize);
     Json list = Json::array();
-    for (qsizetype i = begin; i < end; ++i) list.push_back(messageJson(thread, thread.messages[i]));
+    for (qsizetype i = begin; i < end; ++i) list.push_back(messageJson(thread, *visible[i]));
     return Json{{"list", list},
                 {"total", total},
                 {"page", page},
@@ -292,6 +296,7 @@ DemoThread* DemoData::mutableGroupThread(const QString& groupId) {
 const DemoMessage& DemoData::appendMessage(DemoThread& thread, DemoMessage message) {
     message.id = QString::number(nextMessageId_++);
     thread.messages.append(std::move(message));
+    thread.hiddenFor.clear();  // a new message brings a removed conversation back
     markRead(thread, thread.messages.last().senderId);
     return thread.messages.last();
 }
@@ -321,6 +326,13 @@ std::optional<Json> DemoData::historyAfterJson(const DemoThread& thread, const Q
     Json list = Json::array();
     for (qsizetype i = from; i < end; ++i) list.push_back(messageJson(thread, thread.messages[i]));
     return Json{{"list", list}, {"hasMore", end < thread.messages.size()}};
+}
+
+DemoThread* DemoData::threadByConversationId(const QString& conversationId) {
+    for (DemoThread& t : threads_) {
+        if (t.conversationId == conversationId) return &t;
+    }
+    return nullptr;
 }
 
 const DemoThread* DemoData::groupThread(const QString& groupId) const {

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,7 @@ struct DemoMessage {
     QString msgType = QStringLiteral("text");
     Json content;                      // content nodes; null: one text node of `text`
     qint64 recallTimeMs = 0;           // 0: not recalled
+    QSet<QString> deletedFor;          // users who deleted it from their own history
 };
 
 // One chat thread: a private chat between two users or a group's chat.
@@ -62,6 +64,11 @@ struct DemoThread {
     QString groupId;           // group chats only
     QList<DemoMessage> messages;
     QHash<QString, qsizetype> readCount;  // per user: how many of the messages are read
+    // Per user: pinned and muted (over the seeded defaults), and removed from the list until
+    // the next message.
+    QHash<QString, int> topFor;
+    QHash<QString, int> muteFor;
+    QSet<QString> hiddenFor;
 };
 
 struct DemoLoginSource {
@@ -106,6 +113,7 @@ public:
                                         int pageSize) const;
     const DemoThread* privateThread(const QString& userId, const QString& peerId) const;
     const DemoThread* groupThread(const QString& groupId) const;
+    DemoThread* threadByConversationId(const QString& conversationId);
 
     // Chat (dev_server_chat.cpp). The users who may read a thread.
     QStringList members(const DemoThread& thread) const;

@@ -46,6 +46,7 @@ DevServer::DevServer(QObject* parent)
     registerContactRoutes();  // after "/im/user/me", before nothing that "{}" would shadow
     registerFileRoutes();
     registerChatRoutes();
+    registerChatActionRoutes();
 }
 
 DevServer::~DevServer() { stop(); }

@@ -156,6 +156,9 @@ private:
     void registerContactRoutes();
     void registerFileRoutes();
     void registerChatRoutes();
+    // Message and conversation actions, the AI assistant (dev_server_chat_actions.cpp).
+    void registerChatActionRoutes();
+    struct ChatActions;
     std::optional<HttpResponse> handleChatAdmin(const HttpRequest& request);
     // Stores a message and delivers it to the members (the sender too when `toSender`).
     const DemoMessage& deliverChatMessage(DemoThread& thread, DemoMessage message, bool toSender);
@@ -191,6 +194,7 @@ private:
     bool withholdReceipts_ = false;
     bool holdReceipts_ = false;
     QList<QPair<QString, Json>> heldReceipts_;
+    std::shared_ptr<ChatActions> chatActions_;
 };
 
 // Envelope helpers.

@@ -1,6 +1,7 @@
 // Friends, friend requests, the blacklist, user search and profiles, and groups with their
 // members and permissions, over the demo company; every change is kept in memory.
 #include "devserver/demo_contacts.h"
+#include "devserver/dev_request_helpers.h"
 #include "devserver/dev_server.h"
 
 namespace devserver {
@@ -10,39 +11,6 @@ namespace {
 constexpr int kDefaultSearchLimit = 20;
 constexpr int kMaxSearchLimit = 50;
 constexpr int kMaxMemberPageSize = 500;
-
-// The body as JSON of any kind; discarded when it does not parse.
-Json bodyJson(const HttpRequest& request) {
-    return Json::parse(request.body.constBegin(), request.body.constEnd(), nullptr, false);
-}
-
-QString bodyText(const Json& body, const char* key) {
-    if (!body.is_object()) return {};
-    auto it = body.find(key);
-    return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-QString queryText(const HttpRequest& request, const char* key) {
-    return request.query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
-}
-
-int queryInt(const HttpRequest& request, const char* key, int fallback) {
-    bool ok = false;
-    const int value = queryText(request, key).toInt(&ok);
-    return ok ? value : fallback;
-}
-
-// A JSON array of id texts (numbers accepted); none when the body is not one.
-std::optional<QStringList> idList(const Json& value) {
-    if (!value.is_array()) return std::nullopt;
-    QStringList ids;
-    for (const Json& item : value) {
-        if (item.is_string()) ids.append(QString::fromStdString(item.get<std::string>()));
-        else if (item.is_number_integer()) ids.append(QString::number(item.get<qint64>()));
-        else return std::nullopt;
-    }
-    return ids;
-}
 
 HttpResponse refused(const QString& message, int code = 400) { return envelope(200, code, message); }
 

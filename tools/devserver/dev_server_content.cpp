@@ -23,8 +23,16 @@ void DevServer::registerContentRoutes() {
         return okEnvelope(data_->userJson(*user));
     });
 
-    addRoute("GET", "/im/conversation/my/list", true,
-             [this](const Context& c) { return okEnvelope(data_->conversationListJson(c.userId)); });
+    addRoute("GET", "/im/conversation/my/list", true, [this](const Context& c) {
+        Json list = data_->conversationListJson(c.userId);
+        // Strong notify is a setting of the friend.
+        for (Json& item : list) {
+            if (item["conversationType"] != 0) continue;
+            const QString peer = QString::fromStdString(item["targetId"].get<std::string>());
+            if (const auto* f = contacts_->friendship(c.userId, peer)) item["isStrongNotify"] = f->isStrongNotify;
+        }
+        return okEnvelope(list);
+    });
 
     addRoute("GET", "/im/message/private/history", true, [this](const Context& c) {
         const QString peer = c.request.query.queryItemValue(QStringLiteral("targetId"), QUrl::FullyDecoded);

@@ -313,6 +313,13 @@ public:
     QCoro::Task<std::optional<GroupPinnedMessage>> fetchPinnedMessage(QString groupId);
     QCoro::Task<GroupPinnedMessage> pinGroupMessage(QString groupId, ChatMessage message);
     QCoro::Task<void> removePinnedMessage(QString groupId, QString messageId);
+    // POST "/audit/report" ("messageType" 2 or 1, "messageId", "reason"); a message without
+    // server id fails with ImApiException "消息尚未发送完成" before any request.
+    QCoro::Task<void> reportMessage(ChatMessage message, QString reason);
+    // POST "/client/open-action": "messageId", "actionKey", "displayText" (trimmed, only when
+    // not blank), "meta", "pagePath" "desktop/chat", "clientTime" (epoch milliseconds).
+    QCoro::Task<void> reportOpenAction(QString actionKey, QString displayText, QString messageId, Json meta,
+                                       qint64 clientTimeMs);
     // The assistant's paths lie under "/im/ai/client" below the base URL; conversation ids
     // are trimmed and sent as one encoded segment.
     QCoro::Task<QList<AgentConversation>> listAiAgentConversations();

@@ -192,6 +192,23 @@ QCoro::Task<void> ImApiClient::removePinnedMessage(QString groupId, QString mess
     co_await requestNone(ApiRequest::del(path));
 }
 
+QCoro::Task<void> ImApiClient::reportMessage(ChatMessage message, QString reason) {
+    const QString serverId = requireServerId(message);
+    const Json body = {{"messageType", isGroup(message) ? 2 : 1}, {"messageId", utf8(serverId)}, {"reason", utf8(reason)}};
+    co_await requestNone(ApiRequest::post(QStringLiteral("/audit/report"), body));
+}
+
+QCoro::Task<void> ImApiClient::reportOpenAction(QString actionKey, QString displayText, QString messageId, Json meta,
+                                                qint64 clientTimeMs) {
+    Json body = {{"messageId", utf8(messageId)}, {"actionKey", utf8(actionKey)}};
+    const QString shown = displayText.trimmed();
+    if (!shown.isEmpty()) body["displayText"] = utf8(shown);
+    body["meta"] = meta.is_object() ? std::move(meta) : Json::object();
+    body["pagePath"] = "desktop/chat";
+    body["clientTime"] = clientTimeMs;
+    co_await requestNone(ApiRequest::post(QStringLiteral("/client/open-action"), body));
+}
+
 QCoro::Task<QList<AgentConversation>> ImApiClient::listAiAgentConversations() {
     co_return co_await requestListOrEmpty(ApiRequest::get(QStringLiteral("/im/ai/client/conversations"))
                                               .param(QStringLiteral("page"), qint64(1))

@@ -86,6 +86,22 @@ TEST_F(ChatEndpoints, RequestsOfEveryEndpoint) {
          "/im/group/g1/pinned-message/5", nullptr},
         {[&] { return none(api.fetchPinnedMessage(QStringLiteral("g1"))); }, "GET", "/im/group/g1/pinned-message",
          nullptr},
+        {[&] { return api.reportMessage(sentGroupMessage, QStringLiteral("spam")); }, "POST", "/im/audit/report",
+         R"({"messageType":2,"messageId":"m9","reason":"spam"})"},
+        {[&] { return api.reportMessage(message(ConversationType::Private, QStringLiteral("m1")), {}); }, "POST",
+         "/im/audit/report", R"({"messageType":1,"messageId":"m1","reason":""})"},
+        {[&] {
+             return api.reportOpenAction(QStringLiteral("ok"), QStringLiteral("  同意 "), QStringLiteral("m9"),
+                                         Json{{"k", 1}}, 1'700'000'000'123);
+         },
+         "POST", "/im/client/open-action",
+         R"({"messageId":"m9","actionKey":"ok","displayText":"同意","meta":{"k":1},"pagePath":"desktop/chat","clientTime":1700000000123})"},
+        {[&] {
+             return api.reportOpenAction(QStringLiteral("ok"), QStringLiteral("   "), QStringLiteral("m9"),
+                                         Json::object(), 5);
+         },
+         "POST", "/im/client/open-action",
+         R"({"messageId":"m9","actionKey":"ok","meta":{},"pagePath":"desktop/chat","clientTime":5})"},
         {[&] { return none(api.listAiAgentConversations()); }, "GET", "/im/im/ai/client/conversations?page=1&pageSize=50",
          nullptr},
         {[&] { return api.cancelAiTask(); }, "POST", "/im/im/ai/client/chat/cancel", "{}"},
@@ -195,6 +211,8 @@ TEST_F(ChatEndpoints, UnsentMessagesAreRefusedWithoutARequest) {
         EXPECT_EQ(messageOf(failureOf(api.setReaction(pending, QStringLiteral("👍"), true))),
                   QStringLiteral("消息尚未发送完成"));
         EXPECT_EQ(messageOf(failureOf(api.pinGroupMessage(QStringLiteral("g1"), pending))),
+                  QStringLiteral("消息尚未发送完成"));
+        EXPECT_EQ(messageOf(failureOf(api.reportMessage(pending, QStringLiteral("spam")))),
                   QStringLiteral("消息尚未发送完成"));
         EXPECT_TRUE(await(api.fetchReactions(pending)).isEmpty());
     }

@@ -215,7 +215,7 @@ QMetaObject::Connection ChatRepository::watchRealtimeStates(QObject* context,
 void ChatRepository::registerSidecarSession(const QString& surfaceSessionId, const QString& localKey,
                                             const QString& botUserId) {
     const QString id = surfaceSessionId.trimmed();
-    if (!id.isEmpty()) sidecars_.insert(id, Sidecar{localKey, botUserId});
+    if (!id.isEmpty() && !localKey.isEmpty()) sidecars_.insert(id, Sidecar{localKey, botUserId});
 }
 
 QCoro::Task<std::optional<Json>> ChatRepository::fetchPinnedMessage(QString groupId) {

@@ -12,7 +12,6 @@
 // Timers are the engine's own (through the injected Clock) and end with stop and dispose;
 // nothing the engine scheduled runs after dispose.
 
-#include "core/errors/not_available.h"
 #include "core/network/http_client.h"
 #include "core/utils/clock.h"
 #include "core/utils/serial_queue.h"
@@ -20,9 +19,11 @@
 #include "features/auth/state/auth_chat_engine.h"
 #include "data/local/local_database.h"
 #include "features/chat/domain/account_settings.h"
+#include "features/chat/domain/agent_conversation.h"
 #include "features/chat/domain/chat_packet_factory.h"
 #include "features/chat/domain/chat_message.h"
 #include "features/chat/domain/conversation.h"
+#include "features/chat/domain/message_reaction.h"
 #include "features/chat/domain/peer_relation.h"
 
 #include <QHash>
@@ -113,26 +114,68 @@ public:
     void closeConversation() { openConversationKey_.reset(); }
     const std::optional<QString>& openConversationKey() const { return openConversationKey_; }
 
-    // A sidecar session shown in a conversation: its bot's private messages land there.
-    void registerSidecarSession(const QString& surfaceSessionId, const QString& localKey, const QString& botUserId);
-    void unregisterSidecarSession(const QString& surfaceSessionId) { sidecars_.remove(surfaceSessionId); }
+    // ---- message and conversation actions (chat_repository_actions.cpp) ----
+    // Server first, then the store: a failed server call leaves the store as it was. The
+    // shared welcome/system row "0:0" and "local:" rows are unknown to the server: deleting
+    // them is local only, pinning and muting them is refused.
+    static const QString kRecallRefusedText;          // "仅可撤回已发送的自己的消息"
+    static const QString kNothingToForwardText;       // "没有可转发的消息"
+    static const QString kAudioNotSentText;           // "语音消息尚未发送完成"
+    static const QString kStrongNotifyPrivateOnlyText;  // "强通知仅支持单聊好友"
+    static const QString kLocalOnlyConversationText;  // "该会话仅保存在本地，无法置顶或免打扰"
 
-    // Conversation actions: each tells the server, then re-syncs the list; deleting also
-    // removes the row locally (the messages stay). Not built yet.
-    virtual QCoro::Task<void> setPinned(Conversation conversation, bool pinned) {
-        (void)conversation;
-        (void)pinned;
-        return notAvailable<void>(QStringLiteral("setPinned"));
-    }
-    virtual QCoro::Task<void> setMuted(Conversation conversation, bool muted) {
-        (void)conversation;
-        (void)muted;
-        return notAvailable<void>(QStringLiteral("setMuted"));
-    }
-    virtual QCoro::Task<void> deleteConversation(Conversation conversation) {
-        (void)conversation;
-        return notAvailable<void>(QStringLiteral("deleteConversation"));
-    }
+    // Own messages with a server id only; the recall is stored at once (the peers learn it
+    // from the server's sync event).
+    virtual QCoro::Task<void> recallMessage(Conversation conversation, ChatMessage message);
+    // An own failed message goes locally only; any other needs a server id.
+    virtual QCoro::Task<void> deleteMessage(Conversation conversation, ChatMessage message);
+    // Only the messages with a server id: one server batch, then each locally.
+    virtual QCoro::Task<void> deleteMessages(Conversation conversation, std::vector<ChatMessage> messages);
+    // Forwards the sent ones, then stores the target when new and opens it.
+    virtual QCoro::Task<void> forwardMessages(std::vector<ChatMessage> messages, Conversation target);
+    virtual QCoro::Task<void> setReaction(ChatMessage message, QString emoji, bool add);
+    virtual QCoro::Task<GroupPinnedMessage> pinMessage(QString groupId, ChatMessage message);
+    virtual QCoro::Task<void> removePinnedMessage(QString groupId, QString messageId);
+    virtual QCoro::Task<void> reportMessage(ChatMessage message, QString reason);
+    // Reports the action taken in a message's card with the message's surface context, then
+    // marks the action consumed in the store.
+    virtual QCoro::Task<void> reportOpenAction(ChatMessage message, QString actionKey, QString displayText, Json meta);
+    virtual QCoro::Task<AudioTranscription> transcribeAudio(ChatMessage message);
+
+    // The flags change on the server; the list sync that follows brings them into the store.
+    virtual QCoro::Task<void> setMuted(Conversation conversation, bool muted);
+    virtual QCoro::Task<void> setPinned(Conversation conversation, bool pinned);
+    // Private conversations only: strong notify is a setting of the friend.
+    virtual QCoro::Task<void> setStrongNotify(Conversation conversation, bool enabled);
+    // Removes the row (its messages stay) on the server and here; closes it when open.
+    virtual QCoro::Task<void> deleteConversation(Conversation conversation);
+    virtual QCoro::Task<void> removeLocalConversation(Conversation conversation);
+    virtual QCoro::Task<void> clearLocalHistory(Conversation conversation);
+
+    // A sidecar session shown in a conversation: its bot's private messages land there.
+    // Both the session id and the key must be given.
+    void registerSidecarSession(const QString& surfaceSessionId, const QString& localKey, const QString& botUserId);
+    void unregisterSidecarSession(const QString& surfaceSessionId) { sidecars_.remove(surfaceSessionId.trimmed()); }
+    // The newest page of one sidecar session with `botUserId`, stored as messages of
+    // `conversation` (the one that shows the sidecar). Empty without bot or session id.
+    virtual QCoro::Task<std::vector<ChatMessage>> fetchSidecarHistory(Conversation conversation, QString botUserId,
+                                                                      QString surfaceSessionId);
+    // The newest page of a private app chat, sidecar traffic left out. Without a session id
+    // only when `allowWithoutSession`; otherwise empty without a request.
+    virtual QCoro::Task<std::vector<ChatMessage>> fetchAppChatHistory(Conversation conversation,
+                                                                      QString surfaceSessionId,
+                                                                      bool allowWithoutSession = false);
+
+    // The built-in AI assistant's conversations, passed through from the server.
+    virtual QCoro::Task<QList<AgentConversation>> listAiAgentConversations();
+    virtual QCoro::Task<AgentConversation> createAiAgentConversation(QString title = QStringLiteral("新会话"));
+    virtual QCoro::Task<AgentConversation> getCurrentAiAgentConversation();
+    virtual QCoro::Task<AgentConversation> activateAiAgentConversation(QString conversationId);
+    virtual QCoro::Task<void> deleteAiAgentConversation(QString conversationId);
+    virtual QCoro::Task<QList<AgentConversationMessage>> listAiAgentConversationMessages(QString conversationId);
+    // Asks the server to stop the running answer; never fails.
+    virtual QCoro::Task<void> cancelAiTask();
+    // ---- end of message and conversation actions ----
 
     // Actions served straight from the REST client.
     virtual QCoro::Task<std::optional<Json>> fetchPinnedMessage(QString groupId);

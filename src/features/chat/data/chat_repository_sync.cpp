@@ -9,6 +9,7 @@
 #include "data/local/local_database.h"
 #include "data/remote/im_api_client.h"
 #include "features/chat/data/chat_log.h"
+#include "features/chat/data/message_page_decoding.h"
 #include "features/chat/domain/mention_payload.h"
 #include "features/chat/domain/message_content.h"
 
@@ -87,22 +88,6 @@ bool atAllFromMessage(const ChatMessage& message) {
     return kAtAll.match(message.displayText()).hasMatch();
 }
 
-// Decodes a page; a message that cannot be read is skipped with a log line so the rest of
-// the page is stored and the cursor moves past it.
-std::vector<ChatMessage> decodePage(const QList<Json>& raw, const Conversation& conversation, const QString& account) {
-    std::vector<ChatMessage> messages;
-    messages.reserve(raw.size());
-    for (const Json& map : raw) {
-        try {
-            messages.push_back(ChatMessage::fromApi(conversation, account, map));
-        } catch (const std::exception& e) {
-            qCWarning(lcChat).noquote() << "skipped undecodable message in" << conversation.localKey() << ":"
-                                        << e.what();
-        }
-    }
-    return messages;
-}
-
 // Newest server id of the page by id order; on equal ids the first.
 std::optional<QString> newestServerId(const std::vector<ChatMessage>& messages) {
     std::optional<QString> newest;
@@ -115,6 +100,21 @@ std::optional<QString> newestServerId(const std::vector<ChatMessage>& messages) 
 }
 
 }  // namespace
+
+std::vector<ChatMessage> decodeMessagePage(const QList<Json>& raw, const Conversation& conversation,
+                                           const QString& account) {
+    std::vector<ChatMessage> messages;
+    messages.reserve(raw.size());
+    for (const Json& map : raw) {
+        try {
+            messages.push_back(ChatMessage::fromApi(conversation, account, map));
+        } catch (const std::exception& e) {
+            qCWarning(lcChat).noquote() << "skipped undecodable message in" << conversation.localKey() << ":"
+                                        << e.what();
+        }
+    }
+    return messages;
+}
 
 QCoro::Task<void> ChatRepository::syncConversations() {
     const QString account = accountId();
@@ -303,7 +303,7 @@ QCoro::Task<std::vector<ChatMessage>> ChatRepository::syncConversationDelta(Auth
             co_return co_await live(seedFromLatestPage(account, conversation));
         }
         if (slice.messages.isEmpty()) break;
-        std::vector<ChatMessage> messages = decodePage(slice.messages, conversation, account);
+        std::vector<ChatMessage> messages = decodeMessagePage(slice.messages, conversation, account);
         for (const ChatMessage& m : messages) {
             const QString id = m.serverId().value_or(QString());
             if (!id.isEmpty() && co_await live(database_->containsServerMessage(account, id))) continue;
@@ -324,7 +324,7 @@ QCoro::Task<std::vector<ChatMessage>> ChatRepository::syncConversationDelta(Auth
 
 QCoro::Task<std::vector<ChatMessage>> ChatRepository::seedFromLatestPage(QString account, Conversation conversation) {
     const QList<Json> raw = co_await live(api_->fetchHistory(conversation));
-    std::vector<ChatMessage> messages = decodePage(raw, conversation, account);
+    std::vector<ChatMessage> messages = decodeMessagePage(raw, conversation, account);
     std::vector<ChatMessage> fresh;
     for (const ChatMessage& m : messages) {
         const QString id = m.serverId().value_or(QString());

@@ -135,6 +135,11 @@ QString Conversation::rowSignature() const {
         .join(u'|');
 }
 
+bool isLocalOnlyConversation(const Conversation& conversation) {
+    const QString& serverId = conversation.serverId();
+    return serverId.isEmpty() || serverId.startsWith(QLatin1String("local:")) || conversation.localKey() == u"0:0";
+}
+
 QString normalizeConversationPreview(const QString& text) {
     static const QRegularExpression lineBreaks(QStringLiteral("\\r\\n?"));
     static const QRegularExpression lineFeedRuns(QStringLiteral("\\n+"));

@@ -95,5 +95,10 @@ private:
 // " · ", white space collapsed, stray separators trimmed.
 QString normalizeConversationPreview(const QString& text);
 
+// Whether the server knows nothing of this row, so pin, mute and a server delete cannot
+// reach it: rows without server id or with a "local:" one, and the shared welcome/system
+// row "0:0".
+bool isLocalOnlyConversation(const Conversation& conversation);
+
 // Row signatures each followed by a line feed; empty for an empty list.
 QString conversationListSignature(const std::vector<Conversation>& conversations);

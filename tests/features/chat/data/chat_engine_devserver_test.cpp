@@ -1,6 +1,6 @@
 // Two chat engines, signed in as demo and lina, against the development server in-process:
-// delivery, unread counting and read marks, catch-up after a restart, and a burst that a
-// dropped connection interrupts.
+// delivery, unread counting and read marks, catch-up after a restart, a burst that a dropped
+// connection interrupts, and the message and conversation actions seen from both sides.
 #include "chat_devserver_fixture.h"
 
 using namespace chat_test;
@@ -65,4 +65,129 @@ TEST_F(ChatEngineDevServerTest, ADropDuringABurstLosesNothingAfterReconnectAndPo
     const auto ids = demo->serverIds(kDemoLinaKey);
     for (const QString& id : sent) EXPECT_TRUE(ids.count(id)) << id.toStdString();
     EXPECT_EQ(demo->messages(kDemoLinaKey).size(), before + sent.size());
+}
+
+namespace {
+
+const QString kLinaDemoKey = QStringLiteral("0:10001");  // as lina sees it
+const QString kBadmintonKey = QStringLiteral("1:30002");  // demo, lina and zhaomin
+
+std::optional<ChatMessage> withServerId(const Client& client, const QString& key, const QString& serverId) {
+    for (const ChatMessage& m : client.messages(key))
+        if (m.serverId() == serverId) return m;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(ChatEngineDevServerTest, ARecallByTheSenderReachesBothSides) {
+    demo->start();
+    lina->start();
+    // demo sends; the receipt gives the echo its server id.
+    await(demo->engine->sendText(demo->conversation(kDemoLinaKey), QStringLiteral("说错了")));
+    auto sentId = [&]() -> QString {
+        for (const ChatMessage& m : demo->messages(kDemoLinaKey))
+            if (m.isMine() && m.contentText() == u"说错了" && m.syncState() == MessageSyncState::Sent)
+                return m.serverId().value_or(QString());
+        return {};
+    };
+    ASSERT_TRUE(waitUntil([&] { return !sentId().isEmpty(); }));
+    const QString id = sentId();
+    ASSERT_TRUE(waitUntil([&] { return withServerId(*lina, kLinaDemoKey, id).has_value(); }));
+    const ChatMessage mine = *withServerId(*demo, kDemoLinaKey, id);
+
+    // Only the sender may recall: lina's attempt on demo's message is refused before any request.
+    EXPECT_THROW(await(lina->engine->recallMessage(lina->conversation(kLinaDemoKey), *withServerId(*lina, kLinaDemoKey, id))),
+                 StateError);
+
+    await(demo->engine->recallMessage(demo->conversation(kDemoLinaKey), mine));
+    EXPECT_EQ(withServerId(*demo, kDemoLinaKey, id)->status(), 3);
+    ASSERT_TRUE(waitUntil([&] { return withServerId(*lina, kLinaDemoKey, id)->status() == 3; }));
+    // Both conversation lists say so after the next sync.
+    for (Client* c : {demo.get(), lina.get()}) {
+        await(c->engine->syncConversations());
+        const QString key = c == demo.get() ? kDemoLinaKey : kLinaDemoKey;
+        EXPECT_TRUE(c->conversation(key).preview().contains(QStringLiteral("消息已撤回"))) << c->conversation(key).preview().toStdString();
+    }
+}
+
+TEST_F(ChatEngineDevServerTest, MessageActionsRoundTripThroughTheServer) {
+    demo->start();
+    lina->start();
+    await(demo->engine->openConversation(demo->conversation(kBadmintonKey)));
+    await(lina->engine->openConversation(lina->conversation(kBadmintonKey)));
+    const QString id = *server.pushChatMessage(QStringLiteral("lina"), QStringLiteral("demo"), {}, QStringLiteral("转给大家"));
+    ASSERT_TRUE(waitUntil([&] { return withServerId(*demo, kDemoLinaKey, id).has_value(); }));
+    const ChatMessage received = *withServerId(*demo, kDemoLinaKey, id);
+
+    // Forward into the group: lina sees demo's copy there.
+    const size_t groupBefore = lina->messages(kBadmintonKey).size();
+    await(demo->engine->forwardMessages({received}, demo->conversation(kBadmintonKey)));
+    EXPECT_EQ(demo->engine->openConversationKey(), kBadmintonKey);
+    ASSERT_TRUE(waitUntil([&] { return lina->messages(kBadmintonKey).size() == groupBefore + 1; }));
+    const ChatMessage copy = lina->messages(kBadmintonKey).back();
+    EXPECT_EQ(copy.senderId(), kDemo);
+    EXPECT_EQ(copy.contentText(), QStringLiteral("转给大家"));
+
+    // A reaction by demo, seen by lina.
+    await(demo->engine->setReaction(received, QStringLiteral("👍"), true));
+    const QList<MessageReaction> reactions = await(lina->api->fetchReactions(*withServerId(*lina, kLinaDemoKey, id)));
+    ASSERT_EQ(reactions.size(), 1);
+    EXPECT_EQ(reactions[0].emoji, QStringLiteral("👍"));
+    EXPECT_EQ(reactions[0].count, 1);
+    EXPECT_FALSE(reactions[0].mine);
+
+    // Pinning the copy in the group, then taking it down.
+    const GroupPinnedMessage pinned = await(lina->engine->pinMessage(QStringLiteral("30002"), copy));
+    EXPECT_EQ(pinned.preview, QStringLiteral("转给大家"));
+    EXPECT_EQ(await(demo->api->fetchPinnedMessage(QStringLiteral("30002")))->messageId, *copy.serverId());
+    await(lina->engine->removePinnedMessage(QStringLiteral("30002"), *copy.serverId()));
+    EXPECT_FALSE(await(demo->api->fetchPinnedMessage(QStringLiteral("30002"))).has_value());
+
+    // The action of a card: consumed here, and the server tells the account's devices.
+    await(lina->engine->reportOpenAction(copy, QStringLiteral("ack"), QStringLiteral("知道了"), Json::object()));
+    EXPECT_TRUE(withServerId(*lina, kBadmintonKey, *copy.serverId())->actionConsumed());
+    await(demo->engine->reportMessage(received, QStringLiteral("广告")));
+    EXPECT_THROW(await(demo->engine->transcribeAudio(received)), StateError);
+
+    // Deleting is demo's own business: gone from demo's store and demo's history, kept by lina.
+    await(demo->engine->deleteMessages(demo->conversation(kDemoLinaKey), {received}));
+    EXPECT_FALSE(withServerId(*demo, kDemoLinaKey, id).has_value());
+    for (const Json& raw : await(demo->api->fetchHistory(demo->conversation(kDemoLinaKey))))
+        EXPECT_NE(QString::fromStdString(raw["id"].get<std::string>()), id);
+    EXPECT_TRUE(withServerId(*lina, kLinaDemoKey, id).has_value());
+}
+
+TEST_F(ChatEngineDevServerTest, ConversationFlagsAndDeletionRoundTripThroughTheServer) {
+    demo->start();
+    lina->start();
+    const Conversation chat = demo->conversation(kDemoLinaKey);
+    await(demo->engine->setMuted(chat, true));
+    await(demo->engine->setPinned(chat, true));
+    await(demo->engine->setStrongNotify(chat, true));
+    const Conversation after = demo->conversation(kDemoLinaKey);
+    EXPECT_TRUE(after.isMuted());
+    EXPECT_TRUE(after.isPinned());
+    EXPECT_TRUE(after.isStrongNotify());
+    EXPECT_FALSE(lina->conversation(kLinaDemoKey).isMuted());  // flags are per account
+
+    // Deleted: gone here and from demo's server list, until lina writes again.
+    await(demo->engine->openConversation(after));
+    await(demo->engine->deleteConversation(after));
+    EXPECT_FALSE(await(demo->db->findConversation(kDemo, kDemoLinaKey)).has_value());
+    EXPECT_FALSE(demo->engine->openConversationKey().has_value());
+    await(demo->engine->syncConversations());
+    EXPECT_FALSE(await(demo->db->findConversation(kDemo, kDemoLinaKey)).has_value());
+    linaSays(QStringLiteral("还在吗"));
+    ASSERT_TRUE(waitUntil([&] { return await(demo->db->findConversation(kDemo, kDemoLinaKey)).has_value(); }));
+    EXPECT_GE(demo->conversation(kDemoLinaKey).unreadCount(), 1);
+
+    // The assistant's conversations.
+    const AgentConversation created = await(demo->engine->createAiAgentConversation());
+    EXPECT_EQ(created.title, QStringLiteral("新会话"));
+    EXPECT_EQ(await(demo->engine->getCurrentAiAgentConversation()).id, created.id);
+    EXPECT_EQ(await(demo->engine->listAiAgentConversationMessages(created.id)).size(), 1);
+    await(demo->engine->deleteAiAgentConversation(created.id));
+    EXPECT_TRUE(await(demo->engine->listAiAgentConversations()).isEmpty());
+    await(demo->engine->cancelAiTask());
 }

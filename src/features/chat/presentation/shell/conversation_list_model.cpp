@@ -28,8 +28,6 @@ constexpr qreal kFlagIconSize = 14;
 const QColor kBadgeRed(0xDA, 0x1E, 0x28);
 const QColor kPrivateFallback(0x0F, 0x62, 0xFE);
 const QColor kGroupFallback(0x00, 0x43, 0xCE);
-const QString kLocalServerPrefix = QStringLiteral("local:");
-const QString kSharedNoticeKey = QStringLiteral("0:0");
 
 // A pill of at least `minWidth` by `height` holding `text`; returns its width.
 int paintPill(QPainter& painter, int right, int centreY, const QString& text, const QFont& font,
@@ -71,10 +69,6 @@ QString mentionBadgeText(qint64 count) {
 QString conversationTimeText(const std::optional<QDateTime>& time) {
     if (!time || !time->isValid()) return {};
     return time->toLocalTime().toString(QStringLiteral("HH:mm"));
-}
-
-bool isLocalOnlyConversation(const Conversation& conversation) {
-    return conversation.serverId().startsWith(kLocalServerPrefix) || conversation.localKey() == kSharedNoticeKey;
 }
 
 // ---- model ----

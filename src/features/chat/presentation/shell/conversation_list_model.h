@@ -27,9 +27,6 @@ QString unreadBadgeText(qint64 count);
 QString mentionBadgeText(qint64 count);
 // The last-message time as "HH:mm" in local time, whatever the day; "" without one.
 QString conversationTimeText(const std::optional<QDateTime>& time);
-// Whether the server knows nothing of this row, so pin, mute and delete cannot reach it:
-// "local:" rows and the shared welcome/system row "0:0".
-bool isLocalOnlyConversation(const Conversation& conversation);
 
 // The filtered conversation list as rows. A new list from the store is applied by row
 // removals, moves, inserts and dataChanged, so a view keeps its scroll position, hover and
