@@ -277,3 +277,43 @@ TEST_F(ImApiClientDevServerTest, PathBuilderKeepsAValueInsideOneSegment) {
 }
 
 }  // namespace
+
+TEST_F(ImApiClientDevServerTest, MessageActionsHonourMembershipAndAreKeptPerUser) {
+    ConversationFields f;
+    f.type = ConversationType::Group;
+    f.targetId = QStringLiteral("30002");  // demo, lina and zhaomin; not wangqiang
+    const Conversation badminton(std::move(f));
+
+    signIn("wangqiang");
+    auto refused = expectFailure<ImApiException>(api_->deleteMessage(badminton, QStringLiteral("50016")));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message(), QStringLiteral("[403] 你不是该群成员"));
+
+    signIn("demo");
+    const QString first = QString::fromStdString(await(api_->fetchHistory(badminton)).first()["id"].get<std::string>());
+    await(api_->deleteMessage(badminton, first));
+    for (const orvane::Json& m : await(api_->fetchHistory(badminton)))
+        EXPECT_NE(QString::fromStdString(m["id"].get<std::string>()), first);
+    signIn("lina");
+    EXPECT_EQ(QString::fromStdString(await(api_->fetchHistory(badminton)).first()["id"].get<std::string>()), first);
+
+    // A reaction taken back is gone; a text message has nothing to transcribe.
+    ChatMessageFields m;
+    m.serverId = first;
+    m.conversationType = ConversationType::Group;
+    const ChatMessage message(std::move(m));
+    await(api_->setReaction(message, QStringLiteral("🎉"), true));
+    EXPECT_EQ(await(api_->fetchReactions(message)).size(), 1);
+    await(api_->setReaction(message, QStringLiteral("🎉"), false));
+    EXPECT_TRUE(await(api_->fetchReactions(message)).isEmpty());
+    auto notVoice = expectFailure<ImApiException>(api_->transcribeAudio(first, 2));
+    ASSERT_TRUE(notVoice);
+    EXPECT_EQ(notVoice->message(), QStringLiteral("[400] 仅支持语音消息"));
+
+    // The assistant's conversations: the newest first, and activating makes one current.
+    const auto older = await(api_->createAiAgentConversation(QStringLiteral("旧")));
+    const auto newer = await(api_->createAiAgentConversation(QStringLiteral("新")));
+    EXPECT_EQ(await(api_->listAiAgentConversations()).first().id, newer.id);
+    EXPECT_EQ(await(api_->activateAiAgentConversation(older.id)).id, older.id);
+    EXPECT_EQ(await(api_->getCurrentAiAgentConversation()).id, older.id);
+}
