@@ -6,6 +6,8 @@
 #include "data/remote/im_api_client.h"
 #include "features/chat/data/chat_repository.h"
 
+#include "bench_store.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -18,30 +20,13 @@
 #include <optional>
 
 using namespace orvane;
+using bench_support::await;
 
 namespace {
 
 const QString kAccount = QStringLiteral("1990000000000000001");
 constexpr int kConversations = 50;
 constexpr int kPackets = 10'000;
-
-template <typename T>
-T await(QCoro::Task<T>&& task) {
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto runner = [](QCoro::Task<T> inner, QEventLoop& loop, auto& result) -> QCoro::Task<void> {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(inner);
-            result.emplace(true);
-        } else {
-            result.emplace(co_await std::move(inner));
-        }
-        loop.quit();
-    };
-    auto running = runner(std::move(task), loop, result);
-    if (!result) loop.exec();
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 QString peer(int i) { return QString::number(1'880'000'000'000'000'000LL + i % kConversations); }
 
@@ -58,7 +43,6 @@ Json packet(int i) {
 }
 
 std::shared_ptr<LocalDatabase> openWithConversations(QTemporaryDir& dir, const char* name) {
-    auto db = await(LocalDatabase::openAt(dir.filePath(QString::fromLatin1(name))));
     std::vector<Conversation> list;
     for (int i = 0; i < kConversations; ++i) {
         ConversationFields f;
@@ -67,8 +51,7 @@ std::shared_ptr<LocalDatabase> openWithConversations(QTemporaryDir& dir, const c
         f.title = QStringLiteral("同事 %1").arg(i);
         list.emplace_back(std::move(f));
     }
-    await(db->upsertConversations(kAccount, std::move(list)));
-    return db;
+    return bench_support::openStoreWith(dir, name, kAccount, std::move(list));
 }
 
 std::map<std::string, double>& rates() {

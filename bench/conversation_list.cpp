@@ -8,8 +8,9 @@
 #include "features/chat/presentation/shell/conversation_list_model.h"
 #include "features/chat/presentation/shell/desktop_shell.h"
 
+#include "bench_store.h"
+
 #include <QApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QListView>
 #include <QStringListModel>
@@ -21,29 +22,12 @@
 #include <optional>
 
 using namespace orvane;
+using bench_support::await;
 
 namespace {
 
 constexpr int kConversations = 5000;
 const QSize kListSize(312, 700);
-
-template <typename T>
-T await(QCoro::Task<T>&& task) {
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto runner = [](QCoro::Task<T> inner, QEventLoop& loop, auto& result) -> QCoro::Task<void> {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(inner);
-            result.emplace(true);
-        } else {
-            result.emplace(co_await std::move(inner));
-        }
-        loop.quit();
-    };
-    auto running = runner(std::move(task), loop, result);
-    if (!result) loop.exec();
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 void drain() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -166,7 +150,7 @@ double residentMegabytes() {
 // conversations in its list, shown and painted.
 void BM_SignedInShellResidentMemory(benchmark::State& state) {
     QTemporaryDir dir;
-    auto database = await(LocalDatabase::openAt(dir.filePath(QStringLiteral("db.sqlite"))));
+    auto database = bench_support::openStoreWith(dir, "db.sqlite", QStringLiteral("u1"), {});
     auto preferences = std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("prefs.ini")));
     auto toasts = std::make_shared<DesktopNotificationService>(nullptr);
     auto auth = std::make_shared<AuthControllerHolder>(

@@ -4,8 +4,9 @@
 
 #include "data/local/local_database.h"
 
+#include "bench_store.h"
+
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,8 @@
 
 #include <cstdio>
 #include <map>
-#include <optional>
+
+using bench_support::await;
 
 namespace {
 
@@ -21,24 +23,6 @@ const QString kAccount = QStringLiteral("1990000000000000001");
 const QString kKey = QStringLiteral("1:1880000000000000001");
 constexpr qint64 kFirstSentAt = 1'715'000'000'000;
 constexpr int kLargeConversation = 100'000;
-
-template <typename T>
-T await(QCoro::Task<T>&& task) {
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto runner = [](QCoro::Task<T> inner, QEventLoop& loop, auto& result) -> QCoro::Task<void> {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(inner);
-            result.emplace(true);
-        } else {
-            result.emplace(co_await std::move(inner));
-        }
-        loop.quit();
-    };
-    auto running = runner(std::move(task), loop, result);
-    if (!result) loop.exec();
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 std::vector<ChatMessage> newMessages(int count, int offset = 0) {
     std::vector<ChatMessage> messages;
@@ -70,15 +54,13 @@ std::map<std::string, double>& timings() {
 }
 
 std::shared_ptr<LocalDatabase> openFresh(QTemporaryDir& dir, const char* name) {
-    auto db = await(LocalDatabase::openAt(dir.filePath(QString::fromLatin1(name))));
     ConversationFields f;
     f.serverId = QStringLiteral("g1");
     f.targetId = QStringLiteral("1880000000000000001");
     f.type = ConversationType::Group;
     f.title = QStringLiteral("项目群");
     std::vector<Conversation> list{Conversation(std::move(f))};
-    await(db->upsertConversations(kAccount, std::move(list)));
-    return db;
+    return bench_support::openStoreWith(dir, name, kAccount, std::move(list));
 }
 
 void BM_StoreUpsertMessages(benchmark::State& state) {

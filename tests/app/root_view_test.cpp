@@ -9,6 +9,9 @@
 #include "core/widgets/app_select.h"
 #include "core/platform/desktop_window_manager.h"
 #include "devserver/dev_server.h"
+#include "devserver/realtime/dev_chat_link.h"
+#include "features/chat/presentation/shell/conversation_list_model.h"
+#include "features/chat/presentation/shell/conversation_pane.h"
 #include "features/chat/presentation/shell/application_rail.h"
 #include "features/chat/presentation/shell/desktop_shell.h"
 #include "support/test_support.h"
@@ -20,6 +23,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QListView>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 #include <QPromise>
 #include <QStackedLayout>
@@ -65,8 +71,24 @@ protected:
         root = std::make_unique<RevovuZerizDesktopApp>(*container, &manager, &readyNow, &window);
     }
     AuthController& controller() { return *container->holder(authControllerProvider)->controller(); }
+    // Starts the realtime side of the server and composes the client again to use it.
+    void useRealtime() {
+        ASSERT_TRUE(realtimeServer.listen(0));
+        devserver::linkChat(server, realtimeServer);
+        qputenv("ORVANE_WS_URL", realtimeServer.url().toUtf8());
+        container->dispose();
+        container = makeAppContainer({database, preferences, toasts, nullptr});
+    }
+    // A switch of the server's admin interface, as a person would call it; true on HTTP 200.
+    bool callAdminSwitch(const QString& pathAndQuery) {
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(server.origin() + pathAndQuery))));
+        if (!waitUntil([&] { return reply->isFinished(); }, 10'000)) return false;
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    }
 
     devserver::DevServer server;
+    devserver::DevRealtimeServer realtimeServer{[this](const QString& t) { return server.userForAccessToken(t); }};
     QTemporaryDir dir;
     std::shared_ptr<LocalDatabase> database;
     std::shared_ptr<PreferencesStore> preferences;
@@ -223,4 +245,63 @@ TEST_F(RootViewTest, TheSignedInShellAlwaysHasAWayOutThroughTheAccountMenu) {
     }
     ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
     EXPECT_FALSE(container->read(authControllerProvider).isSignedIn());
+}
+
+namespace {
+
+// The rows of the shell's conversation list as a user reads them: title and unread badge.
+QStringList rowsWithBadges(const ConversationListModel& model) {
+    QStringList rows;
+    for (const Conversation& c : model.rows()) {
+        const QString badge = unreadBadgeText(c.unreadCount());
+        rows << (badge.isEmpty() ? c.title() : c.title() + QLatin1Char('(') + badge + QLatin1Char(')'));
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(RootViewTest, ShellShowsSeededConversationsAndAPushedMessageRaisesItsBadge) {
+    useRealtime();
+    makeRoot();
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
+    await(controller().login("demo", "demo123", false, false, std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Shell; }));
+    auto* shell = qobject_cast<DesktopShell*>(root->currentScreen());
+    ASSERT_NE(shell, nullptr);
+    ConversationListModel& model = *shell->pane()->model();
+
+    // Every list the user saw, in the store's order: pinned first, then the latest message.
+    QList<QStringList> seen;
+    seen << rowsWithBadges(model);
+    QObject::connect(&model, &ConversationListModel::rowsApplied, shell, [&] { seen << rowsWithBadges(model); });
+    const QStringList seeded{"产品研发部(1)", "李娜(3)", "赵敏(1)", "王强(1)", "周末羽毛球群"};
+    ASSERT_TRUE(waitUntil([&] { return seen.contains(seeded); }, 15'000)) << seen.value(seen.size() - 1).join(' ').toStdString();
+    // The first row opens by itself, which reads it.
+    ASSERT_TRUE(waitUntil([&] { return rowsWithBadges(model).value(0) == "产品研发部"; }, 15'000))
+        << rowsWithBadges(model).join(' ').toStdString() << " open: "
+        << (container->read(selectedConversationProvider) ? container->read(selectedConversationProvider)->localKey().toStdString() : "none");
+    ASSERT_TRUE(waitUntil([&] { return shell->rail()->connectionStatus()->labelText() == "在线"; }, 15'000));
+
+    // A message from 赵敏 moves her row up under the pinned one and raises its badge.
+    ASSERT_TRUE(callAdminSwitch("/__dev/chat/push?from=zhaomin&to=demo&text=hello"));
+    const QStringList pushed{"产品研发部", "赵敏(2)", "李娜(3)", "王强(1)", "周末羽毛球群"};
+    ASSERT_TRUE(waitUntil([&] { return rowsWithBadges(model) == pushed; }, 15'000))
+        << rowsWithBadges(model).join(' ').toStdString();
+
+    // Opening her conversation clears the badge here and on the server.
+    QListView* list = shell->pane()->listView();
+    const QRect row = list->visualRect(model.index(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(waitUntil([&] { return rowsWithBadges(model).value(1) == "赵敏"; }, 15'000))
+        << rowsWithBadges(model).join(' ').toStdString();
+    EXPECT_EQ(container->read(selectedConversationProvider)->title(), "赵敏");
+    auto api = container->read(apiClientProvider);
+    auto unreadOnServer = [&] {
+        for (const Conversation& c : await(api->fetchConversations()))
+            if (c.title() == "赵敏") return c.unreadCount();
+        return qint64(-1);
+    };
+    ASSERT_TRUE(waitUntil([&] { return unreadOnServer() == 0; }, 15'000));
 }

@@ -5,18 +5,17 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_ink_well.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 
-#include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -178,11 +177,6 @@ QCoro::Task<QString> AppAvatarPicker::pickImageFile(QWidget* window) {
         // A file without a local path (a remote location) cannot be uploaded.
         path = url.isLocalFile() ? url.toLocalFile() : QString();
     });
-    QTimer done;
-    done.setSingleShot(true);
-    QObject::connect(dialog, &QDialog::finished, &done, [&done] { done.start(0); });
-    QObject::connect(dialog, &QObject::destroyed, &done, [&done] { done.start(0); });
-    dialog->open();
-    co_await qCoro(&done, &QTimer::timeout);
+    co_await orvane::awaitDialog(dialog);
     co_return path;
 }

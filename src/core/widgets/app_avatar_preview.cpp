@@ -2,15 +2,14 @@
 
 #include "core/theme/app_icons.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_image_loader.h"
 #include "core/widgets/app_progress_spinner.h"
 
-#include <QCoro/QCoroSignal>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -40,13 +39,7 @@ QCoro::Task<void> showAvatarPreview(QWidget* context, QString url) {
     url = url.trimmed();
     if (url.isEmpty()) co_return;
     QPointer<AvatarPreviewDialog> dialog = new AvatarPreviewDialog(url, context ? context->window() : nullptr);
-    // Done when the dialog finishes, or when it goes away with its window without finishing.
-    QTimer done;
-    done.setSingleShot(true);
-    QObject::connect(dialog, &QDialog::finished, &done, [&done] { done.start(0); });
-    QObject::connect(dialog, &QObject::destroyed, &done, [&done] { done.start(0); });
-    dialog->open();
-    co_await qCoro(&done, &QTimer::timeout);
+    co_await orvane::awaitDialog(dialog);
 }
 
 AvatarPreviewDialog::AvatarPreviewDialog(QString url, QWidget* window)

@@ -24,14 +24,6 @@ QCoro::Task<void> openReporting(std::shared_ptr<ChatRepository> chat, Conversati
     }
 }
 
-// The outermost window beneath every dialog stacked over `widget`.
-QWidget* hostWindow(QWidget* widget) {
-    QWidget* window = widget ? widget->window() : nullptr;
-    while (window && qobject_cast<QDialog*>(window) && window->parentWidget())
-        window = window->parentWidget()->window();
-    return window;
-}
-
 }  // namespace
 
 Conversation friendConversation(const FriendContact& contact) {
@@ -65,12 +57,19 @@ Conversation groupConversation(const GroupContact& group) {
 
 void openContactConversation(ProviderContainer& container, const Conversation& conversation,
                              QWidget* context) {
-    QPointer<QWidget> host = hostWindow(context);
+    QPointer<QWidget> host = contactsHostWindow(context);
     auto chat = container.read(chatRepositoryProvider);
     container.set(selectedConversationProvider, std::optional<Conversation>(conversation));
     container.set(desktopSectionProvider, DesktopSection::chats);
     fireAndForget(openReporting(std::move(chat), conversation, host),
                   QStringLiteral("openContactConversation"));
+}
+
+QWidget* contactsHostWindow(QWidget* widget) {
+    QWidget* window = widget ? widget->window() : nullptr;
+    while (window && qobject_cast<QDialog*>(window) && window->parentWidget())
+        window = window->parentWidget()->window();
+    return window;
 }
 
 }  // namespace orvane

@@ -18,5 +18,8 @@ Conversation friendConversation(const FriendContact& contact);
 Conversation groupConversation(const GroupContact& group);
 void openContactConversation(ProviderContainer& container, const Conversation& conversation,
                              QWidget* context);
+// The outermost window beneath every dialog stacked over `widget`: where messages go once
+// those dialogs are closed.
+QWidget* contactsHostWindow(QWidget* widget);
 
 }  // namespace orvane

@@ -1,6 +1,6 @@
 #include "features/contacts/presentation/contact_prompts.h"
 
-#include "features/contacts/presentation/dialog_await.h"
+#include "core/widgets/app_dialog_await.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -62,7 +62,7 @@ QCoro::Task<std::optional<QString>> askContactText(QWidget* parent, TextPrompt p
     if (prompt.enterSubmits) QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
     field->setFocus();
     if (open) *open = dialog;
-    const int result = co_await openAndAwait(dialog);
+    const int result = co_await awaitDialog(dialog);
     if (!dialog) co_return std::nullopt;
     const QString text = field->text();
     dialog->deleteLater();
@@ -84,7 +84,7 @@ QCoro::Task<bool> confirmContactAction(QWidget* parent, QString confirmLabel, QS
     ok->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px; padding: 6px 16px;")
                           .arg(kRed.name()));
     if (open) *open = dialog;
-    const int result = co_await openAndAwait(dialog);
+    const int result = co_await awaitDialog(dialog);
     if (dialog) dialog->deleteLater();
     co_return result == QDialog::Accepted;
 }

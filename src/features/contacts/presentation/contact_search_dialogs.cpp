@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_ink_well.h"
 #include "core/widgets/app_primary_button.h"
@@ -63,6 +64,26 @@ void clearArea(QVBoxLayout* layout) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
+}
+
+// One search of a search dialog: `*running` while it runs, the first `limit` results, or the
+// error text; `redraw` before and after. Ends quietly when the dialog is gone meanwhile.
+template <typename Result>
+QCoro::Task<void> searchInto(QPointer<QWidget> dialog, QString keyword, int limit, bool* running,
+                             QList<Result>* results, QString* error, std::function<void()> redraw,
+                             std::function<QCoro::Task<QList<Result>>(QString)> search) {
+    *running = true;
+    error->clear();
+    redraw();
+    try {
+        QList<Result> found = co_await search(keyword);
+        if (dialog) *results = found.mid(0, limit);
+    } catch (const std::exception& failure) {
+        if (dialog) *error = contactErrorText(failure);
+    }
+    if (!dialog) co_return;
+    *running = false;
+    redraw();
 }
 
 }  // namespace
@@ -214,20 +235,11 @@ QAbstractButton* AddFriendDialog::applyButton(int row) const {
 QCoro::Task<void> AddFriendDialog::runSearch() {
     const QString keyword = field_->text().trimmed();
     if (keyword.isEmpty() || busy_) co_return;
-    QPointer<AddFriendDialog> self(this);
-    busy_ = true;
-    error_.clear();
-    redraw();
-    try {
-        auto repository = container_.read(contactsRepositoryProvider);
-        QList<UserSearchResult> found = co_await repository->searchUsers(keyword);
-        if (self) results_ = found.mid(0, kMaxResults);
-    } catch (const std::exception& error) {
-        if (self) error_ = contactErrorText(error);
-    }
-    if (!self) co_return;
-    busy_ = false;
-    redraw();
+    auto repository = container_.read(contactsRepositoryProvider);
+    auto searching = searchInto<UserSearchResult>(
+        this, keyword, kMaxResults, &busy_, &results_, &error_, [this] { redraw(); },
+        [repository](QString text) { return repository->searchUsers(std::move(text)); });
+    co_await searching;
 }
 
 QCoro::Task<void> AddFriendDialog::apply(UserSearchResult user) {
@@ -390,21 +402,12 @@ QAbstractButton* JoinGroupDialog::joinButton(int row) const {
 QCoro::Task<void> JoinGroupDialog::runSearch() {
     const QString keyword = field_->text().trimmed();
     if (keyword.isEmpty() || searching_) co_return;
-    QPointer<JoinGroupDialog> self(this);
-    searching_ = true;
     searched_ = true;
-    error_.clear();
-    redraw();
-    try {
-        auto repository = container_.read(contactsRepositoryProvider);
-        QList<DiscoverableGroup> found = co_await repository->discoverGroups(keyword);
-        if (self) results_ = found.mid(0, kMaxResults);
-    } catch (const std::exception& error) {
-        if (self) error_ = contactErrorText(error);
-    }
-    if (!self) co_return;
-    searching_ = false;
-    redraw();
+    auto repository = container_.read(contactsRepositoryProvider);
+    auto searching = searchInto<DiscoverableGroup>(
+        this, keyword, kMaxResults, &searching_, &results_, &error_, [this] { redraw(); },
+        [repository](QString text) { return repository->discoverGroups(std::move(text)); });
+    co_await searching;
 }
 
 QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
@@ -448,6 +451,14 @@ QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
     if (!self) co_return;
     joining_.remove(group.id);
     redraw();
+}
+
+QCoro::Task<bool> showJoinGroupDialog(ProviderContainer& container, QWidget* parent, QPointer<QWidget>* open) {
+    QPointer<JoinGroupDialog> dialog = new JoinGroupDialog(container, parent ? parent->window() : nullptr);
+    if (open) *open = dialog.data();
+    const int result = co_await awaitDialog(dialog);
+    if (dialog) dialog->deleteLater();
+    co_return result == QDialog::Accepted;
 }
 
 }  // namespace orvane

@@ -103,4 +103,8 @@ private:
     QPointer<QDialog> prompt_;
 };
 
+// Shows JoinGroupDialog over `parent`'s window and waits until it closes; true when the user
+// joined a group at once. `open` (optional) holds the dialog while it is shown.
+QCoro::Task<bool> showJoinGroupDialog(ProviderContainer& container, QWidget* parent, QPointer<QWidget>* open = nullptr);
+
 }  // namespace orvane

@@ -13,7 +13,7 @@
 #include "features/contacts/presentation/contact_search_dialogs.h"
 #include "features/contacts/presentation/contacts_list_states.h"
 #include "features/contacts/presentation/create_group_dialog.h"
-#include "features/contacts/presentation/dialog_await.h"
+#include "core/widgets/app_dialog_await.h"
 #include "features/contacts/presentation/friend_detail.h"
 #include "features/contacts/presentation/group_detail.h"
 
@@ -354,7 +354,7 @@ QCoro::Task<void> ContactsWorkspace::showAddFriend() {
     QPointer<ContactsWorkspace> self(this);
     QPointer<AddFriendDialog> dialog = new AddFriendDialog(container_, window());
     dialog_ = dialog.data();
-    const int result = co_await openAndAwait(dialog);
+    const int result = co_await awaitDialog(dialog);
     if (dialog) dialog->deleteLater();
     if (self && result == QDialog::Accepted)
         showTransientBar(self, QStringLiteral("好友申请已发送"), kPlainBar);
@@ -364,7 +364,7 @@ QCoro::Task<void> ContactsWorkspace::showCreateGroup() {
     QPointer<ContactsWorkspace> self(this);
     QPointer<CreateGroupDialog> dialog = new CreateGroupDialog(container_, window());
     dialog_ = dialog.data();
-    const int result = co_await openAndAwait(dialog);
+    const int result = co_await awaitDialog(dialog);
     std::optional<GroupContact> group = dialog ? dialog->created() : std::nullopt;
     if (dialog) dialog->deleteLater();
     if (!self || result != QDialog::Accepted || !group) co_return;
@@ -379,11 +379,9 @@ QCoro::Task<void> ContactsWorkspace::showCreateGroup() {
 
 QCoro::Task<void> ContactsWorkspace::showJoinGroup() {
     QPointer<ContactsWorkspace> self(this);
-    QPointer<JoinGroupDialog> dialog = new JoinGroupDialog(container_, window());
-    dialog_ = dialog.data();
-    const int result = co_await openAndAwait(dialog);
-    if (dialog) dialog->deleteLater();
-    if (self && result == QDialog::Accepted) container_.invalidate(groupsProvider);
+    ProviderContainer& container = container_;
+    const bool joined = co_await showJoinGroupDialog(container, this, &dialog_);
+    if (self && joined) container.invalidate(groupsProvider);
 }
 
 void ContactsWorkspace::openFriend(const FriendContact& contact) {

@@ -54,6 +54,22 @@ QFrame* contactDivider(QWidget* parent) {
     return line;
 }
 
+QCoro::Task<void> runContactOperation(QWidget* owner, bool* busy, std::function<void()> redraw,
+                                      std::function<QCoro::Task<void>()> operation) {
+    if (*busy) co_return;
+    QPointer<QWidget> self(owner);
+    *busy = true;
+    redraw();
+    try {
+        co_await operation();
+    } catch (const std::exception& error) {
+        if (self) showTransientBar(self, contactErrorText(error), kRed);
+    }
+    if (!self) co_return;  // `busy` and `redraw` went with it
+    *busy = false;
+    redraw();
+}
+
 QVBoxLayout* addPanelColumn(QWidget* panel, QVBoxLayout* outer) {
     auto* scroll = new QScrollArea(panel);
     scroll->setWidgetResizable(true);
@@ -289,18 +305,7 @@ void FriendDetail::handleAction(FriendAction action) {
 }
 
 QCoro::Task<void> FriendDetail::runAction(std::function<QCoro::Task<void>()> operation) {
-    if (busy_) co_return;
-    QPointer<FriendDetail> self(this);
-    busy_ = true;
-    redraw();
-    try {
-        co_await operation();
-    } catch (const std::exception& error) {
-        if (self) showTransientBar(self, contactErrorText(error), kRed);
-    }
-    if (!self) co_return;
-    busy_ = false;
-    redraw();
+    return runContactOperation(this, &busy_, [this] { redraw(); }, std::move(operation));
 }
 
 QCoro::Task<void> FriendDetail::viewProfile() {

@@ -55,6 +55,12 @@ QLabel* contactLabel(const QString& text, QWidget* parent, int pixelSize, bool b
 QFrame* contactDivider(QWidget* parent);
 QVBoxLayout* addPanelColumn(QWidget* panel, QVBoxLayout* outer);
 
+// Runs one operation of a contacts panel unless `*busy` (a member of `owner`) is already set:
+// sets it, calls `redraw`, awaits the operation, shows a failure as a red bar on `owner`, then
+// clears it and calls `redraw` again, unless the owner is gone by then.
+QCoro::Task<void> runContactOperation(QWidget* owner, bool* busy, std::function<void()> redraw,
+                                      std::function<QCoro::Task<void>()> operation);
+
 class FriendDetail : public QWidget {
     Q_OBJECT
 public:

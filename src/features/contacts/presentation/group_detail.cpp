@@ -286,18 +286,7 @@ QList<QPair<QString, QString>> GroupDetail::infoRows() const {
 // ---- actions ----
 
 QCoro::Task<void> GroupDetail::run(std::function<QCoro::Task<void>()> operation) {
-    if (busy_) co_return;
-    QPointer<GroupDetail> self(this);
-    busy_ = true;
-    redraw();
-    try {
-        co_await operation();
-    } catch (const std::exception& error) {
-        if (self) showTransientBar(self, contactErrorText(error), kRed);
-    }
-    if (!self) co_return;
-    busy_ = false;
-    redraw();
+    return runContactOperation(this, &busy_, [this] { redraw(); }, std::move(operation));
 }
 
 QCoro::Task<void> GroupDetail::leaveGroup(bool dissolve) {

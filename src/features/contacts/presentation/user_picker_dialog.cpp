@@ -7,7 +7,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_progress_spinner.h"
-#include "features/contacts/presentation/dialog_await.h"
+#include "core/widgets/app_dialog_await.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
 
 #include <QDialogButtonBox>
@@ -272,7 +272,7 @@ QCoro::Task<std::optional<QList<UserSearchResult>>> showUserPickerDialog(QWidget
                                                                          QString title, bool multiple) {
     auto repository = container.read(contactsRepositoryProvider);
     QPointer<UserPickerDialog> dialog = new UserPickerDialog(*repository, title, multiple, context);
-    const int result = co_await openAndAwait(dialog);
+    const int result = co_await awaitDialog(dialog);
     if (!dialog) co_return std::nullopt;
     dialog->deleteLater();
     if (result != QDialog::Accepted) co_return std::nullopt;

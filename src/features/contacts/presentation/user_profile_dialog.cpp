@@ -10,7 +10,10 @@
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
-#include "features/contacts/presentation/dialog_await.h"
+#include "core/widgets/app_dialog_await.h"
+#include "features/contacts/presentation/contact_chat_opening.h"
+#include "features/contacts/presentation/contact_prompts.h"
+#include "features/contacts/presentation/friend_detail.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
 
 #include <QApplication>
@@ -43,72 +46,12 @@ const QColor kRed(0xFFDA1E28);
 const QColor kPaleRed(0xFFFFF1F1);
 const QColor kPlainBar(0xFF393939);
 
-QLabel* label(const QString& text, QWidget* parent, int pixelSize = 14, bool bold = false) {
-    auto* l = new QLabel(text, parent);
-    QFont font = l->font();
-    font.setPixelSize(pixelSize);
-    if (bold) font.setWeight(QFont::DemiBold);
-    l->setFont(font);
-    return l;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
-// Title of a text-entry or confirmation dialog.
-QVBoxLayout* promptFrame(QDialog* dialog, const QString& title) {
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(label(title, dialog, 16, true));
-    return layout;
-}
-
-// "取消" and the confirming button of a prompt; returns the confirming button.
-QPushButton* promptButtons(QDialog* dialog, QVBoxLayout* layout, const QString& confirmText) {
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    auto* ok = new QPushButton(confirmText, dialog);
-    cancel->setObjectName(QStringLiteral("promptCancel"));
-    ok->setObjectName(QStringLiteral("promptConfirm"));
-    cancel->setAutoDefault(false);
-    ok->setAutoDefault(false);
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    return ok;
-}
-
 QString genderText(qint64 gender) {
     return gender == 1 ? QStringLiteral("男") : gender == 2 ? QStringLiteral("女") : QStringLiteral("未设置");
 }
 
 QString roleText(qint64 role) {
     return role == 2 ? QStringLiteral("群主") : role == 1 ? QStringLiteral("管理员") : QStringLiteral("群成员");
-}
-
-// The main window: the outermost window below every dialog stacked over `widget`.
-QWidget* hostWindow(QWidget* widget) {
-    QWidget* window = widget ? widget->window() : nullptr;
-    while (window && qobject_cast<QDialog*>(window) && window->parentWidget()) window = window->parentWidget()->window();
-    return window;
-}
-
-// Opening a chat is not awaited by the dialog, which is gone by then; a failure still
-// reaches the user on the main window instead of only the log.
-QCoro::Task<void> openChatReporting(std::shared_ptr<ChatRepository> chat, Conversation conversation,
-                                    QPointer<QWidget> host) {
-    try {
-        co_await chat->openOrCreateConversation(std::move(conversation));
-    } catch (const std::exception& error) {
-        if (host) showTransientBar(host, QStringLiteral("打开会话失败：") + contactErrorText(error), kRed);
-    }
 }
 
 }  // namespace
@@ -241,8 +184,8 @@ void UserProfileDialog::redraw() {
         circle->setAlignment(Qt::AlignCenter);
         circle->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(kPaleRed.name()).arg(kErrorCircle / 2));
         layout->addWidget(circle, 0, Qt::AlignHCenter);
-        layout->addWidget(label(QStringLiteral("用户资料加载失败"), body_, 16, true), 0, Qt::AlignHCenter);
-        errorLabel_ = label(lastError_, body_, 12);
+        layout->addWidget(contactLabel(QStringLiteral("用户资料加载失败"), body_, 16, true), 0, Qt::AlignHCenter);
+        errorLabel_ = contactLabel(lastError_, body_, 12);
         errorLabel_->setWordWrap(true);
         errorLabel_->setAlignment(Qt::AlignCenter);
         errorLabel_->setMaximumHeight(errorLabel_->fontMetrics().lineSpacing() * 3);
@@ -283,7 +226,7 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
     header->addWidget(avatar_, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     auto* nameRow = new QHBoxLayout;
-    nameLabel_ = label(r.shownName, content, 20, true);
+    nameLabel_ = contactLabel(r.shownName, content, 20, true);
     nameLabel_->setWordWrap(true);
     nameLabel_->setMaximumHeight(nameLabel_->fontMetrics().lineSpacing() * 2);
     nameRow->addWidget(nameLabel_, 1);
@@ -291,11 +234,11 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
         nameRow->addWidget(new AppIcon(p.gender == 1 ? AppIcons::kMars : AppIcons::kVenus, 14, kAccent, content));
     names->addLayout(nameRow);
     if (!p.username.isEmpty()) {
-        accountLabel_ = label(QStringLiteral("账号：") + p.username, content, 12);
+        accountLabel_ = contactLabel(QStringLiteral("账号：") + p.username, content, 12);
         names->addWidget(accountLabel_);
     }
     if (r.friendRecord && !r.friendRecord->remark.isEmpty() && !p.nickname.isEmpty() && p.nickname != r.shownName) {
-        nicknameLabel_ = label(QStringLiteral("昵称：") + p.nickname, content, 12);
+        nicknameLabel_ = contactLabel(QStringLiteral("昵称：") + p.nickname, content, 12);
         names->addWidget(nicknameLabel_);
     }
     const QString relationText = r.self       ? QStringLiteral("我的资料")
@@ -303,7 +246,7 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
                                  : r.isFriend ? QStringLiteral("通讯录好友")
                                  : r.member   ? QStringLiteral("群成员 · 非好友")
                                               : QStringLiteral("非好友");
-    relationLabel_ = label(relationText, content, 12);
+    relationLabel_ = contactLabel(relationText, content, 12);
     relationLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kAccent.name()));
     names->addWidget(relationLabel_);
     header->addLayout(names, 1);
@@ -352,7 +295,7 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
     closeButton_ = close;
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);
-    column->addWidget(divider(content));
+    column->addWidget(contactDivider(content));
 
     if (r.friendRecord) {
         const FriendContact& f = *r.friendRecord;
@@ -378,9 +321,9 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
 
     // The bottom action. Taking a user off the blacklist is offered only for the own
     // blacklist; when the other user blocked the signed-in user nothing can be done here.
-    layout->addWidget(divider(body_));
+    layout->addWidget(contactDivider(body_));
     if (r.self) {
-        bottomNote_ = label(QStringLiteral("这是你自己的账号"), body_, 12);
+        bottomNote_ = contactLabel(QStringLiteral("这是你自己的账号"), body_, 12);
     } else if (r.isFriend || r.platform) {
         bottomButton_ = new AppPrimaryButton(QStringLiteral("发消息"), [this] { openChat(); }, AppIcons::kMessageCircle,
                                              kButtonWidth, body_);
@@ -391,7 +334,7 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
         connect(button, &QPushButton::clicked, this, [this] { unblock(); });
         bottomButton_ = button;
     } else if (r.blockedMe) {
-        bottomNote_ = label(QStringLiteral("对方已将你加入黑名单，暂时无法添加好友"), body_, 12);
+        bottomNote_ = contactLabel(QStringLiteral("对方已将你加入黑名单，暂时无法添加好友"), body_, 12);
     } else {
         bottomButton_ = new AppPrimaryButton(
             QStringLiteral("添加到通讯录"),
@@ -411,14 +354,14 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
 void UserProfileDialog::addSection(QVBoxLayout* layout, const QString& title,
                                    const QList<QPair<QString, QString>>& rows) {
     QWidget* parent = layout->parentWidget();
-    QLabel* heading = label(title, parent, 12);
+    QLabel* heading = contactLabel(title, parent, 12);
     heading->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().onSurfaceVariant.name()));
     layout->addWidget(heading);
     for (const auto& [name, value] : rows) {
         auto* row = new QHBoxLayout;
-        QLabel* key = label(name, parent, 13);
+        QLabel* key = contactLabel(name, parent, 13);
         key->setFixedWidth(kLabelColumn);
-        QLabel* text = label(value, parent, 13);
+        QLabel* text = contactLabel(value, parent, 13);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(key, 0, Qt::AlignTop);
@@ -431,60 +374,10 @@ void UserProfileDialog::addSection(QVBoxLayout* layout, const QString& title,
 // ---- actions ----
 
 QCoro::Task<void> UserProfileDialog::run(std::function<QCoro::Task<void>()> operation) {
-    if (busy_) co_return;
-    QPointer<UserProfileDialog> self(this);
-    busy_ = true;
-    redraw();
-    try {
-        co_await operation();
-    } catch (const std::exception& error) {
-        if (self) showBar(contactErrorText(error), kRed);
-    }
-    if (!self) co_return;
-    busy_ = false;
-    redraw();
+    return runContactOperation(this, &busy_, [this] { redraw(); }, std::move(operation));
 }
 
 void UserProfileDialog::showBar(const QString& text, const QColor& color) { showTransientBar(this, text, color); }
-
-QCoro::Task<std::optional<QString>> UserProfileDialog::askText(QString title, QString initial, int maxLength,
-                                                               QString labelText, QString hint, QString confirmText,
-                                                               bool enterSubmits, int fieldWidth) {
-    QPointer<QDialog> dialog = new QDialog(this);
-    auto* layout = promptFrame(dialog, title);
-    if (!labelText.isEmpty()) layout->addWidget(label(labelText, dialog, 12));
-    auto* field = new QLineEdit(initial, dialog);
-    field->setObjectName(QStringLiteral("promptField"));
-    if (maxLength > 0) field->setMaxLength(maxLength);
-    if (fieldWidth > 0) field->setFixedWidth(fieldWidth);
-    field->setPlaceholderText(hint);
-    layout->addWidget(field);
-    promptButtons(dialog, layout, confirmText);
-    if (enterSubmits) connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
-    field->setFocus();
-    prompt_ = dialog;
-    const int result = co_await openAndAwait(dialog);
-    if (!dialog) co_return std::nullopt;
-    const QString text = field->text();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted) co_return std::nullopt;
-    co_return text;
-}
-
-QCoro::Task<bool> UserProfileDialog::confirm(QString confirmLabel, QString text, QString title) {
-    QPointer<QDialog> dialog = new QDialog(this);
-    auto* layout = promptFrame(dialog, title);
-    auto* body = label(text, dialog, 14);
-    body->setObjectName(QStringLiteral("promptText"));
-    body->setWordWrap(true);
-    layout->addWidget(body);
-    QPushButton* ok = promptButtons(dialog, layout, confirmLabel);
-    ok->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px; padding: 6px 16px;").arg(kRed.name()));
-    prompt_ = dialog;
-    const int result = co_await openAndAwait(dialog);
-    if (dialog) dialog->deleteLater();
-    co_return result == QDialog::Accepted;
-}
 
 void UserProfileDialog::triggerAction(ProfileAction action) {
     if (!shownFriend_) return;
@@ -501,8 +394,14 @@ void UserProfileDialog::triggerAction(ProfileAction action) {
 
 QCoro::Task<void> UserProfileDialog::editRemark(FriendContact record) {
     QPointer<UserProfileDialog> self(this);
-    const auto text = co_await askText(QStringLiteral("设置备注"), record.remark, kRemarkMaxLength, QString(),
-                                       QStringLiteral("输入好友备注"), QStringLiteral("保存"), true, kPromptFieldWidth);
+    TextPrompt prompt;
+    prompt.title = QStringLiteral("设置备注");
+    prompt.initial = record.remark;
+    prompt.maxLength = kRemarkMaxLength;
+    prompt.hint = QStringLiteral("输入好友备注");
+    prompt.fieldWidth = kPromptFieldWidth;
+    auto asking = askContactText(this, prompt, &prompt_);
+    const auto text = co_await asking;
     if (!self || !text || text->trimmed() == record.remark.trimmed()) co_return;
     const QString remark = text->trimmed();
     ProviderContainer* container = &container_;
@@ -518,8 +417,14 @@ QCoro::Task<void> UserProfileDialog::editRemark(FriendContact record) {
 
 QCoro::Task<void> UserProfileDialog::editGroup(FriendContact record) {
     QPointer<UserProfileDialog> self(this);
-    const auto text = co_await askText(QStringLiteral("设置好友分组"), record.groupName, 0, QStringLiteral("分组名称"),
-                                       QString(), QStringLiteral("保存"), false, 0);
+    TextPrompt prompt;
+    prompt.title = QStringLiteral("设置好友分组");
+    prompt.initial = record.groupName;
+    prompt.label = QStringLiteral("分组名称");
+    prompt.enterSubmits = false;
+    prompt.fieldWidth = 0;
+    auto asking = askContactText(this, prompt, &prompt_);
+    const auto text = co_await asking;
     if (!self || !text) co_return;
     const QString groupName = text->trimmed();
     ProviderContainer* container = &container_;
@@ -563,7 +468,8 @@ QCoro::Task<void> UserProfileDialog::deleteFriend(FriendContact record) {
 QCoro::Task<void> UserProfileDialog::endFriendship(FriendContact record, bool blacklist, QString confirmLabel,
                                                    QString text, QString title, QString doneText) {
     QPointer<UserProfileDialog> self(this);
-    const bool ok = co_await confirm(confirmLabel, text, title);
+    auto asking = confirmContactAction(this, confirmLabel, text, title, &prompt_);
+    const bool ok = co_await asking;
     if (!self || !ok) co_return;
     ProviderContainer* container = &container_;
     auto repository = container_.read(contactsRepositoryProvider);
@@ -583,7 +489,7 @@ QCoro::Task<void> UserProfileDialog::endFriendship(FriendContact record, bool bl
 }
 
 void UserProfileDialog::dismissAfterDestructiveAction(const QString& text) {
-    QPointer<QWidget> host = hostWindow(this);
+    QPointer<QWidget> host = contactsHostWindow(this);
     dismissUserProfileStack(this);
     if (host) showTransientBar(host, text, kPlainBar);
 }
@@ -605,9 +511,15 @@ void UserProfileDialog::unblock() {
 
 QCoro::Task<void> UserProfileDialog::applyFriend() {
     QPointer<UserProfileDialog> self(this);
-    const auto text = co_await askText(QStringLiteral("添加到通讯录"), QString(), kRemarkMaxLength, QStringLiteral("验证信息"),
-                                       QStringLiteral("介绍一下自己（选填）"), QStringLiteral("发送申请"), true,
-                                       kPromptFieldWidth);
+    TextPrompt prompt;
+    prompt.title = QStringLiteral("添加到通讯录");
+    prompt.maxLength = kRemarkMaxLength;
+    prompt.label = QStringLiteral("验证信息");
+    prompt.hint = QStringLiteral("介绍一下自己（选填）");
+    prompt.confirm = QStringLiteral("发送申请");
+    prompt.fieldWidth = kPromptFieldWidth;
+    auto asking = askContactText(this, prompt, &prompt_);
+    const auto text = co_await asking;
     if (!self || !text) co_return;
     const UserProfile* profile = profile_.valueOrNull();
     if (!profile) co_return;
@@ -639,12 +551,7 @@ void UserProfileDialog::openChat() {
     fields.isMuted = r.friendRecord && r.friendRecord->isMute == 1;
     fields.isStrongNotify = r.friendRecord && r.friendRecord->isStrongNotify == 1;
     fields.isSystemAccount = profile->systemAccount == 1;
-    const Conversation conversation(fields);
-    container_.set(selectedConversationProvider, std::optional<Conversation>(conversation));
-    container_.set(desktopSectionProvider, DesktopSection::chats);
-    QPointer<QWidget> host = hostWindow(this);
-    fireAndForget(openChatReporting(container_.read(chatRepositoryProvider), conversation, host),
-                  QStringLiteral("UserProfileDialog.openChat"));
+    openContactConversation(container_, Conversation(fields), this);
     dismissUserProfileStack(this);
 }
 
@@ -680,7 +587,7 @@ QCoro::Task<void> showUserProfileDialog(QWidget* context, ProviderContainer& con
     if (userId.trimmed().isEmpty()) co_return;
     QPointer<UserProfileDialog> dialog =
         new UserProfileDialog(container, std::move(userId), std::move(groupId), context ? context->window() : nullptr);
-    co_await openAndAwait(dialog);
+    co_await awaitDialog(dialog);
     if (dialog) dialog->deleteLater();
 }
 

@@ -83,9 +83,6 @@ private:
     void addSection(QVBoxLayout* layout, const QString& title, const QList<QPair<QString, QString>>& rows);
 
     QCoro::Task<void> run(std::function<QCoro::Task<void>()> operation);
-    QCoro::Task<std::optional<QString>> askText(QString title, QString initial, int maxLength, QString label,
-                                                QString hint, QString confirm, bool enterSubmits, int fieldWidth);
-    QCoro::Task<bool> confirm(QString confirmLabel, QString text, QString title);
     void showBar(const QString& text, const QColor& color);
     void dismissAfterDestructiveAction(const QString& text);
 

@@ -28,6 +28,7 @@ constexpr qreal kFlagIconSize = 14;
 const QColor kBadgeRed(0xDA, 0x1E, 0x28);
 const QColor kPrivateFallback(0x0F, 0x62, 0xFE);
 const QColor kGroupFallback(0x00, 0x43, 0xCE);
+const QString kSharedNoticeKey = QStringLiteral("0:0");
 
 // A pill of at least `minWidth` by `height` holding `text`; returns its width.
 int paintPill(QPainter& painter, int right, int centreY, const QString& text, const QFont& font,
@@ -69,6 +70,18 @@ QString mentionBadgeText(qint64 count) {
 QString conversationTimeText(const std::optional<QDateTime>& time) {
     if (!time || !time->isValid()) return {};
     return time->toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+QList<ConversationAction> offeredConversationActions(const Conversation& conversation) {
+    if (!isLocalOnlyConversation(conversation))
+        return {ConversationAction::pin, ConversationAction::mute, ConversationAction::remove};
+    // The shared welcome/system row can still leave this device's list.
+    if (conversation.localKey() == kSharedNoticeKey) return {ConversationAction::remove};
+    return {};
+}
+
+bool isConversationActionOffered(const Conversation& conversation, ConversationAction action) {
+    return offeredConversationActions(conversation).contains(action);
 }
 
 // ---- model ----
@@ -239,7 +252,9 @@ QRect ConversationRowDelegate::pinButtonRect(const QRect& row) {
     return muteButtonRect(row).translated(-kHoverButtonSide - 2, 0);
 }
 
-std::optional<ConversationAction> ConversationRowDelegate::hoverActionAt(const QRect& row, const QPoint& point) {
+std::optional<ConversationAction> ConversationRowDelegate::hoverActionAt(const Conversation& conversation,
+                                                                         const QRect& row, const QPoint& point) {
+    if (!isConversationActionOffered(conversation, ConversationAction::pin)) return std::nullopt;
     if (pinButtonRect(row).contains(point)) return ConversationAction::pin;
     if (muteButtonRect(row).contains(point)) return ConversationAction::mute;
     return std::nullopt;
@@ -255,8 +270,9 @@ bool ConversationRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vi
                                         const QStyleOptionViewItem& option, const QModelIndex& index) {
     const auto* model = qobject_cast<const ConversationListModel*>(index.model());
     if (event && model && index.row() == model->hoveredRow()) {
-        if (auto action = hoverActionAt(option.rect, event->pos())) {
-            QToolTip::showText(event->globalPos(), hoverTooltip(model->at(index.row()), *action), view);
+        const Conversation& conversation = model->at(index.row());
+        if (auto action = hoverActionAt(conversation, option.rect, event->pos())) {
+            QToolTip::showText(event->globalPos(), hoverTooltip(conversation, *action), view);
             return true;
         }
     }
@@ -311,7 +327,7 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
     // Upper line, right side first: hover buttons, or the pin icon and the time.
     int right = upper.right();
-    if (hovered) {
+    if (hovered && isConversationActionOffered(conversation, ConversationAction::pin)) {
         const QRect pin = pinButtonRect(row);
         const QRect mute = muteButtonRect(row);
         AppIcon::paint(*painter, pin, conversation.isPinned() ? AppIcons::kPinOff : AppIcons::kPin, 16, c.onSurfaceVariant);

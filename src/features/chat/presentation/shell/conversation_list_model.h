@@ -3,6 +3,7 @@
 #include "features/chat/domain/conversation.h"
 
 #include <QAbstractListModel>
+#include <QList>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -27,6 +28,11 @@ QString unreadBadgeText(qint64 count);
 QString mentionBadgeText(qint64 count);
 // The last-message time as "HH:mm" in local time, whatever the day; "" without one.
 QString conversationTimeText(const std::optional<QDateTime>& time);
+// The row actions offered for a conversation, in menu order: pin, mute and delete for rows the
+// server knows; of the others (isLocalOnlyConversation) the shared welcome/system row "0:0"
+// offers only delete, which the engine carries out locally, and the rest nothing.
+QList<ConversationAction> offeredConversationActions(const Conversation& conversation);
+bool isConversationActionOffered(const Conversation& conversation, ConversationAction action);
 
 // The filtered conversation list as rows. A new list from the store is applied by row
 // removals, moves, inserts and dataChanged, so a view keeps its scroll position, hover and
@@ -89,8 +95,9 @@ public:
     static QRect avatarRect(const QRect& row);
     static QRect pinButtonRect(const QRect& row);
     static QRect muteButtonRect(const QRect& row);
-    // The hover button under `point`, if any.
-    static std::optional<ConversationAction> hoverActionAt(const QRect& row, const QPoint& point);
+    // The hover button under `point`, if the row shows hover buttons at all.
+    static std::optional<ConversationAction> hoverActionAt(const Conversation& conversation, const QRect& row,
+                                                           const QPoint& point);
     // The tooltip of a hover button for a conversation.
     static QString hoverTooltip(const Conversation& conversation, ConversationAction action);
 };

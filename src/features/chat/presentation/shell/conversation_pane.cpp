@@ -41,6 +41,17 @@ QToolButton* iconButton(char32_t icon, const QString& tooltip, QWidget* parent) 
     return button;
 }
 
+// The right-click menu's text for an action on a conversation.
+QString contextMenuText(const Conversation& conversation, ConversationAction action) {
+    switch (action) {
+    case ConversationAction::pin: return conversation.isPinned() ? QStringLiteral("取消置顶") : QStringLiteral("置顶会话");
+    case ConversationAction::mute:
+        return conversation.isMuted() ? QStringLiteral("取消免打扰") : QStringLiteral("消息免打扰");
+    case ConversationAction::remove: return QStringLiteral("删除会话");
+    }
+    return {};
+}
+
 }  // namespace
 
 ConversationPane::ConversationPane(Callbacks callbacks, QWidget* parent)
@@ -194,23 +205,17 @@ void ConversationPane::showContent() {
     stack_->setCurrentIndex(content_ == Content::Empty ? 1 : 2);
 }
 
-QStringList ConversationPane::contextMenuTexts(const Conversation& conversation) {
-    return {conversation.isPinned() ? QStringLiteral("取消置顶") : QStringLiteral("置顶会话"),
-            conversation.isMuted() ? QStringLiteral("取消免打扰") : QStringLiteral("消息免打扰"),
-            QStringLiteral("删除会话")};
-}
-
 void ConversationPane::showContextMenu(int row, const QPoint& globalPos) {
     const Conversation conversation = model_->at(row);
-    const QStringList texts = contextMenuTexts(conversation);
+    // Rows that offer nothing open no menu.
+    const QList<ConversationAction> actions = offeredConversationActions(conversation);
+    if (actions.isEmpty()) return;
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("conversationContextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const ConversationAction actions[] = {ConversationAction::pin, ConversationAction::mute, ConversationAction::remove};
-    for (int i = 0; i < 3; ++i) {
-        if (i == 2) menu->addSeparator();
-        QAction* action = menu->addAction(texts[i]);
-        const ConversationAction chosen = actions[i];
+    for (ConversationAction chosen : actions) {
+        if (chosen == ConversationAction::remove && !menu->isEmpty()) menu->addSeparator();
+        QAction* action = menu->addAction(contextMenuText(conversation, chosen));
         QPointer<ConversationPane> self(this);
         connect(action, &QAction::triggered, this, [self, conversation, chosen] {
             // After the menu has closed.
@@ -249,7 +254,7 @@ bool ConversationPane::eventFilter(QObject* watched, QEvent* event) {
         }
         if (mouse->button() != Qt::LeftButton) break;
         if (index.row() == model_->hoveredRow()) {
-            if (auto action = ConversationRowDelegate::hoverActionAt(rect, pos)) {
+            if (auto action = ConversationRowDelegate::hoverActionAt(conversation, rect, pos)) {
                 if (callbacks_.onAction) callbacks_.onAction(conversation, *action);
                 return true;
             }

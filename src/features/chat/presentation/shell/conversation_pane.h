@@ -48,9 +48,6 @@ public:
     QToolButton* clearButton() const { return clear_; }
     bool hasLoaded() const { return loaded_; }
 
-    // The right-click menu's entries for a conversation, as shown.
-    static QStringList contextMenuTexts(const Conversation& conversation);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -14,6 +14,8 @@
 #include "features/chat/presentation/shell/conversation_pane.h"
 #include "features/chat/presentation/shell/qr_code_scan.h"
 #include "features/chat/presentation/shell/shell_widgets.h"
+#include "features/contacts/presentation/contact_search_dialogs.h"
+#include "features/contacts/presentation/contacts_workspace.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -80,6 +82,11 @@ QCoro::Task<void> standInShareDialog(QWidget* context, QString code) {
     co_await awaitDialog(dialog);
 }
 
+// The contacts feature's join-group dialog; whether a group was joined is not used here.
+QCoro::Task<void> joinGroupDialog(ProviderContainer& container, QWidget* context) {
+    co_await showJoinGroupDialog(container, context);
+}
+
 struct SectionInfo {
     DesktopSection section;
     char32_t icon;
@@ -104,10 +111,6 @@ DesktopShellHooks DesktopShellHooks::withDefaults(DesktopShellHooks hooks) {
         hooks.discoverCompany = [](QWidget* c) {
             return showStandIn(c, QStringLiteral("搜索公司"), QStringLiteral("发现并加入公司"), QSize(760, 620));
         };
-    if (!hooks.joinGroup)
-        hooks.joinGroup = [](QWidget* c) {
-            return showStandIn(c, QStringLiteral("加入群聊"), QStringLiteral("搜索群聊加入"), QSize(480, 520));
-        };
     if (!hooks.upgradeCheck) hooks.upgradeCheck = [](QWidget*, ProviderContainer&) {};
     return hooks;
 }
@@ -115,6 +118,9 @@ DesktopShellHooks DesktopShellHooks::withDefaults(DesktopShellHooks hooks) {
 DesktopShell::DesktopShell(ProviderContainer& container, DesktopShellHooks hooks, QWidget* parent)
     : QWidget(parent), container_(container), hooks_(DesktopShellHooks::withDefaults(std::move(hooks))) {
     setObjectName(QStringLiteral("desktopShell"));
+    if (!hooks_.joinGroup) {
+        hooks_.joinGroup = [&container](QWidget* context) { return joinGroupDialog(container, context); };
+    }
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -320,7 +326,9 @@ void DesktopShell::showSection(DesktopSection section) {
     }
     for (const SectionInfo& info : kSectionInfo) {
         if (info.section != section) continue;
-        auto* page = new SectionPlaceholder(info.icon, QString::fromUtf8(info.name), body_);
+        QWidget* page = section == DesktopSection::contacts
+                            ? static_cast<QWidget*>(new ContactsWorkspace(container_, body_))
+                            : new SectionPlaceholder(info.icon, QString::fromUtf8(info.name), body_);
         page->setObjectName(QStringLiteral("section_") + desktopSectionName(section));
         sectionPages_.emplace_back(section, page);
         body_->addWidget(page);
@@ -438,7 +446,7 @@ QCoro::Task<void> DesktopShell::openConversation(Conversation conversation) {
 }
 
 QCoro::Task<void> DesktopShell::handleConversationAction(Conversation conversation, ConversationAction action) {
-    if (isLocalOnlyConversation(conversation)) co_return;
+    if (!isConversationActionOffered(conversation, action)) co_return;
     QPointer<DesktopShell> self(this);
     auto chat = container_.read(chatRepositoryProvider);
     std::exception_ptr failure;

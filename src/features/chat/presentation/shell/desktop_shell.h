@@ -22,8 +22,8 @@ class ApplicationRail;
 class ConversationPane;
 class ShellDivider;
 
-// The dialogs and checks of other features that the shell opens. Each has a plain stand-in
-// until its feature arrives; tests put their own in.
+// The dialogs and checks of other features that the shell opens. Those whose feature has not
+// arrived yet have a plain stand-in; tests put their own in.
 struct DesktopShellHooks {
     // The open-share dialog, prefilled with a share code; returns when it closes.
     std::function<QCoro::Task<void>(QWidget* context, QString code)> openShareDialog;
@@ -31,11 +31,12 @@ struct DesktopShellHooks {
     std::function<QCoro::Task<void>(QWidget* context)> globalSearch;
     std::function<QCoro::Task<void>(QWidget* context)> myQrCode;
     std::function<QCoro::Task<void>(QWidget* context)> discoverCompany;
+    // The join-group dialog of the contacts feature unless set.
     std::function<QCoro::Task<void>(QWidget* context)> joinGroup;
     // The start-up upgrade check; handles its own failures and is not awaited.
     std::function<void(QWidget* context, ProviderContainer& container)> upgradeCheck;
 
-    // The stand-ins, with every empty member filled.
+    // The stand-ins, with every empty member but joinGroup filled.
     static DesktopShellHooks withDefaults(DesktopShellHooks hooks);
 };
 
@@ -56,7 +57,7 @@ public:
     // Makes the conversation the open one; with an app bot of the selected company behind a
     // private conversation, the chat area shows its app chat. Only the newest opening applies.
     QCoro::Task<void> openConversation(Conversation conversation);
-    // Pin, mute and delete; nothing for rows the server does not know.
+    // Pin, mute and delete; nothing for an action the row does not offer.
     QCoro::Task<void> handleConversationAction(Conversation conversation, ConversationAction action);
     void handleConversationResize(double delta);
     // Whether the key went to a shortcut.

@@ -1,9 +1,9 @@
 #include "features/chat/presentation/shell/shell_widgets.h"
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -97,21 +97,6 @@ QHBoxLayout* addButtonRow(QDialog* dialog) {
 }
 
 }  // namespace
-
-QCoro::Task<int> awaitDialog(QDialog* dialog) {
-    QPointer<QDialog> guard(dialog);
-    auto result = std::make_shared<int>(QDialog::Rejected);
-    QTimer done;
-    done.setSingleShot(true);
-    QObject::connect(dialog, &QDialog::finished, &done, [&done, result](int code) {
-        *result = code;
-        done.start(0);
-    });
-    QObject::connect(dialog, &QObject::destroyed, &done, [&done] { done.start(0); });
-    dialog->open();
-    co_await qCoro(&done, &QTimer::timeout);
-    co_return *result;
-}
 
 QCoro::Task<bool> askConfirmation(QWidget* context, QString title, QString text, QString confirmText, bool danger) {
     QDialog* dialog = makeDialog(context, title, text);

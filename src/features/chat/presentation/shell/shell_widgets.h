@@ -3,6 +3,8 @@
 // Small pieces the shell, its rail and its list share: awaited dialogs, the two-line menu
 // row, the draggable dividers and the placeholder of a section that has no workspace yet.
 
+#include "core/widgets/app_dialog_await.h"
+
 #include <QCoro/QCoroTask>
 #include <QColor>
 #include <QDialog>
@@ -15,10 +17,6 @@ class QMenu;
 namespace orvane {
 
 inline const QColor kDangerRed(0xDA, 0x1E, 0x28);
-
-// Opens `dialog` (deleted on close) and returns its result once it has finished, or
-// QDialog::Rejected when it went away without finishing.
-QCoro::Task<int> awaitDialog(QDialog* dialog);
 
 // A modal question with a cancel and a confirm button; true only for the confirm button.
 QCoro::Task<bool> askConfirmation(QWidget* context, QString title, QString text, QString confirmText,

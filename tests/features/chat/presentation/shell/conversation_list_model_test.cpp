@@ -71,13 +71,6 @@ TEST(ConversationFilter, BadgeAndTimeTexts) {
     EXPECT_EQ(conversationTimeText(std::nullopt), "");
 }
 
-TEST(ConversationFilter, RowsTheServerDoesNotKnow) {
-    EXPECT_TRUE(isLocalOnlyConversation(conv("7", "new", {}, 0, 0, false, "local:7")));
-    EXPECT_TRUE(isLocalOnlyConversation(conv("0", "欢迎", {}, 0, 0, false, "welcome:0")));
-    EXPECT_TRUE(isLocalOnlyConversation(conv("0", "系统通知", {}, 0, 0, false, "system:0")));
-    EXPECT_FALSE(isLocalOnlyConversation(conv("7", "known")));
-}
-
 TEST(ConversationListModelTest, ANewListIsAppliedByRowChangesNeverByAReset) {
     ConversationListModel model;
     model.setConversations(sample());

@@ -2,6 +2,7 @@
 
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/presentation/shell/shell_widgets.h"
+#include "features/contacts/presentation/contacts_workspace.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,7 +30,7 @@ QString placeholderName(QWidget* body) {
 TEST_F(ShellTest, EachSectionShowsItsBody) {
     auto& s = show();
     const std::pair<DesktopSection, QString> cases[] = {
-        {DesktopSection::contacts, "通讯录"}, {DesktopSection::company, "公司"},
+        {DesktopSection::company, "公司"},
         {DesktopSection::notifications, "通知"}, {DesktopSection::favorites, "收藏"},
         {DesktopSection::workflow, "待办"}, {DesktopSection::profile, "我的"}};
     EXPECT_EQ(s.currentBody()->objectName(), "chatsSection");
@@ -41,6 +42,19 @@ TEST_F(ShellTest, EachSectionShowsItsBody) {
     container->set(desktopSectionProvider, DesktopSection::chats);
     drainEvents();
     EXPECT_EQ(s.currentBody()->objectName(), "chatsSection");
+
+    // The contacts section holds the contacts workspace, kept across switches.
+    QTest::mouseClick(s.rail()->button(DesktopSection::contacts), Qt::LeftButton);
+    drainEvents();
+    auto* contacts = qobject_cast<ContactsWorkspace*>(s.currentBody());
+    ASSERT_NE(contacts, nullptr);
+    EXPECT_TRUE(contacts->isVisible());
+    EXPECT_EQ(placeholderName(s.currentBody()), "");
+    container->set(desktopSectionProvider, DesktopSection::chats);
+    drainEvents();
+    container->set(desktopSectionProvider, DesktopSection::contacts);
+    drainEvents();
+    EXPECT_EQ(s.currentBody(), contacts);
 }
 
 TEST_F(ShellTest, ConversationSearchKeySwitchesToChatsAndFocusesTheFieldUnlessADialogIsOpen) {
@@ -180,19 +194,72 @@ TEST_F(ShellTest, TheConversationDividerClampsTheListWidth) {
     QTest::mouseRelease(divider, Qt::LeftButton);
 }
 
-TEST_F(ShellTest, ActionsOnRowsTheServerDoesNotKnowDoNothing) {
+TEST_F(ShellTest, RowsTheServerDoesNotKnowOfferNoPinOrMuteAndTheWelcomeRowDeletesLocally) {
     auto& s = show();
     const Conversation local = conversation("5", "Draft", 0, ConversationType::Private, "local:5");
-    const Conversation notices = conversation("0", "系统通知", 0, ConversationType::Private, "system:0");
-    for (const Conversation& c : {local, notices}) {
-        for (ConversationAction a : {ConversationAction::pin, ConversationAction::mute, ConversationAction::remove}) {
+    const Conversation welcome = conversation("0", "系统通知", 0, ConversationType::Private, "system:0");
+    const Conversation known = conversation("6", "Known");
+    feed({known, welcome, local});
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:6"; }));
+    QListView* list = s.pane()->listView();
+
+    // The right-click menu offers what the row can do; a "local:" row opens none.
+    auto menuTexts = [&](int row) -> std::optional<QStringList> {
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        drainEvents();
+        std::optional<QStringList> texts;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            if (!menu || !menu->isVisible()) continue;
+            texts.emplace();
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) *texts << a->text();
+            menu->close();
+        }
+        drainEvents();
+        return texts;
+    };
+    EXPECT_EQ(menuTexts(0), QStringList({"置顶会话", "消息免打扰", "删除会话"}));
+    EXPECT_EQ(menuTexts(1), QStringList({"删除会话"}));
+    EXPECT_EQ(menuTexts(2), std::nullopt);
+
+    // Under the pointer, the welcome row shows no hover buttons: a click where they would
+    // stand opens the row.
+    auto* model = s.pane()->model();
+    const QRect welcomeRect = list->visualRect(model->index(1, 0));
+    model->setHoveredRow(1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, ConversationRowDelegate::pinButtonRect(welcomeRect).center());
+    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:0"; }));
+    const QRect knownRect = list->visualRect(model->index(0, 0));
+    model->setHoveredRow(0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, ConversationRowDelegate::pinButtonRect(knownRect).center());
+    ASSERT_TRUE(waitUntil([&] { return !chat->calls.isEmpty(); }));
+    EXPECT_EQ(chat->calls, QStringList({"pin:0:6=1"}));
+    EXPECT_EQ(openKey(), "0:0");
+    chat->calls.clear();
+
+    // Pin and mute reach nobody for either row; delete does nothing for the "local:" row.
+    for (const Conversation& c : {local, welcome}) {
+        for (ConversationAction a : {ConversationAction::pin, ConversationAction::mute}) {
             await(s.handleConversationAction(c, a));
             EXPECT_EQ(visibleDialog(), nullptr);
         }
     }
+    auto localDelete = s.handleConversationAction(local, ConversationAction::remove);
+    drainEvents();
+    QDialog* asked = visibleDialog();
+    EXPECT_EQ(asked, nullptr);
+    if (asked) asked->reject();
+    await(std::move(localDelete));
     EXPECT_TRUE(chat->calls.isEmpty());
-    await(s.handleConversationAction(conversation("6", "Known"), ConversationAction::pin));
-    EXPECT_EQ(chat->calls, QStringList({"pin:0:6=1"}));
+
+    // Deleting the welcome row asks first and then goes to the engine, which removes it locally.
+    auto deleting = s.handleConversationAction(welcome, ConversationAction::remove);
+    ASSERT_TRUE(clickDialogButton("删除"));
+    await(std::move(deleting));
+    EXPECT_EQ(chat->calls, QStringList({"delete:0:0"}));
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:6"; }));
 }
 
 TEST_F(ShellTest, DeletingTheOpenConversationClearsItAndOpensTheFirstRow) {

@@ -2,11 +2,13 @@
 
 #include "core/widgets/ui_snapshot.h"
 #include "features/chat/presentation/shell/qr_code_scan.h"
+#include "features/contacts/presentation/contact_search_dialogs.h"
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -122,6 +124,18 @@ TEST_F(ShellTest, TheAddMenuOpensAtItsFixedPlaceAndAddFriendOnlySwitchesSection)
     ASSERT_TRUE(waitUntil([&] { return container->read(desktopSectionProvider) == DesktopSection::contacts; }));
     drainEvents();
     EXPECT_EQ(visibleDialog(), nullptr);
+
+    // Joining a group opens the contacts feature's search dialog.
+    menu = s.rail()->showAddMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    auto* joinRow = menu->findChild<QWidget*>("addMenu_joinGroup");
+    ASSERT_NE(joinRow, nullptr);
+    QTest::mouseClick(joinRow, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return visibleDialog() != nullptr; }));
+    EXPECT_NE(qobject_cast<JoinGroupDialog*>(visibleDialog()), nullptr);
+    EXPECT_EQ(visibleDialog()->windowTitle(), "搜索加群");
+    visibleDialog()->reject();
+    drainEvents();
 }
 
 TEST_F(ShellTest, TheAccountMenuOpensProfilePagesAndCancellingSignOutKeepsTheSession) {
@@ -206,8 +220,13 @@ TEST_F(ShellTest, ScanningOpensTheShareDialogWithTheCodeOrShowsTheDecodeError) {
 
 TEST_F(ShellTest, ShellSnapshotsInBothThemes) {
     make();
-    // A folder of its own for this run, kept for a person to look at.
-    QTemporaryDir folder(ui_test::snapshotDir() + QStringLiteral("/desktop-shell-XXXXXX"));
+    // A folder of its own for this run, kept for a person to look at: under the build tree's
+    // snapshot folder unless ORVANE_UI_SNAPSHOT_DIR names another.
+    const QString root = qEnvironmentVariableIsEmpty("ORVANE_UI_SNAPSHOT_DIR") ? QStringLiteral(ORVANE_UI_SNAPSHOT_DIR)
+                                                                              : ui_test::snapshotDir();
+    ASSERT_TRUE(QDir().mkpath(root));
+    QTemporaryDir folder(root + QStringLiteral("/desktop-shell-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
     folder.setAutoRemove(false);
     for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
         theme->applyTo(*qApp);

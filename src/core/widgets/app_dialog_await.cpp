@@ -1,17 +1,18 @@
-#include "features/contacts/presentation/dialog_await.h"
+#include "core/widgets/app_dialog_await.h"
 
 #include <QCoro/QCoroSignal>
-#include <QPointer>
+#include <QDialog>
 #include <QTimer>
 
 namespace orvane {
 
-QCoro::Task<int> openAndAwait(QDialog* dialog) {
-    int result = -1;
+QCoro::Task<int> awaitDialog(QDialog* dialog) {
+    int result = kDialogGone;
+    // The timer lives in this frame, so the connections end with the wait.
     QTimer done;
     done.setSingleShot(true);
-    QObject::connect(dialog, &QDialog::finished, &done, [&done, &result](int r) {
-        result = r;
+    QObject::connect(dialog, &QDialog::finished, &done, [&done, &result](int code) {
+        result = code;
         done.start(0);
     });
     QObject::connect(dialog, &QObject::destroyed, &done, [&done] { done.start(0); });
