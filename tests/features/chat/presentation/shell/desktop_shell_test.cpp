@@ -262,6 +262,19 @@ TEST_F(ShellTest, RowsTheServerDoesNotKnowOfferNoPinOrMuteAndTheWelcomeRowDelete
     ASSERT_TRUE(waitUntil([&] { return openKey() == "0:6"; }));
 }
 
+TEST_F(ShellTest, DeletingTheWelcomeRowRemovesItFromTheStoreWithoutTheServer) {
+    auto& s = show();
+    const Conversation welcome = conversation("0", "系统通知", 0, ConversationType::Private, "welcome:0");
+    await(database->upsertConversations("u1", {welcome}));
+    chat->applySession(AuthSession("token", "refresh", "u1", "device", "pc", 0, {}));
+    chat->realDelete = true;
+    // The API client points nowhere: a server call would fail before the local delete.
+    auto deleting = s.handleConversationAction(welcome, ConversationAction::remove);
+    ASSERT_TRUE(clickDialogButton("删除"));
+    await(std::move(deleting));
+    EXPECT_FALSE(await(database->findConversation("u1", "0:0")).has_value());
+}
+
 TEST_F(ShellTest, DeletingTheOpenConversationClearsItAndOpensTheFirstRow) {
     auto& s = show();
     feed({conversation("1", "One"), conversation("2", "Two"), conversation("3", "Three")});

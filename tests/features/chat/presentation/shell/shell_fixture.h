@@ -53,9 +53,13 @@ public:
         calls << QStringLiteral("mute:") + c.localKey() + (muted ? "=1" : "=0");
         co_return;
     }
+    // With `realDelete`, the engine's own delete runs after the call is recorded.
+    bool realDelete = false;
     QCoro::Task<void> deleteConversation(Conversation c) override {
         calls << QStringLiteral("delete:") + c.localKey();
-        co_return;
+        if (!realDelete) co_return;
+        auto deleting = ChatRepository::deleteConversation(c);
+        co_await deleting;
     }
 };
 
