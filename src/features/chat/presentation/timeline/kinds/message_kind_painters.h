@@ -1,0 +1,60 @@
+#pragma once
+
+// The painted bodies of the message kinds: each measures its box and paints into it, so the
+// timeline draws rows without a widget per message. Pictures come from the picture cache
+// (a repaint follows its pictureChanged); voice bubbles read the state of their controller.
+
+#include "features/chat/domain/chat_message.h"
+#include "features/chat/presentation/timeline/kinds/kind_picture_cache.h"
+
+#include <QPainter>
+#include <QRect>
+#include <QSize>
+
+class AppTheme;
+
+namespace orvane {
+
+class AudioMessageController;
+class MessageKindServices;
+
+struct KindPaintContext {
+    const AppTheme* theme = nullptr;
+    KindPictureCache* pictures = nullptr;
+    const MessageKindServices* services = nullptr;
+    bool mine = false;
+};
+
+QSize measureImageMessage(const ChatMessage& message, const KindPaintContext& context);
+void paintImageMessage(QPainter& painter, const QRect& box, const ChatMessage& message,
+                       const KindPaintContext& context);
+
+QSize measureVideoMessage();
+void paintVideoMessage(QPainter& painter, const QRect& box, const ChatMessage& message,
+                       const KindPaintContext& context);
+// The address a click on a video opens; empty when the bubble takes no clicks.
+QString videoTargetUrl(const ChatMessage& message, const MessageKindServices& services);
+
+QSize measureFileMessage(const ChatMessage& message, const KindPaintContext& context);
+void paintFileMessage(QPainter& painter, const QRect& box, const ChatMessage& message,
+                      const KindPaintContext& context);
+
+// The voice bubble and, under it, the transcription boxes the controller asks for.
+QSize measureAudioMessage(const ChatMessage& message, const AudioMessageController* state,
+                          const KindPaintContext& context);
+void paintAudioMessage(QPainter& painter, const QRect& box, const ChatMessage& message,
+                       const AudioMessageController* state, const KindPaintContext& context);
+
+QSize measureTableMessage(const ChatMessage& message, const KindPaintContext& context);
+void paintTableMessage(QPainter& painter, const QRect& box, const ChatMessage& message,
+                       const KindPaintContext& context);
+
+QSize measureBusinessCard(const ChatMessage& message, const KindPaintContext& context);
+void paintBusinessCard(QPainter& painter, const QRect& box, const ChatMessage& message,
+                       const KindPaintContext& context);
+
+QSize measureAnnouncementCard(const ChatMessage& message, int maxWidth, const KindPaintContext& context);
+void paintAnnouncementCard(QPainter& painter, const QRect& box, const ChatMessage& message,
+                           const KindPaintContext& context);
+
+}  // namespace orvane
