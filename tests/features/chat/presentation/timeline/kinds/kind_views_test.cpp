@@ -2,6 +2,7 @@
 #include "features/chat/presentation/timeline/kinds/image_preview_overlay.h"
 #include "features/chat/presentation/timeline/kinds/message_dialogs.h"
 #include "features/chat/presentation/timeline/kinds/message_kind_painters.h"
+#include "features/chat/presentation/timeline/kinds/reaction_chips.h"
 #include "features/chat/presentation/timeline/kinds/rich_message_text.h"
 
 #include "core/theme/app_theme.h"
@@ -219,4 +220,30 @@ TEST(MessageDialogs, ChooserDeleteAndReportAnswers) {
     report.field()->setPlainText(Q("  广告  "));
     report.submitButton()->click();
     EXPECT_EQ(report.reason().value_or(QString()), Q("广告"));
+}
+
+TEST(ReactionChips, WrapKeepToTheSideAndHitTheRightChip) {
+    const QFont font = AppTheme::light().font(AppTextRole::BodySmall);
+    const std::vector<MessageReaction> reactions = {
+        {Q("👍"), 2, true}, {Q("😂"), 1, false}, {Q("👏"), 12, false}};
+    EXPECT_EQ(reactionChipLabel(reactions[2]), Q("👏 12"));
+    EXPECT_EQ(reactionChipsHeight({}, 300, font), 0);
+
+    const QRect wide(100, 50, 400, 100);
+    const auto others = reactionChipRects(reactions, wide, false, font);
+    const auto own = reactionChipRects(reactions, wide, true, font);
+    ASSERT_EQ(others.size(), 3u);
+    EXPECT_EQ(others[0].left(), 100);
+    EXPECT_EQ(own[2].right(), wide.right());
+    EXPECT_EQ(others[1].left(), others[0].right() + 1 + 4);
+    EXPECT_EQ(others[0].top(), others[2].top());  // one row when it fits
+
+    const int oneChip = others[0].width();
+    const auto narrow = reactionChipRects(reactions, QRect(0, 0, oneChip + 2, 100), false, font);
+    EXPECT_GT(narrow[1].top(), narrow[0].top());  // wrapped
+    EXPECT_GT(reactionChipsHeight(reactions, oneChip + 2, font), reactionChipsHeight(reactions, 400, font));
+
+    EXPECT_EQ(reactionChipAt(reactions, wide, false, font, others[1].center()), 1);
+    EXPECT_EQ(reactionChipAt(reactions, wide, true, font, own[0].center()), 0);
+    EXPECT_FALSE(reactionChipAt(reactions, wide, false, font, QPoint(others[0].right() + 2, others[0].center().y())));
 }
