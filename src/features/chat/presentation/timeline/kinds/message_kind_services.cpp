@@ -32,13 +32,10 @@ public:
         co_return std::vector<MessageReaction>(list.begin(), list.end());
     }
     QCoro::Task<void> setReaction(ChatMessage message, QString emoji, bool add) override {
-        return chat_->apiClient()->setReaction(std::move(message), std::move(emoji), add);
+        return chat_->setReaction(std::move(message), std::move(emoji), add);
     }
     QCoro::Task<AudioTranscription> transcribeAudio(ChatMessage message) override {
-        if (!message.serverId() || message.serverId()->isEmpty())
-            throw std::runtime_error("语音消息尚未发送完成");
-        const int type = message.conversationType() == ConversationType::Group ? 2 : 1;
-        return chat_->apiClient()->transcribeAudio(*message.serverId(), type);
+        return chat_->transcribeAudio(std::move(message));
     }
     QCoro::Task<bool> openFile(QString path) override { return media_->openFile(std::move(path)); }
     bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
