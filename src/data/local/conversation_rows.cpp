@@ -98,10 +98,15 @@ std::optional<Conversation> findConversation(SqliteConnection& db, const QString
 }
 
 void incrementUnread(SqliteConnection& db, const QString& accountId, const QString& key, bool mentionMe, qint64 nowMs) {
+    addUnread(db, accountId, key, 1, mentionMe ? 1 : 0, nowMs);
+}
+
+void addUnread(SqliteConnection& db, const QString& accountId, const QString& key, qint64 unread, qint64 mentions,
+               qint64 nowMs) {
     auto s = db.prepare(
-        "UPDATE conversations SET unread_count = unread_count + 1, mention_unread_count = mention_unread_count + ?3,"
-        " updated_at = ?4 WHERE account_id = ?1 AND conversation_key = ?2");
-    s.bind(1, accountId).bind(2, key).bind(3, mentionMe ? 1 : 0).bind(4, nowMs);
+        "UPDATE conversations SET unread_count = unread_count + ?3, mention_unread_count = mention_unread_count + ?4,"
+        " updated_at = ?5 WHERE account_id = ?1 AND conversation_key = ?2");
+    s.bind(1, accountId).bind(2, key).bind(3, unread).bind(4, mentions).bind(5, nowMs);
     s.run();
 }
 

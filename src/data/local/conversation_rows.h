@@ -16,6 +16,8 @@ void upsertConversations(SqliteConnection& db, const QString& accountId, const s
 std::vector<Conversation> listConversations(SqliteConnection& db, const QString& accountId);
 std::optional<Conversation> findConversation(SqliteConnection& db, const QString& accountId, const QString& key);
 void incrementUnread(SqliteConnection& db, const QString& accountId, const QString& key, bool mentionMe, qint64 nowMs);
+void addUnread(SqliteConnection& db, const QString& accountId, const QString& key, qint64 unread, qint64 mentions,
+               qint64 nowMs);
 // Both counters to 0, for one conversation or (without a key) every one of the account.
 void markRead(SqliteConnection& db, const QString& accountId, const std::optional<QString>& key, qint64 nowMs);
 void deleteConversation(SqliteConnection& db, const QString& accountId, const QString& key);

@@ -163,6 +163,21 @@ QCoro::Task<QSet<QString>> LocalDatabase::upsertMessages(QString accountId, std:
     co_return result.promotedClientIds;
 }
 
+QCoro::Task<IncomingBatchResult> LocalDatabase::ingestIncomingMessages(QString accountId,
+                                                                       std::vector<IncomingMessage> messages) {
+    if (messages.empty()) co_return IncomingBatchResult{};
+    auto shared = shared_;
+    const qint64 now = nowMs();
+    auto job = [accountId, messages = std::move(messages), shared, now](SqliteConnection& db) {
+        return message_rows::ingestMessages(db, shared->recalls, accountId, messages, now);
+    };
+    message_rows::IngestResult result = co_await onWorker<message_rows::IngestResult>(std::move(job));
+    for (const QString& key : result.touchedKeys) publishMessages(accountId, key);
+    publishConversations(accountId);
+    IncomingBatchResult answer{std::move(result.promotedClientIds), std::move(result.outcomes)};
+    co_return answer;
+}
+
 QCoro::Task<bool> LocalDatabase::applyReceipt(QString accountId, QString clientId, QString failReason, QString serverId,
                                               std::optional<QDateTime> sentAt, qint64 status, bool success) {
     const qint64 now = nowMs();

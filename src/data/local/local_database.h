@@ -18,6 +18,21 @@
 
 class SqliteWorker;
 
+// An incoming message for LocalDatabase::ingestIncomingMessages, with what it does to its
+// conversation's counters when the store did not hold it before.
+struct IncomingMessage {
+    enum class Counters { keep, unread, mentionUnread, read };
+    ChatMessage message;
+    Counters counters = Counters::keep;
+};
+enum class IncomingOutcome { stored, storedBefore, notStored };
+struct IncomingBatchResult {
+    // Client ids of own unsent rows the batch confirmed.
+    QSet<QString> promotedClientIds;
+    // One per message, in order.
+    std::vector<IncomingOutcome> outcomes;
+};
+
 // The local message store: one SQLite file per machine, "orvane_im.sqlite" in the folder
 // "RevovuZeriz" under the per-user application-data folder, shared by every account that
 // signs in there; each operation takes the account id first and touches only its rows.
@@ -60,6 +75,11 @@ public:
     // client ids of own unsent rows the batch confirmed. A message without a local id is
     // skipped.
     QCoro::Task<QSet<QString>> upsertMessages(QString accountId, std::vector<ChatMessage> messages);
+    // Stores incoming messages in one transaction: each is merged as upsertMessages does (a
+    // failing one is left out and logged, the others are kept); a message new to the store
+    // changes its conversation's counters as asked; every sync cursor moves to the newest
+    // server id it saw. Counters, cursors and previews are written once per conversation.
+    QCoro::Task<IncomingBatchResult> ingestIncomingMessages(QString accountId, std::vector<IncomingMessage> messages);
     // A send receipt for the row of the client id: true when a row changed.
     QCoro::Task<bool> applyReceipt(QString accountId, QString clientId, QString failReason, QString serverId,
                                    std::optional<QDateTime> sentAt, qint64 status, bool success);

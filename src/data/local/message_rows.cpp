@@ -1,5 +1,7 @@
 #include "data/local/message_rows.h"
 
+#include "data/local/conversation_rows.h"
+#include "data/local/local_database.h"
 #include "features/chat/domain/message_content.h"
 #include "features/chat/domain/recall_reedit.h"
 
@@ -148,6 +150,8 @@ private:
 struct MergeResult {
     std::optional<QString> promotedClientId;
     bool recallApplied = false;
+    // The store held a row with the message's server id before.
+    bool matchedByServerId = false;
     qint64 seq = 0;
 };
 
@@ -223,6 +227,7 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
 
     ChatMessageFields values = valuesOf(message);
     MergeResult result;
+    result.matchedByServerId = matchedByServerId;
 
     bool recallWasPending = false;
     if (serverId) {
@@ -321,44 +326,144 @@ void PendingRecallSet::insert(const QString& serverId) {
 
 bool PendingRecallSet::take(const QString& serverId) { return ids_.remove(serverId); }
 
+bool PendingRecallSet::contains(const QString& serverId) const { return ids_.contains(serverId); }
+
 qint64 toEpochMs(const QDateTime& time) { return time.isValid() ? time.toMSecsSinceEpoch() : 0; }
 
-UpsertResult upsertMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
-                            const std::vector<ChatMessage>& messages, qint64 nowMs) {
+namespace {
+
+// Merges messages one at a time inside the caller's transaction and writes each touched
+// conversation's preview once at the end: only a conversation's newest row by seq moves its
+// preview, and the last such message of the batch wins.
+class BatchWriter {
+public:
+    BatchWriter(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId, qint64 nowMs)
+        : db_(db), recalls_(recalls), accountId_(accountId), nowMs_(nowMs), seqs_(db, accountId) {}
+
+    // None when the message has no local id and was skipped. `message` must outlive the writer.
+    std::optional<MergeResult> add(const ChatMessage& message) {
+        if (message.localId().isEmpty()) {
+            qCWarning(lcStore) << "message without a local id not stored, conversation" << message.conversationKey();
+            return std::nullopt;
+        }
+        const QString& key = message.conversationKey();
+        if (!result.touchedKeys.contains(key)) result.touchedKeys.append(key);
+        const MergeResult merged = mergeOne(db_, recalls_, seqs_, accountId_, message, result.touchedKeys, nowMs_);
+        if (merged.promotedClientId) result.promotedClientIds.insert(*merged.promotedClientId);
+        if (merged.seq == seqs_.max(key)) previews_.insert_or_assign(key, Preview{&message, merged.recallApplied});
+        return merged;
+    }
+
+    // After a rolled-back merge: the conversation's largest seq is read again.
+    void forgetSeq(const QString& key) { seqs_.forget(key); }
+
+    void writePreviews() {
+        for (const auto& [key, preview] : previews_) {
+            auto s = db_.prepare(
+                "UPDATE conversations SET preview = ?3, last_message_at = ?4, updated_at = ?5"
+                " WHERE account_id = ?1 AND conversation_key = ?2");
+            s.bind(1, accountId_).bind(2, key);
+            s.bind(3, previewOf(*preview.message, preview.recallApplied)).bind(4, toEpochMs(preview.message->sentAt()));
+            s.bind(5, nowMs_);
+            s.run();
+        }
+    }
+
     UpsertResult result;
-    if (messages.empty()) return result;
+
+private:
     struct Preview {
         const ChatMessage* message;
         bool recallApplied;
     };
-    // Only a conversation's newest row by seq moves its preview; the last such message of
-    // the batch wins, so each conversation's preview is made and written once at the end.
-    std::map<QString, Preview> previews;
+    SqliteConnection& db_;
+    PendingRecalls& recalls_;
+    const QString& accountId_;
+    qint64 nowMs_;
+    SeqTracker seqs_;
+    std::map<QString, Preview> previews_;
+};
+
+// Counter changes of one conversation collected over a batch, written once.
+struct CounterChange {
+    qint64 unread = 0;
+    qint64 mentions = 0;
+    bool read = false;
+};
+
+}  // namespace
+
+UpsertResult upsertMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
+                            const std::vector<ChatMessage>& messages, qint64 nowMs) {
+    if (messages.empty()) return {};
     SqliteTransaction transaction(db);
-    SeqTracker seqs(db, accountId);
-    for (const ChatMessage& message : messages) {
-        if (message.localId().isEmpty()) {
-            qCWarning(lcStore) << "message without a local id not stored, conversation" << message.conversationKey();
+    BatchWriter writer(db, recalls, accountId, nowMs);
+    for (const ChatMessage& message : messages) writer.add(message);
+    writer.writePreviews();
+    transaction.commit();
+    return std::move(writer.result);
+}
+
+IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
+                            const std::vector<IncomingMessage>& incoming, qint64 nowMs) {
+    IngestResult result;
+    result.outcomes.assign(incoming.size(), IncomingOutcome::notStored);
+    if (incoming.empty()) return result;
+    SqliteTransaction transaction(db);
+    BatchWriter writer(db, recalls, accountId, nowMs);
+    std::map<QString, CounterChange> counters;
+    std::map<QString, QString> cursors;  // newest server id per conversation
+    for (std::size_t i = 0; i < incoming.size(); ++i) {
+        const ChatMessage& message = incoming[i].message;
+        const QString& key = message.conversationKey();
+        const std::optional<QString> serverId = nonEmpty(message.serverId());
+        // A merge that fails is undone alone (with the pending recall it consumed); the rest
+        // of the batch is stored.
+        const bool recallPending = serverId && recalls.count(accountId) && recalls[accountId].contains(*serverId);
+        db.prepare("SAVEPOINT incoming_message").run();
+        std::optional<MergeResult> merged;
+        try {
+            merged = writer.add(message);
+        } catch (const std::exception& error) {
+            db.prepare("ROLLBACK TO incoming_message").run();
+            db.prepare("RELEASE incoming_message").run();
+            writer.forgetSeq(key);
+            if (recallPending) recalls[accountId].insert(*serverId);
+            qCWarning(lcStore).noquote() << "incoming message" << serverId.value_or(message.localId())
+                                         << "not stored:" << error.what();
             continue;
         }
-        const QString& key = message.conversationKey();
-        if (!result.touchedKeys.contains(key)) result.touchedKeys.append(key);
-        const MergeResult merged = mergeOne(db, recalls, seqs, accountId, message, result.touchedKeys, nowMs);
-        if (merged.promotedClientId) result.promotedClientIds.insert(*merged.promotedClientId);
-        if (merged.seq == seqs.max(key)) {
-            previews.insert_or_assign(key, Preview{&message, merged.recallApplied});
+        db.prepare("RELEASE incoming_message").run();
+        if (!merged) continue;
+        if (serverId) {
+            QString& newest = cursors[key];
+            if (newest.isEmpty() || compareSnowflakeIds(newest, *serverId) < 0) newest = *serverId;
+        }
+        if (merged->matchedByServerId) {
+            result.outcomes[i] = IncomingOutcome::storedBefore;
+            continue;
+        }
+        result.outcomes[i] = IncomingOutcome::stored;
+        CounterChange& change = counters[key];
+        switch (incoming[i].counters) {
+        case IncomingMessage::Counters::keep: break;
+        case IncomingMessage::Counters::read: change.read = true; break;
+        case IncomingMessage::Counters::mentionUnread: ++change.mentions; [[fallthrough]];
+        case IncomingMessage::Counters::unread: ++change.unread; break;
         }
     }
-    for (const auto& [key, preview] : previews) {
-        auto s = db.prepare(
-            "UPDATE conversations SET preview = ?3, last_message_at = ?4, updated_at = ?5"
-            " WHERE account_id = ?1 AND conversation_key = ?2");
-        s.bind(1, accountId).bind(2, key);
-        s.bind(3, previewOf(*preview.message, preview.recallApplied)).bind(4, toEpochMs(preview.message->sentAt()));
-        s.bind(5, nowMs);
-        s.run();
+    for (const auto& [key, change] : counters) {
+        if (change.read) {
+            conversation_rows::markRead(db, accountId, key, nowMs);
+        } else if (change.unread > 0) {
+            conversation_rows::addUnread(db, accountId, key, change.unread, change.mentions, nowMs);
+        }
     }
+    for (const auto& [key, serverId] : cursors) conversation_rows::advanceSyncCursor(db, accountId, key, serverId, nowMs);
+    writer.writePreviews();
     transaction.commit();
+    result.promotedClientIds = std::move(writer.result.promotedClientIds);
+    result.touchedKeys = std::move(writer.result.touchedKeys);
     return result;
 }
 

@@ -4,6 +4,7 @@
 // receipts, recalls, failures, open-action marks, deletion and the newest-100 list.
 // LocalDatabase runs these as jobs and publishes the changes they report.
 
+#include "data/local/local_database.h"
 #include "data/local/sqlite_connection.h"
 #include "features/chat/domain/chat_message.h"
 
@@ -26,6 +27,7 @@ public:
     void insert(const QString& serverId);
     // Whether the id was there.
     bool take(const QString& serverId);
+    bool contains(const QString& serverId) const;
     int size() const { return static_cast<int>(ids_.size()); }
 
 private:
@@ -45,6 +47,16 @@ struct UpsertResult {
 
 UpsertResult upsertMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
                             const std::vector<ChatMessage>& messages, qint64 nowMs);
+
+struct IngestResult {
+    QSet<QString> promotedClientIds;
+    QStringList touchedKeys;  // in order of first appearance
+    std::vector<IncomingOutcome> outcomes;  // one per message, in order
+};
+// Merges incoming messages in one transaction, each under its own savepoint so a failing one
+// is left out alone; counters, sync cursors and previews are written once per conversation.
+IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
+                            const std::vector<IncomingMessage>& incoming, qint64 nowMs);
 
 struct ReceiptResult {
     bool changed = false;

@@ -1,6 +1,7 @@
 #include "core/lifecycle/fake_desktop_window_manager.h"
 #include "core/lifecycle/fake_window_attention_host.h"
 #include "core/notifications/desktop_notification_service.h"
+#include "core/notifications/fake_toast_facility.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -11,36 +12,6 @@ using testing_support::await;
 using testing_support::drainEvents;
 
 namespace {
-
-class FakeToastFacility : public DesktopToastFacility {
-public:
-    struct Shown {
-        QString id, title, body;
-    };
-    QList<Shown> shown;
-    QStringList closedIds;
-    std::optional<DesktopToastSetup> setupWith;
-    bool setupAnswer = true;
-    bool setupThrows = false;
-    bool showThrows = false;
-
-    QCoro::Task<bool> setup(DesktopToastSetup setup) override {
-        setupWith = setup;
-        if (setupThrows) throw AppError(QStringLiteral("no session bus"));
-        co_return setupAnswer;
-    }
-    QCoro::Task<void> show(QString id, QString title, QString body) override {
-        if (showThrows) throw AppError(QStringLiteral("show failed"));
-        shown.append({id, title, body});
-        co_return;
-    }
-    QCoro::Task<void> close(QString id) override {
-        closedIds << id;
-        co_return;
-    }
-    void click(const QString& id) { Q_EMIT clicked(id); }
-    void closeByUser(const QString& id) { Q_EMIT closed(id, 2); }
-};
 
 class NotificationServiceTest : public ::testing::Test {
 protected:

@@ -353,6 +353,55 @@ TEST_F(MessageRowsTest, AFailingBatchIsRolledBackWholeAndPublishesNothing) {
     EXPECT_TRUE(changes_->conversations.isEmpty());
 }
 
+TEST_F(MessageRowsTest, AnIncomingBatchKeepsEveryMessageButAFailingOne) {
+    await(db_->upsertConversations(kAccount, {conversation("peer")}));
+    // A recall that came before its message; the message then fails to store.
+    await(db_->applyRecall(kAccount, "2"));
+    settle();
+    changes_->clear();
+    // The second message reuses the first one's local id under another server id.
+    Msg clash = fromServer("2", kT);
+    clash.localId = "1";
+    std::vector<IncomingMessage> incoming;
+    incoming.push_back({fromServer("1", kT, "one"), IncomingMessage::Counters::unread});
+    incoming.push_back({clash, IncomingMessage::Counters::mentionUnread});
+    incoming.push_back({fromServer("3", kT + 1, "three"), IncomingMessage::Counters::mentionUnread});
+    const IncomingBatchResult result = await(db_->ingestIncomingMessages(kAccount, std::move(incoming)));
+    settle();
+    EXPECT_EQ(result.outcomes, (std::vector<IncomingOutcome>{IncomingOutcome::stored, IncomingOutcome::notStored,
+                                                            IncomingOutcome::stored}));
+    EXPECT_EQ(localIds(), (QStringList{"1", "3"}));
+    auto row = await(db_->findConversation(kAccount, kKey));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->unreadCount(), 2);
+    EXPECT_EQ(row->mentionUnreadCount(), 1);
+    EXPECT_EQ(row->preview(), "three");
+    EXPECT_EQ(await(db_->getSyncCursor(kAccount, kKey)), "3");
+    EXPECT_EQ(changes_->messages, QStringList{"u1/0:peer"});
+    EXPECT_EQ(changes_->conversations, QStringList{"u1"});
+
+    // The failed message kept its early recall; a message stored before counts nothing.
+    incoming.clear();
+    incoming.push_back({fromServer("2", kT + 2, "two"), IncomingMessage::Counters::unread});
+    incoming.push_back({fromServer("1", kT, "one"), IncomingMessage::Counters::unread});
+    const IncomingBatchResult again = await(db_->ingestIncomingMessages(kAccount, std::move(incoming)));
+    EXPECT_EQ(again.outcomes,
+              (std::vector<IncomingOutcome>{IncomingOutcome::stored, IncomingOutcome::storedBefore}));
+    EXPECT_EQ(list().back().localId(), "2");
+    EXPECT_EQ(list().back().status(), 3);
+    row = await(db_->findConversation(kAccount, kKey));
+    EXPECT_EQ(row->unreadCount(), 3);
+    EXPECT_EQ(row->preview(), "消息已撤回");
+
+    // The open conversation's batch zeroes its counters.
+    incoming.clear();
+    incoming.push_back({fromServer("4", kT + 3), IncomingMessage::Counters::read});
+    await(db_->ingestIncomingMessages(kAccount, std::move(incoming)));
+    row = await(db_->findConversation(kAccount, kKey));
+    EXPECT_EQ(row->unreadCount(), 0);
+    EXPECT_EQ(row->mentionUnreadCount(), 0);
+}
+
 TEST(CompareSnowflakeIds, OrdersNumbersByValueAndOtherTextsByLength) {
     struct Case {
         const char* a;

@@ -51,23 +51,7 @@ ChatRepository::ChatRepository(std::shared_ptr<LocalDatabase> database, std::sha
     // Packets are handled strictly one after another; a failing one never stops the next.
     if (realtime_)
         packetSubscription_ = QObject::connect(realtime_.get(), &ImRealtimeClient::packetReceived, this,
-                                           [this](const Json& packet) {
-                                               auto alive = alive_;
-                                               fireAndForget(
-                                                   packetChain_.run([this, alive, packet]() -> QCoro::Task<void> {
-                                                       if (!*alive) co_return;
-                                                       try {
-                                                           co_await handlePacket(packet);
-                                                       } catch (const EngineGone&) {
-                                                       } catch (const std::exception& e) {
-                                                           qCWarning(lcChat).noquote()
-                                                               << "packet handling failed:" << e.what();
-                                                       } catch (...) {
-                                                           qCWarning(lcChat) << "packet handling failed";
-                                                       }
-                                                   }),
-                                                   QStringLiteral("ChatRepository.packet"));
-                                           });
+                                               [this](const Json& packet) { receivePacket(packet); });
     installAuthHook();
 }
 

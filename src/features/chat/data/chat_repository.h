@@ -29,6 +29,7 @@
 #include <QHash>
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,7 +90,7 @@ public:
     bool isDisposed() const { return disposed_; }
     bool isPolling() const { return pollTimer_ != nullptr; }
     // Packets received and not yet handled (or one being handled).
-    bool isHandlingPackets() const { return packetChain_.busy() || packetChain_.waiting() > 0; }
+    bool isHandlingPackets() const { return !inbox_.empty() || packetChain_.busy() || packetChain_.waiting() > 0; }
     // A poll runs or waits.
     bool isPollPending() const { return pollChain_.busy() || pollChain_.waiting() > 0; }
 
@@ -263,6 +264,9 @@ public:
     // conversation of one poll shares one answer.
     static constexpr qint64 kSettingsReuseMs = 5'000;
     static constexpr int kMaxDeltaPages = 200;
+    // Packets taken from the inbox at once; their consecutive incoming messages are stored
+    // in one transaction.
+    static constexpr int kMaxPacketBatch = 1000;
 
 Q_SIGNALS:
     // A conversation-list sync has begun.
@@ -274,7 +278,12 @@ Q_SIGNALS:
 
 protected:
     // ---- steps (protected for tests) ----
+    // One packet on its own; its failure reaches the caller.
     QCoro::Task<void> handlePacket(Json packet);
+    // Packets in arrival order: runs of incoming messages are stored as one batch, every other
+    // packet is handled alone between them, so the order's effect is that of one at a time.
+    // A failing packet is logged and the others still handled.
+    QCoro::Task<void> handlePackets(std::vector<Json> packets);
     // New incoming messages of the conversation the store did not hold before.
     QCoro::Task<std::vector<ChatMessage>> syncConversationDelta(AuthSession session, Conversation conversation);
     QCoro::Task<void> pollIncomingMessages();
@@ -325,7 +334,21 @@ private:
     QCoro::Task<void> handleReceipt(Json packet, Json payload);
     QCoro::Task<void> failInFlightPending(QString accountId, QString reason, QString localKey);
     QCoro::Task<void> handleSyncEvent(Json packet, Json payload);
-    QCoro::Task<void> handleIncomingMessage(QString kind, Json packet, Json payload);
+    // An incoming private or group message packet with its payload.
+    struct IncomingPacket {
+        QString kind;
+        Json packet;
+        Json payload;
+    };
+    // The packet (moved in) as an incoming message; none, with the packet left as it was,
+    // for every other packet.
+    static std::optional<IncomingPacket> asIncomingMessage(Json& packet);
+    void receivePacket(const Json& packet);
+    // Awaits a packet step; its failure is logged and ends nothing else (the engine's end
+    // still unwinds).
+    QCoro::Task<void> loggingFailure(QCoro::Task<void> step);
+    QCoro::Task<void> drainInbox();
+    QCoro::Task<void> handleIncomingMessages(std::vector<IncomingPacket> packets);
     QString privatePeerId(const Json& packet, const Json& payload, const QString& accountId) const;
 
 
@@ -336,6 +359,10 @@ private:
     AccountSettingsLoader accountSettings_;
     std::shared_ptr<Clock> clock_;
     QMetaObject::Connection packetSubscription_;
+    // Packets received and not yet taken by the packet chain; a drain runs or waits on the
+    // chain while drainQueued_.
+    std::deque<Json> inbox_;
+    bool drainQueued_ = false;
     SerialQueue packetChain_;
     SerialQueue pollChain_;
     // Poll ticks that arrived while a poll ran: at most one more poll waits behind it.

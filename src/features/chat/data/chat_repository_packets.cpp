@@ -1,5 +1,6 @@
 // Realtime packets: send receipts, sync events and incoming private and group messages.
-// Handled one at a time in arrival order by the engine's packet chain.
+// The engine's packet chain drains what has arrived and handles it in arrival order; a run of
+// incoming messages is stored in one transaction, every other packet alone between runs.
 #include "features/chat/data/chat_repository.h"
 
 #include "core/errors/app_errors.h"
@@ -9,6 +10,9 @@
 #include "features/chat/domain/mention_payload.h"
 #include "features/chat/domain/message_content.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <cmath>
 
 namespace orvane {
@@ -148,8 +152,24 @@ bool isRealtimeReceiptFailure(const Json& packet, const Json& payload) {
     return isRelationSendFailure(realtimeReceiptFailReason(packet, payload));
 }
 
+std::optional<ChatRepository::IncomingPacket> ChatRepository::asIncomingMessage(Json& packet) {
+    if (!packet.is_object()) return std::nullopt;
+    Json payload = realtimePacketPayload(packet);
+    if (isRealtimeReceiptPacket(packet, payload)) return std::nullopt;
+    const QString kind = kindName(firstText({{&packet, "messageType"}, {&packet, "type"}}));
+    if (kind != u"single" && kind != u"group") return std::nullopt;
+    return IncomingPacket{kind, std::move(packet), std::move(payload)};
+}
+
 QCoro::Task<void> ChatRepository::handlePacket(Json packet) {
     if (!packet.is_object()) co_return;
+    if (auto incoming = asIncomingMessage(packet)) {
+        if (!session_) co_return;
+        std::vector<IncomingPacket> one;
+        one.push_back(std::move(*incoming));
+        co_await live(handleIncomingMessages(std::move(one)));
+        co_return;
+    }
     const Json payload = realtimePacketPayload(packet);
     if (isRealtimeReceiptPacket(packet, payload)) {
         co_await live(handleReceipt(packet, payload));
@@ -157,11 +177,73 @@ QCoro::Task<void> ChatRepository::handlePacket(Json packet) {
     }
     if (!session_) co_return;
     const QString kind = kindName(firstText({{&packet, "messageType"}, {&packet, "type"}}));
-    if (kind == u"sync") {
-        co_await live(handleSyncEvent(packet, payload));
-    } else if (kind == u"single" || kind == u"group") {
-        co_await live(handleIncomingMessage(kind, packet, payload));
+    if (kind == u"sync") co_await live(handleSyncEvent(packet, payload));
+}
+
+void ChatRepository::receivePacket(const Json& packet) {
+    inbox_.push_back(packet);
+    if (drainQueued_) return;
+    drainQueued_ = true;
+    auto alive = alive_;
+    fireAndForget(packetChain_.run([this, alive]() -> QCoro::Task<void> {
+                      if (!*alive) co_return;
+                      try {
+                          co_await drainInbox();
+                      } catch (const EngineGone&) {
+                          co_return;  // the engine may be gone: nothing of it is touched
+                      } catch (...) {
+                          qCWarning(lcChat) << "packet handling failed";
+                      }
+                      // A drain that failed ends here; the next packet starts another one.
+                      drainQueued_ = false;
+                  }),
+                  QStringLiteral("ChatRepository.packets"));
+}
+
+QCoro::Task<void> ChatRepository::drainInbox() {
+    // Packets that arrive while a batch is stored queue up and form the next batch.
+    while (!inbox_.empty()) {
+        std::vector<Json> batch;
+        const std::size_t count = std::min<std::size_t>(inbox_.size(), kMaxPacketBatch);
+        batch.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            batch.push_back(std::move(inbox_.front()));
+            inbox_.pop_front();
+        }
+        co_await handlePackets(std::move(batch));
     }
+}
+
+QCoro::Task<void> ChatRepository::loggingFailure(QCoro::Task<void> step) {
+    try {
+        co_await live(std::move(step));
+    } catch (const EngineGone&) {
+        throw;
+    } catch (const std::exception& e) {
+        qCWarning(lcChat).noquote() << "packet handling failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcChat) << "packet handling failed";
+    }
+}
+
+QCoro::Task<void> ChatRepository::handlePackets(std::vector<Json> packets) {
+    std::vector<IncomingPacket> messages;
+    // Stores the run of messages gathered so far, before the packet that ends it.
+    auto flush = [this, &messages]() -> QCoro::Task<void> {
+        if (messages.empty()) co_return;
+        std::vector<IncomingPacket> run = std::move(messages);
+        messages.clear();
+        if (session_) co_await loggingFailure(handleIncomingMessages(std::move(run)));
+    };
+    for (Json& packet : packets) {
+        if (auto incoming = asIncomingMessage(packet)) {
+            messages.push_back(std::move(*incoming));
+            continue;
+        }
+        co_await flush();
+        co_await loggingFailure(handlePacket(std::move(packet)));
+    }
+    co_await flush();
 }
 
 QCoro::Task<void> ChatRepository::handleReceipt(Json packet, Json payload) {
@@ -255,76 +337,124 @@ QString ChatRepository::privatePeerId(const Json& packet, const Json& payload, c
     return sender == account ? receiver : sender;
 }
 
-QCoro::Task<void> ChatRepository::handleIncomingMessage(QString kind, Json packet, Json payload) {
+QCoro::Task<void> ChatRepository::handleIncomingMessages(std::vector<IncomingPacket> packets) {
     const QString account = session_->userId();
-    const bool group = kind == u"group";
-    const ConversationType type = group ? ConversationType::Group : ConversationType::Private;
-    const QString target = group ? firstText({{&packet, "groupId"}, {&payload, "groupId"}})
-                                 : privatePeerId(packet, payload, account);
-    const QString sender = firstText({{&packet, "senderId"}, {&payload, "senderId"}});
-
     std::vector<Conversation> stored = co_await live(database_->listConversations(account));
-    auto findByTarget = [&](const std::vector<Conversation>& list) -> std::optional<Conversation> {
-        for (const Conversation& c : list)
-            if (c.targetId() == target && c.type() == type) return c;
-        return std::nullopt;
+
+    // The messages decoded so far, each with what the store needs and what follows it.
+    struct Prepared {
+        ChatMessage message;
+        Conversation conversation;
+        bool mentioned = false;
+        QString clientId;  // of an own message, for its receipt timer
     };
-    std::optional<Conversation> conversation;
-    if (!group) {
-        const QString surface = firstText({{&payload, "surfaceSessionId"}, {&packet, "surfaceSessionId"}}).trimmed();
-        const auto sidecar = surface.isEmpty() ? sidecars_.constEnd() : sidecars_.constFind(surface);
-        // Only the sidecar's own bot may file a message under it.
-        if (sidecar != sidecars_.constEnd() && sidecar->botUserId == sender) {
-            for (const Conversation& c : stored)
-                if (c.localKey() == sidecar->localKey) conversation = c;
+    std::vector<Prepared> prepared;
+
+    // Stores the prepared messages in one batch and settles their receipt timers, counters
+    // and server read marks.
+    auto store = [this, &prepared, account]() -> QCoro::Task<void> {
+        if (prepared.empty()) co_return;
+        std::vector<Prepared> batch = std::move(prepared);
+        prepared.clear();
+        // The open conversation is read right before the batch is queued: an openConversation
+        // that comes later queues its own read mark behind it.
+        const std::optional<QString> openKey = openConversationKey_;
+        std::vector<IncomingMessage> rows;
+        rows.reserve(batch.size());
+        for (const Prepared& p : batch) {
+            const QString key = p.conversation.localKey();
+            auto counters = IncomingMessage::Counters::keep;
+            if (openKey && *openKey == key) {
+                counters = IncomingMessage::Counters::read;
+            } else if (!p.conversation.isMuted() || p.conversation.isStrongNotify() || p.mentioned) {
+                counters = p.mentioned ? IncomingMessage::Counters::mentionUnread : IncomingMessage::Counters::unread;
+            }
+            rows.push_back(IncomingMessage{p.message, counters});
+        }
+        const IncomingBatchResult result = co_await live(database_->ingestIncomingMessages(account, std::move(rows)));
+        cancelReceiptTimeouts(result.promotedClientIds);
+        QSet<QString> readOnServer;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (result.outcomes[i] == IncomingOutcome::notStored) continue;
+            if (!batch[i].clientId.isEmpty()) {
+                if (auto timer = receiptTimers_.take(batch[i].clientId)) timer->cancel();
+            }
+            const QString key = batch[i].conversation.localKey();
+            if (result.outcomes[i] == IncomingOutcome::stored && openKey && *openKey == key &&
+                !readOnServer.contains(key)) {
+                readOnServer.insert(key);
+                markReadOnServer(batch[i].conversation);
+            }
+        }
+    };
+
+    for (IncomingPacket& incoming : packets) {
+        const Json& packet = incoming.packet;
+        const Json& payload = incoming.payload;
+        try {
+            const bool group = incoming.kind == u"group";
+            const ConversationType type = group ? ConversationType::Group : ConversationType::Private;
+            const QString target = group ? firstText({{&packet, "groupId"}, {&payload, "groupId"}})
+                                         : privatePeerId(packet, payload, account);
+            const QString sender = firstText({{&packet, "senderId"}, {&payload, "senderId"}});
+            auto findByTarget = [&](const std::vector<Conversation>& list) -> std::optional<Conversation> {
+                for (const Conversation& c : list)
+                    if (c.targetId() == target && c.type() == type) return c;
+                return std::nullopt;
+            };
+            std::optional<Conversation> conversation;
+            if (!group) {
+                const QString surface =
+                    firstText({{&payload, "surfaceSessionId"}, {&packet, "surfaceSessionId"}}).trimmed();
+                const auto sidecar = surface.isEmpty() ? sidecars_.constEnd() : sidecars_.constFind(surface);
+                // Only the sidecar's own bot may file a message under it.
+                if (sidecar != sidecars_.constEnd() && sidecar->botUserId == sender) {
+                    for (const Conversation& c : stored)
+                        if (c.localKey() == sidecar->localKey) conversation = c;
+                }
+            }
+            if (!conversation) conversation = findByTarget(stored);
+            if (!conversation) {
+                // The sync replaces the conversation rows with the server's: the messages
+                // before this one are stored first, as they would have been one at a time.
+                co_await store();
+                co_await live(syncConversations());
+                stored = co_await live(database_->listConversations(account));
+                conversation = findByTarget(stored);
+                if (!conversation) continue;
+            }
+
+            Json map = payload;
+            for (auto it = packet.begin(); it != packet.end(); ++it) map[it.key()] = it.value();
+            const Json* msgType = present(payload, "msgType");
+            if (!msgType) msgType = present(packet, "msgType");
+            const QString messageType = msgType ? json::textOf(*msgType) : QStringLiteral("text");
+            map["msgType"] = messageType.toStdString();
+            const Json* contentText = present(payload, "contentText");
+            map["contentText"] = contentText ? Json(json::textOf(*contentText).toStdString()) : Json("");
+            if (payload.contains("content")) {
+                map["content"] = payload["content"];
+            } else if (messageType == u"image" || messageType == u"file" || messageType == u"audio") {
+                map["content"] = payload.dump();
+            }
+
+            ChatMessage message = ChatMessage::fromApi(*conversation, account, map);
+            const bool mentioned = group && !message.isMine() && isMentionPayloadForUser(map, account);
+            QString clientId;
+            if (message.isMine()) {
+                clientId = message.clientId().value_or(QString());
+                if (clientId.isEmpty()) clientId = realtimeReceiptClientId(packet, payload);
+            }
+            prepared.push_back(Prepared{std::move(message), *conversation, mentioned, std::move(clientId)});
+        } catch (const EngineGone&) {
+            throw;
+        } catch (const std::exception& e) {
+            qCWarning(lcChat).noquote() << "incoming message not handled:" << e.what();
+        } catch (...) {
+            qCWarning(lcChat) << "incoming message not handled";
         }
     }
-    if (!conversation) conversation = findByTarget(stored);
-    if (!conversation) {
-        co_await live(syncConversations());
-        stored = co_await live(database_->listConversations(account));
-        conversation = findByTarget(stored);
-        if (!conversation) co_return;
-    }
-
-    Json map = payload;
-    for (auto it = packet.begin(); it != packet.end(); ++it) map[it.key()] = it.value();
-    const Json* msgType = present(payload, "msgType");
-    if (!msgType) msgType = present(packet, "msgType");
-    const QString messageType = msgType ? json::textOf(*msgType) : QStringLiteral("text");
-    map["msgType"] = messageType.toStdString();
-    const Json* contentText = present(payload, "contentText");
-    map["contentText"] = contentText ? Json(json::textOf(*contentText).toStdString()) : Json("");
-    if (payload.contains("content")) {
-        map["content"] = payload["content"];
-    } else if (messageType == u"image" || messageType == u"file" || messageType == u"audio") {
-        map["content"] = payload.dump();
-    }
-
-    const QString serverId = json::textOf(map.value("id", kNull));
-    const bool storedBefore = !serverId.isEmpty() && co_await live(database_->containsServerMessage(account, serverId));
-    const ChatMessage message = ChatMessage::fromApi(*conversation, account, map);
-    std::vector<ChatMessage> batch{message};
-    cancelReceiptTimeouts(co_await live(database_->upsertMessages(account, std::move(batch))));
-    if (message.isMine()) {
-        QString clientId = message.clientId().value_or(QString());
-        if (clientId.isEmpty()) clientId = realtimeReceiptClientId(packet, payload);
-        if (!clientId.isEmpty()) {
-            if (auto timer = receiptTimers_.take(clientId)) timer->cancel();
-        }
-    }
-    const QString messageServerId = message.serverId().value_or(QString());
-    const QString key = conversation->localKey();
-    if (!messageServerId.isEmpty()) co_await live(database_->advanceSyncCursor(account, key, messageServerId));
-    if (storedBefore) co_return;
-
-    const bool mentioned = group && !message.isMine() && isMentionPayloadForUser(map, account);
-    if (openConversationKey_ && *openConversationKey_ == key) {
-        co_await live(database_->markConversationRead(account, key));
-        markReadOnServer(*conversation);
-    } else if (!conversation->isMuted() || conversation->isStrongNotify() || mentioned) {
-        co_await live(database_->incrementConversationUnread(account, key, mentioned));
-    }
+    co_await store();
 }
 
 }  // namespace orvane

@@ -73,6 +73,7 @@ public:
     using ChatRepository::ChatRepository;
     using ChatRepository::enqueuePoll;
     using ChatRepository::handlePacket;
+    using ChatRepository::handlePackets;
     using ChatRepository::pollIncomingMessages;
     using ChatRepository::syncConversationDelta;
 

@@ -1,5 +1,9 @@
 // Lifecycle, polling and conversation sync of the chat engine.
 #include "chat_engine_fixture.h"
+#include "core/channel/method_channel.h"
+#include "core/lifecycle/fake_desktop_window_manager.h"
+#include "core/notifications/desktop_notification_service.h"
+#include "core/notifications/fake_toast_facility.h"
 
 using namespace chat_test;
 
@@ -230,4 +234,57 @@ TEST_F(ChatEngineTest, PollSyncsChangedConversationsZeroesTheOpenOneAndReadsSett
     const int afterBefore = hits["/im/message/private/history-after"];
     EXPECT_ANY_THROW(await(engine->pollIncomingMessages()));
     EXPECT_EQ(hits["/im/message/private/history-after"], afterBefore + 1);
+}
+
+// The poll's toasts name the conversation and show its newest new message: the type's summary
+// for a message without text, the mention prefix in a group that mentions the account.
+TEST_F(ChatEngineTest, PollToastsShowTheTitleAndTheNewestMessage) {
+    LocalBinaryMessenger messenger;
+    FakeDesktopWindowManager window;
+    window.focusedState = true;  // a focused window is not flashed
+    auto owned = std::make_unique<FakeToastFacility>();
+    FakeToastFacility* facility = owned.get();
+    auto toasts = std::make_shared<DesktopNotificationService>(&messenger, std::move(owned), &window);
+    await(toasts->initialize());
+    TestEngine poller(
+        db, api, std::make_shared<ImRealtimeClient>(std::make_shared<ManualClock>()), toasts, [this]() -> QCoro::Task<std::optional<AccountSettings>> { co_return settings; },
+        clock);
+    poller.applySession(session());
+    for (const char* key : {"0:42", "0:43", "1:30", "1:31"}) await(db->setSyncCursor(kAccount, key, "1"));
+    serverList = Json::array({conversationJson("42", 0, 2, "2024-05-01T11:00:00"),
+                              conversationJson("43", 0, 1, "2024-05-01T11:00:00"),
+                              conversationJson("30", 1, 1, "2024-05-01T11:00:00"),
+                              conversationJson("31", 1, 1, "2024-05-01T11:00:00", /*muted=*/1)});
+    std::map<std::string, Json> pages{
+        {"42", Json::array({messageJson("10", "42", "最新的", "2024-05-01T10:05:00"),
+                            messageJson("9", "42", "旧的", "2024-05-01T10:00:00")})},
+        {"43", Json::array({{{"id", "11"}, {"senderId", "43"}, {"msgType", "image"}, {"contentText", ""},
+                             {"content", R"({"url":"https://x/y.png"})"}, {"sendTime", "2024-05-01T10:00:00"}}})},
+        {"30", Json::array({messageJson("12", "7", "@所有人 开会")})},
+        {"31", Json::array({messageJson("13", "7", "静音群")})},
+    };
+    auto page = [&](const std::string& target) {
+        return LocalHttpResponder::envelope({{"list", pages[target]}, {"hasMore", false}});
+    };
+    routes["/im/message/private/history-after"] = [&](const LocalHttpResponder::Request& r) {
+        return page(r.target.contains("targetId=42") ? "42" : "43");
+    };
+    routes["/im/group/30/message/history-after"] = [&](const auto&) { return page("30"); };
+    routes["/im/group/31/message/history-after"] = [&](const auto&) { return page("31"); };
+
+    await(poller.pollIncomingMessages());
+    QStringList seen;
+    for (const auto& toast : facility->shown) seen << toast.title + u'|' + toast.body;
+    EXPECT_EQ(seen, (QStringList{"T42|最新的", "T43|[图片]", "T30|[有人@你] @所有人 开会"}));
+
+    // With message toasts switched off the poll stores and shows nothing.
+    facility->shown.clear();
+    settings = AccountSettings{Json{{"notifyMessage", false}}};
+    clock->advance(ChatRepository::kSettingsReuseMs);
+    serverList = Json::array({conversationJson("42", 0, 3, "2024-05-01T12:00:00")});
+    pages["42"] = Json::array({messageJson("14", "42", "再来", "2024-05-01T12:00:00")});
+    await(poller.pollIncomingMessages());
+    EXPECT_EQ(messages("0:42").size(), 3u);
+    EXPECT_TRUE(facility->shown.isEmpty());
+    await(poller.dispose());
 }

@@ -219,3 +219,83 @@ TEST_F(ChatEngineTest, PacketsQueuedBehindOneThatOutlivesDisposeAreDropped) {
     EXPECT_TRUE(messages("0:43").empty());
     EXPECT_TRUE(failures.isEmpty());
 }
+
+namespace {
+
+Json single(const char* id, const char* sender, const char* text, Json extra = Json::object()) {
+    const bool mine = std::string(sender) == "u1";
+    Json packet{{"messageType", "single"}, {"id", id},
+                {"senderId", sender},      {"receiverId", mine ? "42" : "u1"},
+                {"messageContent", {{"contentText", text}}}};
+    packet.update(extra);
+    return packet;
+}
+
+Json syncPacket(const char* subType, Json payload) {
+    return Json{{"messageType", "sync"}, {"subType", subType}, {"payload", std::move(payload)}};
+}
+
+}  // namespace
+
+// Messages of one drained batch are stored together, yet every packet between them takes
+// effect where it stood.
+TEST_F(ChatEngineTest, ABatchOfPacketsHasTheEffectOfTheirOrder) {
+    start();
+    put(conversation("42"));
+    putMessage(pendingSend("c1"));
+    std::vector<Json> batch{
+        single("10", "42", "one"),
+        single("11", "42", "two"),
+        syncPacket("message_recall", {{"messageId", "11"}}),
+        // Read after the first two: only the third counts.
+        syncPacket("conversation_read", {{"targetId", "42"}, {"conversationType", 0}}),
+        single("12", "42", "three"),
+        // The receipt gives the send its server id before the server's copy arrives: the copy
+        // is the same row and counts nothing.
+        Json{{"messageType", "receipt"}, {"clientId", "c1"}, {"messageId", "13"}},
+        single("13", "u1", "hi", {{"clientId", "c1"}}),
+    };
+    await(engine->handlePackets(std::move(batch)));
+    EXPECT_EQ(unread("0:42"), 1);
+    const auto stored = messages("0:42");
+    ASSERT_EQ(stored.size(), 4u);
+    QStringList recalled;
+    for (const ChatMessage& m : stored)
+        if (m.status() == 3) recalled << m.serverId().value_or(QString());
+    EXPECT_EQ(recalled, QStringList{"11"});
+    const ChatMessage send = *byClientId("0:42", "c1");
+    EXPECT_EQ(send.serverId(), QStringLiteral("13"));
+    EXPECT_EQ(send.syncState(), MessageSyncState::Sent);
+    EXPECT_EQ(cursor("0:42"), QStringLiteral("13"));
+}
+
+TEST_F(ChatEngineTest, AFailingPacketInABatchLosesNoOtherMessage) {
+    start();
+    put(conversation("42"));
+    // A message of a conversation the store lacks needs the list, which fails now.
+    routes["/im/conversation/my/list"] = [](const auto&) { return LocalHttpResponder::json(500, Json::object()); };
+    std::vector<Json> batch{single("20", "42", "a"), single("21", "99", "lost"), single("22", "42", "b"),
+                            syncPacket("message_recall", {{"messageId", "20"}}), single("23", "42", "c")};
+    batch[3]["subType"] = 7;  // not a text: this packet fails alone
+    await(engine->handlePackets(std::move(batch)));
+    EXPECT_EQ(messages("0:42").size(), 3u);
+    EXPECT_EQ(unread("0:42"), 3);
+    EXPECT_NE(messages("0:42")[0].status(), 3);  // the failed recall did nothing
+    EXPECT_TRUE(messages("0:99").empty());
+}
+
+// Packets that arrive while the engine stores a batch form the next one, in order.
+TEST_F(ChatEngineTest, PacketsReceivedMeanwhileAreStoredInOrder) {
+    start();
+    put(conversation("42"));
+    for (int i = 1; i <= 40; ++i) {
+        const std::string id = std::to_string(100 + i);
+        Q_EMIT realtime->packetReceived(single(id.c_str(), "42", "m"));
+        if (i == 30) Q_EMIT realtime->packetReceived(syncPacket("conversation_read", {{"targetId", "42"}}));
+    }
+    ASSERT_TRUE(engine->isHandlingPackets());
+    ASSERT_TRUE(waitUntil([&] { return !engine->isHandlingPackets(); }));
+    EXPECT_EQ(messages("0:42").size(), 40u);
+    EXPECT_EQ(unread("0:42"), 10);
+    EXPECT_EQ(cursor("0:42"), QStringLiteral("140"));
+}
