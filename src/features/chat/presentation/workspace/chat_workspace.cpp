@@ -131,13 +131,7 @@ void ChatWorkspace::buildScreen() {
     strips->setSpacing(0);
     column->addWidget(groupStrips_);
 
-    timeline_ = new MessageTimelineStandIn(
-        conversation_,
-        MessageTimelineStandIn::Callbacks{
-            [this](const ChatMessage& m) { startReply(m); }, [this](const QString& id) { scrollToMessage(id); },
-            [this](const ChatMessage& m) { fireAndForget(resendFailedMessage(m), QStringLiteral("resend")); },
-            [this](const ChatMessage& m) { applyRecallReedit(m); }},
-        this);
+    timeline_ = new MessageTimelineStandIn(this);
     column->addWidget(timeline_, 1);
     connect(timeline_, &MessageTimelineStandIn::scrolled, this, [this] { handleTimelineScroll(); });
 
@@ -299,8 +293,9 @@ void ChatWorkspace::bindConversation() {
                 refresh();
             }));
     }
+    timelineMessages_.clear();
     if (options_.externalMessages) {
-        timeline_->setMessages(*options_.externalMessages);
+        timelineMessages_.assign(options_.externalMessages->begin(), options_.externalMessages->end());
     }
     refresh();
 }
@@ -438,7 +433,6 @@ void ChatWorkspace::refresh() {
         relationBanner_->setRelation(relation_.kind, relation_.stranger, std::move(action));
         relationBanner_->show();
     }
-    timeline_->setComposerAvailable(relation_.composerAvailable);
 
     QString stripText;
     if (relation_.pushOnly) stripText = QStringLiteral("该账号仅推送通知，不支持回复");
@@ -450,7 +444,23 @@ void ChatWorkspace::refresh() {
     composerArea_->setVisible(stripText.isEmpty() && !interrupted_);
     sidecarBar_->setVisible(sidecarActive_ && !effectiveAssistantMode());
     updateComposerInputs();
+    pushTimeline();
     layoutOverlays();
+}
+
+void ChatWorkspace::pushTimeline() {
+    TimelineInputs inputs;
+    inputs.conversation = conversation_;
+    inputs.messages = timelineMessages_;
+    inputs.assistantSurface = effectiveAssistantMode();
+    inputs.onReply = [this](const ChatMessage& m) { startReply(m); };
+    inputs.onLocateMessage = [this](const QString& id) { scrollToMessage(id); };
+    inputs.onResend = [this](const ChatMessage& m) { fireAndForget(resendFailedMessage(m), QStringLiteral("resend")); };
+    inputs.onRecallReedit = [this](const ChatMessage& m) { applyRecallReedit(m); };
+    inputs.composerAvailable = relation_.composerAvailable;
+    inputs.highlightMessageId = highlighted_.value_or(QString());
+    inputs.onOpenAnnouncement = [this] { showConversationSettings(); };
+    timeline_->setInputs(std::move(inputs));
 }
 
 void ChatWorkspace::updateComposerInputs() {
@@ -537,9 +547,7 @@ void ChatWorkspace::onMessages(const std::optional<QList<ChatMessage>>& previous
         return;
     }
     const bool nearNewestEnd = isNearNewestEnd();
-    const std::vector<ChatMessage> pruned =
-        keepLatestGroupAnnouncementTips(std::vector<ChatMessage>(next->begin(), next->end()));
-    timeline_->setMessages(QList<ChatMessage>(pruned.begin(), pruned.end()));
+    timelineMessages_ = keepLatestGroupAnnouncementTips(std::vector<ChatMessage>(next->begin(), next->end()));
     refresh();
 
     afterFrame([this] { consumePendingFocus(); });
@@ -547,7 +555,7 @@ void ChatWorkspace::onMessages(const std::optional<QList<ChatMessage>>& previous
     if (nearNewestEnd) {
         if (!isPending(container_.read(pendingChatFocusMessageIdProvider))) {
             afterFrame([this] {
-                if (timeline_->hasScrollPosition()) timeline_->jumpToNewest();
+                if (hasScrollPosition()) timeline_->jumpToNewest();
             });
         }
     } else if (n > 0) {
@@ -556,10 +564,11 @@ void ChatWorkspace::onMessages(const std::optional<QList<ChatMessage>>& previous
     }
 }
 
+bool ChatWorkspace::hasScrollPosition() const { return timeline_->model()->rowCount() > 0; }
+
 bool ChatWorkspace::isNearNewestEnd() const {
-    const auto offset = timeline_->scrollOffset();
-    if (!offset) return true;
-    return !std::isnan(*offset) && *offset < kNearNewestEnd;
+    if (!hasScrollPosition()) return true;
+    return timeline_->scrollOffset() < kNearNewestEnd;
 }
 
 void ChatWorkspace::handleTimelineScroll() {
@@ -574,7 +583,7 @@ void ChatWorkspace::goToLatestMessage() {
     newMessageCount_ = 0;
     layoutOverlays();
     afterFrame([this] {
-        if (timeline_->hasScrollPosition()) timeline_->jumpToNewest();
+        if (hasScrollPosition()) timeline_->jumpToNewest();
     });
 }
 
@@ -596,12 +605,12 @@ void ChatWorkspace::scrollToMessage(const QString& id) {
     timeline_->ensureVisibleMessage(id);
     highlightTimer_.reset();
     highlighted_ = id;
-    timeline_->setHighlightMessageId(highlighted_);
+    pushTimeline();
     QPointer<ChatWorkspace> self(this);
     highlightTimer_ = clock_->schedule(kHighlightMs, [self] {
         if (!self) return;
         self->highlighted_.reset();
-        self->timeline_->setHighlightMessageId(std::nullopt);
+        self->pushTimeline();
     });
     notify(found->isMine() ? QStringLiteral("已定位到你发送的消息") : QStringLiteral("已定位到该消息"), int(kHighlightMs));
 }

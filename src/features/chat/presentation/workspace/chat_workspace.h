@@ -78,7 +78,7 @@ struct ChatWorkspaceOptions {
 class ChatWorkspace : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double kNearNewestEnd = 120;
+    static constexpr int kNearNewestEnd = 120;
     static constexpr qint64 kHighlightMs = 2000;
     static constexpr qint64 kProfileReuseMs = 3000;
     static constexpr int kDefaultNoticeMs = 4000;
@@ -165,6 +165,8 @@ private:
     void consumePendingFocus();
     void handleTimelineScroll();
     bool isNearNewestEnd() const;
+    bool hasScrollPosition() const;
+    void pushTimeline();
     std::optional<QList<ChatMessage>> storedMessages() const;
     void onSendFailure(const QString& text);
     void onPeerRelationChanged(const ChatPeerRelationSync& change);
@@ -203,6 +205,7 @@ private:
 
     // Per-conversation state.
     std::optional<QList<ChatMessage>> messages_;
+    std::vector<ChatMessage> timelineMessages_;
     std::optional<UserProfile> profile_;
     std::optional<QList<GroupMemberContact>> members_;
     std::optional<QString> subtitle_;

@@ -3,8 +3,8 @@
 #include "app/composition/app_providers.h"
 #include "core/errors/not_available.h"
 #include "features/chat/data/chat_repository.h"
+#include "features/chat/data/media/desktop_media_service.h"
 
-#include <QFileDialog>
 
 namespace orvane {
 
@@ -39,22 +39,24 @@ QCoro::Task<void> RepositoryWorkspaceEngine::removePinnedMessage(QString, QStrin
     return notAvailable<void>(QStringLiteral("removePinnedMessage"));
 }
 
-const QString BasicWorkspaceMedia::kPickFilesTitle = QStringLiteral("选择要发送的文件");
-
-QCoro::Task<std::optional<QString>> BasicWorkspaceMedia::readClipboardImage() { co_return std::nullopt; }
-QCoro::Task<void> BasicWorkspaceMedia::startRecording() { return notAvailable<void>(QStringLiteral("startRecording")); }
-QCoro::Task<std::optional<WorkspaceRecording>> BasicWorkspaceMedia::stopRecording() { co_return std::nullopt; }
-QCoro::Task<void> BasicWorkspaceMedia::cancelRecording() { co_return; }
-QCoro::Task<std::optional<QString>> BasicWorkspaceMedia::captureRegion() {
-    return notAvailable<std::optional<QString>>(QStringLiteral("captureRegion"));
+QCoro::Task<std::optional<QString>> DesktopWorkspaceMedia::readClipboardImage() { return media_->readClipboardImage(); }
+QCoro::Task<void> DesktopWorkspaceMedia::startRecording() { return media_->startRecording(); }
+QCoro::Task<std::optional<WorkspaceRecording>> DesktopWorkspaceMedia::stopRecording() {
+    auto stopping = media_->stopRecording();
+    const std::optional<VoiceRecording> recording = co_await std::move(stopping);
+    if (!recording) co_return std::nullopt;
+    co_return WorkspaceRecording{recording->durationSeconds, recording->path};
 }
-QCoro::Task<QStringList> BasicWorkspaceMedia::pickFiles() {
-    co_return QFileDialog::getOpenFileNames(nullptr, kPickFilesTitle);
-}
+QCoro::Task<void> DesktopWorkspaceMedia::cancelRecording() { return media_->cancelRecording(); }
+QCoro::Task<std::optional<QString>> DesktopWorkspaceMedia::captureRegion() { return media_->captureRegion(); }
+QCoro::Task<QStringList> DesktopWorkspaceMedia::pickFiles() { return media_->pickFiles(); }
 
 namespace composition {
 std::shared_ptr<ChatWorkspaceEngine> makeChatWorkspaceEngine(ProviderRef& ref) {
     return std::make_shared<RepositoryWorkspaceEngine>(ref.watch(chatRepositoryProvider));
+}
+std::shared_ptr<WorkspaceMedia> makeWorkspaceMedia(ProviderRef& ref) {
+    return std::make_shared<DesktopWorkspaceMedia>(ref.watch(desktopMediaServiceProvider));
 }
 }  // namespace composition
 

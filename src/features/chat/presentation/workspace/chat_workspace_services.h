@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+class DesktopMediaService;
+
 namespace orvane {
 
 class ChatRepository;
@@ -98,27 +100,30 @@ public:
     virtual QCoro::Task<QStringList> pickFiles() = 0;
 };
 
-// Until the media service is wired: files come from the system dialog, the rest is not
-// available.
-class BasicWorkspaceMedia : public WorkspaceMedia {
+// The workspace's media over the desktop media service of the composition root.
+class DesktopWorkspaceMedia : public WorkspaceMedia {
 public:
-    static const QString kPickFilesTitle;  // "选择要发送的文件"
+    explicit DesktopWorkspaceMedia(std::shared_ptr<DesktopMediaService> media) : media_(std::move(media)) {}
     QCoro::Task<std::optional<QString>> readClipboardImage() override;
     QCoro::Task<void> startRecording() override;
     QCoro::Task<std::optional<WorkspaceRecording>> stopRecording() override;
     QCoro::Task<void> cancelRecording() override;
     QCoro::Task<std::optional<QString>> captureRegion() override;
     QCoro::Task<QStringList> pickFiles() override;
+
+private:
+    std::shared_ptr<DesktopMediaService> media_;
 };
 
 namespace composition {
 std::shared_ptr<ChatWorkspaceEngine> makeChatWorkspaceEngine(ProviderRef& ref);
+std::shared_ptr<WorkspaceMedia> makeWorkspaceMedia(ProviderRef& ref);
 }
 
 inline const ServiceProvider<ChatWorkspaceEngine> chatWorkspaceEngineProvider{
     "chatWorkspaceEngineProvider", [](ProviderRef& ref) { return composition::makeChatWorkspaceEngine(ref); }};
 inline const ServiceProvider<WorkspaceMedia> workspaceMediaProvider{
-    "workspaceMediaProvider", [](ProviderRef&) { return std::make_shared<BasicWorkspaceMedia>(); }};
+    "workspaceMediaProvider", [](ProviderRef& ref) { return composition::makeWorkspaceMedia(ref); }};
 // The time of the workspace's timers (the highlight of a located message, the profile reuse).
 inline const ServiceProvider<Clock> workspaceClockProvider{"workspaceClockProvider",
                                                            [](ProviderRef&) { return Clock::system(); }};

@@ -25,7 +25,7 @@ const QString kResend = QStringLiteral("重新发送");
 const QString kReedit = QStringLiteral("重新编辑");
 }  // namespace
 
-void TimelineTextModel::setMessages(const QList<ChatMessage>& messages) {
+void TimelineTextModel::setMessages(const std::vector<ChatMessage>& messages) {
     bool sameStart = messages.size() >= messages_.size();
     for (int i = 0; sameStart && i < messages_.size(); ++i) sameStart = messages_[i].localId() == messages[i].localId();
     if (!sameStart) {
@@ -37,9 +37,9 @@ void TimelineTextModel::setMessages(const QList<ChatMessage>& messages) {
     const int old = int(messages_.size());
     for (int i = 0; i < old; ++i) messages_[i] = messages[i];
     if (old > 0) Q_EMIT dataChanged(index(0), index(old - 1));
-    if (messages.size() > old) {
+    if (int(messages.size()) > old) {
         beginInsertRows({}, old, int(messages.size()) - 1);
-        for (int i = old; i < messages.size(); ++i) messages_.append(messages[i]);
+        messages_.insert(messages_.end(), messages.begin() + old, messages.end());
         endInsertRows();
     }
 }
@@ -55,7 +55,7 @@ void TimelineTextModel::setHighlighted(const std::optional<QString>& id) {
 }
 
 int TimelineTextModel::rowOf(const QString& id) const {
-    for (int i = 0; i < messages_.size(); ++i) {
+    for (int i = 0; i < int(messages_.size()); ++i) {
         if (messages_[i].serverId() == id || messages_[i].localId() == id) return i;
     }
     return -1;
@@ -73,7 +73,7 @@ QString TimelineTextModel::rowText(const ChatMessage& message) {
 }
 
 QVariant TimelineTextModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= messages_.size()) return {};
+    if (!index.isValid() || index.row() >= int(messages_.size())) return {};
     const ChatMessage& m = messages_[index.row()];
     const bool highlighted = highlighted_ && (m.serverId() == *highlighted_ || m.localId() == *highlighted_);
     switch (role) {
@@ -87,8 +87,7 @@ QVariant TimelineTextModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-MessageTimelineStandIn::MessageTimelineStandIn(Conversation conversation, Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), conversation_(std::move(conversation)), callbacks_(std::move(callbacks)) {
+MessageTimelineStandIn::MessageTimelineStandIn(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("messageTimeline"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,25 +104,23 @@ MessageTimelineStandIn::MessageTimelineStandIn(Conversation conversation, Callba
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageTimelineStandIn::scrolled);
 }
 
-void MessageTimelineStandIn::setMessages(const QList<ChatMessage>& messages) { model_->setMessages(messages); }
-
-void MessageTimelineStandIn::setComposerAvailable(bool available) { composerAvailable_ = available; }
-
-void MessageTimelineStandIn::setHighlightMessageId(const std::optional<QString>& id) { model_->setHighlighted(id); }
+void MessageTimelineStandIn::setInputs(TimelineInputs inputs) {
+    inputs_ = std::move(inputs);
+    model_->setMessages(inputs_.messages);
+    model_->setHighlighted(inputs_.highlightMessageId.isEmpty() ? std::nullopt
+                                                                : std::optional<QString>(inputs_.highlightMessageId));
+}
 
 void MessageTimelineStandIn::ensureVisibleMessage(const QString& id) {
     const int row = model_->rowOf(id);
     if (row >= 0) list_->scrollTo(model_->index(row), QAbstractItemView::PositionAtCenter);
 }
 
-std::optional<double> MessageTimelineStandIn::scrollOffset() const {
-    if (!hasScrollPosition()) return std::nullopt;
+int MessageTimelineStandIn::scrollOffset() const {
     static_cast<TimelineListView*>(list_)->settle();
     const QScrollBar* bar = list_->verticalScrollBar();
-    return double(bar->maximum() - bar->value());
+    return bar->maximum() - bar->value();
 }
-
-bool MessageTimelineStandIn::hasScrollPosition() const { return model_->rowCount() > 0; }
 
 void MessageTimelineStandIn::jumpToNewest() {
     list_->scrollToBottom();
@@ -133,7 +130,7 @@ QStringList MessageTimelineStandIn::actionsFor(int row) const {
     if (row < 0 || row >= model_->rowCount()) return {};
     const ChatMessage& m = model_->messages()[row];
     QStringList actions;
-    if (composerAvailable_ && m.status() != 3) actions << kReply;
+    if (inputs_.composerAvailable && m.status() != 3) actions << kReply;
     if (m.isMine() && m.syncState() == MessageSyncState::Failed) actions << kResend;
     if (m.isMine() && m.status() == 3) actions << kReedit;
     return actions;
@@ -142,9 +139,9 @@ QStringList MessageTimelineStandIn::actionsFor(int row) const {
 void MessageTimelineStandIn::trigger(int row, const QString& action) {
     if (row < 0 || row >= model_->rowCount()) return;
     const ChatMessage m = model_->messages()[row];
-    if (action == kReply && callbacks_.onReply) callbacks_.onReply(m);
-    if (action == kResend && callbacks_.onResend) callbacks_.onResend(m);
-    if (action == kReedit && callbacks_.onRecallReedit) callbacks_.onRecallReedit(m);
+    if (action == kReply && inputs_.onReply) inputs_.onReply(m);
+    if (action == kResend && inputs_.onResend) inputs_.onResend(m);
+    if (action == kReedit && inputs_.onRecallReedit) inputs_.onRecallReedit(m);
 }
 
 void MessageTimelineStandIn::contextMenuEvent(QContextMenuEvent* event) {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QListView;
 
@@ -26,9 +27,9 @@ public:
     using QAbstractListModel::QAbstractListModel;
     // Rows the list already holds keep their place: a longer list with the same beginning
     // inserts rows, anything else resets.
-    void setMessages(const QList<ChatMessage>& messages);
+    void setMessages(const std::vector<ChatMessage>& messages);
     void setHighlighted(const std::optional<QString>& id);
-    const QList<ChatMessage>& messages() const { return messages_; }
+    const std::vector<ChatMessage>& messages() const { return messages_; }
     // The first row whose server or local id is `id`, or -1.
     int rowOf(const QString& id) const;
 
@@ -39,36 +40,43 @@ public:
     static QString rowText(const ChatMessage& message);
 
 private:
-    QList<ChatMessage> messages_;
+    std::vector<ChatMessage> messages_;
     std::optional<QString> highlighted_;
+};
+
+// What the workspace hands the message list each time it redraws (the timeline's inputs).
+struct TimelineInputs {
+    Conversation conversation{ConversationFields{}};
+    std::vector<ChatMessage> messages;  // oldest first
+    bool assistantSurface = false;
+    std::function<void(const ChatMessage&)> onReply;
+    std::function<void(const QString& id)> onLocateMessage;
+    std::function<void(const ChatMessage&)> onResend;
+    std::function<void(const ChatMessage&)> onRecallReedit;
+    bool composerAvailable = true;
+    QString highlightMessageId;
+    std::function<void()> onStopAssistant;
+    std::function<void(const QString& prompt)> onPromptChip;
+    std::function<void()> onOpenAnnouncement;
 };
 
 class MessageTimelineStandIn : public QWidget {
     Q_OBJECT
 public:
-    struct Callbacks {
-        std::function<void(const ChatMessage&)> onReply;
-        std::function<void(const QString&)> onLocateMessage;
-        std::function<void(const ChatMessage&)> onResend;
-        std::function<void(const ChatMessage&)> onRecallReedit;
-    };
+    explicit MessageTimelineStandIn(QWidget* parent = nullptr);
 
-    MessageTimelineStandIn(Conversation conversation, Callbacks callbacks, QWidget* parent = nullptr);
-
-    void setMessages(const QList<ChatMessage>& messages);
-    void setComposerAvailable(bool available);
-    void setHighlightMessageId(const std::optional<QString>& id);
+    void setInputs(TimelineInputs inputs);
+    const TimelineInputs& inputs() const { return inputs_; }
     // Scrolls so that the first message with that server or local id shows; else nothing.
     void ensureVisibleMessage(const QString& id);
 
-    // Distance from the newest end (0 there); none before the list has a scroll range.
-    std::optional<double> scrollOffset() const;
+    // Distance of the view from the newest end, in pixels.
+    int scrollOffset() const;
     void jumpToNewest();
-    bool hasScrollPosition() const;
 
     QListView* listView() const { return list_; }
     TimelineTextModel* model() const { return model_; }
-    bool composerAvailable() const { return composerAvailable_; }
+    bool composerAvailable() const { return inputs_.composerAvailable; }
     // The context actions of a row, as a user sees them.
     QStringList actionsFor(int row) const;
     void trigger(int row, const QString& action);
@@ -80,9 +88,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    Conversation conversation_;
-    Callbacks callbacks_;
-    bool composerAvailable_ = true;
+    TimelineInputs inputs_;
     QListView* list_;
     TimelineTextModel* model_;
 };
