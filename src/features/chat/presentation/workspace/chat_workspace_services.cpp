@@ -13,26 +13,35 @@ RepositoryWorkspaceEngine::RepositoryWorkspaceEngine(std::shared_ptr<ChatReposit
     connect(chat_.get(), &ChatRepository::peerRelationChanged, this, &ChatWorkspaceEngine::peerRelationChanged);
 }
 
-QCoro::Task<void> RepositoryWorkspaceEngine::sendText(Conversation, QString, std::optional<AssistantMessageRoute>,
-                                                      WorkspaceTextOptions) {
-    return notAvailable<void>(QStringLiteral("sendText"));
+QCoro::Task<void> RepositoryWorkspaceEngine::sendText(Conversation conversation, QString text,
+                                                      std::optional<AssistantMessageRoute> route,
+                                                      WorkspaceTextOptions options) {
+    ChatRepository::TextSendOptions send;
+    send.mentionLabels = std::move(options.mentionLabels);
+    send.visibility = std::move(options.visibility);
+    send.replyToMessageId = std::move(options.replyToMessageId);
+    send.replyToSenderName = std::move(options.replyToSenderName);
+    send.replyToContent = std::move(options.replyToContent);
+    return chat_->sendText(std::move(conversation), std::move(text), std::move(route), std::move(send));
 }
 
-QCoro::Task<void> RepositoryWorkspaceEngine::sendFile(Conversation, QString, GroupMessageVisibility,
-                                                      std::optional<bool>) {
-    return notAvailable<void>(QStringLiteral("sendFile"));
+QCoro::Task<void> RepositoryWorkspaceEngine::sendFile(Conversation conversation, QString path,
+                                                      GroupMessageVisibility visibility, std::optional<bool> asImage) {
+    return chat_->sendFile(std::move(conversation), std::move(path), std::move(visibility), asImage);
 }
 
-QCoro::Task<void> RepositoryWorkspaceEngine::sendVideo(Conversation, QString, GroupMessageVisibility) {
-    return notAvailable<void>(QStringLiteral("sendVideo"));
+QCoro::Task<void> RepositoryWorkspaceEngine::sendVideo(Conversation conversation, QString path,
+                                                       GroupMessageVisibility visibility) {
+    return chat_->sendVideo(std::move(conversation), std::move(path), std::move(visibility));
 }
 
-QCoro::Task<void> RepositoryWorkspaceEngine::sendAudio(Conversation, QString, qint64, GroupMessageVisibility) {
-    return notAvailable<void>(QStringLiteral("sendAudio"));
+QCoro::Task<void> RepositoryWorkspaceEngine::sendAudio(Conversation conversation, QString path, qint64 durationSeconds,
+                                                       GroupMessageVisibility visibility) {
+    return chat_->sendAudio(std::move(conversation), std::move(path), durationSeconds, std::move(visibility));
 }
 
-QCoro::Task<void> RepositoryWorkspaceEngine::resendMessage(Conversation, ChatMessage) {
-    return notAvailable<void>(QStringLiteral("resendMessage"));
+QCoro::Task<void> RepositoryWorkspaceEngine::resendMessage(Conversation conversation, ChatMessage message) {
+    return chat_->resendMessage(std::move(conversation), std::move(message));
 }
 
 QCoro::Task<void> RepositoryWorkspaceEngine::removePinnedMessage(QString, QString) {
