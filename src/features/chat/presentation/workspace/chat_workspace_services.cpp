@@ -1,7 +1,6 @@
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
 
 #include "app/composition/app_providers.h"
-#include "core/errors/not_available.h"
 #include "features/chat/data/chat_repository.h"
 #include "features/chat/data/media/desktop_media_service.h"
 
@@ -44,8 +43,8 @@ QCoro::Task<void> RepositoryWorkspaceEngine::resendMessage(Conversation conversa
     return chat_->resendMessage(std::move(conversation), std::move(message));
 }
 
-QCoro::Task<void> RepositoryWorkspaceEngine::removePinnedMessage(QString, QString) {
-    return notAvailable<void>(QStringLiteral("removePinnedMessage"));
+QCoro::Task<void> RepositoryWorkspaceEngine::removePinnedMessage(QString groupId, QString messageId) {
+    return chat_->removePinnedMessage(std::move(groupId), std::move(messageId));
 }
 
 QCoro::Task<std::optional<QString>> DesktopWorkspaceMedia::readClipboardImage() { return media_->readClipboardImage(); }
