@@ -5,13 +5,12 @@
 #include <QTimer>
 
 namespace {
-constexpr int kVisibleMs = 4000;
 constexpr int kBottomMargin = 24;
 constexpr int kSideMargin = 16;
 constexpr int kMaxWidth = 560;
 }  // namespace
 
-QWidget* showTransientBar(QWidget* context, const QString& text, const QColor& background) {
+QWidget* showTransientBar(QWidget* context, const QString& text, const QColor& background, int visibleMs) {
     if (!context) return nullptr;
     QWidget* window = context->window();
     auto* bar = new QLabel(text, window);
@@ -28,7 +27,7 @@ QWidget* showTransientBar(QWidget* context, const QString& text, const QColor& b
     bar->show();
     bar->raise();
     QPointer<QLabel> guard(bar);
-    QTimer::singleShot(kVisibleMs, bar, [guard] {
+    QTimer::singleShot(visibleMs, bar, [guard] {
         if (guard) guard->deleteLater();
     });
     return bar;

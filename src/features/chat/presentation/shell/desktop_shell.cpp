@@ -14,6 +14,7 @@
 #include "features/chat/presentation/shell/conversation_pane.h"
 #include "features/chat/presentation/shell/qr_code_scan.h"
 #include "features/chat/presentation/shell/shell_widgets.h"
+#include "features/chat/presentation/workspace/chat_workspace.h"
 #include "features/contacts/presentation/contact_search_dialogs.h"
 #include "features/contacts/presentation/contacts_workspace.h"
 
@@ -354,7 +355,11 @@ void DesktopShell::updateChatArea() {
         // The same conversation under a new title: the workspace stays.
         if (chatWorkspace_) {
             chatWorkspace_->setProperty("title", label);
-            if (auto* title = chatWorkspace_->findChild<QLabel*>(QStringLiteral("chatTitle"))) title->setText(label);
+            if (auto* workspace = qobject_cast<ChatWorkspace*>(chatWorkspace_)) {
+                workspace->setConversation(*open);
+            } else if (auto* title = chatWorkspace_->findChild<QLabel*>(QStringLiteral("chatTitle"))) {
+                title->setText(label);
+            }
         }
         return;
     }
@@ -368,10 +373,24 @@ void DesktopShell::updateChatArea() {
         chatArea_->setCurrentWidget(noConversation_);
         return;
     }
-    // The chat workspace's place: a fresh one for every conversation.
-    auto* workspace = new QWidget(chatArea_);
-    workspace->setObjectName(key.startsWith(QLatin1String("appchat_")) ? QStringLiteral("appChatWorkspace")
-                                                                        : QStringLiteral("chatWorkspace"));
+    // A fresh workspace for every conversation.
+    QWidget* workspace = nullptr;
+    if (key.startsWith(QLatin1String("appchat_"))) {
+        workspace = new QWidget(chatArea_);
+        workspace->setObjectName(QStringLiteral("appChatWorkspace"));
+    } else {
+        ChatWorkspaceHooks hooks;
+        hooks.confirm = [](QWidget* context, QString title, QString text, QString confirmText) {
+            return askConfirmation(context, std::move(title), std::move(text), std::move(confirmText), false);
+        };
+        workspace = new ChatWorkspace(container_, *open, {}, std::move(hooks), chatArea_);
+        workspace->setProperty("identityKey", key);
+        workspace->setProperty("title", label);
+        chatWorkspace_ = workspace;
+        chatArea_->addWidget(workspace);
+        chatArea_->setCurrentWidget(workspace);
+        return;
+    }
     workspace->setProperty("identityKey", key);
     workspace->setProperty("title", label);
     auto* layout = new QVBoxLayout(workspace);

@@ -1,0 +1,152 @@
+// The chat workspace over the real composition root, signed in as demo against the
+// development server in-process: a text with an emoji and a mention goes out by Enter, shows
+// pending until its receipt and sent after it, and a message lina sends arrives in the list.
+#include "chat_workspace_fixture.h"
+
+#include "app/composition/app_container.h"
+#include "devserver/dev_server.h"
+#include "devserver/realtime/dev_chat_link.h"
+#include "devserver/realtime/dev_realtime_server.h"
+#include "features/chat/data/chat_repository.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace workspace_test {
+namespace {
+
+using testing_support::await;
+
+// A folder of this run under the build tree's snapshot folder, kept for a person to look at.
+QString snapshotPath(const QString& name) {
+    static const QString folder = [] {
+        QDir().mkpath(QStringLiteral(ORVANE_UI_SNAPSHOT_DIR));
+        QTemporaryDir dir(QStringLiteral(ORVANE_UI_SNAPSHOT_DIR "/chat-workspace-XXXXXX"));
+        dir.setAutoRemove(false);
+        return dir.path();
+    }();
+    return folder + QLatin1Char('/') + name;
+}
+
+class WorkspaceDevServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        window = std::make_unique<QWidget>();
+        ASSERT_TRUE(server.start(0));
+        ASSERT_TRUE(realtimeServer.listen(0));
+        devserver::linkChat(server, realtimeServer);
+        qputenv("ORVANE_API_BASE_URL", server.baseUrl().toUtf8());
+        qputenv("ORVANE_WS_URL", realtimeServer.url().toUtf8());
+        database = await(LocalDatabase::openAt(dir.filePath("db.sqlite")));
+        preferences = std::make_shared<PreferencesStore>(dir.filePath("prefs.ini"));
+        toasts = std::make_shared<DesktopNotificationService>(nullptr);
+        container = makeAppContainer({database, preferences, toasts, nullptr});
+        auto holder = container->holder(authControllerProvider);
+        await(holder->controller()->login("demo", "demo123", false, false, std::nullopt));
+        chat = container->read(chatRepositoryProvider);
+        ASSERT_TRUE(waitUntil([&] { return chat->realtimeClient()->state() == RealtimeState::connected; }, 15000));
+    }
+    void TearDown() override {
+        workspace.reset();
+        window.reset();
+        container->dispose();
+        drainEvents();
+        await(database->close());
+        qunsetenv("ORVANE_API_BASE_URL");
+        qunsetenv("ORVANE_WS_URL");
+    }
+
+    Conversation conversation(const QString& key) {
+        std::optional<Conversation> found;
+        auto sub = container->watch(conversationsProvider, window.get(), [&](const AsyncValue<QList<Conversation>>& v) {
+            if (const auto* list = v.valueOrNull()) {
+                for (const Conversation& c : *list) {
+                    if (c.localKey() == key) found = c;
+                }
+            }
+        });
+        EXPECT_TRUE(waitUntil([&] { return found.has_value(); }, 15000)) << key.toStdString();
+        return found.value_or(privateChat());
+    }
+
+    ChatWorkspace& open(const QString& key) {
+        window->resize(860, 640);
+        const Conversation c = conversation(key);
+        container->set(selectedConversationProvider, std::optional<Conversation>(c));
+        await(chat->openConversation(c));
+        workspace = std::make_unique<ChatWorkspace>(*container, c, ChatWorkspace::Options{}, ChatWorkspaceHooks{},
+                                                    window.get());
+        workspace->resize(860, 640);
+        window->show();
+        EXPECT_TRUE(waitUntil([&] { return workspace->timeline()->model()->rowCount() > 0; }, 15000));
+        return *workspace;
+    }
+
+    // The row of the first message whose display text holds `text`, or -1.
+    int rowWith(const QString& text) const {
+        auto* model = workspace->timeline()->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            if (model->messages()[i].displayText().contains(text)) return i;
+        }
+        return -1;
+    }
+    QString stateOf(const QString& text) const {
+        const int row = rowWith(text);
+        if (row < 0) return {};
+        return workspace->timeline()->model()->index(row).data(TimelineTextModel::SyncStateRole).toString();
+    }
+
+    QTemporaryDir dir;
+    devserver::DevServer server;
+    devserver::DevRealtimeServer realtimeServer{[this](const QString& t) { return server.userForAccessToken(t); }};
+    std::shared_ptr<LocalDatabase> database;
+    std::shared_ptr<PreferencesStore> preferences;
+    std::shared_ptr<DesktopNotificationService> toasts;
+    std::unique_ptr<ProviderContainer> container;
+    std::shared_ptr<ChatRepository> chat;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<ChatWorkspace> workspace;
+};
+
+TEST_F(WorkspaceDevServerTest, EnterSendsAMentionAndAnEmojiFromPendingToSentAndLinasMessageArrives) {
+    auto& w = open(QStringLiteral("1:30001"));
+    ASSERT_TRUE(waitUntil([&] { return w.header()->subtitleText().endsWith(QStringLiteral(" 人")); }, 15000));
+    auto* field = w.composer()->textField();
+    field->setFocus();
+    w.controller()->insertText(QStringLiteral("周五评审 "));
+    ASSERT_TRUE(w.controller()->insertMention(QStringLiteral("李娜"), false, QStringLiteral("10002")));
+    ASSERT_TRUE(w.controller()->insertEmoji(*EmojiCatalog::lookup(QStringLiteral("微笑"))));
+
+    server.setHoldReceipts(true);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return stateOf(QStringLiteral("周五评审")) == QStringLiteral("pending"); }, 15000));
+    EXPECT_TRUE(w.controller()->text().isEmpty());
+    const QString shown = w.timeline()->model()->messages()[rowWith(QStringLiteral("周五评审"))].displayText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("@李娜"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("[微笑]"))) << shown.toStdString();
+    server.setHoldReceipts(false);
+    EXPECT_EQ(server.releaseReceipts(), 1);
+    ASSERT_TRUE(waitUntil([&] { return stateOf(QStringLiteral("周五评审")) == QStringLiteral("sent"); }, 15000));
+
+    ASSERT_TRUE(server.pushChatMessage(QStringLiteral("lina"), QString(), QStringLiteral("30001"),
+                                       QStringLiteral("收到，周五见")));
+    ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("收到，周五见")) >= 0; }, 15000));
+    drainEvents();
+    w.grab().save(snapshotPath(QStringLiteral("group-chat.png")));
+}
+
+TEST_F(WorkspaceDevServerTest, APrivateChatWithAFriendRendersWithTheComposer) {
+    auto& w = open(QStringLiteral("0:10002"));
+    EXPECT_TRUE(w.isComposerShown());
+    EXPECT_EQ(w.header()->titleText(), w.conversation().title());
+    ASSERT_TRUE(server.pushChatMessage(QStringLiteral("lina"), QStringLiteral("demo"), QString(),
+                                       QStringLiteral("下午有空吗")));
+    ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("下午有空吗")) >= 0; }, 15000));
+    drainEvents();
+    w.grab().save(snapshotPath(QStringLiteral("private-chat.png")));
+}
+
+}  // namespace
+}  // namespace workspace_test

@@ -1,0 +1,460 @@
+#include "chat_workspace_fixture.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace workspace_test {
+namespace {
+
+using testing_support::await;
+using testing_support::startTask;
+
+const QChar kMarker(0x0001);
+
+// ---- sending ----
+
+TEST_F(WorkspaceTest, TextAndImagesGoOutInOrderAndOnlyTheFirstTextCarriesTheReply) {
+    auto& w = show(privateChat());
+    feed({message("9", "原消息")});
+    w.startReply(message("9", "原消息"));
+    type("A");
+    w.controller()->insertImage(file("one.png"));
+    type("B");
+    w.controller()->insertImage(file("two.png"));
+    await(w.send());
+    EXPECT_EQ(engine->calls, (QStringList{"text:A", "image:one.png", "text:B", "image:two.png"}));
+    ASSERT_EQ(engine->textOptions.size(), 2);
+    EXPECT_EQ(engine->textOptions[0].replyToMessageId, QStringLiteral("9"));
+    EXPECT_EQ(engine->textOptions[0].replyToSenderName, QStringLiteral("李娜"));
+    EXPECT_EQ(engine->textOptions[1].replyToMessageId, std::nullopt);
+    EXPECT_EQ(w.controller()->text(), QString());
+    EXPECT_FALSE(w.replyTarget().has_value());
+}
+
+TEST_F(WorkspaceTest, AnImageAloneKeepsTheReplyAndABlankComposerSendsNothing) {
+    auto& w = show(privateChat());
+    w.startReply(message("9", "原消息"));
+    EXPECT_EQ(w.composer()->replyText(), QStringLiteral("回复 李娜：原消息"));
+    type("   ");
+    await(w.send());
+    EXPECT_TRUE(engine->calls.isEmpty());
+    w.controller()->insertImage(file("one.png"));
+    await(w.send());
+    EXPECT_EQ(engine->calls, QStringList{"image:one.png"});
+    EXPECT_TRUE(w.replyTarget().has_value());
+}
+
+TEST_F(WorkspaceTest, TheBusyGuardDropsASecondSendAndTheComposerShowsBusy) {
+    auto& w = show(privateChat());
+    type("first");
+    engine->hold.emplace();
+    const Gate gate = *engine->hold;
+    auto running = startTask(w.send());
+    drainEvents();
+    EXPECT_TRUE(w.isBusy());
+    EXPECT_TRUE(w.composer()->isBusy());
+    await(w.send());  // dropped
+    await(w.captureScreenshot());
+    EXPECT_EQ(engine->calls, QStringList{"text:first"});
+    EXPECT_TRUE(media->calls.isEmpty());
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return running->done; }));
+    EXPECT_FALSE(w.isBusy());
+    EXPECT_FALSE(w.composer()->isBusy());
+}
+
+TEST_F(WorkspaceTest, AFailedLaterPieceLeavesOnlyTheUnsentPiecesInTheComposer) {
+    auto& w = show(privateChat());
+    type("A");
+    w.controller()->insertImage(file("one.png"));
+    type("B");
+    w.controller()->insertImage(file("two.png"));
+    engine->failing.insert("text:B");
+    await(w.send());
+    EXPECT_EQ(engine->calls, (QStringList{"text:A", "image:one.png", "text:B"}));
+    EXPECT_EQ(w.controller()->text(), QStringLiteral("B") + kMarker);
+    EXPECT_EQ(w.controller()->images(), QStringList{files.filePath("two.png")});
+    ASSERT_FALSE(w.notices().isEmpty());
+    EXPECT_TRUE(w.notices().last().error);
+    // Sending again does not repeat what went out.
+    engine->failing.clear();
+    engine->calls.clear();
+    await(w.send());
+    EXPECT_EQ(engine->calls, (QStringList{"text:B", "image:two.png"}));
+}
+
+TEST_F(WorkspaceTest, DroppedFilesInsertImagesSendOthersAndWaitForARunningSend) {
+    auto& w = show(groupChat());
+    const QString picture = file("a.PNG");
+    const QString clip = file("clip.mp4");
+    const QString doc = file("doc.pdf");
+    await(w.handleIncomingPaths({picture, doc, clip, files.filePath("missing.txt")}));
+    EXPECT_EQ(w.controller()->images(), QStringList{picture});
+    EXPECT_EQ(engine->calls, (QStringList{"file:doc.pdf", "video:clip.mp4"}));
+
+    // While a send runs, images still go into the composer and files wait for it.
+    engine->calls.clear();
+    w.controller()->clear();
+    type("x");
+    engine->hold.emplace();
+    const Gate gate = *engine->hold;
+    auto running = startTask(w.send());
+    drainEvents();
+    await(w.handleIncomingPaths({file("b.gif"), doc}));
+    EXPECT_EQ(w.controller()->images(), QStringList{files.filePath("b.gif")});
+    EXPECT_EQ(engine->calls, QStringList{"text:x"});
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return engine->calls.contains("file:doc.pdf"); }));
+    EXPECT_EQ(engine->calls.last(), QStringLiteral("file:doc.pdf"));
+}
+
+TEST_F(WorkspaceTest, StoppingARecordingWhileBusyStillStopsTheRecorderAndSendsTheVoiceAfterwards) {
+    auto& w = show(privateChat());
+    media->recording = WorkspaceRecording{1, QStringLiteral("/tmp/orvane_voice_1.wav")};
+    await(w.toggleRecording());
+    EXPECT_TRUE(w.isRecording());
+    ASSERT_NE(w.recordingIndicator(), nullptr);
+    EXPECT_TRUE(w.recordingIndicator()->isVisible());
+    EXPECT_EQ(w.recordingIndicator()->text(), QStringLiteral("录音中 0\""));
+
+    type("text");
+    engine->hold.emplace();
+    const Gate gate = *engine->hold;
+    auto running = startTask(w.send());
+    drainEvents();
+    await(w.toggleRecording());
+    EXPECT_FALSE(w.isRecording());
+    EXPECT_FALSE(w.recordingIndicator()->isVisible());
+    EXPECT_EQ(media->calls, (QStringList{"start", "stop"}));
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return engine->calls.size() == 2; }));
+    EXPECT_EQ(engine->calls, (QStringList{"text:text", "audio:orvane_voice_1.wav/1"}));
+}
+
+TEST_F(WorkspaceTest, PastedAndCapturedImagesAreRemovedOnceSentOrDiscardedButDroppedOnesStay) {
+    auto& w = show(privateChat());
+    const QString pasted = file("orvane_paste_1.png");
+    const QString captured = file("orvane_capture_1.png");
+    const QString dropped = file("mine.png");
+    QGuiApplication::clipboard()->clear();
+    media->clipboardImage = pasted;
+    await(w.pasteFromClipboard());
+    media->capture = captured;
+    await(w.captureScreenshot());
+    await(w.handleIncomingPaths({dropped}));
+    ASSERT_EQ(w.controller()->images(), (QStringList{pasted, captured, dropped}));
+
+    // The capture is deleted from the composer: its file goes.
+    const int second = int(w.controller()->text().indexOf(kMarker, w.controller()->text().indexOf(kMarker) + 1));
+    w.controller()->setSelection(TextSelection{second, second + 1});
+    w.controller()->deleteSelection();
+    EXPECT_FALSE(QFile::exists(captured));
+    EXPECT_TRUE(QFile::exists(pasted));
+
+    await(w.send());
+    EXPECT_EQ(engine->calls, (QStringList{"image:orvane_paste_1.png", "image:mine.png"}));
+    EXPECT_FALSE(QFile::exists(pasted));
+    EXPECT_TRUE(QFile::exists(dropped));
+}
+
+TEST_F(WorkspaceTest, PasteWritesClipboardTextWithoutMarkers) {
+    auto& w = show(privateChat());
+    QGuiApplication::clipboard()->setText(QStringLiteral("a\x01" "b"));
+    await(w.pasteFromClipboard());
+    EXPECT_EQ(w.controller()->text(), QStringLiteral("ab"));
+    EXPECT_TRUE(media->calls.isEmpty());
+}
+
+TEST_F(WorkspaceTest, TheVisibilityChoiceGoesWithEveryLaterSend) {
+    const GroupMessageVisibility chosen(GroupVisibilityType::user, {}, {QStringLiteral("7")});
+    ChatWorkspaceHooks hooks;
+    hooks.chooseVisibility = [chosen](QWidget*, QString groupId,
+                                      GroupMessageVisibility) -> QCoro::Task<std::optional<GroupMessageVisibility>> {
+        EXPECT_EQ(groupId, QStringLiteral("30001"));
+        co_return chosen;
+    };
+    auto& w = show(groupChat(), {}, hooks);
+    EXPECT_EQ(w.composer()->visibilityButton()->text(), QStringLiteral("所有人可见"));
+    await(w.showGroupVisibility());
+    EXPECT_EQ(w.composer()->visibilityButton()->text(), QStringLiteral("指定成员 (1)"));
+    type("hi");
+    await(w.send());
+    ASSERT_EQ(engine->textOptions.size(), 1);
+    EXPECT_EQ(engine->textOptions[0].visibility.type(), GroupVisibilityType::user);
+}
+
+TEST_F(WorkspaceTest, AnEmbeddedChatRefusesAttachmentsAndKeepsTheComposer) {
+    QStringList sent;
+    ChatWorkspace::Options options;
+    options.showHeader = false;
+    options.assistantMode = true;
+    options.onSendText = [&sent](QString text) -> QCoro::Task<void> {
+        sent << text;
+        co_return;
+    };
+    auto& w = show(privateChat(), options);
+    EXPECT_EQ(w.header(), nullptr);
+    type("x");
+    w.controller()->insertImage(file("one.png"));
+    await(w.send());
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(w.controller()->images().size(), 1);
+    ASSERT_FALSE(w.notices().isEmpty());
+    EXPECT_EQ(w.notices().last().text, QStringLiteral("AI 会话暂不支持在此处发送附件"));
+}
+
+// ---- relation ----
+
+TEST_F(WorkspaceTest, AStrangerRefusalReplacesTheComposerUntilBefriendingSettlesTheFailure) {
+    auto& w = show(privateChat());
+    feed({message("1", "hello")});
+    EXPECT_TRUE(w.isComposerShown());
+    emit engine->sendFailed(QStringLiteral("对方不允许陌生人消息"));
+    drainEvents();
+    EXPECT_FALSE(w.isComposerShown());
+    EXPECT_EQ(w.bottomStripText(), QStringLiteral("对方不允许陌生人消息，请先添加好友"));
+    EXPECT_EQ(w.relationBanner()->text(), QStringLiteral("对方不允许陌生人消息，请先添加好友"));
+    EXPECT_EQ(w.relationBanner()->buttonText(), QStringLiteral("添加好友"));
+    EXPECT_FALSE(w.timeline()->composerAvailable());
+    EXPECT_EQ(w.notices().last(), (WorkspaceNotice{QStringLiteral("对方不允许陌生人消息"), 4000, false}));
+
+    // The failed message is in the list; the relation event clears it.
+    feed({message("1", "hello"), message("local:f", "hi", true, MessageSyncState::Failed, "对方不允许陌生人消息")});
+    ChatPeerRelationSync other{QStringLiteral("300"), 1, 0, 0};
+    emit engine->peerRelationChanged(other);
+    drainEvents();
+    EXPECT_FALSE(w.isComposerShown());
+    ChatPeerRelationSync befriended{QStringLiteral("200"), 1, 0, 0};
+    emit engine->peerRelationChanged(befriended);
+    drainEvents();
+    EXPECT_TRUE(w.isComposerShown());
+    EXPECT_TRUE(w.relationBanner()->isHidden());
+
+    // A new failure of that message counts again once it was sent anew.
+    feed({message("1", "hello"), message("local:f", "hi", true, MessageSyncState::Pending)});
+    feed({message("1", "hello"), message("local:f", "hi", true, MessageSyncState::Failed, "对方不允许陌生人消息")});
+    EXPECT_FALSE(w.isComposerShown());
+}
+
+TEST_F(WorkspaceTest, PushOnlySelfAndBlockedPeersShowTheirStrip) {
+    peerProfile = profile(0, 0, 0, 1);
+    auto& w = show(privateChat());
+    EXPECT_EQ(w.bottomStripText(), QStringLiteral("该账号仅推送通知，不支持回复"));
+    EXPECT_FALSE(w.timeline()->composerAvailable());
+    workspace.reset();
+    peerProfile = profile(0);
+    auto& self = show(privateChat(QStringLiteral("100"), QStringLiteral("我")));
+    EXPECT_EQ(self.bottomStripText(), QStringLiteral("不能给自己发消息"));
+    EXPECT_EQ(self.relationBanner()->text(), QStringLiteral("不能给自己发消息"));
+}
+
+TEST_F(WorkspaceTest, WithoutAProfileTheChatIsUsableButAResendIsRefused) {
+    peerProfile.reset();
+    auto& w = show(privateChat());
+    EXPECT_TRUE(w.isComposerShown());
+    EXPECT_TRUE(w.relationBanner()->isHidden());
+    await(w.resendFailedMessage(message("local:f", "hi", true, MessageSyncState::Failed, "x")));
+    EXPECT_TRUE(engine->resent.isEmpty());
+    EXPECT_EQ(noticeTexts().last(), QStringLiteral("你们还不是好友，添加后可继续聊天"));
+    peerProfile = profile(1);
+    await(w.resendFailedMessage(message("local:f", "hi", true, MessageSyncState::Failed, "x")));
+    EXPECT_EQ(engine->resent, QStringList{"local:f"});
+}
+
+TEST_F(WorkspaceTest, ResendsWithinThreeSecondsReuseTheFetchedProfile) {
+    auto& w = show(privateChat());
+    const auto failed = message("local:f", "hi", true, MessageSyncState::Failed, "x");
+    await(w.resendFailedMessage(failed));
+    const int fetches = profileFetches;
+    clock->advance(3000);
+    await(w.resendFailedMessage(failed));
+    EXPECT_EQ(profileFetches, fetches);
+    clock->advance(1);
+    await(w.resendFailedMessage(failed));
+    EXPECT_EQ(profileFetches, fetches + 1);
+}
+
+TEST_F(WorkspaceTest, UnblockingAsksFirstAndClearsTheOverride) {
+    bool answer = false;
+    ChatWorkspaceHooks hooks;
+    hooks.confirm = [&answer](QWidget*, QString title, QString, QString confirm) -> QCoro::Task<bool> {
+        EXPECT_EQ(title, QStringLiteral("解除拉黑"));
+        EXPECT_EQ(confirm, QStringLiteral("解除"));
+        co_return answer;
+    };
+    auto& w = show(privateChat(), {}, hooks);
+    emit engine->sendFailed(QStringLiteral("你已将对方拉黑"));
+    drainEvents();
+    EXPECT_EQ(w.relationBanner()->buttonText(), QStringLiteral("解除拉黑"));
+    await(w.unblockPeer());
+    EXPECT_TRUE(contacts->unblocked.isEmpty());
+    answer = true;
+    await(w.unblockPeer());
+    EXPECT_EQ(contacts->unblocked, QStringList{"200"});
+    EXPECT_FALSE(w.relationOverride().has_value());
+    EXPECT_EQ(noticeTexts().last(), QStringLiteral("已解除拉黑"));
+    EXPECT_TRUE(w.isComposerShown());
+}
+
+TEST_F(WorkspaceTest, TheAssistantIsKnownByItsUserIdNotByATitle) {
+    auto& impostor = show(privateChat(QStringLiteral("555"), QStringLiteral("AI 助手")));
+    EXPECT_FALSE(impostor.effectiveAssistantMode());
+    emit engine->sendFailed(QStringLiteral("你已被对方拉黑"));
+    drainEvents();
+    EXPECT_EQ(impostor.bottomStripText(), QStringLiteral("你已被对方拉黑，无法发送消息"));
+    workspace.reset();
+    auto& assistant = show(privateChat(QString::fromLatin1(kBuiltInAiAssistantUserId), QStringLiteral("小助手")));
+    EXPECT_TRUE(assistant.effectiveAssistantMode());
+    EXPECT_EQ(assistant.header()->subtitleText(), QStringLiteral("系统助手"));
+}
+
+// ---- header and strips ----
+
+TEST_F(WorkspaceTest, TheGroupHeaderCountsTheSignedInUserAndTheStripsShowTheirData) {
+    for (int i = 0; i < 12; ++i) members << member(QString::number(1000 + i), QStringLiteral("成员%1").arg(i));
+    announcement = QStringLiteral("  周五发版  ");
+    pinned = Json{{"messageId", "m1"}, {"preview", ""}, {"senderNickname", "王强"}};
+    auto& w = show(groupChat());
+    ASSERT_TRUE(waitUntil([&] { return w.header()->subtitleText() == QStringLiteral("13 人"); }));
+    EXPECT_EQ(w.header()->buttonTooltips(), (QStringList{"搜索聊天记录", "群聊设置"}));
+    auto* announcementStrip = static_cast<AnnouncementBanner*>(w.announcementBanner());
+    auto* pinnedStrip = static_cast<PinnedMessageBanner*>(w.pinnedBanner());
+    ASSERT_TRUE(waitUntil([&] { return !pinnedStrip->text().isEmpty(); }));
+    EXPECT_EQ(announcementStrip->text(), QStringLiteral("周五发版"));
+    EXPECT_EQ(pinnedStrip->text(), QStringLiteral("王强：置顶消息"));
+    pinned.reset();
+    pinnedStrip->unpinButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return pinnedStrip->text().isEmpty(); }));
+    EXPECT_EQ(engine->unpinned, QStringList{"30001/m1"});
+}
+
+TEST_F(WorkspaceTest, ABlankAnnouncementShowsNoStripAndAFriendGetsASubtitle) {
+    announcement = QStringLiteral("   ");
+    FriendContact f;
+    f.friendId = "200";
+    f.departmentName = "研发部";
+    friends << f;
+    auto& group = show(groupChat());
+    drainEvents();
+    EXPECT_TRUE(group.announcementBanner()->isHidden());
+    workspace.reset();
+    auto& chat = show(privateChat());
+    ASSERT_TRUE(waitUntil([&] { return chat.header()->subtitleText() == QStringLiteral("研发部"); }));
+    EXPECT_EQ(chat.header()->buttonTooltips(), (QStringList{"搜索聊天记录", "聊天设置"}));
+}
+
+// ---- the list: new messages, locating, pending focus ----
+
+QList<ChatMessage> history(int count) {
+    QList<ChatMessage> list;
+    for (int i = 0; i < count; ++i) list << message(QString::number(i + 1), QStringLiteral("消息 %1").arg(i + 1));
+    return list;
+}
+
+TEST_F(WorkspaceTest, NewIncomingMessagesAreCountedOnlyWhileScrolledAwayFromTheNewestEnd) {
+    auto& w = show(privateChat());
+    QList<ChatMessage> list = history(80);
+    feed(list);
+    QScrollBar* bar = w.timeline()->listView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }));
+
+    // Near the newest end the list follows the new message.
+    list << message("81", "新的一条");
+    feed(list);
+    EXPECT_EQ(w.newMessageCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }));
+
+    bar->setValue(bar->maximum() - 120);
+    list << message("82", "再来一条") << message("local:me", "我的", true);
+    feed(list);
+    EXPECT_EQ(w.newMessageCount(), 1);
+    EXPECT_TRUE(w.newMessagesButton()->isVisible());
+    EXPECT_EQ(w.newMessagesButton()->text(), QStringLiteral("1 条新消息"));
+
+    bar->setValue(bar->maximum() - 119);
+    EXPECT_EQ(w.newMessageCount(), 0);
+    EXPECT_FALSE(w.newMessagesButton()->isVisible());
+
+    bar->setValue(0);
+    list << message("83", "又一条");
+    feed(list);
+    ASSERT_EQ(w.newMessageCount(), 1);
+    w.newMessagesButton()->click();
+    EXPECT_EQ(w.newMessageCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }));
+}
+
+TEST_F(WorkspaceTest, LocatingHighlightsForTwoSecondsAndALaterLocateRestartsTheTimer) {
+    auto& w = show(privateChat());
+    QList<ChatMessage> list = history(5);
+    list << message("local:mine", "我发的", true);
+    feed(list);
+    w.scrollToMessage(QStringLiteral("nope"));
+    EXPECT_EQ(w.notices().last(), (WorkspaceNotice{QStringLiteral("该消息不在当前加载范围内"), 2000, false}));
+    EXPECT_FALSE(w.highlightedMessageId().has_value());
+
+    w.scrollToMessage(QStringLiteral("2"));
+    EXPECT_EQ(w.highlightedMessageId(), QStringLiteral("2"));
+    EXPECT_EQ(noticeTexts().last(), QStringLiteral("已定位到该消息"));
+    EXPECT_TRUE(w.timeline()->model()->index(1).data(TimelineTextModel::HighlightedRole).toBool());
+    clock->advance(1500);
+    w.scrollToMessage(QStringLiteral("local:mine"));
+    EXPECT_EQ(noticeTexts().last(), QStringLiteral("已定位到你发送的消息"));
+    clock->advance(1900);
+    EXPECT_EQ(w.highlightedMessageId(), QStringLiteral("local:mine"));
+    clock->advance(100);
+    EXPECT_FALSE(w.highlightedMessageId().has_value());
+    EXPECT_FALSE(w.timeline()->model()->index(1).data(TimelineTextModel::HighlightedRole).toBool());
+}
+
+TEST_F(WorkspaceTest, APendingFocusWaitsForTheListAndIsClearedWhenUsed) {
+    make();
+    container->set(pendingChatFocusMessageIdProvider, OneShotText{QStringLiteral("3")});
+    auto& w = show(privateChat());
+    feed({});
+    EXPECT_EQ(container->read(pendingChatFocusMessageIdProvider), OneShotText{QStringLiteral("3")});
+    feed(history(4));
+    EXPECT_EQ(container->read(pendingChatFocusMessageIdProvider), OneShotText{});
+    EXPECT_EQ(w.highlightedMessageId(), QStringLiteral("3"));
+}
+
+// ---- timeline callbacks ----
+
+TEST_F(WorkspaceTest, RecallReeditPutsTheTextBackOnceWithinTwoMinutes) {
+    auto& w = show(privateChat());
+    ChatMessageFields f = message("5", "写错了", true).fields();
+    f.status = 3;
+    f.recallTime = QDateTime::fromMSecsSinceEpoch(clock->nowMs() - 120'000);
+    const ChatMessage recalled(f);
+    type("写错了");
+    w.applyRecallReedit(recalled);
+    EXPECT_EQ(w.controller()->text(), QStringLiteral("写错了"));
+    EXPECT_EQ(w.controller()->selection(), TextSelection::collapsed(3));
+    clock->advance(1000);
+    w.applyRecallReedit(recalled);
+    EXPECT_EQ(noticeTexts().last(), QStringLiteral("已超过可重新编辑时间"));
+}
+
+TEST_F(WorkspaceTest, TheTimelineOffersReplyAndResendAsAUserSeesThem) {
+    auto& w = show(privateChat());
+    feed({message("1", "你好"), message("local:f", "失败的", true, MessageSyncState::Failed, "消息发送失败")});
+    EXPECT_EQ(w.timeline()->model()->index(1).data().toString(), QStringLiteral("失败的（发送失败）"));
+    EXPECT_EQ(w.timeline()->actionsFor(1), (QStringList{"回复", "重新发送"}));
+    w.timeline()->trigger(0, QStringLiteral("回复"));
+    EXPECT_EQ(w.composer()->replyText(), QStringLiteral("回复 李娜：你好"));
+    w.composer()->cancelReplyButton()->click();
+    EXPECT_FALSE(w.replyTarget().has_value());
+    w.timeline()->trigger(1, QStringLiteral("重新发送"));
+    ASSERT_TRUE(waitUntil([&] { return !engine->resent.isEmpty(); }));
+    EXPECT_EQ(engine->resent, QStringList{"local:f"});
+}
+
+}  // namespace
+}  // namespace workspace_test
