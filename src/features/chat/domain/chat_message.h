@@ -47,7 +47,7 @@ struct ChatMessageFields {
     bool isMine = false;
     qint64 status = 0;  // 0 pending, 1 sent, 3 recalled, 4 failed
     MessageSyncState syncState = MessageSyncState::Pending;
-    std::vector<ChatMessage> attachedSearchHits{};
+    std::vector<ChatMessage> attachedSearchHits;  // no initializer: ChatMessage is incomplete here
     qint64 seq = 0;
 };
 
@@ -77,7 +77,7 @@ struct ChatMessageChanges {
     std::optional<bool> isMine{};
     std::optional<qint64> status{};
     std::optional<MessageSyncState> syncState{};
-    std::optional<std::vector<ChatMessage>> attachedSearchHits{};
+    std::optional<std::vector<ChatMessage>> attachedSearchHits;  // as above
     std::optional<qint64> seq{};
 };
 
