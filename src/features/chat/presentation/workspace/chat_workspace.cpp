@@ -349,6 +349,10 @@ void ChatWorkspace::bindEngine() {
                                   [this](const QString& text) { onSendFailure(text); });
     engineConnections_ << connect(engine_.get(), &ChatWorkspaceEngine::peerRelationChanged, this,
                                   [this](const ChatPeerRelationSync& change) { onPeerRelationChanged(change); });
+    engineConnections_ << connect(engine_.get(), &ChatWorkspaceEngine::transferProgress, this,
+                                  [this](qint64 done, qint64 total) {
+                                      if (composer_) composer_->setBusyProgress(done, total);
+                                  });
 }
 
 void ChatWorkspace::readSignedInUser() {

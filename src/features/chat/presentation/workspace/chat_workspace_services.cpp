@@ -4,6 +4,8 @@
 #include "features/chat/data/chat_repository.h"
 #include "features/chat/data/media/desktop_media_service.h"
 
+#include <QPointer>
+
 
 namespace orvane {
 
@@ -24,19 +26,29 @@ QCoro::Task<void> RepositoryWorkspaceEngine::sendText(Conversation conversation,
     return chat_->sendText(std::move(conversation), std::move(text), std::move(route), std::move(send));
 }
 
+TransferProgress RepositoryWorkspaceEngine::progressReporter() {
+    // The upload may report after the workspace let go of this engine.
+    QPointer<RepositoryWorkspaceEngine> self = this;
+    return [self](qint64 done, qint64 total) {
+        if (self) Q_EMIT self->transferProgress(done, total);
+    };
+}
+
 QCoro::Task<void> RepositoryWorkspaceEngine::sendFile(Conversation conversation, QString path,
                                                       GroupMessageVisibility visibility, std::optional<bool> asImage) {
-    return chat_->sendFile(std::move(conversation), std::move(path), std::move(visibility), asImage);
+    return chat_->sendFile(std::move(conversation), std::move(path), std::move(visibility), asImage,
+                           progressReporter());
 }
 
 QCoro::Task<void> RepositoryWorkspaceEngine::sendVideo(Conversation conversation, QString path,
                                                        GroupMessageVisibility visibility) {
-    return chat_->sendVideo(std::move(conversation), std::move(path), std::move(visibility));
+    return chat_->sendVideo(std::move(conversation), std::move(path), std::move(visibility), progressReporter());
 }
 
 QCoro::Task<void> RepositoryWorkspaceEngine::sendAudio(Conversation conversation, QString path, qint64 durationSeconds,
                                                        GroupMessageVisibility visibility) {
-    return chat_->sendAudio(std::move(conversation), std::move(path), durationSeconds, std::move(visibility));
+    return chat_->sendAudio(std::move(conversation), std::move(path), durationSeconds, std::move(visibility),
+                            progressReporter());
 }
 
 QCoro::Task<void> RepositoryWorkspaceEngine::resendMessage(Conversation conversation, ChatMessage message) {

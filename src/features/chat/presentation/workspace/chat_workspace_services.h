@@ -6,6 +6,7 @@
 // desktop media service; an operation a build does not have fails with NotAvailableError,
 // which the workspace shows like any failed send.
 
+#include "core/network/http_client.h"
 #include "core/state/provider_container.h"
 #include "core/utils/clock.h"
 #include "features/chat/domain/assistant_route.h"
@@ -59,6 +60,8 @@ Q_SIGNALS:
     void sendFailed(const QString& reason);
     // A friend relation changed.
     void peerRelationChanged(const ChatPeerRelationSync& change);
+    // Bytes of the running upload so far and in all (total 0 when unknown).
+    void transferProgress(qint64 done, qint64 total);
 };
 
 // The workspace's engine over the chat engine of the composition root.
@@ -78,6 +81,8 @@ public:
     QCoro::Task<void> removePinnedMessage(QString groupId, QString messageId) override;
 
 private:
+    TransferProgress progressReporter();
+
     std::shared_ptr<ChatRepository> chat_;
 };
 

@@ -6,6 +6,7 @@
 #include "core/widgets/app_icon.h"
 #include "features/chat/presentation/workspace/emoji_text_editing_controller.h"
 
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -25,6 +26,8 @@ namespace {
 
 const QColor kRecordingRed(0xDA, 0x1E, 0x28);
 constexpr int kBusyStripHeight = 2;
+// An upload's share on the busy strip, in steps of a thousandth.
+constexpr int kProgressSteps = 1000;
 constexpr int kGripWidth = 48;
 constexpr int kGripHeight = 3;
 constexpr int kFieldFontPixels = 14;
@@ -280,7 +283,18 @@ void MessageComposer::setText(const QString& text) {
 
 void MessageComposer::setBusy(bool busy) {
     busy_ = busy;
+    if (!busy) busyBar_->setRange(0, 0);
     refresh();
+}
+
+void MessageComposer::setBusyProgress(qint64 done, qint64 total) {
+    if (!busy_) return;
+    if (total <= 0) {
+        busyBar_->setRange(0, 0);
+        return;
+    }
+    busyBar_->setRange(0, kProgressSteps);
+    busyBar_->setValue(int(std::clamp<qint64>(done * kProgressSteps / total, 0, kProgressSteps)));
 }
 
 void MessageComposer::setRecording(bool recording, int seconds) {

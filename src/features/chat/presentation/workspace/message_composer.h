@@ -50,6 +50,9 @@ public:
 
     // A send or another long action runs: tools and send are disabled, the progress strip runs.
     void setBusy(bool busy);
+    // While busy, an upload's share done on the strip (total 0: unknown, the strip runs);
+    // ending the busy state returns the strip to running.
+    void setBusyProgress(qint64 done, qint64 total);
     bool isBusy() const { return busy_; }
     // A voice recording runs: the field and send are disabled, the seconds show.
     void setRecording(bool recording, int seconds = 0);

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -112,6 +113,32 @@ TEST_F(WorkspaceTest, DroppedFilesInsertImagesSendOthersAndWaitForARunningSend) 
     gate.open();
     ASSERT_TRUE(waitUntil([&] { return engine->calls.contains("file:doc.pdf"); }));
     EXPECT_EQ(engine->calls.last(), QStringLiteral("file:doc.pdf"));
+}
+
+TEST_F(WorkspaceTest, AnUploadFillsTheBusyStripAndTheStripRunsAgainAfterwards) {
+    auto& w = show(groupChat());
+    const QString doc = file("doc.pdf");
+    engine->hold.emplace();
+    const Gate gate = *engine->hold;
+    auto running = startTask(w.sendFiles({doc}));
+    ASSERT_TRUE(waitUntil([&] { return engine->calls.contains("file:doc.pdf"); }));
+    QProgressBar* strip = w.composer()->busyIndicator();
+    ASSERT_TRUE(strip->isVisibleTo(&w));
+
+    Q_EMIT engine->transferProgress(250, 1000);
+    EXPECT_EQ(strip->maximum(), 1000);
+    EXPECT_EQ(strip->value(), 250);
+    Q_EMIT engine->transferProgress(5, 0);  // size unknown: the strip runs
+    EXPECT_EQ(strip->maximum(), 0);
+    Q_EMIT engine->transferProgress(3LL << 32, 4LL << 32);  // past 32 bits
+    EXPECT_EQ(strip->value(), 750);
+
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !strip->isVisibleTo(&w); }));
+    EXPECT_EQ(strip->maximum(), 0);
+    // A late report of a finished upload shows nothing.
+    Q_EMIT engine->transferProgress(1, 2);
+    EXPECT_EQ(strip->maximum(), 0);
 }
 
 TEST_F(WorkspaceTest, StoppingARecordingWhileBusyStillStopsTheRecorderAndSendsTheVoiceAfterwards) {
