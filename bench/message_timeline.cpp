@@ -29,7 +29,7 @@ public:
     QCoro::Task<void> deleteMessage(Conversation, ChatMessage) override { co_return; }
     QCoro::Task<void> deleteMessages(Conversation, std::vector<ChatMessage>) override { co_return; }
     QCoro::Task<void> forwardMessages(std::vector<ChatMessage>, Conversation) override { co_return; }
-    QCoro::Task<void> resendMessage(ChatMessage) override { co_return; }
+    QCoro::Task<void> resendMessage(Conversation, ChatMessage) override { co_return; }
 };
 
 Conversation group() {

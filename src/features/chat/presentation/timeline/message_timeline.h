@@ -8,6 +8,7 @@
 #include "features/chat/presentation/timeline/timeline_actions.h"
 
 #include <QCoro/QCoroTask>
+#include <QDialog>
 #include <QListView>
 #include <QPointer>
 #include <QWidget>
@@ -19,7 +20,6 @@
 
 class QStackedWidget;
 class QVariantAnimation;
-class QDialog;
 
 namespace orvane {
 

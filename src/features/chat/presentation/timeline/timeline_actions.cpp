@@ -23,7 +23,7 @@ public:
     QCoro::Task<void> forwardMessages(std::vector<ChatMessage>, Conversation) override {
         return notAvailable<void>(QStringLiteral("forwardMessages"));
     }
-    QCoro::Task<void> resendMessage(ChatMessage) override {
+    QCoro::Task<void> resendMessage(Conversation, ChatMessage) override {
         return notAvailable<void>(QStringLiteral("resendMessage"));
     }
 

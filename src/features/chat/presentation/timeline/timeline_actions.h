@@ -24,7 +24,7 @@ public:
                                              std::vector<ChatMessage> messages) = 0;
     // The messages that have a server id, in the given order, to `target`.
     virtual QCoro::Task<void> forwardMessages(std::vector<ChatMessage> messages, Conversation target) = 0;
-    virtual QCoro::Task<void> resendMessage(ChatMessage message) = 0;
+    virtual QCoro::Task<void> resendMessage(Conversation conversation, ChatMessage message) = 0;
 };
 
 // The timeline's actions taken by the chat engine.

@@ -357,3 +357,25 @@ TEST_F(TimelineTest, OrdinaryChatIsDrawnAsGivenAndWorkedOutOncePerList) {
     setInputs(inputs(list));  // the same records again
     EXPECT_EQ(timeline->displayComputations(), computed);
 }
+
+TEST_F(TimelineTest, SystemRowsAndTheAnnouncementTip) {
+    show();
+    auto system = [](const char* text) {
+        return [text](ChatMessageFields& f) {
+            f.msgType = QStringLiteral("system");
+            f.content = QString::fromUtf8(text);
+            f.contentText = QString::fromUtf8(text);
+        };
+    };
+    setInputs(inputs({message("s", 0, "__system__", false, "", system("")),
+                      message("t", 10, "__system__", false, "", system("张三 更新了群公告")),
+                      message("u", 20, "u2")}));
+    EXPECT_EQ(role(rowOf("s"), Qt::DisplayRole).toString(), QStringLiteral("[系统消息]"));
+    EXPECT_EQ(role(rowOf("s"), MessageTimelineModel::NameLineRole).toString(), QString());
+    // The message after a system row starts its own group, so it shows its name.
+    EXPECT_EQ(role(rowOf("u"), MessageTimelineModel::NameLineRole).toString(), QStringLiteral("成员甲"));
+    click(timeline->partRect(rowOf("s"), TimelineHit::announcement));
+    EXPECT_TRUE(events.isEmpty());  // a plain system row opens nothing
+    click(timeline->partRect(rowOf("t"), TimelineHit::announcement));
+    EXPECT_EQ(events, QStringList{"announcement"});
+}

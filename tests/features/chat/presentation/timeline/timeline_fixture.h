@@ -57,7 +57,7 @@ public:
         if (!any) throw ImApiException(QStringLiteral("没有可转发的消息"));
         co_return;
     }
-    QCoro::Task<void> resendMessage(ChatMessage message) override {
+    QCoro::Task<void> resendMessage(Conversation, ChatMessage message) override {
         calls << QStringLiteral("resend:") + message.localId();
         co_return;
     }
