@@ -7,8 +7,8 @@ namespace orvane {
 
 namespace {
 
-// The engine's message operations arrive with the sending and message-action work; until
-// then each answers "not available yet".
+// Resending is the engine's; deleting and forwarding answer "not available yet" until the
+// engine has them.
 class RepositoryActions : public TimelineActions {
 public:
     explicit RepositoryActions(std::shared_ptr<ChatRepository> repository)
@@ -23,8 +23,8 @@ public:
     QCoro::Task<void> forwardMessages(std::vector<ChatMessage>, Conversation) override {
         return notAvailable<void>(QStringLiteral("forwardMessages"));
     }
-    QCoro::Task<void> resendMessage(Conversation, ChatMessage) override {
-        return notAvailable<void>(QStringLiteral("resendMessage"));
+    QCoro::Task<void> resendMessage(Conversation conversation, ChatMessage message) override {
+        return repository_->resendMessage(std::move(conversation), std::move(message));
     }
 
 private:
