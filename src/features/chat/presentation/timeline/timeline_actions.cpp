@@ -1,27 +1,24 @@
 #include "features/chat/presentation/timeline/timeline_actions.h"
 
-#include "core/errors/not_available.h"
 #include "features/chat/data/chat_repository.h"
 
 namespace orvane {
 
 namespace {
 
-// Resending is the engine's; deleting and forwarding answer "not available yet" until the
-// engine has them.
 class RepositoryActions : public TimelineActions {
 public:
     explicit RepositoryActions(std::shared_ptr<ChatRepository> repository)
         : repository_(std::move(repository)) {}
 
-    QCoro::Task<void> deleteMessage(Conversation, ChatMessage) override {
-        return notAvailable<void>(QStringLiteral("deleteMessage"));
+    QCoro::Task<void> deleteMessage(Conversation conversation, ChatMessage message) override {
+        return repository_->deleteMessage(std::move(conversation), std::move(message));
     }
-    QCoro::Task<void> deleteMessages(Conversation, std::vector<ChatMessage>) override {
-        return notAvailable<void>(QStringLiteral("deleteMessages"));
+    QCoro::Task<void> deleteMessages(Conversation conversation, std::vector<ChatMessage> messages) override {
+        return repository_->deleteMessages(std::move(conversation), std::move(messages));
     }
-    QCoro::Task<void> forwardMessages(std::vector<ChatMessage>, Conversation) override {
-        return notAvailable<void>(QStringLiteral("forwardMessages"));
+    QCoro::Task<void> forwardMessages(std::vector<ChatMessage> messages, Conversation target) override {
+        return repository_->forwardMessages(std::move(messages), std::move(target));
     }
     QCoro::Task<void> resendMessage(Conversation conversation, ChatMessage message) override {
         return repository_->resendMessage(std::move(conversation), std::move(message));
