@@ -11,7 +11,7 @@
 #include "features/chat/presentation/timeline/assistant_timeline.h"
 #include "features/chat/presentation/timeline/card_payload_helpers.h"
 #include "features/chat/presentation/timeline/timeline_selection.h"
-#include "features/contacts/presentation/dialog_await.h"
+#include "core/widgets/app_dialog_await.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
@@ -695,7 +695,7 @@ QCoro::Task<void> MessageTimeline::deleteSelectedTask() {
     QPointer<MessageTimeline> self(this);
     QPointer<QDialog> dialog = new SelectionDeleteDialog(int(state_->selectedIds_.size()), this);
     dialog_ = dialog;
-    const int answer = co_await openAndAwait(dialog);
+    const int answer = co_await awaitDialog(dialog);
     if (dialog) dialog->deleteLater();
     if (!self || answer != QDialog::Accepted) co_return;
     const SelectionDeletePlan plan = planSelectionDelete(selectedMessages());
@@ -735,7 +735,7 @@ QCoro::Task<void> MessageTimeline::forwardTask(std::vector<ChatMessage> messages
     }
     QPointer<ForwardTargetDialog> dialog = new ForwardTargetDialog(std::move(candidates), this);
     dialog_ = dialog.data();
-    const int answer = co_await openAndAwait(dialog);
+    const int answer = co_await awaitDialog(dialog);
     std::optional<Conversation> target;
     if (dialog) {
         if (answer == QDialog::Accepted) target = dialog->chosen();
