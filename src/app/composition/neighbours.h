@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -111,6 +112,12 @@ public:
         (void)listType;
         (void)companyId;
         return notAvailable<Json>("fetchMine");
+    }
+    // Fetches the details of the instances not cached yet, in batches; nothing to fetch
+    // until workflow details are cached.
+    virtual QCoro::Task<void> prefetchDetails(QStringList instanceIds) {
+        (void)instanceIds;
+        co_return;
     }
     // Starts empty; filled by instance-detail loads once workflows exist.
     int cachedDetailCount() const { return 0; }

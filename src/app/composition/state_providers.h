@@ -102,6 +102,13 @@ inline const StateProvider<OneShotText> companyFocusViewProvider{"companyFocusVi
 inline const StateProvider<CompanyOrgAction> companyOrgActionProvider{"companyOrgActionProvider",
                                                                       CompanyOrgAction::none};
 
+// The assistant's state per conversation local key, shared by the chat workspace, the app
+// chat, the dynamic cards and the timeline: it is producing a reply; the user stopped it.
+inline const StateFamily<bool, QString> assistantThinkingProvider{"assistantThinkingProvider",
+                                                                  [](ProviderRef&, const QString&) { return false; }};
+inline const StateFamily<bool, QString> assistantInterruptedProvider{"assistantInterruptedProvider",
+                                                                     [](ProviderRef&, const QString&) { return false; }};
+
 // Whether a one-shot text request is pending (an empty text counts as none).
 inline bool isPending(const OneShotText& request) { return request && !request->isEmpty(); }
 

@@ -57,5 +57,8 @@ inline constexpr char32_t kUserPlus = 0xE1A2;
 inline constexpr char32_t kUsers = 0xE1A4;
 inline constexpr char32_t kVenus = 0xE645;
 inline constexpr char32_t kX = 0xE1B2;
+inline constexpr char32_t kClock = 0xE087;
+inline constexpr char32_t kForward = 0xE229;
+inline constexpr char32_t kMessagesSquare = 0xE40D;
 }  // namespace AppIcons
 

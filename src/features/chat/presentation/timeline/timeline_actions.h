@@ -1,0 +1,33 @@
+#pragma once
+
+#include "features/chat/domain/chat_message.h"
+#include "features/chat/domain/conversation.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <vector>
+
+namespace orvane {
+
+class ChatRepository;
+
+// What the timeline asks of the chat engine. A failure is thrown and reaches the user
+// through the timeline's error notice.
+class TimelineActions {
+public:
+    virtual ~TimelineActions() = default;
+    // One message: an own failed one is only removed locally.
+    virtual QCoro::Task<void> deleteMessage(Conversation conversation, ChatMessage message) = 0;
+    // The messages that have a server id, in one batch; the others are left alone.
+    virtual QCoro::Task<void> deleteMessages(Conversation conversation,
+                                             std::vector<ChatMessage> messages) = 0;
+    // The messages that have a server id, in the given order, to `target`.
+    virtual QCoro::Task<void> forwardMessages(std::vector<ChatMessage> messages, Conversation target) = 0;
+    virtual QCoro::Task<void> resendMessage(Conversation conversation, ChatMessage message) = 0;
+};
+
+// The timeline's actions taken by the chat engine.
+std::shared_ptr<TimelineActions> chatRepositoryTimelineActions(std::shared_ptr<ChatRepository> repository);
+
+}  // namespace orvane
