@@ -8,6 +8,8 @@
 #include "devserver/realtime/dev_chat_link.h"
 #include "features/chat/domain/outgoing_message_packet.h"
 
+#include <QFile>
+
 #include <set>
 
 namespace chat_test {
@@ -80,5 +82,18 @@ protected:
     std::unique_ptr<Client> lina;
 };
 
+
+// The first message of that type in the list.
+inline std::optional<ChatMessage> ofType(const std::vector<ChatMessage>& list, const char* type) {
+    for (const ChatMessage& m : list)
+        if (m.msgType() == QLatin1String(type)) return m;
+    return std::nullopt;
+}
+
+// A file's bytes, or a marker no real file holds.
+inline QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 }  // namespace chat_test

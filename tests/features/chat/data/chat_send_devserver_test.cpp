@@ -18,17 +18,6 @@ std::vector<ChatMessage> withText(const std::vector<ChatMessage>& list, const QS
     return found;
 }
 
-std::optional<ChatMessage> ofType(const std::vector<ChatMessage>& list, const char* type) {
-    for (const ChatMessage& m : list)
-        if (m.msgType() == QLatin1String(type)) return m;
-    return std::nullopt;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 class ChatSendDevServerTest : public ChatEngineDevServerTest {
 protected:
     void SetUp() override {

@@ -17,17 +17,6 @@ using namespace chat_test;
 namespace {
 const QString kLinaDemoKey = QStringLiteral("0:10001");  // as lina sees it
 
-std::optional<ChatMessage> ofType(const std::vector<ChatMessage>& list, const char* type) {
-    for (const ChatMessage& m : list)
-        if (m.msgType() == QLatin1String(type)) return m;
-    return std::nullopt;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 class KindsDevServerTest : public ChatEngineDevServerTest {};
 }  // namespace
 
