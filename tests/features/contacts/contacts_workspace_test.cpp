@@ -13,6 +13,8 @@
 #include "features/contacts/presentation/group_detail.h"
 #include "support/test_support.h"
 
+#include "contacts_test_support.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 using devserver::DevServer;
 using namespace orvane;
 using testing_support::waitUntil;
+using contacts_test::RecordingChat;
 
 namespace {
 
@@ -35,18 +38,6 @@ FriendContact friendNamed(const QString& id, const QString& remark, const QStrin
     f.friendUsername = username;
     return f;
 }
-
-class RecordingChat : public ChatRepository {
-public:
-    RecordingChat() : ChatRepository(nullptr, nullptr, nullptr, nullptr, {}) {}
-    QCoro::Task<void> openOrCreateConversation(Conversation conversation) override {
-        opened.append(conversation);
-        if (failure) throw ImApiException(*failure);
-        co_return;
-    }
-    QList<Conversation> opened;
-    std::optional<QString> failure;
-};
 
 // Group detail and member answers set by each case; everything else goes to the server.
 class ScriptedContacts : public ContactsRepository {
@@ -83,11 +74,7 @@ protected:
         api_->setSession(session);
         chat_ = std::make_shared<RecordingChat>();
         scripted_ = std::make_shared<ScriptedContacts>(api_);
-        std::vector<Override> overrides = {
-            apiClientProvider.overrideWithValue(api_),
-            authControllerProvider.overrideWithValue(
-                std::make_shared<AuthControllerHolder>(AuthState::signedIn(session))),
-            chatRepositoryProvider.overrideWithValue(std::static_pointer_cast<ChatRepository>(chat_))};
+        std::vector<Override> overrides = contacts_test::signedInOverrides(api_, session, chat_);
         if (scriptedRepository_)
             overrides.push_back(contactsRepositoryProvider.overrideWithValue(
                 std::static_pointer_cast<ContactsRepository>(scripted_)));

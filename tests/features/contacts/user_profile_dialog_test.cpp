@@ -5,6 +5,8 @@
 #include "features/contacts/presentation/user_profile_dialog.h"
 #include "support/test_support.h"
 
+#include "contacts_test_support.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,20 +17,9 @@
 
 using devserver::DevServer;
 using namespace orvane;
+using contacts_test::RecordingChat;
 
 namespace {
-
-class RecordingChat : public ChatRepository {
-public:
-    RecordingChat() : ChatRepository(nullptr, nullptr, nullptr, nullptr, {}) {}
-    QCoro::Task<void> openOrCreateConversation(Conversation conversation) override {
-        opened.append(conversation);
-        if (failure) throw ImApiException(*failure);
-        co_return;
-    }
-    QList<Conversation> opened;
-    std::optional<QString> failure;
-};
 
 class UserProfileDialogTest : public ::testing::Test {
 protected:
@@ -38,10 +29,7 @@ protected:
         const AuthSession session = AuthSession::fromJson(server_.issueSession("demo"));
         api_->setSession(session);
         chat_ = std::make_shared<RecordingChat>();
-        container_ = makeAppContainer(
-            {}, {apiClientProvider.overrideWithValue(api_),
-                 authControllerProvider.overrideWithValue(std::make_shared<AuthControllerHolder>(AuthState::signedIn(session))),
-                 chatRepositoryProvider.overrideWithValue(std::static_pointer_cast<ChatRepository>(chat_))});
+        container_ = makeAppContainer({}, contacts_test::signedInOverrides(api_, session, chat_));
         window_.resize(800, 700);
         window_.show();
     }
