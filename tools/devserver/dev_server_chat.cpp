@@ -2,6 +2,7 @@
 // delivered to the other members and answered with a receipt; history after a message,
 // read marks and recalls over REST, each announced to the members as a sync packet.
 #include "devserver/dev_server.h"
+#include "devserver/dev_request_helpers.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -22,16 +23,6 @@ QString textOf(const Json& object, const char* key) {
     if (it == object.end() || it->is_null()) return {};
     if (it->is_string()) return QString::fromStdString(it->get<std::string>());
     return QString::fromStdString(it->dump());
-}
-
-QString queryText(const HttpRequest& request, const char* key) {
-    return request.query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
-}
-
-int queryInt(const HttpRequest& request, const char* key, int fallback) {
-    bool ok = false;
-    const int value = queryText(request, key).toInt(&ok);
-    return ok ? value : fallback;
 }
 
 Json failedReceipt(const Json& clientId, const QString& reason) {

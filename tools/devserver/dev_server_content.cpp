@@ -1,18 +1,13 @@
 // A small authenticated family over the seeded data: the signed-in user,
 // the conversation list and message history.
 #include "devserver/dev_server.h"
+#include "devserver/dev_request_helpers.h"
 
 namespace devserver {
 
 namespace {
 
 constexpr int kDefaultPageSize = 20;
-
-int queryInt(const HttpRequest& request, const char* key, int fallback) {
-    bool ok = false;
-    const int value = request.query.queryItemValue(QString::fromLatin1(key)).toInt(&ok);
-    return ok ? value : fallback;
-}
 
 }  // namespace
 
