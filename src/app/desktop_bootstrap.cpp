@@ -6,6 +6,8 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -20,6 +22,8 @@ constexpr int kRingStepMs = 16;
 constexpr int kFailureIconSize = 32;
 constexpr int kRetryIconSize = 18;
 constexpr int kGap = 12;
+// How often quitting looks whether the disposal has finished.
+constexpr int kShutdownPollMs = 5;
 constexpr char32_t kFailureIconCodePoint = 57463;
 constexpr char32_t kRetryIconCodePoint = 57669;
 
@@ -127,7 +131,13 @@ DesktopBootstrapView::DesktopBootstrapView(QStringList arguments, StartupService
     // The first attempt starts with the first pass of the event loop, once the view is in
     // place, as the first build would.
     running_ = true;
-    QTimer::singleShot(0, this, [this] { orvane::fireAndForget(runAttempt(), QStringLiteral("bootstrap")); });
+    QTimer::singleShot(0, this, [this] {
+        if (shuttingDown_) {
+            running_ = false;
+            return;
+        }
+        orvane::fireAndForget(runAttempt(), QStringLiteral("bootstrap"));
+    });
 }
 
 DesktopBootstrapView::~DesktopBootstrapView() {
@@ -141,10 +151,50 @@ DesktopBootstrapView::~DesktopBootstrapView() {
     }
 }
 
+bool DesktopBootstrapView::shutDown(std::chrono::milliseconds limit) {
+    shuttingDown_ = true;
+    if (content_) delete content_;
+    auto disposed = std::make_shared<bool>(!dependencies_);
+    if (dependencies_) {
+        auto owned = std::make_shared<DesktopDependencies>(std::move(*dependencies_));
+        dependencies_.reset();
+        orvane::fireAndForget(
+            [](std::shared_ptr<DesktopDependencies> deps, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+                std::exception_ptr failure;
+                try {
+                    co_await deps->dispose();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                *done = true;
+                if (failure) std::rethrow_exception(failure);
+            }(std::move(owned), disposed),
+            QStringLiteral("bootstrap dispose"));
+    }
+    const auto settled = [this, disposed] { return *disposed && !running_; };
+    if (!settled()) {
+        // The disposal and any running attempt resume through queued events: a loop of our
+        // own delivers them, polled so that the limit holds whatever arrives.
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (settled() || clock.elapsed() >= limit.count()) loop.quit();
+        });
+        poll.start(kShutdownPollMs);
+        loop.exec();
+    }
+    const bool done = settled();
+    StartupLog::write(done ? QStringLiteral("startup dependencies disposed")
+                           : QStringLiteral("startup dependencies not disposed in time"));
+    return done;
+}
+
 QWidget* DesktopBootstrapView::currentScreen() const { return stack_->currentWidget(); }
 
 void DesktopBootstrapView::retry() {
-    if (running_ || phase_ == Phase::Ready) return;
+    if (running_ || shuttingDown_ || phase_ == Phase::Ready) return;
     orvane::fireAndForget(runAttempt(), QStringLiteral("bootstrap retry"));
 }
 
@@ -159,8 +209,10 @@ QCoro::Task<void> DesktopBootstrapView::runAttempt() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    if (!self || self->shuttingDown_) {
+        // Quitting (or gone) while the services were being made: they are disposed at once.
         if (deps) co_await deps->dispose();
+        if (self) running_ = false;
         co_return;
     }
     running_ = false;

@@ -6,6 +6,7 @@
 #include <QStackedLayout>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -53,6 +54,12 @@ public:
     // two attempts at once would open the database twice.
     void retry();
 
+    // Quitting: disposes the content and the start-up services and runs the event loop until
+    // they are disposed (the database closed, its worker ended) and no attempt is left, for
+    // at most `limit`. Meant for after the application's loop has returned, where a disposal
+    // merely started would never finish. No attempt starts afterwards. True when all ended.
+    bool shutDown(std::chrono::milliseconds limit);
+
 Q_SIGNALS:
     void phaseChanged(DesktopBootstrapView::Phase phase);
 
@@ -71,6 +78,7 @@ private:
     std::optional<DesktopDependencies> dependencies_;
     Phase phase_ = Phase::Waiting;
     bool running_ = false;
+    bool shuttingDown_ = false;
     int attempts_ = 0;
     QString lastError_;
 };

@@ -25,6 +25,8 @@ constexpr int kFirstWindowWidth = 450;
 constexpr int kFirstWindowHeight = 720;
 constexpr int kFirstWindowMinWidth = 430;
 constexpr int kFirstWindowMinHeight = 680;
+// Quitting waits this long at most for the store to close and the services to end.
+constexpr std::chrono::milliseconds kShutdownLimit{10000};
 
 QFuture<void>& initialWindowReady() {
     static QFuture<void> ready = [] {
@@ -97,6 +99,10 @@ DesktopMain::~DesktopMain() {
 }
 
 DesktopBootstrapView* DesktopMain::bootstrapView() const { return bootstrap_; }
+
+void DesktopMain::shutDown() {
+    if (bootstrap_) bootstrap_->shutDown(kShutdownLimit);
+}
 
 void DesktopMain::start() {
     // The guard: whatever escapes the entry is printed and logged with where it came from;

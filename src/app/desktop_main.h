@@ -32,6 +32,9 @@ public:
 
     // Runs the entry; errors that escape it are written to the start-up log.
     void start();
+    // Quitting, after the application's loop has returned: disposes the start-up services
+    // and waits (bounded) until the database is closed.
+    void shutDown();
     DesktopBootstrapView* bootstrapView() const;
 
 private:

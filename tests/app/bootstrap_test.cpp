@@ -9,12 +9,17 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 using testing_support::waitUntil;
 
@@ -75,7 +80,16 @@ protected:
         StartupLog::ensureInitialized();
         dbPath = dir.path() + "/data/RevovuZeriz/orvane_im.sqlite";
     }
-    void TearDown() override { StartupLog::resetForTesting(); }
+    void TearDown() override {
+        // A view going away starts its services' disposal; let it end (the store closed and
+        // freed) so that nothing of this test is left suspended.
+        std::vector<std::weak_ptr<LocalDatabase>> stores(opened.begin(), opened.end());
+        opened.clear();
+        EXPECT_TRUE(waitUntil([&] {
+            return std::all_of(stores.begin(), stores.end(), [](const auto& store) { return store.expired(); });
+        }));
+        StartupLog::resetForTesting();
+    }
 
     StartupServiceFactories factories() {
         StartupServiceFactories f;
@@ -216,6 +230,47 @@ TEST_F(BootstrapTest, FailedLifecycleInitialisationIsIgnored) {
     DesktopBootstrapView view({}, factories(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Ready; }));
     EXPECT_TRUE(logMessages().contains("startup dependencies ready"));
+}
+
+// Nothing runs the event loop any more, as after the application's loop has returned.
+TEST_F(BootstrapTest, QuittingAfterTheLoopHasEndedClosesTheStoreAndEndsItsWorker) {
+    DesktopBootstrapView view({}, factories(), [](DesktopDependencies&, QWidget* parent) {
+        return new QLabel("content", parent);
+    });
+    ASSERT_TRUE(waitUntil([&] { return view.phase() == DesktopBootstrapView::Phase::Ready; }));
+    QPointer<QWidget> content = view.currentScreen();
+    std::weak_ptr<LocalDatabase> store = opened.at(0);
+    opened.clear();
+    ASSERT_TRUE(QFile::exists(dbPath + "-wal"));
+
+    EXPECT_TRUE(view.shutDown(std::chrono::seconds(30)));
+    EXPECT_TRUE(store.expired());  // closed, its worker joined, nobody holds it
+    EXPECT_FALSE(QFile::exists(dbPath + "-wal"));  // SQLite's own end of a clean close
+    EXPECT_EQ(trace.events.mid(trace.events.indexOf("lifecycle.dispose")),
+              QStringList({"lifecycle.dispose", "notifications.dispose"}));
+    EXPECT_TRUE(content.isNull());
+    EXPECT_TRUE(logMessages().endsWith("startup dependencies disposed"));
+}
+
+TEST_F(BootstrapTest, QuittingWhileTheStoreOpensDisposesWhatTheAttemptMade) {
+    holdOpen = std::make_shared<QPromise<void>>();
+    holdOpen->start();
+    bool contentBuilt = false;
+    DesktopBootstrapView view({}, factories(), [&](DesktopDependencies&, QWidget* parent) {
+        contentBuilt = true;
+        return new QWidget(parent);
+    });
+    ASSERT_TRUE(waitUntil([&] { return trace.events.contains("db.open"); }));
+    QTimer::singleShot(0, [this] { holdOpen->finish(); });  // the store opens during the quit
+
+    EXPECT_TRUE(view.shutDown(std::chrono::seconds(30)));
+    EXPECT_FALSE(view.attemptRunning());
+    EXPECT_FALSE(contentBuilt);
+    EXPECT_EQ(view.dependencies(), nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(opened[0]->isOpen());
+    view.retry();
+    EXPECT_FALSE(view.attemptRunning());
 }
 
 // In a fresh process, as at a real start: nothing else has loaded the icon font, the locale or

@@ -122,7 +122,8 @@ TEST(HostProgram, StartsTheApplicationAndWritesTheStartupLog) {
                                   "window manager initialized", "first window prepare scheduled",
                                   "root view started",          "open local database",
                                   "local database opened",      "preferences store loaded",
-                                  "notification service initialized", "startup dependencies ready"};
+                                  "notification service initialized", "startup dependencies ready",
+                                  "startup dependencies disposed"};
     qsizetype at = 0;
     for (const QString& line : expected) {
         const qsizetype found = log.indexOf(line, at);
@@ -131,6 +132,8 @@ TEST(HostProgram, StartsTheApplicationAndWritesTheStartupLog) {
         if (found >= 0) at = found + 1;
     }
     EXPECT_TRUE(QFile::exists(dir.path() + "/store/orvane_im.sqlite"));
+    // Quitting closed the store: SQLite folds its log back in and removes it on a clean close.
+    EXPECT_FALSE(QFile::exists(dir.path() + "/store/orvane_im.sqlite-wal"));
 
     // With the store's folder blocked, the start fails cleanly and says so.
     QFile::remove(logPath);

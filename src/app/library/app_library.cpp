@@ -21,6 +21,7 @@ std::unique_ptr<RunningApp>& runningApp() {
 }
 
 void shutdownApp() {
+    if (runningApp() && runningApp()->main) runningApp()->main->shutDown();
     setDesktopWindowManager(nullptr);
     runningApp().reset();
 }
