@@ -194,6 +194,10 @@ Json DemoData::messageJson(const DemoThread& thread, const DemoMessage& message)
               {"senderNickname", sender ? std8(sender->nickname) : ""},
               {"senderAvatar", sender ? std8(sender->avatar) : ""}};
     if (message.recallTimeMs) json["recallTime"] = std8(isoLocalTime(message.recallTimeMs));
+    if (!message.consumedActionKey.isEmpty()) {
+        json["actionConsumed"] = true;
+        json["consumedActionKey"] = std8(message.consumedActionKey);
+    }
     return json;
 }
 

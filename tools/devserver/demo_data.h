@@ -53,6 +53,7 @@ struct DemoMessage {
     QString msgType = QStringLiteral("text");
     Json content;                      // content nodes; null: one text node of `text`
     qint64 recallTimeMs = 0;           // 0: not recalled
+    QString consumedActionKey;         // the card action taken on it; empty: none yet
     QSet<QString> deletedFor;          // users who deleted it from their own history
 };
 

@@ -111,8 +111,15 @@ public:
     // A message as another user would send it (admin push), to a user ("to") or a group;
     // delivered to every member. None for an unknown user, group or membership.
     std::optional<QString> pushChatMessage(const QString& fromUsername, const QString& toUsername,
-                                           const QString& groupId, const QString& text);
+                                           const QString& groupId, const QString& text,
+                                           const QString& msgType = QStringLiteral("text"),
+                                           const Json& content = nullptr);
     bool recallChatMessage(const QString& messageId);
+    // Card messages (dev_server_cards.cpp): one of cardKinds() as another user sends it, with
+    // a realistic payload; none for an unknown kind, user or group.
+    static QStringList cardKinds();
+    std::optional<QString> pushCardMessage(const QString& kind, const QString& fromUsername,
+                                           const QString& toUsername, const QString& groupId = {});
     // Receipts go out this much later (0: at once), or not at all while withheld.
     void setReceiptDelayMs(int ms) { receiptDelayMs_ = ms; }
     void setWithholdReceipts(bool withhold) { withholdReceipts_ = withhold; }
@@ -160,6 +167,7 @@ private:
     void registerChatActionRoutes();
     struct ChatActions;
     std::optional<HttpResponse> handleChatAdmin(const HttpRequest& request);
+    std::optional<HttpResponse> handleCardAdmin(const HttpRequest& request);
     // Stores a message and delivers it to the members (the sender too when `toSender`).
     const DemoMessage& deliverChatMessage(DemoThread& thread, DemoMessage message, bool toSender);
     void pushToMembers(const DemoThread& thread, const Json& packet, const QString& except = {});

@@ -30,6 +30,8 @@ Json helpJson() {
         {"/__dev/qr/reject?challenge=T", "reject a QR challenge"},
         {"/__dev/chat/push?from=lina&to=demo|group=30001[&text=...][&count=N]", "send a message as another user"},
         {"/__dev/chat/recall?id=N", "recall a message"},
+        {"/__dev/cards/push?kind=customer|summary|credit|form|choice|notice[&from=lina][&to=demo|group=30001]",
+         "send a card message as another user"},
         {"/__dev/chat/receipts?delayMs=N[&withhold=true][&hold=true]", "delay, withhold (drop) or hold send receipts"},
         {"/__dev/chat/receipts/release", "send the held receipts and stop holding"},
     };
@@ -77,6 +79,7 @@ HttpResponse DevServer::handleAdmin(const HttpRequest& request) {
         return done(true);
     }
     if (auto chat = handleChatAdmin(request)) return *chat;
+    if (auto card = handleCardAdmin(request)) return *card;
     const QString challenge = param(request, "challenge");
     QString user = param(request, "user");
     if (user.isEmpty()) user = QString::fromLatin1(DemoData::kDemoUsername);

@@ -149,7 +149,8 @@ bool DevServer::handleRealtimePacket(const QString& userId, const Json& packet) 
 }
 
 std::optional<QString> DevServer::pushChatMessage(const QString& fromUsername, const QString& toUsername,
-                                                  const QString& groupId, const QString& text) {
+                                                  const QString& groupId, const QString& text, const QString& msgType,
+                                                  const Json& content) {
     const DemoUser* from = data_->userByName(fromUsername);
     if (!from) return std::nullopt;
     DemoThread* thread = nullptr;
@@ -167,6 +168,8 @@ std::optional<QString> DevServer::pushChatMessage(const QString& fromUsername, c
     message.senderId = from->id;
     message.text = text;
     message.sendTimeMs = now();
+    message.msgType = msgType;
+    message.content = content;
     return deliverChatMessage(*thread, std::move(message), true).id;
 }
 

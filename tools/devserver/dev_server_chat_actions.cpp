@@ -209,7 +209,10 @@ void DevServer::registerChatActionRoutes() {
         const QString messageId = bodyId(body, "messageId");
         const QString actionKey = bodyText(body, "actionKey");
         if (actionKey.isEmpty()) return refused(QStringLiteral("参数错误"));
-        if (!visible(c.userId, messageId).second) return refused(QStringLiteral("消息不存在"), 404);
+        DemoMessage* message = visible(c.userId, messageId).second;
+        if (!message) return refused(QStringLiteral("消息不存在"), 404);
+        // Kept with the message, so history read after a restart shows the card as used.
+        message->consumedActionKey = actionKey;
         // The user's other devices mark the card's action as taken too.
         push(c.userId, Json{{"messageType", "sync"},
                             {"subType", "open_action_consumed"},

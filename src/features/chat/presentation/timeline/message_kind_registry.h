@@ -10,6 +10,7 @@
 #include <memory>
 
 class QPainter;
+class QWidget;
 class AppTheme;
 
 namespace orvane {
@@ -29,6 +30,17 @@ public:
                           const MessageKindContext& context) const = 0;
     virtual void paint(QPainter& painter, const QRect& box, const ChatMessage& message,
                        const MessageKindContext& context) const = 0;
+};
+
+// A message view that also takes clicks (cards with links, inputs and buttons). `box` and
+// `point` are in the coordinates of `viewport`, the list's viewport, over which it may open
+// editors.
+class ClickableMessageKindView : public MessageKindView {
+public:
+    // Whether the click did something.
+    virtual bool click(const ChatMessage& message, const QRect& box, const QPoint& point, QWidget* viewport) const = 0;
+    // Whether something under `point` takes a click.
+    virtual bool clickableAt(const ChatMessage& message, const QRect& box, const QPoint& point) const = 0;
 };
 
 // Message kinds by message type. A type without a view of its own shows its display text

@@ -10,6 +10,7 @@
 #include "core/widgets/app_icon.h"
 #include "features/chat/presentation/timeline/assistant_timeline.h"
 #include "features/chat/presentation/timeline/card_payload_helpers.h"
+#include "features/chat/presentation/timeline/message_kind_registry.h"
 #include "features/chat/presentation/timeline/timeline_selection.h"
 #include "core/widgets/app_dialog_await.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
@@ -630,7 +631,13 @@ void MessageTimeline::handleRowClick(int row, QPoint viewportPos) {
             if (inputs_.onOpenAnnouncement) inputs_.onOpenAnnouncement();
             return;
         default:
-            return;
+            break;
+    }
+    // Cards take clicks on their own parts.
+    if (auto* view = dynamic_cast<const ClickableMessageKindView*>(&model_->registry().viewFor(message))) {
+        const QRect body = MessageTimelineDelegate::geometry(*model_, row, rect.width(), AppTheme::of(list_))
+                               .body.translated(rect.topLeft());
+        if (body.contains(viewportPos)) view->click(message, body, viewportPos, list_->viewport());
     }
 }
 

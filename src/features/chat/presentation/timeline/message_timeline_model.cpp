@@ -342,6 +342,14 @@ void MessageTimelineModel::setStopAvailable(bool available) {
     }
 }
 
+void MessageTimelineModel::refreshMessage(const QString& id, bool resized) {
+    const int row = rowOfId(id);
+    if (row < 0) return;
+    if (resized) rows_[size_t(row)].height = -1;
+    Q_EMIT dataChanged(index(row), index(row));
+    if (resized) Q_EMIT rowsResized();
+}
+
 // ---- delegate ----
 
 TimelineRowGeometry MessageTimelineDelegate::geometry(const MessageTimelineModel& model, int rowIndex,

@@ -70,6 +70,9 @@ public:
     void setNow(std::function<QDateTime()> now) { now_ = std::move(now); }
     void setThinkingPhase(qreal phase);
     void setStopAvailable(bool available);
+    // The message whose server or local id is `id` looks different; `resized` when its height
+    // may have changed.
+    void refreshMessage(const QString& id, bool resized);
 
     const TimelineRow& row(int index) const { return rows_.at(size_t(index)); }
     const std::optional<Conversation>& conversation() const { return conversation_; }

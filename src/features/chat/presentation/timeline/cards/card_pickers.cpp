@@ -1,0 +1,81 @@
+#include "features/chat/presentation/timeline/cards/card_pickers.h"
+
+#include "core/widgets/app_dialog_await.h"
+
+#include <QCalendarWidget>
+#include <QDialogButtonBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+QDialog* pickerDialog(QWidget* parent, const QString& title, QWidget* body) {
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(body);
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    return dialog;
+}
+
+QCoro::Task<std::optional<QDate>> pickDateWithDialog(QWidget* parent, DatePickerStart start) {
+    QPointer<QDialog> dialog = makeDatePickerDialog(parent, start);
+    const int result = co_await awaitDialog(dialog);
+    std::optional<QDate> picked;
+    if (dialog && result == QDialog::Accepted) picked = pickedDate(dialog);
+    if (dialog) dialog->deleteLater();
+    co_return picked;
+}
+
+QCoro::Task<std::optional<QTime>> pickTimeWithDialog(QWidget* parent, QTime start) {
+    QPointer<QDialog> dialog = makeTimePickerDialog(parent, start);
+    const int result = co_await awaitDialog(dialog);
+    std::optional<QTime> picked;
+    if (dialog && result == QDialog::Accepted) picked = pickedTime(dialog);
+    if (dialog) dialog->deleteLater();
+    co_return picked;
+}
+
+}  // namespace
+
+QDialog* makeDatePickerDialog(QWidget* parent, const DatePickerStart& start) {
+    auto* calendar = new QCalendarWidget;
+    calendar->setObjectName(QStringLiteral("cardDateCalendar"));
+    calendar->setDateRange(start.first, start.last);
+    calendar->setSelectedDate(start.initial);
+    QDialog* dialog = pickerDialog(parent, QStringLiteral("选择日期"), calendar);
+    QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
+    return dialog;
+}
+
+QDate pickedDate(QDialog* dialog) {
+    auto* calendar = dialog->findChild<QCalendarWidget*>(QStringLiteral("cardDateCalendar"));
+    return calendar ? calendar->selectedDate() : QDate();
+}
+
+QDialog* makeTimePickerDialog(QWidget* parent, const QTime& start) {
+    auto* edit = new QTimeEdit(start);
+    edit->setObjectName(QStringLiteral("cardTimeEdit"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    return pickerDialog(parent, QStringLiteral("选择时间"), edit);
+}
+
+QTime pickedTime(QDialog* dialog) {
+    auto* edit = dialog->findChild<QTimeEdit*>(QStringLiteral("cardTimeEdit"));
+    return edit ? edit->time() : QTime();
+}
+
+CardPickers dialogCardPickers() {
+    return {&pickDateWithDialog, &pickTimeWithDialog};
+}
+
+}  // namespace orvane
