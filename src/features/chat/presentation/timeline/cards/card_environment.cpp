@@ -73,6 +73,16 @@ std::shared_ptr<CardEnvironment> attachCardKinds(MessageTimeline& timeline, Card
     model->setRegistry(&kinds->registry);
     QObject::connect(environment->store, &DynamicCardStore::cardChanged, model,
                      [model](const QString& localId, bool resized) { model->refreshMessage(localId, resized); });
+    // Rows scrolled out of view stay in the model; only messages leaving the list lose their
+    // card state.
+    QPointer<DynamicCardStore> store = environment->store;
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, store,
+                     [model, store](const QModelIndex&, int first, int last) {
+                         for (int row = first; row <= last; ++row) {
+                             const TimelineRow& r = model->row(row);
+                             if (r.message && store) store->forget(r.message->localId());
+                         }
+                     });
     return environment;
 }
 

@@ -78,6 +78,9 @@ public:
     // Runs the card's action at `index`; completes once it has been handled.
     QCoro::Task<void> runAction(ChatMessage message, int index, CardActionPort port);
 
+    // The message left the timeline: its state goes (a report under way still completes).
+    void forget(const QString& localId) { states_.remove(localId); }
+
     // One step of every running reveal (the timer calls it every 32 ms).
     void tick();
     bool ticking() const { return timer_ != nullptr; }
