@@ -4,6 +4,7 @@
 #include "core/utils/async.h"
 #include "features/chat/presentation/timeline/card_payload_helpers.h"
 #include "features/chat/presentation/timeline/cards/card_input_editors.h"
+#include "features/chat/presentation/timeline/cards/credit_report_format.h"
 #include "features/chat/presentation/timeline/cards/customer_cards.h"
 
 #include <QPainterPath>
@@ -34,11 +35,6 @@ const QColor kPanelFill(0xFFF4F4F4);
 const QColor kCardBorder(0xFFE8EBF0);
 const QColor kShadow(0x1F, 0x2D, 0x55, 0x0A);
 
-QString textAt(const Json& map, std::string_view key) {
-    const Json* value = json::find(map, key);
-    return value ? json::textOf(*value) : QString();
-}
-
 bool requiredInput(const Json& input) {
     const Json* required = json::find(input, "required");
     return required && required->is_boolean() && required->get<bool>();
@@ -47,11 +43,11 @@ bool requiredInput(const Json& input) {
 QString inputLabel(const Json& input) {
     const Json* label = json::find(input, "label");
     if (label && !label->is_null()) return json::textOf(*label);
-    return textAt(input, "id");
+    return cardValueText(input, "id");
 }
 
 QString inputPlaceholder(const Json& input, const QString& kind) {
-    const QString own = textAt(input, "placeholder");
+    const QString own = cardValueText(input, "placeholder");
     if (!own.isEmpty()) return own;
     if (kind == u"select") return QStringLiteral("请选择");
     if (kind == u"date") return QStringLiteral("请选择日期");
@@ -65,8 +61,8 @@ QString selectShown(const Json& input, const QString& value) {
     if (value.isEmpty()) return {};
     const Json* options = json::find(input, "options");
     for (const Json& option : cardMapList(options ? *options : Json())) {
-        if (textAt(option, "value") != value) continue;
-        const QString label = textAt(option, "label");
+        if (cardValueText(option, "value") != value) continue;
+        const QString label = cardValueText(option, "label");
         return label.isEmpty() ? value : label;
     }
     return value;
@@ -158,7 +154,7 @@ int layoutInputsPanel(CardCanvas& c, int x, int y, int width, const DynamicCardS
 }
 
 QString actionLabel(const Json& action, const QString& fallback) {
-    const QString label = textAt(action, "label");
+    const QString label = cardValueText(action, "label");
     return label.isEmpty() ? fallback : label;
 }
 
@@ -181,7 +177,7 @@ int layoutActions(CardCanvas& c, int x, int y, int width, const DynamicCardState
         for (int i = 0; i < int(actions.size()); ++i) {
             if (i > 0) top += 8;
             const bool selected = isDynamicActionSelected(actions, i, s.selectedIndex, s.messageConsumedKey);
-            QString label = textAt(actions[size_t(i)], "label").trimmed();
+            QString label = cardValueText(actions[size_t(i)], "label").trimmed();
             if (label.isEmpty()) label = QStringLiteral("操作");
             const QString hint = dynamicChoiceHint(actions, i);
             const QFont markFont = c.font(AppTextRole::LabelMedium);
@@ -215,7 +211,7 @@ int layoutActions(CardCanvas& c, int x, int y, int width, const DynamicCardState
         std::vector<int> primary;
         std::vector<int> secondary;
         for (int i = 0; i < int(actions.size()); ++i)
-            (textAt(actions[size_t(i)], "style").toLower() == u"primary" ? primary : secondary).push_back(i);
+            (cardValueText(actions[size_t(i)], "style").toLower() == u"primary" ? primary : secondary).push_back(i);
         const int half = (width - 8) / 2;
         for (size_t n = 0; n < secondary.size(); ++n) {
             const bool alone = secondary.size() == 1;
@@ -256,7 +252,7 @@ int layoutActions(CardCanvas& c, int x, int y, int width, const DynamicCardState
 
 // Whether a block of a card that is not a summary draws anything.
 bool blockDraws(const Json& block, const DynamicCardState& s, int index) {
-    const QString type = textAt(block, "type");
+    const QString type = cardValueText(block, "type");
     if (type == u"divider" || type == u"keyValue" || type == u"kv") return true;
     const QString text = dynamicBlockText(block);
     if (type == u"notice")
@@ -266,7 +262,7 @@ bool blockDraws(const Json& block, const DynamicCardState& s, int index) {
 }
 
 int layoutBlock(CardCanvas& c, int x, int y, int width, const Json& block, const DynamicCardState& s, int index) {
-    const QString type = textAt(block, "type");
+    const QString type = cardValueText(block, "type");
     const QString key = QStringLiteral("b:%1").arg(index);
     const QFont small = c.font(AppTextRole::BodySmall);
     if (type == u"divider") {

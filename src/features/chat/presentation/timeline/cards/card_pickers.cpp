@@ -27,22 +27,23 @@ QDialog* pickerDialog(QWidget* parent, const QString& title, QWidget* body) {
     return dialog;
 }
 
-QCoro::Task<std::optional<QDate>> pickDateWithDialog(QWidget* parent, DatePickerStart start) {
-    QPointer<QDialog> dialog = makeDatePickerDialog(parent, start);
+// Shows a picker dialog and reads its value when it was confirmed.
+template <typename T>
+QCoro::Task<std::optional<T>> runPicker(QDialog* made, T (*read)(QDialog*)) {
+    QPointer<QDialog> dialog = made;
     const int result = co_await awaitDialog(dialog);
-    std::optional<QDate> picked;
-    if (dialog && result == QDialog::Accepted) picked = pickedDate(dialog);
+    std::optional<T> picked;
+    if (dialog && result == QDialog::Accepted) picked = read(dialog);
     if (dialog) dialog->deleteLater();
     co_return picked;
 }
 
+QCoro::Task<std::optional<QDate>> pickDateWithDialog(QWidget* parent, DatePickerStart start) {
+    return runPicker<QDate>(makeDatePickerDialog(parent, start), &pickedDate);
+}
+
 QCoro::Task<std::optional<QTime>> pickTimeWithDialog(QWidget* parent, QTime start) {
-    QPointer<QDialog> dialog = makeTimePickerDialog(parent, start);
-    const int result = co_await awaitDialog(dialog);
-    std::optional<QTime> picked;
-    if (dialog && result == QDialog::Accepted) picked = pickedTime(dialog);
-    if (dialog) dialog->deleteLater();
-    co_return picked;
+    return runPicker<QTime>(makeTimePickerDialog(parent, start), &pickedTime);
 }
 
 }  // namespace

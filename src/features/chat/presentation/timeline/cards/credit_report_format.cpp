@@ -60,6 +60,11 @@ QString cardRate(const Json& map, std::string_view key) {
     return (tenths < 0 ? QStringLiteral("-") : QString()) + text + QLatin1Char('%');
 }
 
+QString cardValueText(const Json& map, std::string_view key) {
+    const Json* value = json::find(map, key);
+    return value ? json::textOf(*value) : QString();
+}
+
 QString cardText(const Json& map, std::string_view key, const QString& fallback) {
     const Json* value = json::find(map, key);
     const QString text = value ? json::textOf(*value).trimmed() : QString();

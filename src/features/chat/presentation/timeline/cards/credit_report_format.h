@@ -23,6 +23,8 @@ QString cardCount(const Json& map, std::string_view key);
 QString cardMoney(const Json& map, std::string_view key);
 // 45.7%: at most one decimal, a trailing zero dropped; the number is already a percentage.
 QString cardRate(const Json& map, std::string_view key);
+// The value's text form as it stands ("" when missing).
+QString cardValueText(const Json& map, std::string_view key);
 // The value as trimmed text, `fallback` when that is empty.
 QString cardText(const Json& map, std::string_view key, const QString& fallback = {});
 

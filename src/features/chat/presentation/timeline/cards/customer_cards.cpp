@@ -27,11 +27,6 @@ const QColor kDimText(0xFF525252);
 const QColor kRule(0xFFE5E5E5);
 const QColor kBlue(0xFF0F62FE);
 
-QString textAt(const Json& map, std::string_view key) {
-    const Json* value = json::find(map, key);
-    return value ? json::textOf(*value) : QString();
-}
-
 QString firstText(const Json& map, std::string_view first, std::string_view second) {
     const Json* value = json::find(map, first);
     if (!value || value->is_null()) value = json::find(map, second);
@@ -63,7 +58,7 @@ int wrapCells(int count, int x, int y, int width, int cellWidth, int gapX, int g
 }
 
 int layoutSection(CardCanvas& c, int x, int y, int width, const Json& block, const QString& style) {
-    const QString title = textAt(block, "title").trimmed();
+    const QString title = cardValueText(block, "title").trimmed();
     QStringList texts;
     for (const Json& nested : cardMapList(json::find(block, "blocks") ? block["blocks"] : Json())) {
         const QString text = dynamicBlockText(nested);
@@ -98,8 +93,8 @@ int layoutSection(CardCanvas& c, int x, int y, int width, const Json& block, con
 int layoutCustomerCard(CardCanvas& c, const QRect& box, const Json& payload) {
     const Json* titleValue = json::find(payload, "title");
     const QString title = titleValue && !titleValue->is_null() ? json::textOf(*titleValue) : QStringLiteral("客户信息");
-    const QString subtitle = textAt(payload, "subtitle");
-    const QString link = textAt(payload, "linkUrl").trimmed();
+    const QString subtitle = cardValueText(payload, "subtitle");
+    const QString link = cardValueText(payload, "linkUrl").trimmed();
     const Json& schema = cardMap(payload, "schema");
     const Json& data = cardMap(payload, "data");
     const std::vector<Json> fields = cardMapList(json::find(schema, "fields") ? schema["fields"] : Json());
@@ -143,8 +138,8 @@ int layoutCustomerCard(CardCanvas& c, const QRect& box, const Json& payload) {
 }
 
 int layoutCustomerSummaryBlock(CardCanvas& c, int x, int y, int width, const Json& block) {
-    const QString type = textAt(block, "type").trimmed();
-    const QString style = textAt(block, "style").trimmed();
+    const QString type = cardValueText(block, "type").trimmed();
+    const QString style = cardValueText(block, "style").trimmed();
     const QFont small = c.font(AppTextRole::BodySmall);
     if (type == u"divider") {
         c.rule(x + kSummaryInset, y, width - 2 * kSummaryInset, kRule);
@@ -186,7 +181,7 @@ int layoutCustomerSummaryBlock(CardCanvas& c, int x, int y, int width, const Jso
         }
         if (style == u"overview") {
             int top = y + 14;
-            const QString title = textAt(block, "title").trimmed();
+            const QString title = cardValueText(block, "title").trimmed();
             if (!title.isEmpty()) top += c.text(QRect(left, top, inner, 0), c.font(AppTextRole::LabelLarge, 700), kInk, title) + 10;
             const QFont labelFont = c.font(AppTextRole::LabelSmall);
             const QFont valueFont = c.font(AppTextRole::BodyMedium, 600);
@@ -330,7 +325,7 @@ int layoutCreditReport(CardCanvas& c, const QRect& box, const Json& block, int s
         int lineHeight = 0;
         for (int i = 0; i < int(hints.size()); ++i) {
             const Json& hint = hints[size_t(i)];
-            const CreditRiskTone tone = creditRiskTone(textAt(hint, "level"));
+            const CreditRiskTone tone = creditRiskTone(cardValueText(hint, "level"));
             const QString type = cardText(hint, "type", QStringLiteral("其他"));
             const QString label = QStringLiteral("• ") + type;
             const QFont chipFont = c.font(AppTextRole::LabelSmall, i == selected ? 700 : 500);
@@ -353,9 +348,9 @@ int layoutCreditReport(CardCanvas& c, const QRect& box, const Json& block, int s
         }
         top += lineHeight + 10;
         const Json& hint = hints[size_t(selected)];
-        const CreditRiskTone tone = creditRiskTone(textAt(hint, "level"));
-        const QString first = cardText(hint, "type", QStringLiteral("其他")) + QStringLiteral("  ") + textAt(hint, "level");
-        const QString desc = textAt(hint, "desc");
+        const CreditRiskTone tone = creditRiskTone(cardValueText(hint, "level"));
+        const QString first = cardText(hint, "type", QStringLiteral("其他")) + QStringLiteral("  ") + cardValueText(hint, "level");
+        const QString desc = cardValueText(hint, "desc");
         const QFont bold = c.font(AppTextRole::BodySmall, 700);
         const QFont small = c.font(AppTextRole::BodySmall);
         const int detailHeight = 12 + c.textHeight(bold, inner - 24, first) + 5 + c.textHeight(small, inner - 24, desc) + 12;

@@ -1,6 +1,7 @@
 #include "features/chat/presentation/timeline/cards/dynamic_card_model.h"
 
 #include "core/validation/view_input_validation.h"
+#include "features/chat/presentation/timeline/cards/credit_report_format.h"
 #include "features/chat/presentation/timeline/card_payload_helpers.h"
 
 #include <QLocale>
@@ -16,11 +17,6 @@ constexpr int kTypingTickBudget = 94;  // ticks a long reveal takes at most
 constexpr int kFirstPickerYear = 2000;
 constexpr int kPickerYearsAhead = 10;
 
-QString trimmedAt(const Json& map, std::string_view key) {
-    const Json* value = json::find(map, key);
-    return value ? json::textOf(*value).trimmed() : QString();
-}
-
 const Json* presentAt(const Json& map, std::string_view key) {
     const Json* value = json::find(map, key);
     return value && !value->is_null() ? value : nullptr;
@@ -32,10 +28,10 @@ std::vector<Json> mapsAt(const Json& map, std::string_view key) {
 }
 
 QString actionId(const Json& action) {
-    const QString id = trimmedAt(action, "id");
+    const QString id = cardText(action, "id");
     if (!id.isEmpty()) return id;
     const Json* params = json::find(action, "pageParams");
-    return params && params->is_object() ? trimmedAt(*params, "actionId") : QString();
+    return params && params->is_object() ? cardText(*params, "actionId") : QString();
 }
 
 bool isRegionalIndicator(const QString& cluster) {
@@ -87,7 +83,7 @@ DynamicCardContent readDynamicCard(const ChatMessage& message) {
     for (int i = 0; i < int(c.blocks.size()); ++i) {
         const Json& block = c.blocks[size_t(i)];
         if (c.creditBlock < 0 && json::find(block, "type") && block["type"] == "creditReport") c.creditBlock = i;
-        const QString style = trimmedAt(block, "style");
+        const QString style = cardText(block, "style");
         if (style == u"identity" || style == u"credit-report") c.summary = true;
     }
     c.form = !c.inputs.empty();
@@ -103,8 +99,8 @@ DynamicCardContent readDynamicCard(const ChatMessage& message) {
         c.title = message.displayText().trimmed();
     }
     if (c.title && c.title->isEmpty()) c.title.reset();
-    c.subtitle = trimmedAt(headerMap, "subtitle");
-    c.badge = trimmedAt(headerMap, "badge");
+    c.subtitle = cardText(headerMap, "subtitle");
+    c.badge = cardText(headerMap, "badge");
     return c;
 }
 
@@ -130,19 +126,19 @@ bool isDynamicChoiceCard(const std::vector<Json>& actions, const Json& payload) 
 
 QString dynamicActionReportKey(const Json& action) {
     const QString id = actionId(action);
-    return id.isEmpty() ? trimmedAt(action, "key") : id;
+    return id.isEmpty() ? cardText(action, "key") : id;
 }
 
 QString dynamicChoiceHint(const std::vector<Json>& actions, int index) {
     const Json& action = actions.at(size_t(index));
     for (const char* key : {"subtitle", "description", "hint"}) {
-        const QString text = trimmedAt(action, key);
+        const QString text = cardText(action, key);
         if (!text.isEmpty()) return text;
     }
-    const QString label = trimmedAt(action, "label");
+    const QString label = cardText(action, "label");
     int same = 0;
     for (const Json& other : actions)
-        if (trimmedAt(other, "label") == label) ++same;
+        if (cardText(other, "label") == label) ++same;
     return same >= 2 ? QStringLiteral("候选 ") + QString::number(index + 1) : QString();
 }
 
@@ -154,16 +150,16 @@ bool isDynamicActionSelected(const std::vector<Json>& actions, int index, std::o
     const Json& action = actions.at(size_t(index));
     const QString id = actionId(action);
     if (!id.isEmpty() && id == consumed) return true;
-    const QString key = trimmedAt(action, "key");
+    const QString key = cardText(action, "key");
     if (key.isEmpty() || key != consumed) return false;
     for (int i = 0; i < index; ++i) {
         const Json& earlier = actions[size_t(i)];
-        if (trimmedAt(earlier, "key") == consumed || actionId(earlier) == consumed) return false;
+        if (cardText(earlier, "key") == consumed || actionId(earlier) == consumed) return false;
     }
     return true;
 }
 
-QString dynamicInputId(const Json& input) { return trimmedAt(input, "id"); }
+QString dynamicInputId(const Json& input) { return cardText(input, "id"); }
 
 QString dynamicInputKind(const Json& input) {
     const Json* kind = presentAt(input, "type");
@@ -223,8 +219,8 @@ Json collectDynamicValues(const std::vector<Json>& inputs, const Json& draft) {
 
 QString dynamicActionDisplayText(const Json& action, const std::vector<Json>& actions, int index,
                                  const std::vector<Json>& inputs, const Json& values, bool choiceCard) {
-    const QString label = json::find(action, "label") ? trimmedAt(action, "label") : QStringLiteral("执行操作");
-    const QString explicitText = trimmedAt(action, "displayText");
+    const QString label = json::find(action, "label") ? cardText(action, "label") : QStringLiteral("执行操作");
+    const QString explicitText = cardText(action, "displayText");
     if (!inputs.empty()) {
         QStringList lines{!explicitText.isEmpty() ? explicitText : !label.isEmpty() ? label : QStringLiteral("提交表单")};
         for (const Json& input : inputs) {
@@ -303,13 +299,13 @@ std::vector<TypingSegment> buildTypingSegments(const std::vector<Json>& allBlock
     };
     for (int i = 0; i < int(allBlocks.size()); ++i) {
         const Json& block = allBlocks[size_t(i)];
-        const QString type = trimmedAt(block, "type");
+        const QString type = cardText(block, "type");
         if (isTypedBlock(type)) {
             add(QStringLiteral("b:%1").arg(i), block);
         } else if (type == u"section") {
             const std::vector<Json> nested = mapsAt(block, "blocks");
             for (int j = 0; j < int(nested.size()); ++j)
-                if (isTypedBlock(trimmedAt(nested[size_t(j)], "type")))
+                if (isTypedBlock(cardText(nested[size_t(j)], "type")))
                     add(QStringLiteral("s:%1:%2").arg(i).arg(j), nested[size_t(j)]);
         }
     }
@@ -353,7 +349,7 @@ bool shouldTypeCard(const ChatMessage& message, const DynamicCardContent& conten
                     const std::vector<TypingSegment>& segments, qint64 nowMs) {
     if (message.isMine() || message.actionConsumed() || !content.inputs.empty() || segments.empty()) return false;
     for (const Json& block : content.allBlocks) {
-        const QString style = trimmedAt(block, "style");
+        const QString style = cardText(block, "style");
         if (style == u"identity" || style == u"credit-report") return false;
     }
     if (typedMessageKeys().contains(typingMessageKey(message))) return false;
