@@ -300,12 +300,41 @@ void MessageTimeline::rebuildDisplay(bool listChanged) {
         displayHasPlaceholder_ = std::any_of(display_.begin(), display_.end(), isAssistantPendingMessage);
     }
     thinkingShown_ = thinking_ && !displayHasPlaceholder_;
+    const auto onScreen = rowsOnScreen();
     model_->apply(inputs_.conversation, display_, thinkingShown_);
+    keepRowsInPlace(onScreen);
     if (thinkingShown_ && !thinkingTimer_->isActive()) {
         thinkingStartedMs_ = QDateTime::currentMSecsSinceEpoch();
         thinkingTimer_->start();
     } else if (!thinkingShown_) {
         thinkingTimer_->stop();
+    }
+}
+
+std::vector<std::pair<QString, int>> MessageTimeline::rowsOnScreen() const {
+    std::vector<std::pair<QString, int>> rows;
+    if (state_->stickToBottom_ || pages_->currentWidget() != listPage_) return rows;
+    list_->layoutNow();
+    const QRect view = list_->viewport()->rect();
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const QRect rect = list_->visualRect(model_->index(row));
+        if (rect.bottom() < view.top()) continue;
+        if (rect.top() > view.bottom()) break;
+        rows.emplace_back(model_->row(row).key, rect.top());
+    }
+    return rows;
+}
+
+void MessageTimeline::keepRowsInPlace(const std::vector<std::pair<QString, int>>& rows) {
+    if (rows.empty()) return;
+    list_->layoutNow();
+    for (const auto& [key, top] : rows) {
+        const int row = model_->rowOfId(key);
+        if (row < 0) continue;
+        const int shift = list_->visualRect(model_->index(row)).top() - top;
+        QScrollBar* bar = list_->verticalScrollBar();
+        if (shift != 0) bar->setValue(bar->value() + shift);
+        return;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QStackedWidget;
@@ -150,6 +151,11 @@ private:
     friend class MessageTimelineState;
 
     void rebuildDisplay(bool listChanged);
+    // The rows on screen with their tops, while the view does not stick to the bottom.
+    std::vector<std::pair<QString, int>> rowsOnScreen() const;
+    // Scrolls so the first of those rows still listed keeps its top: rows arriving or
+    // leaving above the view (older messages, the oldest dropping out) do not move it.
+    void keepRowsInPlace(const std::vector<std::pair<QString, int>>& rows);
     void refreshPage();
     void applySelectionToModel();
     void watchThinking();

@@ -9,6 +9,7 @@
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/domain/assistant_route.h"
 #include "features/chat/domain/recall_reedit.h"
+#include "features/chat/presentation/timeline/message_timeline.h"
 #include "features/chat/presentation/workspace/chat_workspace_banners.h"
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
 #include "features/chat/presentation/workspace/emoji_picker_dialog.h"
@@ -18,7 +19,6 @@
 #include "features/chat/presentation/workspace/mention_suggestions.h"
 #include "features/chat/presentation/workspace/message_composer.h"
 #include "features/chat/presentation/workspace/temporary_image_files.h"
-#include "features/chat/presentation/workspace/timeline_stand_in.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
 #include <QDragEnterEvent>
@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -63,6 +64,33 @@ QWidget* assistantStrip(const QString& text, const QString& buttonText, std::fun
     strip->hide();
     return strip;
 }
+
+// Takes the chat engine's timeline actions when the list first acts, so a conversation opened
+// before the engine can be made still shows its messages.
+class DeferredTimelineActions : public TimelineActions {
+public:
+    explicit DeferredTimelineActions(ProviderContainer& container) : container_(container) {}
+    QCoro::Task<void> deleteMessage(Conversation conversation, ChatMessage message) override {
+        return actions().deleteMessage(std::move(conversation), std::move(message));
+    }
+    QCoro::Task<void> deleteMessages(Conversation conversation, std::vector<ChatMessage> messages) override {
+        return actions().deleteMessages(std::move(conversation), std::move(messages));
+    }
+    QCoro::Task<void> forwardMessages(std::vector<ChatMessage> messages, Conversation target) override {
+        return actions().forwardMessages(std::move(messages), std::move(target));
+    }
+    QCoro::Task<void> resendMessage(Conversation conversation, ChatMessage message) override {
+        return actions().resendMessage(std::move(conversation), std::move(message));
+    }
+
+private:
+    TimelineActions& actions() {
+        if (!actions_) actions_ = container_.read(workspaceTimelineActionsProvider);
+        return *actions_;
+    }
+    ProviderContainer& container_;
+    std::shared_ptr<TimelineActions> actions_;
+};
 
 }  // namespace
 
@@ -131,9 +159,10 @@ void ChatWorkspace::buildScreen() {
     strips->setSpacing(0);
     column->addWidget(groupStrips_);
 
-    timeline_ = new MessageTimelineStandIn(this);
+    timeline_ = new MessageTimeline(container_, std::make_shared<DeferredTimelineActions>(container_), clock_, this);
     column->addWidget(timeline_, 1);
-    connect(timeline_, &MessageTimelineStandIn::scrolled, this, [this] { handleTimelineScroll(); });
+    connect(timeline_->listView()->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { handleTimelineScroll(); });
 
     bottomStrip_ = new QWidget(this);
     bottomStrip_->setObjectName(QStringLiteral("composerUnavailableStrip"));
@@ -453,7 +482,7 @@ void ChatWorkspace::refresh() {
 }
 
 void ChatWorkspace::pushTimeline() {
-    TimelineInputs inputs;
+    MessageTimelineInputs inputs;
     inputs.conversation = conversation_;
     inputs.messages = timelineMessages_;
     inputs.assistantSurface = effectiveAssistantMode();
@@ -559,7 +588,7 @@ void ChatWorkspace::onMessages(const std::optional<QList<ChatMessage>>& previous
     if (nearNewestEnd) {
         if (!isPending(container_.read(pendingChatFocusMessageIdProvider))) {
             afterFrame([this] {
-                if (hasScrollPosition()) timeline_->jumpToNewest();
+                if (hasScrollPosition()) jumpToNewest();
             });
         }
     } else if (n > 0) {
@@ -568,11 +597,21 @@ void ChatWorkspace::onMessages(const std::optional<QList<ChatMessage>>& previous
     }
 }
 
-bool ChatWorkspace::hasScrollPosition() const { return timeline_->model()->rowCount() > 0; }
+// The list shows rows (not the empty or the blank page).
+bool ChatWorkspace::hasScrollPosition() const {
+    return timeline_->model()->rowCount() > 0 && timeline_->currentPage() == timeline_->listView();
+}
 
 bool ChatWorkspace::isNearNewestEnd() const {
     if (!hasScrollPosition()) return true;
+    timeline_->listView()->layoutNow();
     return timeline_->scrollOffset() < kNearNewestEnd;
+}
+
+void ChatWorkspace::jumpToNewest() {
+    timeline_->listView()->layoutNow();
+    QScrollBar* bar = timeline_->listView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void ChatWorkspace::handleTimelineScroll() {
@@ -587,7 +626,7 @@ void ChatWorkspace::goToLatestMessage() {
     newMessageCount_ = 0;
     layoutOverlays();
     afterFrame([this] {
-        if (hasScrollPosition()) timeline_->jumpToNewest();
+        if (hasScrollPosition()) jumpToNewest();
     });
 }
 
@@ -606,7 +645,7 @@ void ChatWorkspace::scrollToMessage(const QString& id) {
         notify(QStringLiteral("该消息不在当前加载范围内"), int(kHighlightMs));
         return;
     }
-    timeline_->ensureVisibleMessage(id);
+    timeline_->state().ensureVisibleMessage(id);
     highlightTimer_.reset();
     highlighted_ = id;
     pushTimeline();

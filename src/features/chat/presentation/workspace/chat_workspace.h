@@ -36,7 +36,7 @@ class EmojiTextEditingController;
 class MentionPicker;
 class MentionSuggestions;
 class MessageComposer;
-class MessageTimelineStandIn;
+class MessageTimeline;
 class NewMessagesButton;
 class PeerRelationBanner;
 class RecordingIndicator;
@@ -119,7 +119,7 @@ public:
     // ---- what a user sees ----
     MessageComposer* composer() const { return composer_; }
     EmojiTextEditingController* controller() const { return controller_; }
-    MessageTimelineStandIn* timeline() const { return timeline_; }
+    MessageTimeline* timeline() const { return timeline_; }
     ChatHeader* header() const { return header_; }
     PeerRelationBanner* relationBanner() const { return relationBanner_; }
     QWidget* announcementBanner() const { return announcement_; }
@@ -166,6 +166,7 @@ private:
     void handleTimelineScroll();
     bool isNearNewestEnd() const;
     bool hasScrollPosition() const;
+    void jumpToNewest();
     void pushTimeline();
     std::optional<QList<ChatMessage>> storedMessages() const;
     void onSendFailure(const QString& text);
@@ -236,7 +237,7 @@ private:
     QWidget* announcement_ = nullptr;
     QWidget* pinned_ = nullptr;
     QWidget* groupStrips_ = nullptr;
-    MessageTimelineStandIn* timeline_ = nullptr;
+    MessageTimeline* timeline_ = nullptr;
     QWidget* bottomStrip_ = nullptr;
     QLabel* bottomStripLabel_ = nullptr;
     QWidget* composerArea_ = nullptr;

@@ -78,6 +78,9 @@ std::shared_ptr<ChatWorkspaceEngine> makeChatWorkspaceEngine(ProviderRef& ref) {
 std::shared_ptr<WorkspaceMedia> makeWorkspaceMedia(ProviderRef& ref) {
     return std::make_shared<DesktopWorkspaceMedia>(ref.watch(desktopMediaServiceProvider));
 }
+std::shared_ptr<TimelineActions> makeWorkspaceTimelineActions(ProviderRef& ref) {
+    return chatRepositoryTimelineActions(ref.watch(chatRepositoryProvider));
+}
 }  // namespace composition
 
 }  // namespace orvane

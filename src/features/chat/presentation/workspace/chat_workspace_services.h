@@ -15,6 +15,7 @@
 #include "features/chat/domain/emoji_catalog.h"
 #include "features/chat/domain/group_message_visibility.h"
 #include "features/chat/domain/peer_relation.h"
+#include "features/chat/presentation/timeline/timeline_actions.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -123,12 +124,16 @@ private:
 namespace composition {
 std::shared_ptr<ChatWorkspaceEngine> makeChatWorkspaceEngine(ProviderRef& ref);
 std::shared_ptr<WorkspaceMedia> makeWorkspaceMedia(ProviderRef& ref);
+std::shared_ptr<TimelineActions> makeWorkspaceTimelineActions(ProviderRef& ref);
 }
 
 inline const ServiceProvider<ChatWorkspaceEngine> chatWorkspaceEngineProvider{
     "chatWorkspaceEngineProvider", [](ProviderRef& ref) { return composition::makeChatWorkspaceEngine(ref); }};
 inline const ServiceProvider<WorkspaceMedia> workspaceMediaProvider{
     "workspaceMediaProvider", [](ProviderRef& ref) { return composition::makeWorkspaceMedia(ref); }};
+// What the message list deletes, forwards and resends through.
+inline const ServiceProvider<TimelineActions> workspaceTimelineActionsProvider{
+    "workspaceTimelineActionsProvider", [](ProviderRef& ref) { return composition::makeWorkspaceTimelineActions(ref); }};
 // The time of the workspace's timers (the highlight of a located message, the profile reuse).
 inline const ServiceProvider<Clock> workspaceClockProvider{"workspaceClockProvider",
                                                            [](ProviderRef&) { return Clock::system(); }};

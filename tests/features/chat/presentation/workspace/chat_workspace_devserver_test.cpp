@@ -2,6 +2,7 @@
 // development server in-process: a text with an emoji and a mention goes out by Enter, shows
 // pending until its receipt and sent after it, and a message lina sends arrives in the list.
 #include "chat_workspace_fixture.h"
+#include "snapshot_folder.h"
 
 #include "app/composition/app_container.h"
 #include "devserver/dev_server.h"
@@ -9,7 +10,6 @@
 #include "devserver/realtime/dev_realtime_server.h"
 #include "features/chat/data/chat_repository.h"
 
-#include <QDir>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -18,15 +18,10 @@ namespace {
 
 using testing_support::await;
 
-// A folder of this run under the build tree's snapshot folder, kept for a person to look at.
+// Kept under the build tree's snapshot folder for a person to look at.
 QString snapshotPath(const QString& name) {
-    static const QString folder = [] {
-        QDir().mkpath(QStringLiteral(ORVANE_UI_SNAPSHOT_DIR));
-        QTemporaryDir dir(QStringLiteral(ORVANE_UI_SNAPSHOT_DIR "/chat-workspace-XXXXXX"));
-        dir.setAutoRemove(false);
-        return dir.path();
-    }();
-    return folder + QLatin1Char('/') + name;
+    if (qEnvironmentVariableIsEmpty("ORVANE_UI_SNAPSHOT_DIR")) qputenv("ORVANE_UI_SNAPSHOT_DIR", ORVANE_UI_SNAPSHOT_DIR);
+    return chat_test::snapshotFolder(QStringLiteral("chat-workspace")) + QLatin1Char('/') + name;
 }
 
 class WorkspaceDevServerTest : public ::testing::Test {
@@ -84,18 +79,19 @@ protected:
         return *workspace;
     }
 
-    // The row of the first message whose display text holds `text`, or -1.
+    // The row of the first message whose shown text holds `text`, or -1.
     int rowWith(const QString& text) const {
         auto* model = workspace->timeline()->model();
         for (int i = 0; i < model->rowCount(); ++i) {
-            if (model->messages()[i].displayText().contains(text)) return i;
+            if (model->index(i).data().toString().contains(text)) return i;
         }
         return -1;
     }
-    QString stateOf(const QString& text) const {
+    // The send-state mark of that row as its tooltip tells it: "发送中", a failure, "" once sent.
+    std::optional<QString> markOf(const QString& text) const {
         const int row = rowWith(text);
-        if (row < 0) return {};
-        return workspace->timeline()->model()->index(row).data(TimelineTextModel::SyncStateRole).toString();
+        if (row < 0) return std::nullopt;
+        return workspace->timeline()->model()->index(row).data(MessageTimelineModel::SendStateTipRole).toString();
     }
 
     QTemporaryDir dir;
@@ -121,18 +117,24 @@ TEST_F(WorkspaceDevServerTest, EnterSendsAMentionAndAnEmojiFromPendingToSentAndL
 
     server.setHoldReceipts(true);
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return stateOf(QStringLiteral("周五评审")) == QStringLiteral("pending"); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return markOf(QStringLiteral("周五评审")) == QStringLiteral("发送中"); }, 15000));
     EXPECT_TRUE(w.controller()->text().isEmpty());
-    const QString shown = w.timeline()->model()->messages()[rowWith(QStringLiteral("周五评审"))].displayText();
+    const QString shown = w.timeline()->model()->index(rowWith(QStringLiteral("周五评审"))).data().toString();
     EXPECT_TRUE(shown.contains(QStringLiteral("@李娜"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("[微笑]"))) << shown.toStdString();
     server.setHoldReceipts(false);
     EXPECT_EQ(server.releaseReceipts(), 1);
-    ASSERT_TRUE(waitUntil([&] { return stateOf(QStringLiteral("周五评审")) == QStringLiteral("sent"); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return markOf(QStringLiteral("周五评审")) == QString(); }, 15000));
 
     ASSERT_TRUE(server.pushChatMessage(QStringLiteral("lina"), QString(), QStringLiteral("30001"),
                                        QStringLiteral("收到，周五见")));
     ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("收到，周五见")) >= 0; }, 15000));
+    const int linas = rowWith(QStringLiteral("收到，周五见"));
+    auto* model = w.timeline()->model();
+    // Her name above the bubble is demo's remark for her.
+    EXPECT_EQ(model->index(linas).data(MessageTimelineModel::NameLineRole).toString(), QStringLiteral("娜娜"));
+    EXPECT_EQ(linas, model->rowCount() - 1);  // the newest, at the bottom
+    EXPECT_TRUE(waitUntil([&] { return w.timeline()->scrollOffset() == 0; }));
     drainEvents();
     w.grab().save(snapshotPath(QStringLiteral("group-chat.png")));
 }

@@ -6,12 +6,14 @@
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
 #include "features/chat/presentation/workspace/emoji_text_editing_controller.h"
 #include "features/chat/presentation/workspace/message_composer.h"
-#include "features/chat/presentation/workspace/timeline_stand_in.h"
+#include "features/chat/presentation/timeline/message_timeline.h"
+#include "features/chat/presentation/timeline/timeline_selection.h"
 #include "support/test_support.h"
 
 #include <QFile>
 #include <QFuture>
 #include <QPromise>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroFuture>
@@ -113,6 +115,28 @@ public:
     }
 };
 
+// Records what the message list deletes, forwards and resends.
+class FakeTimelineActions : public TimelineActions {
+public:
+    QStringList calls;
+    QCoro::Task<void> deleteMessage(Conversation, ChatMessage message) override {
+        calls << QStringLiteral("delete:") + message.localId();
+        co_return;
+    }
+    QCoro::Task<void> deleteMessages(Conversation, std::vector<ChatMessage> messages) override {
+        for (const ChatMessage& m : messages) calls << QStringLiteral("delete:") + m.localId();
+        co_return;
+    }
+    QCoro::Task<void> forwardMessages(std::vector<ChatMessage> messages, Conversation target) override {
+        for (const ChatMessage& m : messages) calls << QStringLiteral("forward:") + m.localId() + "->" + target.localKey();
+        co_return;
+    }
+    QCoro::Task<void> resendMessage(Conversation, ChatMessage message) override {
+        calls << QStringLiteral("resend:") + message.localId();
+        co_return;
+    }
+};
+
 class FakeContacts : public ContactsRepository {
 public:
     FakeContacts() : ContactsRepository(nullptr) {}
@@ -184,6 +208,7 @@ protected:
         engine = std::make_shared<FakeEngine>();
         media = std::make_shared<FakeMedia>();
         contacts = std::make_shared<FakeContacts>();
+        timelineActions = std::make_shared<FakeTimelineActions>();
         clock = std::make_shared<ManualClock>(1'800'000'000'000);
     }
     void TearDown() override {
@@ -199,6 +224,10 @@ protected:
         extra.push_back(chatWorkspaceEngineProvider.overrideWithValue(engine));
         extra.push_back(workspaceMediaProvider.overrideWithValue(media));
         extra.push_back(workspaceClockProvider.overrideWithValue(clock));
+        extra.push_back(workspaceTimelineActionsProvider.overrideWithValue(
+            std::static_pointer_cast<TimelineActions>(timelineActions)));
+        extra.push_back(currentUserProfileProvider.overrideWithValue(
+            AsyncValue<std::optional<UserProfile>>::data(std::optional<UserProfile>())));
         extra.push_back(contactsRepositoryProvider.overrideWithValue(std::static_pointer_cast<ContactsRepository>(contacts)));
         extra.push_back(messagesProvider.overrideWith(
             [this](ProviderRef&, const QString& key, StreamSink<QList<ChatMessage>> sink) { sinks.insert_or_assign(key, sink); }));
@@ -250,6 +279,22 @@ protected:
 
     void type(const QString& text) { workspace->controller()->insertText(text); }
 
+    // What the message list shows of the row of message `id` (server or local id).
+    QVariant rowData(const QString& id, int role) const {
+        auto* model = workspace->timeline()->model();
+        return model->index(model->rowOfId(id)).data(role);
+    }
+    // The part of that row in the list's viewport, after any pending layout.
+    QRect partOf(const QString& id, TimelineHit part) const {
+        return workspace->timeline()->partRect(workspace->timeline()->model()->rowOfId(id), part);
+    }
+    void clickPart(const QString& id, TimelineHit part) {
+        const QRect rect = partOf(id, part);
+        ASSERT_TRUE(rect.isValid());
+        QTest::mouseClick(workspace->timeline()->listView()->viewport(), Qt::LeftButton, {}, rect.center());
+        drainEvents();
+    }
+
     QStringList noticeTexts() const {
         QStringList out;
         for (const auto& n : workspace->notices()) out << n.text;
@@ -260,6 +305,7 @@ protected:
     std::shared_ptr<FakeEngine> engine;
     std::shared_ptr<FakeMedia> media;
     std::shared_ptr<FakeContacts> contacts;
+    std::shared_ptr<FakeTimelineActions> timelineActions;
     std::shared_ptr<ManualClock> clock;
     std::optional<UserProfile> peerProfile = profile(1);
     QList<GroupMemberContact> members;

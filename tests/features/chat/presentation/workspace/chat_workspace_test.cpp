@@ -248,7 +248,7 @@ TEST_F(WorkspaceTest, AStrangerRefusalReplacesTheComposerUntilBefriendingSettles
     EXPECT_EQ(w.bottomStripText(), QStringLiteral("对方不允许陌生人消息，请先添加好友"));
     EXPECT_EQ(w.relationBanner()->text(), QStringLiteral("对方不允许陌生人消息，请先添加好友"));
     EXPECT_EQ(w.relationBanner()->buttonText(), QStringLiteral("添加好友"));
-    EXPECT_FALSE(w.timeline()->composerAvailable());
+    EXPECT_FALSE(w.timeline()->inputs().composerAvailable);
     EXPECT_EQ(w.notices().last(), (WorkspaceNotice{QStringLiteral("对方不允许陌生人消息"), 4000, false}));
 
     // The failed message is in the list; the relation event clears it.
@@ -273,7 +273,7 @@ TEST_F(WorkspaceTest, PushOnlySelfAndBlockedPeersShowTheirStrip) {
     peerProfile = profile(0, 0, 0, 1);
     auto& w = show(privateChat());
     EXPECT_EQ(w.bottomStripText(), QStringLiteral("该账号仅推送通知，不支持回复"));
-    EXPECT_FALSE(w.timeline()->composerAvailable());
+    EXPECT_FALSE(w.timeline()->inputs().composerAvailable);
     workspace.reset();
     peerProfile = profile(0);
     auto& self = show(privateChat(QStringLiteral("100"), QStringLiteral("我")));
@@ -430,7 +430,7 @@ TEST_F(WorkspaceTest, LocatingHighlightsForTwoSecondsAndALaterLocateRestartsTheT
     w.scrollToMessage(QStringLiteral("2"));
     EXPECT_EQ(w.highlightedMessageId(), QStringLiteral("2"));
     EXPECT_EQ(noticeTexts().last(), QStringLiteral("已定位到该消息"));
-    EXPECT_TRUE(w.timeline()->model()->index(1).data(TimelineTextModel::HighlightedRole).toBool());
+    EXPECT_TRUE(rowData("2", MessageTimelineModel::HighlightedRole).toBool());
     clock->advance(1500);
     w.scrollToMessage(QStringLiteral("local:mine"));
     EXPECT_EQ(noticeTexts().last(), QStringLiteral("已定位到你发送的消息"));
@@ -438,7 +438,8 @@ TEST_F(WorkspaceTest, LocatingHighlightsForTwoSecondsAndALaterLocateRestartsTheT
     EXPECT_EQ(w.highlightedMessageId(), QStringLiteral("local:mine"));
     clock->advance(100);
     EXPECT_FALSE(w.highlightedMessageId().has_value());
-    EXPECT_FALSE(w.timeline()->model()->index(1).data(TimelineTextModel::HighlightedRole).toBool());
+    EXPECT_FALSE(rowData("2", MessageTimelineModel::HighlightedRole).toBool());
+    EXPECT_FALSE(rowData("local:mine", MessageTimelineModel::HighlightedRole).toBool());
 }
 
 TEST_F(WorkspaceTest, APendingFocusWaitsForTheListAndIsClearedWhenUsed) {
@@ -469,18 +470,81 @@ TEST_F(WorkspaceTest, RecallReeditPutsTheTextBackOnceWithinTwoMinutes) {
     EXPECT_EQ(noticeTexts().last(), QStringLiteral("已超过可重新编辑时间"));
 }
 
-TEST_F(WorkspaceTest, TheTimelineOffersReplyAndResendAsAUserSeesThem) {
+TEST_F(WorkspaceTest, TheTimelineShowsTheRowsAndItsReplyAndResendReachTheWorkspace) {
     auto& w = show(privateChat());
     feed({message("1", "你好"), message("local:f", "失败的", true, MessageSyncState::Failed, "消息发送失败")});
-    EXPECT_EQ(w.timeline()->model()->index(1).data().toString(), QStringLiteral("失败的（发送失败）"));
-    EXPECT_EQ(w.timeline()->actionsFor(1), (QStringList{"回复", "重新发送"}));
-    w.timeline()->trigger(0, QStringLiteral("回复"));
+    ASSERT_EQ(w.timeline()->currentPage(), w.timeline()->listView());
+    EXPECT_EQ(rowData("1", Qt::DisplayRole).toString(), QStringLiteral("你好"));
+    EXPECT_EQ(rowData("1", MessageTimelineModel::SenderNameRole).toString(), QStringLiteral("李娜"));
+    EXPECT_EQ(rowData("local:f", MessageTimelineModel::SendStateTipRole).toString(), QStringLiteral("消息发送失败，点击重发"));
+    EXPECT_EQ(rowData("local:f", MessageTimelineModel::FailReasonRole).toString(), QStringLiteral("消息发送失败"));
+
+    // The reply the row's menu starts.
+    w.timeline()->inputs().onReply(message("1", "你好"));
     EXPECT_EQ(w.composer()->replyText(), QStringLiteral("回复 李娜：你好"));
     w.composer()->cancelReplyButton()->click();
     EXPECT_FALSE(w.replyTarget().has_value());
-    w.timeline()->trigger(1, QStringLiteral("重新发送"));
+
+    // A click on the red mark resends through the workspace (which checks the relation first).
+    clickPart("local:f", TimelineHit::stateMark);
     ASSERT_TRUE(waitUntil([&] { return !engine->resent.isEmpty(); }));
     EXPECT_EQ(engine->resent, QStringList{"local:f"});
+}
+
+TEST_F(WorkspaceTest, ARecalledOwnTextOffersReeditOnlyWhileTheComposerIsAvailable) {
+    ChatMessageFields f = message("5", "写错了", true).fields();
+    f.status = 3;
+    f.recallTime = QDateTime::fromMSecsSinceEpoch(clock->nowMs() - 10'000);
+    const ChatMessage recalled(f);
+    auto& w = show(privateChat());
+    feed({message("1", "你好"), recalled});
+    EXPECT_EQ(rowData("5", MessageTimelineModel::RecallNoticeRole).toString(), QStringLiteral("你撤回了一条消息"));
+    ASSERT_TRUE(rowData("5", MessageTimelineModel::ReeditShownRole).toBool());
+    clickPart("5", TimelineHit::reedit);
+    EXPECT_EQ(w.controller()->text(), QStringLiteral("写错了"));
+
+    workspace.reset();
+    peerProfile = profile(0, 0, 0, 1);  // only pushes notices
+    show(privateChat());
+    feed({message("1", "你好"), recalled});
+    EXPECT_FALSE(rowData("5", MessageTimelineModel::ReeditShownRole).toBool());
+    EXPECT_FALSE(partOf("5", TimelineHit::reedit).isValid());
+}
+
+TEST_F(WorkspaceTest, DeletingASelectionGoesThroughTheChatEnginesTimelineActions) {
+    auto& w = show(privateChat());
+    feed({message("1", "你好"), message("2", "再见")});
+    w.timeline()->startSelecting(message("2", "再见"));
+    ASSERT_TRUE(w.timeline()->selectionBar()->isVisible());
+    auto deleting = startTask(w.timeline()->deleteSelected());
+    ASSERT_TRUE(waitUntil([&] { return w.timeline()->openDialog() != nullptr; }));
+    w.timeline()->openDialog()->accept();
+    ASSERT_TRUE(waitUntil([&] { return !timelineActions->calls.isEmpty(); }));
+    EXPECT_EQ(timelineActions->calls, QStringList{"delete:2"});
+}
+
+// Rows arriving or leaving above the part of the list a user reads (older history, the oldest
+// row dropping out of the loaded range) leave what they read where it is.
+TEST_F(WorkspaceTest, RowsArrivingAboveTheViewKeepTheReadRowsInPlace) {
+    auto& w = show(privateChat());
+    const QList<ChatMessage> all = history(140);
+    feed(all.mid(40));
+    QScrollBar* bar = w.timeline()->listView()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 1000 && bar->value() == bar->maximum(); }));
+    bar->setValue(bar->maximum() - 800);
+    drainEvents();
+    QWidget* viewport = w.timeline()->listView()->viewport();
+    const QModelIndex middle = w.timeline()->listView()->indexAt(viewport->rect().center());
+    ASSERT_TRUE(middle.isValid());
+    const QString read = middle.data(MessageTimelineModel::RowKeyRole).toString();
+    ASSERT_LT(read.toInt(), 130);
+    auto topOf = [&](const QString& id) { return partOf(id, TimelineHit::row).top(); };
+    const int top = topOf(read);
+
+    feed(all);  // forty older rows above
+    EXPECT_EQ(topOf(read), top);
+    feed(all.mid(1) << message("141", "新的一条"));  // the oldest drops out, a new one comes in
+    EXPECT_EQ(topOf(read), top);
 }
 
 }  // namespace
