@@ -6,6 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/domain/assistant_route.h"
 #include "features/chat/domain/recall_reedit.h"
@@ -28,6 +29,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -44,6 +46,7 @@ constexpr int kDropIconSize = 48;
 constexpr int kRecordingGap = 16;
 constexpr int kMentionGap = 4;
 constexpr int kOverlayRight = 20;
+constexpr int kLoadingSide = 20;
 
 QWidget* assistantStrip(const QString& text, const QString& buttonText, std::function<void()> action,
                         QWidget* parent) {
@@ -159,8 +162,23 @@ void ChatWorkspace::buildScreen() {
     strips->setSpacing(0);
     column->addWidget(groupStrips_);
 
-    timeline_ = new MessageTimeline(container_, std::make_shared<DeferredTimelineActions>(container_), clock_, this);
-    column->addWidget(timeline_, 1);
+    timelinePane_ = new QStackedWidget(this);
+    messagesLoading_ = new QWidget(timelinePane_);
+    auto* loadingLayout = new QVBoxLayout(messagesLoading_);
+    loadingLayout->addWidget(new AppProgressSpinner(kLoadingSide, 2, std::nullopt, messagesLoading_), 0, Qt::AlignCenter);
+    messagesError_ = new QLabel(timelinePane_);
+    messagesError_->setObjectName(QStringLiteral("messagesLoadError"));
+    messagesError_->setAlignment(Qt::AlignCenter);
+    messagesError_->setWordWrap(true);
+    QPalette red = messagesError_->palette();
+    red.setColor(QPalette::WindowText, kErrorRed);
+    messagesError_->setPalette(red);
+    timeline_ = new MessageTimeline(container_, std::make_shared<DeferredTimelineActions>(container_), clock_,
+                                    timelinePane_);
+    timelinePane_->addWidget(timeline_);
+    timelinePane_->addWidget(messagesLoading_);
+    timelinePane_->addWidget(messagesError_);
+    column->addWidget(timelinePane_, 1);
     connect(timeline_->listView()->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { handleTimelineScroll(); });
 
@@ -289,10 +307,8 @@ void ChatWorkspace::bindConversation() {
                 if (!v || v->isLoading() || v->hasError() || !v->valueOrNull()) return std::nullopt;
                 return *v->valueOrNull();
             };
+            showMessagesState(next);
             onMessages(dataOf(previous ? &*previous : nullptr), dataOf(&next));
-            if (next.hasError() && !options_.externalMessages) {
-                notify(formatDesktopApiError(next.error(), QStringLiteral("消息加载失败")), kDefaultNoticeMs, true);
-            }
         },
         ListenOptions{this, true}));
 
@@ -597,9 +613,24 @@ void ChatWorkspace::onMessages(const std::optional<QList<ChatMessage>>& previous
     }
 }
 
+void ChatWorkspace::showMessagesState(const AsyncValue<QList<ChatMessage>>& value) {
+    if (options_.externalMessages) return;  // the embedding screen's list is always loaded
+    QWidget* page = timeline_;
+    if (value.hasError()) {
+        messagesError_->setText(formatDesktopApiError(value.error(), QStringLiteral("消息加载失败")));
+        page = messagesError_;
+    } else if (!value.valueOrNull()) {
+        page = messagesLoading_;
+    }
+    timelinePane_->setCurrentWidget(page);
+}
+
+QWidget* ChatWorkspace::timelinePage() const { return timelinePane_->currentWidget(); }
+
 // The list shows rows (not the empty or the blank page).
 bool ChatWorkspace::hasScrollPosition() const {
-    return timeline_->model()->rowCount() > 0 && timeline_->currentPage() == timeline_->listView();
+    return timelinePane_->currentWidget() == timeline_ && timeline_->model()->rowCount() > 0 &&
+           timeline_->currentPage() == timeline_->listView();
 }
 
 bool ChatWorkspace::isNearNewestEnd() const {

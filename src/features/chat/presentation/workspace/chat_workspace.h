@@ -26,6 +26,7 @@
 #include <optional>
 
 class QLabel;
+class QStackedWidget;
 class QTimer;
 
 namespace orvane {
@@ -120,6 +121,10 @@ public:
     MessageComposer* composer() const { return composer_; }
     EmojiTextEditingController* controller() const { return controller_; }
     MessageTimeline* timeline() const { return timeline_; }
+    // What stands where the messages go: a progress circle while the stored list loads, the
+    // red error text when it failed, else the timeline.
+    QWidget* timelinePage() const;
+    QLabel* messagesErrorLabel() const { return messagesError_; }
     ChatHeader* header() const { return header_; }
     PeerRelationBanner* relationBanner() const { return relationBanner_; }
     QWidget* announcementBanner() const { return announcement_; }
@@ -163,6 +168,7 @@ private:
     void layoutOverlays();
     void onMessages(const std::optional<QList<ChatMessage>>& previous, const std::optional<QList<ChatMessage>>& next);
     void consumePendingFocus();
+    void showMessagesState(const AsyncValue<QList<ChatMessage>>& value);
     void handleTimelineScroll();
     bool isNearNewestEnd() const;
     bool hasScrollPosition() const;
@@ -237,6 +243,9 @@ private:
     QWidget* announcement_ = nullptr;
     QWidget* pinned_ = nullptr;
     QWidget* groupStrips_ = nullptr;
+    QStackedWidget* timelinePane_ = nullptr;
+    QWidget* messagesLoading_ = nullptr;
+    QLabel* messagesError_ = nullptr;
     MessageTimeline* timeline_ = nullptr;
     QWidget* bottomStrip_ = nullptr;
     QLabel* bottomStripLabel_ = nullptr;

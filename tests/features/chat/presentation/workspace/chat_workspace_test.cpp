@@ -1,5 +1,7 @@
 #include "chat_workspace_fixture.h"
 
+#include "core/widgets/app_progress_spinner.h"
+
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -382,6 +384,30 @@ QList<ChatMessage> history(int count) {
     QList<ChatMessage> list;
     for (int i = 0; i < count; ++i) list << message(QString::number(i + 1), QStringLiteral("消息 %1").arg(i + 1));
     return list;
+}
+
+TEST_F(WorkspaceTest, TheMessagesShowLoadingThenTheListOrTheLoadErrorWhileTheComposerStays) {
+    auto& w = show(privateChat());
+    ASSERT_NE(w.timelinePage(), w.timeline());
+    auto* spinner = w.timelinePage()->findChild<AppProgressSpinner*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+
+    feed({});
+    EXPECT_EQ(w.timelinePage(), w.timeline());
+    EXPECT_EQ(w.timeline()->currentPage(), w.timeline()->emptyView());
+    EXPECT_EQ(w.timeline()->findChild<QLabel*>("timelineEmptyText")->text(), QStringLiteral("暂无消息"));
+
+    sinks.at(w.conversation().localKey()).addError(std::make_exception_ptr(42));  // no text of its own
+    drainEvents();
+    EXPECT_EQ(w.timelinePage(), w.messagesErrorLabel());
+    EXPECT_TRUE(w.messagesErrorLabel()->isVisible());
+    EXPECT_EQ(w.messagesErrorLabel()->text(), QStringLiteral("消息加载失败"));
+    EXPECT_TRUE(w.isComposerShown());
+
+    feed(history(2));
+    EXPECT_EQ(w.timelinePage(), w.timeline());
+    EXPECT_EQ(w.timeline()->currentPage(), w.timeline()->listView());
 }
 
 TEST_F(WorkspaceTest, NewIncomingMessagesAreCountedOnlyWhileScrolledAwayFromTheNewestEnd) {
