@@ -249,7 +249,9 @@ TEST(CardActions, FormValidatesReportsValuesAndLocksWhileSubmitting) {
     ASSERT_TRUE(waitUntil([&] { return f.reporter.pending != nullptr; }));
     EXPECT_TRUE(f.store.stateFor(m).submitting);
     EXPECT_FALSE(dynamicInputEnabled(f.store.stateFor(m).card.inputs[0], true, false));
-    f.run(m, 1);  // a second click while submitting does nothing
+    // A second click while submitting is refused at once.
+    auto second = testing_support::startTask(f.store.runAction(m, 1, f.port));
+    EXPECT_TRUE(second->done);
     EXPECT_EQ(f.reporter.calls.size(), 1u);
     f.reporter.release();
     ASSERT_TRUE(waitUntil([&] { return running->done; }));
