@@ -10,6 +10,7 @@
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/domain/assistant_route.h"
 #include "features/chat/domain/recall_reedit.h"
+#include "features/chat/presentation/timeline/cards/card_environment.h"
 #include "features/chat/presentation/timeline/message_timeline.h"
 #include "features/chat/presentation/workspace/chat_workspace_banners.h"
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
@@ -175,6 +176,7 @@ void ChatWorkspace::buildScreen() {
     messagesError_->setPalette(red);
     timeline_ = new MessageTimeline(container_, std::make_shared<DeferredTimelineActions>(container_), clock_,
                                     timelinePane_);
+    attachClientCardKinds(*timeline_, container_);
     timelinePane_->addWidget(timeline_);
     timelinePane_->addWidget(messagesLoading_);
     timelinePane_->addWidget(messagesError_);

@@ -1,6 +1,7 @@
 #include "chat_workspace_fixture.h"
 
 #include "core/widgets/app_progress_spinner.h"
+#include "features/chat/presentation/timeline/message_kind_registry.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -571,6 +572,23 @@ TEST_F(WorkspaceTest, RowsArrivingAboveTheViewKeepTheReadRowsInPlace) {
     EXPECT_EQ(topOf(read), top);
     feed(all.mid(1) << message("141", "新的一条"));  // the oldest drops out, a new one comes in
     EXPECT_EQ(topOf(read), top);
+}
+
+TEST_F(WorkspaceTest, CardMessagesAreDrawnAndClickedAsCards) {
+    auto& w = show(privateChat());
+    ChatMessageFields f = message("9", "").fields();
+    f.msgType = QStringLiteral("dynamic_card");
+    f.content = QStringLiteral(R"({"title": "选择回访方式", "actions": [{"label": "电话", "id": "a", "callbackToken": "t"},
+        {"label": "上门", "id": "b", "callbackToken": "t"}]})");
+    const ChatMessage card(f);
+    feed({card});
+    for (const char* type : {"dynamic_card", "customer_card"}) {
+        ChatMessageFields typed = f;
+        typed.msgType = QString::fromLatin1(type);
+        EXPECT_NE(dynamic_cast<const ClickableMessageKindView*>(&w.timeline()->model()->registry().viewFor(ChatMessage(typed))),
+                  nullptr)
+            << type;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "features/chat/presentation/timeline/cards/card_environment.h"
 
+#include "app/composition/app_providers.h"
 #include "app/composition/state_providers.h"
 #include "core/state/provider_container.h"
 #include "features/chat/data/chat_repository.h"
@@ -86,10 +87,29 @@ std::shared_ptr<CardEnvironment> attachCardKinds(MessageTimeline& timeline, Card
     return environment;
 }
 
-CardActionPort chatCardActionPort(MessageTimeline& timeline, ProviderContainer& container,
-                                  std::shared_ptr<ChatRepository> chat, std::shared_ptr<MessageKindServices> services) {
-    return makeCardActionPort(chatRepositoryReporter(std::move(chat)), std::move(services), &timeline,
-                              containerThinkingFlag(container));
+std::shared_ptr<CardEnvironment> attachClientCardKinds(MessageTimeline& timeline, ProviderContainer& container) {
+    ProviderContainer* owner = &container;
+    OpenActionReporter report = [owner](ChatMessage message, QString actionKey, QString displayText, Json meta) {
+        return owner->read(chatRepositoryProvider)
+            ->reportOpenAction(std::move(message), std::move(actionKey), std::move(displayText), std::move(meta));
+    };
+    CardActionPort port = makeCardActionPort(std::move(report), nullptr, &timeline, containerThinkingFlag(container));
+    QPointer<QWidget> view(&timeline);
+    auto services = std::make_shared<std::shared_ptr<MessageKindServices>>();
+    port.openUrl = [owner, view, services, notice = port.notice](const QString& url) {
+        const KindNotices notices{[notice](const QString& text, bool isError) { notice(text, isError); }, {}};
+        try {
+            if (!*services)
+                *services = makeMessageKindServices(owner->read(chatRepositoryProvider),
+                                                    owner->read(desktopMediaServiceProvider));
+        } catch (...) {
+            // No engine yet: nothing can open the link.
+            if (view) notices.show(kCannotOpenLinkText, true);
+            return;
+        }
+        openExternal(**services, notices, QPointer<QObject>(view.data()), url);
+    };
+    return attachCardKinds(timeline, std::move(port));
 }
 
 }  // namespace orvane

@@ -43,8 +43,9 @@ std::shared_ptr<CardEnvironment> attachCardKinds(MessageTimeline& timeline, Card
                                                  CardPickers pickers = dialogCardPickers(),
                                                  std::shared_ptr<Clock> clock = Clock::system());
 
-// The port of a timeline in the running client over the chat engine and the kinds' services.
-CardActionPort chatCardActionPort(MessageTimeline& timeline, ProviderContainer& container,
-                                  std::shared_ptr<ChatRepository> chat, std::shared_ptr<MessageKindServices> services);
+// The cards of a timeline in the running client: reports go to the chat engine and links out
+// through the kinds' services, both taken from `container` when first used (a conversation
+// may show before the engine exists).
+std::shared_ptr<CardEnvironment> attachClientCardKinds(MessageTimeline& timeline, ProviderContainer& container);
 
 }  // namespace orvane
