@@ -41,6 +41,8 @@ DemoData::DemoData(qint64 nowMs) {
         {"10005", "liuyang", password, "刘洋", {}, {}},
         {"10006", "oa_sunli", password, "孙丽", "orvane-oa", {}},
         {"10007", "orvane_assistant", password, "奥凡小助手", {}, {}},
+        {kSidecarBotId, "orvane_business_bot", password, "奥凡业务助手", {}, {}},
+        {kAiAssistantId, "ai_assistant", password, "AI 助手", {}, {}},
     };
     companies_ = {{"20001", "杭州奥凡科技有限公司"}};
     roles_ = {
@@ -105,6 +107,8 @@ void DemoData::seedThreads(qint64 nowMs) {
            {{"10002", "周六上午九点，老地方，谁来？", 2000},
             {"10004", "我来！带两筒球", 1990},
             {"10001", "算我一个", 1980}});
+    thread("40004", 0, {"10001", kAiAssistantId}, {},
+           {{kAiAssistantId, "你好，我是 AI 助手。可以问我工作上的问题，也可以让我帮你整理内容。", 4000}});
 
     for (DemoThread& t : threads_) {
         for (DemoMessage& m : t.messages) m.id = QString::number(nextMessageId_++);
@@ -198,6 +202,10 @@ Json DemoData::messageJson(const DemoThread& thread, const DemoMessage& message)
         json["actionConsumed"] = true;
         json["consumedActionKey"] = std8(message.consumedActionKey);
     }
+    if (!message.surfaceSessionId.isEmpty()) {
+        json["surfaceSessionId"] = std8(message.surfaceSessionId);
+        json["surfaceType"] = std8(message.surfaceType);
+    }
     return json;
 }
 
@@ -240,7 +248,7 @@ Json DemoData::conversationListJson(const QString& userId) const {
 }
 
 std::optional<Json> DemoData::historyPageJson(const QString& userId, const DemoThread& thread,
-                                              int page, int pageSize) const {
+                                              int page, int pageSize, const QString& surfaceSessionId) const {
     if (thread.conversationType == 0 && !thread.userIds.contains(userId)) return std::nullopt;
     if (thread.conversationType == 1) {
         const DemoGroup* group = groupById(thread.groupId);
@@ -250,7 +258,8 @@ std::optional<Json> DemoData::historyPageJson(const QString& userId, const DemoT
     pageSize = std::clamp(pageSize, 1, 200);
     QList<const DemoMessage*> visible;
     for (const DemoMessage& m : thread.messages)
-        if (!m.deletedFor.contains(userId)) visible.append(&m);
+        if (!m.deletedFor.contains(userId) && (surfaceSessionId.isEmpty() || m.surfaceSessionId == surfaceSessionId))
+            visible.append(&m);
     const qsizetype total = visible.size();
     const qsizetype end = std::max<qsizetype>(0, total - qsizetype(page - 1) * pageSize);
     const qsizetype begin = std::max<qsizetype>(0, end - pageSize);

@@ -55,6 +55,8 @@ struct DemoMessage {
     qint64 recallTimeMs = 0;           // 0: not recalled
     QString consumedActionKey;         // the card action taken on it; empty: none yet
     QSet<QString> deletedFor;          // users who deleted it from their own history
+    QString surfaceSessionId;          // an assistant session the message belongs to
+    QString surfaceType;
 };
 
 // One chat thread: a private chat between two users or a group's chat.
@@ -83,6 +85,9 @@ class DemoData {
 public:
     static constexpr const char* kDemoUsername = "demo";
     static constexpr const char* kDemoPassword = "demo123";
+    // The built-in AI assistant and the company's business assistant bot.
+    static constexpr const char* kAiAssistantId = "1990000000000000002";
+    static constexpr const char* kSidecarBotId = "10008";
 
     // Seeds the data; message times are laid out before `nowMs`.
     explicit DemoData(qint64 nowMs);
@@ -109,9 +114,9 @@ public:
     Json conversationListJson(const QString& userId) const;
     Json messageJson(const DemoThread& thread, const DemoMessage& message) const;
     // Page `page` (1 = newest) of a chat's history, oldest first inside the page; none when
-    // the user may not read the chat.
+    // the user may not read the chat. With a surface session only that session's messages.
     std::optional<Json> historyPageJson(const QString& userId, const DemoThread& thread, int page,
-                                        int pageSize) const;
+                                        int pageSize, const QString& surfaceSessionId = {}) const;
     const DemoThread* privateThread(const QString& userId, const QString& peerId) const;
     const DemoThread* groupThread(const QString& groupId) const;
     DemoThread* threadByConversationId(const QString& conversationId);

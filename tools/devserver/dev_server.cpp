@@ -47,6 +47,7 @@ DevServer::DevServer(QObject* parent)
     registerFileRoutes();
     registerChatRoutes();
     registerChatActionRoutes();
+    registerAssistantRoutes();
 }
 
 DevServer::~DevServer() { stop(); }

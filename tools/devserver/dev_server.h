@@ -126,6 +126,9 @@ public:
     // While held, receipts wait until releaseReceipts() sends them in order.
     void setHoldReceipts(bool hold) { holdReceipts_ = hold; }
     int releaseReceipts();
+    // The assistants (the built-in AI assistant, the business assistant bot) answer this
+    // much later (dev_server_assistant.cpp).
+    void setAssistantReplyDelayMs(int ms) { assistantReplyDelayMs_ = ms; }
 
     // Requests seen on both ports, oldest first.
     const QList<RecordedRequest>& requests() const { return requests_; }
@@ -163,9 +166,14 @@ private:
     void registerContactRoutes();
     void registerFileRoutes();
     void registerChatRoutes();
-    // Message and conversation actions, the AI assistant (dev_server_chat_actions.cpp).
+    // Message and conversation actions (dev_server_chat_actions.cpp).
     void registerChatActionRoutes();
     struct ChatActions;
+    // The assistants: the AI assistant's conversations, the company's installed apps and
+    // the replies of the assistant users (dev_server_assistant.cpp).
+    void registerAssistantRoutes();
+    void answerAsAssistant(const DemoThread& thread, const DemoMessage& message);
+    struct Assistants;
     std::optional<HttpResponse> handleChatAdmin(const HttpRequest& request);
     std::optional<HttpResponse> handleCardAdmin(const HttpRequest& request);
     // Stores a message and delivers it to the members (the sender too when `toSender`).
@@ -203,6 +211,8 @@ private:
     bool holdReceipts_ = false;
     QList<QPair<QString, Json>> heldReceipts_;
     std::shared_ptr<ChatActions> chatActions_;
+    std::shared_ptr<Assistants> assistants_;
+    int assistantReplyDelayMs_ = 800;
 };
 
 // Envelope helpers.

@@ -96,6 +96,12 @@ const DemoMessage& DevServer::deliverChatMessage(DemoThread& thread, DemoMessage
     const Json nodes = stored.content.is_null() ? Json::array({{{"type", "text"}, {"value", std8(stored.text)}}})
                                                 : stored.content;
     packet["messageContent"] = Json{{"content", nodes}, {"contentText", std8(stored.text)}, {"msgType", std8(stored.msgType)}};
+    if (!stored.surfaceSessionId.isEmpty()) {
+        for (Json* target : {&packet, &packet["messageContent"]}) {
+            (*target)["surfaceSessionId"] = std8(stored.surfaceSessionId);
+            (*target)["surfaceType"] = std8(stored.surfaceType);
+        }
+    }
     pushToMembers(thread, packet, toSender ? QString() : stored.senderId);
     return stored;
 }
@@ -143,8 +149,12 @@ bool DevServer::handleRealtimePacket(const QString& userId, const Json& packet) 
     if (message.msgType.isEmpty()) message.msgType = textOf(packet, "msgType");
     if (message.msgType.isEmpty()) message.msgType = QStringLiteral("text");
     if (content.contains("content") && content["content"].is_array()) message.content = content["content"];
+    message.surfaceSessionId = textOf(content, "surfaceSessionId").trimmed();
+    message.surfaceType = textOf(content, "surfaceType").trimmed();
     const DemoMessage& stored = deliverChatMessage(*thread, std::move(message), false);
     sendReceipt(userId, sentReceipt(clientId, stored));
+    // An assistant among the receivers answers a little later.
+    answerAsAssistant(*thread, stored);
     return true;
 }
 

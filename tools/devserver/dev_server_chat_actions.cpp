@@ -1,17 +1,13 @@
 // Actions on messages and conversations: deleting for oneself, forwarding, reactions, the
 // pinned group message, reports, open actions of cards, voice transcription, the
-// conversation flags and deleting a conversation, and the built-in AI assistant's
-// conversations. Everything is kept in memory; a change others should see is pushed to them
-// as a sync packet.
+// conversation flags and deleting a conversation. Everything is kept in memory; a change
+// others should see is pushed to them as a sync packet.
 #include "devserver/dev_request_helpers.h"
 #include "devserver/dev_server.h"
 
 namespace devserver {
 
 namespace {
-
-constexpr const char* kAiBase = "/im/im/ai/client";
-const QString kAiGreeting = QStringLiteral("你好，我是汀澜小助手，有什么可以帮你？");
 
 std::string std8(const QString& text) { return text.toStdString(); }
 
@@ -40,18 +36,8 @@ struct DevServer::ChatActions {
         QString userId;
         QString emoji;
     };
-    struct AiConversation {
-        QString id;
-        QString title;
-        qint64 createMs = 0;
-        qint64 updateMs = 0;
-        Json messages = Json::array();
-    };
     QHash<QString, QList<Reaction>> reactions;  // by message id
     QHash<QString, QString> pinned;             // group id -> message id
-    QHash<QString, QList<AiConversation>> ai;   // by user, oldest first
-    QHash<QString, QString> currentAi;          // by user
-    qint64 nextAiId = 1;
 };
 
 void DevServer::registerChatActionRoutes() {
@@ -252,64 +238,6 @@ void DevServer::registerChatActionRoutes() {
         thread->hiddenFor.insert(c.userId);
         return okEnvelope();
     });
-
-    // ---- the built-in AI assistant's conversations ----
-    auto aiJson = [](const ChatActions::AiConversation& a) {
-        return Json{{"id", std8(a.id)},
-                    {"title", std8(a.title)},
-                    {"createTime", std8(isoLocalTime(a.createMs))},
-                    {"updateTime", std8(isoLocalTime(a.updateMs))}};
-    };
-    auto createAi = [this, &state](const QString& userId, const QString& title) -> ChatActions::AiConversation& {
-        ChatActions::AiConversation a;
-        a.id = QStringLiteral("ai-%1").arg(state.nextAiId++);
-        a.title = title.trimmed().isEmpty() ? QStringLiteral("新会话") : title.trimmed();
-        a.createMs = a.updateMs = now();
-        a.messages.push_back(Json{{"id", std8(a.id + QStringLiteral("-1"))},
-                                  {"role", "assistant"},
-                                  {"content", std8(kAiGreeting)},
-                                  {"createTime", std8(isoLocalTime(a.createMs))}});
-        state.ai[userId].append(std::move(a));
-        state.currentAi.insert(userId, state.ai[userId].last().id);
-        return state.ai[userId].last();
-    };
-    auto findAi = [&state](const QString& userId, const QString& id) -> ChatActions::AiConversation* {
-        for (ChatActions::AiConversation& a : state.ai[userId])
-            if (a.id == id) return &a;
-        return nullptr;
-    };
-    const QString ai = QString::fromLatin1(kAiBase);
-    addRoute("GET", ai + QStringLiteral("/conversations"), true, [aiJson, &state](const Context& c) {
-        Json list = Json::array();
-        const auto& mine = state.ai.value(c.userId);
-        for (auto it = mine.crbegin(); it != mine.crend(); ++it) list.push_back(aiJson(*it));
-        return okEnvelope(list);
-    });
-    addRoute("POST", ai + QStringLiteral("/conversation"), true, [aiJson, createAi](const Context& c) {
-        return okEnvelope(aiJson(createAi(c.userId, bodyText(bodyJson(c.request), "title"))));
-    });
-    addRoute("GET", ai + QStringLiteral("/conversation/current"), true,
-             [aiJson, createAi, findAi, &state](const Context& c) {
-                 if (auto* current = findAi(c.userId, state.currentAi.value(c.userId))) return okEnvelope(aiJson(*current));
-                 return okEnvelope(aiJson(createAi(c.userId, {})));
-             });
-    addRoute("POST", ai + QStringLiteral("/conversation/{}/activate"), true,
-             [aiJson, findAi, &state](const Context& c) {
-                 auto* found = findAi(c.userId, c.params[0]);
-                 if (!found) return refused(QStringLiteral("会话不存在"), 404);
-                 state.currentAi.insert(c.userId, found->id);
-                 return okEnvelope(aiJson(*found));
-             });
-    addRoute("DELETE", ai + QStringLiteral("/conversation/{}"), true, [&state](const Context& c) {
-        state.ai[c.userId].removeIf([&](const ChatActions::AiConversation& a) { return a.id == c.params[0]; });
-        if (state.currentAi.value(c.userId) == c.params[0]) state.currentAi.remove(c.userId);
-        return okEnvelope();
-    });
-    addRoute("GET", ai + QStringLiteral("/conversation/{}/messages"), true, [findAi](const Context& c) {
-        auto* found = findAi(c.userId, c.params[0]);
-        return found ? okEnvelope(found->messages) : refused(QStringLiteral("会话不存在"), 404);
-    });
-    addRoute("POST", ai + QStringLiteral("/chat/cancel"), true, [](const Context&) { return okEnvelope(); });
 }
 
 }  // namespace devserver

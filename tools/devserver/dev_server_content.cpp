@@ -34,8 +34,11 @@ void DevServer::registerContentRoutes() {
         const DemoThread* thread = data_->privateThread(c.userId, peer);
         if (!thread) return okEnvelope(Json{{"list", Json::array()}, {"total", 0}, {"page", 1},
                                             {"pageSize", kDefaultPageSize}, {"pageTotal", 0}});
+        // The messages of one assistant session when it is named.
+        const QString surface =
+            c.request.query.queryItemValue(QStringLiteral("surfaceSessionId"), QUrl::FullyDecoded).trimmed();
         const auto page = data_->historyPageJson(c.userId, *thread, queryInt(c.request, "page", 1),
-                                                 queryInt(c.request, "pageSize", kDefaultPageSize));
+                                                 queryInt(c.request, "pageSize", kDefaultPageSize), surface);
         return okEnvelope(*page);
     });
 

@@ -1,5 +1,8 @@
 #include "app/composition/neighbours.h"
 
+#include "data/remote/api_path.h"
+#include "data/remote/im_api_client.h"
+
 namespace orvane {
 
 CompanySummary CompanySummary::fromJson(const Json& object) {
@@ -7,6 +10,32 @@ CompanySummary CompanySummary::fromJson(const Json& object) {
     if (const Json* id = json::find(object, "id")) summary.id = json::textOf(*id);
     if (object.is_object()) summary.raw = object;
     return summary;
+}
+
+QCoro::Task<QList<CompanySummary>> CompanyRepository::fetchMine() {
+    if (!api()) co_return co_await notAvailable<QList<CompanySummary>>("fetchMine");
+    ApiRequest request = ApiRequest::get(QStringLiteral("/company/my/page"));
+    request.param(QStringLiteral("page"), qint64(1))
+        .param(QStringLiteral("pageSize"), qint64(100))
+        .param(QStringLiteral("keyword"), QString());
+    auto fetching = api()->requestPage(std::move(request), &CompanySummary::fromJson);
+    const ApiPage<CompanySummary> page = co_await std::move(fetching);
+    co_return page.list;
+}
+
+QCoro::Task<QList<AppInstalledItem>> CompanyRepository::fetchInstalledApps(QString companyId) {
+    if (!api()) co_return co_await notAvailable<QList<AppInstalledItem>>("fetchInstalledApps");
+    ApiRequest request = ApiRequest::get(QStringLiteral("/company/apps/installed"));
+    request.param(QStringLiteral("companyId"), companyId);
+    auto fetching = api()->requestList(std::move(request), &AppInstalledItem::fromJson);
+    co_return co_await std::move(fetching);
+}
+
+QCoro::Task<AppInstallationEntry> CompanyRepository::fetchAppInstallationEntry(QString installationId) {
+    if (!api()) co_return co_await notAvailable<AppInstallationEntry>("fetchAppInstallationEntry");
+    ApiRequest request = ApiRequest::get(apiPath(u"/company/apps/installations/{}/entry", {installationId}));
+    auto fetching = api()->requestObject(std::move(request), &AppInstallationEntry::fromJson);
+    co_return co_await std::move(fetching);
 }
 
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include "core/errors/app_errors.h"
 #include "core/errors/not_available.h"
 #include "features/chat/domain/account_settings.h"
+#include "features/chat/domain/sidecar_app.h"
 #include "core/serialization/json_readers.h"
 
 #include <QCoro/QCoroTask>
@@ -69,7 +70,11 @@ public:
         (void)companyId;
         return notAvailable<AppBotInstallationResolve>("resolveAppInstallationByBot");
     }
-    virtual QCoro::Task<QList<CompanySummary>> fetchMine() { return notAvailable<QList<CompanySummary>>("fetchMine"); }
+    // The first page of 100 of the user's companies.
+    virtual QCoro::Task<QList<CompanySummary>> fetchMine();
+    // The apps installed in a company, and the entry (bot user) of one installation.
+    virtual QCoro::Task<QList<AppInstalledItem>> fetchInstalledApps(QString companyId);
+    virtual QCoro::Task<AppInstallationEntry> fetchAppInstallationEntry(QString installationId);
     virtual QCoro::Task<Json> fetchPermissions() { return notAvailable<Json>("fetchPermissions"); }
     virtual QCoro::Task<Json> fetchMyInvites() { return notAvailable<Json>("fetchMyInvites"); }
     // One company's data of the given kind ("detail", "contacts", "joinRequests", "roles",

@@ -275,8 +275,9 @@ TEST_F(DevServerTest, EncodedSlashesStayInsideOneSegment) {
 TEST_F(DevServerTest, SeededHistoryAndConversations) {
     const QString token = text(login()["data"]["accessToken"]);
     const Json list = send("GET", "/im/conversation/my/list", {}, token).json()["data"];
-    ASSERT_EQ(list.size(), 5u);
+    ASSERT_EQ(list.size(), 6u);
     EXPECT_EQ(list[0]["targetName"], "李娜");
+    EXPECT_EQ(list[5]["targetName"], "AI 助手");
     const Json page =
         send("GET", "/im/message/private/history?targetId=10002&page=1&pageSize=2", {}, token).json()["data"];
     EXPECT_EQ(page["total"], 5);

@@ -21,6 +21,7 @@
 #include "features/chat/presentation/workspace/mention_suggestions.h"
 #include "features/chat/presentation/workspace/message_composer.h"
 #include "features/chat/presentation/workspace/temporary_image_files.h"
+#include "features/chat/presentation/workspace/workspace_assistant.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
 #include <QDragEnterEvent>
@@ -130,12 +131,31 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
     }
     controller_ = new EmojiTextEditingController(this);
     mentionPicker_ = new MentionPicker(controller_, this);
+    WorkspaceAssistantHost assistantHost;
+    assistantHost.redraw = [this] { refresh(); };
+    assistantHost.focusComposer = [this] { composer_->focusField(); };
+    assistantHost.notify = [this](const QString& text, int durationMs) { notify(text, durationMs); };
+    assistantHost.confirm = [this](QString title, QString text, QString confirmText) {
+        return hooks_.confirm(this, std::move(title), std::move(text), std::move(confirmText));
+    };
+    assistantHost.sendText = [this](const QString& text) {
+        controller_->setText(text);
+        fireAndForget(send(), QStringLiteral("send"));
+    };
+    assistantHost.context = this;
+    assistant_ = new WorkspaceAssistant(container_, clock_, conversation_, options_.assistantMode,
+                                        std::move(assistantHost), this);
+    connect(mentionPicker_, &MentionPicker::assistantRequested, this,
+            [this] { fireAndForget(assistant_->activateSidecar(), QStringLiteral("activateSidecar")); });
     buildScreen();
     bindConversation();
     afterFrame([this] { afterFirstFrame(); });
 }
 
 ChatWorkspace::~ChatWorkspace() {
+    // First, so that nothing it does on leaving reaches a workspace half gone.
+    delete assistant_;
+    assistant_ = nullptr;
     for (const auto& c : engineConnections_) disconnect(c);
     subscriptions_.clear();
     conversationSubscriptions_.clear();
@@ -203,7 +223,9 @@ void ChatWorkspace::buildScreen() {
     bottomStrip_->hide();
     column->addWidget(bottomStrip_);
 
-    interruptedBar_ = assistantStrip(QStringLiteral("AI 回复已打断，请开启新会话继续"), QStringLiteral("新会话"), {}, this);
+    interruptedBar_ = assistantStrip(QStringLiteral("AI 回复已打断，请开启新会话继续"), QStringLiteral("新会话"),
+                                     [this] { fireAndForget(assistant_->startNewAiSession(), QStringLiteral("newAiSession")); },
+                                     this);
     interruptedBar_->setObjectName(QStringLiteral("assistantInterruptedBar"));
     column->addWidget(interruptedBar_);
 
@@ -213,7 +235,7 @@ void ChatWorkspace::buildScreen() {
     composerLayout->setSpacing(0);
     if (options_.composerAccessory) composerLayout->addWidget(options_.composerAccessory);
     sidecarBar_ = assistantStrip(QStringLiteral("助手模式 · 仅你可见"), QStringLiteral("退出"),
-                                 [this] { setSidecarActive(false); }, composerArea_);
+                                 [this] { assistant_->exitSidecar(); }, composerArea_);
     sidecarBar_->setObjectName(QStringLiteral("sidecarBar"));
     composerLayout->addWidget(sidecarBar_);
     composer_ = new MessageComposer(controller_, composerArea_);
@@ -231,6 +253,7 @@ void ChatWorkspace::buildScreen() {
     connect(composer_, &MessageComposer::visibilityRequested, this,
             [this] { fireAndForget(showGroupVisibility(), QStringLiteral("visibility")); });
     connect(composer_, &MessageComposer::replyCancelled, this, [this] { cancelReply(); });
+    connect(composer_, &MessageComposer::interruptRequested, this, [this] { assistant_->interruptAssistantReply(); });
     connect(composer_, &MessageComposer::composerHeightChanged, this, [this](qreal h) {
         composer_->setComposerHeight(h);
         layoutOverlays();
@@ -285,6 +308,7 @@ void ChatWorkspace::bindConversation() {
         ChatHeader::Actions actions;
         actions.search = [this] { fireAndForget(showHistorySearch(), QStringLiteral("historySearch")); };
         actions.settings = [this] { showConversationSettings(); };
+        headerAssistantButtons_ = {false, false};
         header_->setActions(std::move(actions));
     }
 
@@ -357,8 +381,7 @@ void ChatWorkspace::setConversation(const Conversation& conversation) {
     visibility_ = GroupMessageVisibility{};
     replyTarget_.reset();
     composer_->setReplyText({});
-    sidecarActive_ = false;
-    assistantConversation_ = false;
+    assistant_->setConversation(conversation);
     strangerRefusal_ = false;
     relationOverride_.reset();
     profileFetchedAtMs_.reset();
@@ -379,6 +402,8 @@ void ChatWorkspace::afterFirstFrame() {
     bindEngine();
     readSignedInUser();
     invalidatePeerProfile();
+    assistant_->setUserId(userId_);
+    assistant_->start();
 }
 
 void ChatWorkspace::bindEngine() {
@@ -421,19 +446,7 @@ bool ChatWorkspace::isBuiltInAiPeer() const {
     return isPrivatePeer() && isBuiltInAiAssistantUserId(conversation_.targetId());
 }
 
-bool ChatWorkspace::effectiveAssistantMode() const {
-    return options_.assistantMode || assistantConversation_ || isBuiltInAiPeer();
-}
-
-void ChatWorkspace::setAssistantInterrupted(bool interrupted) {
-    interrupted_ = interrupted;
-    refresh();
-}
-
-void ChatWorkspace::setSidecarActive(bool active) {
-    sidecarActive_ = active;
-    refresh();
-}
+bool ChatWorkspace::effectiveAssistantMode() const { return assistant_->effectiveAssistantMode(); }
 
 std::optional<int> ChatWorkspace::headerMemberCount() const {
     if (conversation_.type() != ConversationType::Group || !members_) return std::nullopt;
@@ -455,7 +468,8 @@ void ChatWorkspace::refresh() {
     input.strangerRefusal = strangerRefusal_;
     input.settledFailures = settledFailures_;
     relation_ = resolvePeerRelation(input);
-    assistantConversation_ = isBuiltInAiPeer() || (profile_ && profile_->isInteractiveAppBot() && profile_->systemAccount == 1);
+    assistant_->setUserId(userId_);
+    assistant_->setAssistantConversationHint(profile_ && profile_->isInteractiveAppBot() && profile_->systemAccount == 1);
 
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, effectiveAssistantMode() ? kAssistantBackground : AppTheme::of(this).colors().pageBackground);
@@ -468,6 +482,23 @@ void ChatWorkspace::refresh() {
         if (isBuiltInAiPeer()) subtitle = QStringLiteral("系统助手");
         else if (isPrivatePeer()) subtitle = subtitle_;
         header_->setSubtitle(subtitle);
+        // Rebuilt only when the set changes: a rebuild deletes the buttons.
+        const std::pair<bool, bool> assistantButtons{assistant_->isAssistantSurface(), isBuiltInAiPeer()};
+        if (assistantButtons != headerAssistantButtons_) {
+            headerAssistantButtons_ = assistantButtons;
+            ChatHeader::Actions actions;
+            actions.search = [this] { fireAndForget(showHistorySearch(), QStringLiteral("historySearch")); };
+            actions.settings = [this] { showConversationSettings(); };
+            if (assistantButtons.first)
+                actions.newSession = [this] {
+                    fireAndForget(assistant_->startNewAiSession(), QStringLiteral("newAiSession"));
+                };
+            if (assistantButtons.second)
+                actions.sessionList = [this] {
+                    fireAndForget(assistant_->openBuiltInAiSessionList(), QStringLiteral("aiSessionList"));
+                };
+            header_->setActions(std::move(actions));
+        }
     }
 
     using Kind = ChatPeerRelationBanner;
@@ -491,18 +522,20 @@ void ChatWorkspace::refresh() {
         stripText = relation_.blockedText.isEmpty() ? QStringLiteral("当前无法发送消息") : relation_.blockedText;
     bottomStripLabel_->setText(stripText);
     bottomStrip_->setVisible(!stripText.isEmpty());
-    interruptedBar_->setVisible(stripText.isEmpty() && interrupted_);
-    composerArea_->setVisible(stripText.isEmpty() && !interrupted_);
-    sidecarBar_->setVisible(sidecarActive_ && !effectiveAssistantMode());
+    const bool interrupted = assistant_->isInterrupted();
+    interruptedBar_->setVisible(stripText.isEmpty() && interrupted);
+    composerArea_->setVisible(stripText.isEmpty() && !interrupted);
+    sidecarBar_->setVisible(assistant_->state().sidecarActive && !effectiveAssistantMode());
     updateComposerInputs();
     pushTimeline();
     layoutOverlays();
+    assistant_->afterRedraw();
 }
 
 void ChatWorkspace::pushTimeline() {
     MessageTimelineInputs inputs;
     inputs.conversation = conversation_;
-    inputs.messages = timelineMessages_;
+    inputs.messages = options_.externalMessages ? timelineMessages_ : assistant_->timelineMessages(timelineMessages_);
     inputs.assistantSurface = effectiveAssistantMode();
     inputs.onReply = [this](const ChatMessage& m) { startReply(m); };
     inputs.onLocateMessage = [this](const QString& id) { scrollToMessage(id); };
@@ -511,6 +544,8 @@ void ChatWorkspace::pushTimeline() {
     inputs.composerAvailable = relation_.composerAvailable;
     inputs.highlightMessageId = highlighted_.value_or(QString());
     inputs.onOpenAnnouncement = [this] { showConversationSettings(); };
+    if (assistant_->isAssistantSurface()) inputs.onStopAssistant = [this] { assistant_->interruptAssistantReply(); };
+    if (isBuiltInAiPeer()) inputs.onPromptChip = [this](const QString& prompt) { assistant_->sendBuiltInAiPrompt(prompt); };
     timeline_->setInputs(std::move(inputs));
 }
 
@@ -518,7 +553,9 @@ void ChatWorkspace::updateComposerInputs() {
     composer_->setBusy(busy_);
     composer_->setRecording(recording_, recordedSeconds_);
     composer_->setVisibilityLabel(conversation_.type() == ConversationType::Group ? visibility_.label() : QString());
-    composer_->setAssistantStyle(isBuiltInAiPeer() ? false : (effectiveAssistantMode() || sidecarActive_));
+    composer_->setAssistantStyle(isBuiltInAiPeer() ? false : assistant_->isAssistantSurface());
+    composer_->setAssistantThinking(assistant_->isThinking());
+    composer_->setInterruptAvailable(assistant_->isAssistantSurface());
     composer_->setBuiltInAiPeer(isBuiltInAiPeer());
     composer_->setHintText(isBuiltInAiPeer() ? QStringLiteral("说点什么...") : QString());
     if (replyTarget_) {
@@ -597,6 +634,7 @@ void ChatWorkspace::onMessages(const std::optional<QList<ChatMessage>>& previous
         refresh();
         return;
     }
+    assistant_->onStoredMessages(previous, *next);
     const bool nearNewestEnd = isNearNewestEnd();
     timelineMessages_ = keepLatestGroupAnnouncementTips(std::vector<ChatMessage>(next->begin(), next->end()));
     refresh();

@@ -43,6 +43,7 @@ class PeerRelationBanner;
 class RecordingIndicator;
 class ScheduledCall;
 class TemporaryImageFiles;
+class WorkspaceAssistant;
 class WorkspaceMedia;
 
 // Dialogs of other screens the workspace opens; the shell fills them, tests put their own.
@@ -146,10 +147,8 @@ public:
     bool strangerRefusal() const { return strangerRefusal_; }
     const std::optional<ChatPeerRelationBanner>& relationOverride() const { return relationOverride_; }
     const QList<WorkspaceNotice>& notices() const { return notices_; }
-    // The assistant's reply was interrupted: the bottom shows the bar that offers a new session.
-    void setAssistantInterrupted(bool interrupted);
-    // The conversation's sidecar assistant is active: a bar above the composer offers leaving it.
-    void setSidecarActive(bool active);
+    // The sidecar assistant and the built-in AI sessions of the conversation shown.
+    WorkspaceAssistant* assistant() const { return assistant_; }
     bool effectiveAssistantMode() const;
     std::optional<int> headerMemberCount() const;
 
@@ -252,9 +251,9 @@ private:
     QWidget* composerArea_ = nullptr;
     QWidget* interruptedBar_ = nullptr;
     QWidget* sidecarBar_ = nullptr;
-    bool interrupted_ = false;
-    bool sidecarActive_ = false;
-    bool assistantConversation_ = false;
+    WorkspaceAssistant* assistant_ = nullptr;
+    // Which assistant buttons the header shows (new session, session list).
+    std::pair<bool, bool> headerAssistantButtons_{false, false};
     MessageComposer* composer_ = nullptr;
     MentionSuggestions* mentionSuggestions_ = nullptr;
     QWidget* dropCover_ = nullptr;

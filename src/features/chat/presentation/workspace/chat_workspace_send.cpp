@@ -11,6 +11,7 @@
 #include "features/chat/presentation/workspace/mention_picker.h"
 #include "features/chat/presentation/workspace/message_composer.h"
 #include "features/chat/presentation/workspace/temporary_image_files.h"
+#include "features/chat/presentation/workspace/workspace_assistant.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -70,7 +71,10 @@ QCoro::Task<void> ChatWorkspace::send() {
             co_return;
         }
     }
-    if ((effectiveAssistantMode() || sidecarActive_) && interrupted_) co_return;
+    QPointer<ChatWorkspace> self(this);
+    auto preparing = assistant_->prepareSend();
+    const bool mayAssistantSend = co_await std::move(preparing);
+    if (!self || !mayAssistantSend) co_return;
     const ComposerContent content = controller_->content();
     bool hasText = false;
     for (const QString& segment : content.segments) hasText = hasText || !segment.trimmed().isEmpty();
@@ -93,6 +97,7 @@ QCoro::Task<void> ChatWorkspace::sendBody() {
             if (!self) co_return;
         }
         controller_->clear();
+        if (effectiveAssistantMode()) assistant_->setAssistantThinking();
         co_return;
     }
 
@@ -103,6 +108,9 @@ QCoro::Task<void> ChatWorkspace::sendBody() {
     const Conversation conversation = conversation_;
     const GroupMessageVisibility visibility = visibility_;
     const MentionLabels labels = controller_->mentionLabels();
+    // Texts to the sidecar go to its bot alone: no mentions, group visibility or reply.
+    const bool sidecar = assistant_->state().sidecarActive;
+    const std::optional<AssistantMessageRoute> route = assistant_->sendRoute();
     const QString startText = controller_->text();
     const QStringList startImages = controller_->images();
     QList<int> markers;
@@ -117,14 +125,22 @@ QCoro::Task<void> ChatWorkspace::sendBody() {
             const QString text = content.segments[i].trimmed();
             if (!text.isEmpty()) {
                 WorkspaceTextOptions options;
-                options.mentionLabels = labels;
-                options.visibility = visibility;
-                if (replyTarget_) {
-                    options.replyToMessageId = replyTarget_->serverId();
-                    options.replyToSenderName = replySenderLabel(replyTarget_, conversation);
-                    options.replyToContent = replyTarget_->displayText();
+                QString sent = text;
+                if (sidecar) {
+                    const QString quote = replyTarget_ ? replyTarget_->displayText() : QString();
+                    if (!quote.isEmpty())
+                        sent = QStringLiteral("「引用消息」") + replySenderLabel(replyTarget_, conversation) +
+                               QStringLiteral(": ") + quote + QLatin1Char('\n') + text;
+                } else {
+                    options.mentionLabels = labels;
+                    options.visibility = visibility;
+                    if (replyTarget_) {
+                        options.replyToMessageId = replyTarget_->serverId();
+                        options.replyToSenderName = replySenderLabel(replyTarget_, conversation);
+                        options.replyToContent = replyTarget_->displayText();
+                    }
                 }
-                auto sending = engine->sendText(conversation, text, std::nullopt, options);
+                auto sending = engine->sendText(conversation, sent, route, options);
                 co_await std::move(sending);
                 if (!self) co_return;
                 // Only the first text carries the reply.
@@ -163,6 +179,7 @@ QCoro::Task<void> ChatWorkspace::sendBody() {
         throw;
     }
     controller_->clear();
+    if (assistant_->isAssistantSurface()) assistant_->setAssistantThinking();
 }
 
 // ---- files ----

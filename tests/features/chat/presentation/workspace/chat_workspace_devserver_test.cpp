@@ -9,6 +9,7 @@
 #include "devserver/realtime/dev_chat_link.h"
 #include "devserver/realtime/dev_realtime_server.h"
 #include "features/chat/data/chat_repository.h"
+#include "features/chat/presentation/workspace/workspace_assistant.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -148,6 +149,52 @@ TEST_F(WorkspaceDevServerTest, APrivateChatWithAFriendRendersWithTheComposer) {
     ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("下午有空吗")) >= 0; }, 15000));
     drainEvents();
     w.grab().save(snapshotPath(QStringLiteral("private-chat.png")));
+}
+
+TEST_F(WorkspaceDevServerTest, TheBuiltInAssistantAnswersInItsSession) {
+    server.setAssistantReplyDelayMs(50);
+    auto& w = open(QStringLiteral("0:") + QString::fromLatin1(kBuiltInAiAssistantUserId));
+    ASSERT_TRUE(waitUntil([&] { return w.assistant()->state().sessionBound; }, 15000));
+    const QString session = w.assistant()->state().activeSessionId;
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_EQ(w.header()->subtitleText(), QStringLiteral("系统助手"));
+    ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("有什么可以帮你")) >= 0; }, 15000));
+
+    auto* field = w.composer()->textField();
+    field->setFocus();
+    w.controller()->insertText(QStringLiteral("你好"));
+    QTest::keyClick(field, Qt::Key_Return);
+    // The reply arrives as a message of the session; the rows are read again, Markdown
+    // shown as plain text.
+    ASSERT_TRUE(waitUntil([&] { return w.assistant()->state().sessionRows.size() == 3; }, 15000));  // greeting, prompt, reply
+    ASSERT_GE(rowWith(QStringLiteral("我可以帮你总结聊天")), 0);
+    EXPECT_EQ(w.assistant()->state().activeSessionId, session);
+    EXPECT_FALSE(w.timeline()->model()->index(rowWith(QStringLiteral("我可以帮你总结聊天"))).data().toString().contains(
+        QStringLiteral("**")));
+    drainEvents();
+    w.grab().save(snapshotPath(QStringLiteral("ai-assistant.png")));
+}
+
+TEST_F(WorkspaceDevServerTest, TheSidecarBotAnswersInsideTheGroupForTheUserAlone) {
+    server.setAssistantReplyDelayMs(50);
+    await(container->holder(selectedCompanyIdProvider)->controller().select(QStringLiteral("20001")));
+    auto& w = open(QStringLiteral("1:30001"));
+    auto* field = w.composer()->textField();
+    field->setFocus();
+    w.controller()->insertText(QStringLiteral("@"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return w.assistant()->state().sidecarActive; }, 15000));
+    EXPECT_EQ(w.assistant()->state().sidecarSessionId, QStringLiteral("sidecar_30001"));
+
+    w.controller()->insertText(QStringLiteral("帮我整理会议纪要"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("奥凡业务助手】收到")) >= 0; }, 15000));
+    EXPECT_FALSE(container->read(assistantThinkingProvider(QStringLiteral("1:30001"))));
+    // Only the sender and the bot saw it: lina's group history has neither.
+    const Json page = server.data().historyPageJson(QStringLiteral("10002"), *server.data().groupThread("30001"), 1, 50).value();
+    EXPECT_EQ(QString::fromStdString(page.dump()).indexOf(QStringLiteral("会议纪要")), -1);
+    drainEvents();
+    w.grab().save(snapshotPath(QStringLiteral("sidecar.png")));
 }
 
 }  // namespace

@@ -1,0 +1,228 @@
+// The assistants of the development server:
+// - the built-in AI assistant's conversations (sessions) under /im/im/ai/client/, and its
+//   answers: a message to the AI assistant user is added to the session it names (else the
+//   current one) and answered a little later, in the session's history and as a chat message
+//   carrying the session id;
+// - the company's installed apps and their entries, with the business assistant bot that
+//   answers sidecar messages (sent privately to the bot with a "sidecar_" session) in the
+//   same session;
+// - the user's companies (the first page).
+// Everything is kept in memory.
+#include "devserver/dev_request_helpers.h"
+#include "devserver/dev_server.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace devserver {
+
+namespace {
+
+constexpr const char* kAiBase = "/im/im/ai/client";
+constexpr int kTitleLength = 16;
+const QString kAiGreeting = QStringLiteral("你好，我是 AI 助手，有什么可以帮你？");
+const QString kSidecarInstallation = QStringLiteral("inst-20001-assistant");
+const QString kExpenseInstallation = QStringLiteral("inst-20001-expense");
+
+std::string std8(const QString& text) { return text.toStdString(); }
+
+HttpResponse refused(const QString& message, int code = 400) { return envelope(200, code, message); }
+
+// A reply in Markdown, as the assistant writes them; the client shows it as plain text.
+QString aiReplyTo(const QString& prompt) {
+    const QString question = prompt.trimmed();
+    if (question.contains(QStringLiteral("你好")) || question.compare(QStringLiteral("hi"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("你好！我是 AI 助手。我可以帮你**总结聊天**、**起草回复**或者**安排日程**，直接告诉我要做什么就行。");
+    return QStringLiteral("关于「%1」，我的建议如下：\n\n"
+                          "1. **先明确目标**：写下希望达到的结果和截止时间。\n"
+                          "2. **拆分任务**：把工作分成几个可以当天完成的小步骤。\n"
+                          "3. **同步进展**：在群里简单说明安排，方便同事配合。\n\n"
+                          "需要的话，我可以帮你起草一条发给团队的消息。")
+        .arg(question.left(40));
+}
+
+QString sidecarReplyTo(const QString& prompt) {
+    return QStringLiteral("【奥凡业务助手】收到：「%1」。我可以帮你查询审批进度、整理会议纪要或起草回复，"
+                          "这里的对话只有你能看到。")
+        .arg(prompt.trimmed().left(40));
+}
+
+}  // namespace
+
+struct DevServer::Assistants {
+    struct AiConversation {
+        QString id;
+        QString title;
+        qint64 createMs = 0;
+        qint64 updateMs = 0;
+        Json messages = Json::array();
+        qint64 nextRow = 1;
+    };
+    QHash<QString, QList<AiConversation>> ai;  // by user, oldest first
+    QHash<QString, QString> currentAi;         // by user
+    qint64 nextAiId = 1;
+    // Raised by a cancel: answers scheduled before it are dropped.
+    QHash<QString, int> replyEpoch;            // by user
+
+    AiConversation* find(const QString& userId, const QString& id) {
+        for (AiConversation& a : ai[userId])
+            if (a.id == id) return &a;
+        return nullptr;
+    }
+    Json row(AiConversation& a, const char* role, const QString& content, qint64 atMs) {
+        return Json{{"id", std8(a.id + QStringLiteral("-%1").arg(a.nextRow++))},
+                    {"role", role},
+                    {"content", std8(content)},
+                    {"createTime", std8(isoLocalTime(atMs))}};
+    }
+};
+
+void DevServer::registerAssistantRoutes() {
+    assistants_ = std::make_shared<Assistants>();
+    Assistants& state = *assistants_;
+
+    // ---- the built-in AI assistant's conversations ----
+    auto aiJson = [](const Assistants::AiConversation& a) {
+        return Json{{"id", std8(a.id)},
+                    {"title", std8(a.title)},
+                    {"createTime", std8(isoLocalTime(a.createMs))},
+                    {"updateTime", std8(isoLocalTime(a.updateMs))}};
+    };
+    auto createAi = [this, &state](const QString& userId, const QString& title) -> Assistants::AiConversation& {
+        Assistants::AiConversation a;
+        a.id = QStringLiteral("ai-%1").arg(state.nextAiId++);
+        a.title = title.trimmed().isEmpty() ? QStringLiteral("新会话") : title.trimmed();
+        a.createMs = a.updateMs = now();
+        a.messages.push_back(state.row(a, "assistant", kAiGreeting, a.createMs));
+        state.ai[userId].append(std::move(a));
+        state.currentAi.insert(userId, state.ai[userId].last().id);
+        return state.ai[userId].last();
+    };
+    const QString ai = QString::fromLatin1(kAiBase);
+    addRoute("GET", ai + QStringLiteral("/conversations"), true, [aiJson, &state](const Context& c) {
+        Json list = Json::array();
+        const auto& mine = state.ai.value(c.userId);
+        for (auto it = mine.crbegin(); it != mine.crend(); ++it) list.push_back(aiJson(*it));
+        return okEnvelope(list);
+    });
+    addRoute("POST", ai + QStringLiteral("/conversation"), true, [aiJson, createAi](const Context& c) {
+        return okEnvelope(aiJson(createAi(c.userId, bodyText(bodyJson(c.request), "title"))));
+    });
+    addRoute("GET", ai + QStringLiteral("/conversation/current"), true, [aiJson, createAi, &state](const Context& c) {
+        if (auto* current = state.find(c.userId, state.currentAi.value(c.userId))) return okEnvelope(aiJson(*current));
+        return okEnvelope(aiJson(createAi(c.userId, {})));
+    });
+    addRoute("POST", ai + QStringLiteral("/conversation/{}/activate"), true, [aiJson, &state](const Context& c) {
+        auto* found = state.find(c.userId, c.params[0]);
+        if (!found) return refused(QStringLiteral("会话不存在"), 404);
+        state.currentAi.insert(c.userId, found->id);
+        return okEnvelope(aiJson(*found));
+    });
+    addRoute("DELETE", ai + QStringLiteral("/conversation/{}"), true, [&state](const Context& c) {
+        state.ai[c.userId].removeIf([&](const Assistants::AiConversation& a) { return a.id == c.params[0]; });
+        if (state.currentAi.value(c.userId) == c.params[0]) state.currentAi.remove(c.userId);
+        return okEnvelope();
+    });
+    addRoute("GET", ai + QStringLiteral("/conversation/{}/messages"), true, [&state](const Context& c) {
+        auto* found = state.find(c.userId, c.params[0]);
+        return found ? okEnvelope(found->messages) : refused(QStringLiteral("会话不存在"), 404);
+    });
+    addRoute("POST", ai + QStringLiteral("/chat/cancel"), true, [&state](const Context& c) {
+        ++state.replyEpoch[c.userId];
+        return okEnvelope();
+    });
+
+    // ---- companies and their apps ----
+    auto companiesOf = [this](const QString& userId) {
+        Json list = Json::array();
+        for (const Json& role : data_->companyRolesJson(userId))
+            list.push_back(Json{{"id", role["companyId"]}, {"name", role["companyName"]}});
+        return list;
+    };
+    addRoute("GET", "/im/company/my/page", true, [companiesOf](const Context& c) {
+        const Json list = companiesOf(c.userId);
+        return okEnvelope(Json{{"list", list}, {"total", list.size()}, {"page", 1}, {"pageSize", 100}, {"pageTotal", 1}});
+    });
+    auto memberOf = [companiesOf](const QString& userId, const QString& companyId) {
+        for (const Json& company : companiesOf(userId))
+            if (company["id"] == std8(companyId)) return true;
+        return false;
+    };
+    addRoute("GET", "/im/company/apps/installed", true, [memberOf](const Context& c) {
+        if (!memberOf(c.userId, queryText(c.request, "companyId"))) return refused(QStringLiteral("你不是该公司成员"), 403);
+        // The expense app comes first: the sidecar is chosen by its capability.
+        return okEnvelope(Json::array({
+            Json{{"installationId", std8(kExpenseInstallation)},
+                 {"appName", "报销助手"},
+                 {"capabilities", Json::array({"app_chat"})}},
+            Json{{"installationId", std8(kSidecarInstallation)},
+                 {"appName", "奥凡业务助手"},
+                 {"capabilities", Json::array({"app_chat", "conversation_sidecar"})}},
+        }));
+    });
+    addRoute("GET", "/im/company/apps/installations/{}/entry", true, [](const Context& c) {
+        if (c.params[0] == kSidecarInstallation)
+            return okEnvelope(Json{{"installationId", std8(kSidecarInstallation)},
+                                   {"botUserId", DemoData::kSidecarBotId}});
+        if (c.params[0] == kExpenseInstallation)
+            return okEnvelope(Json{{"installationId", std8(kExpenseInstallation)}, {"botUserId", ""}});
+        return refused(QStringLiteral("应用未安装"), 404);
+    });
+}
+
+void DevServer::answerAsAssistant(const DemoThread& thread, const DemoMessage& message) {
+    if (thread.conversationType != 0 || message.text.trimmed().isEmpty()) return;
+    const QString userId = message.senderId;
+    const QString peer = thread.userIds.value(thread.userIds.indexOf(userId) == 0 ? 1 : 0);
+    const bool toAi = peer == QLatin1String(DemoData::kAiAssistantId);
+    const bool toBot = peer == QLatin1String(DemoData::kSidecarBotId);
+    if (!toAi && !toBot) return;
+    Assistants& state = *assistants_;
+
+    QString session = message.surfaceSessionId;
+    QString reply;
+    QString surfaceType;
+    if (toAi) {
+        Assistants::AiConversation* conversation = state.find(userId, session);
+        if (!conversation) conversation = state.find(userId, state.currentAi.value(userId));
+        if (!conversation) return;  // no session to answer in
+        session = conversation->id;
+        surfaceType = QStringLiteral("ai_agent");
+        conversation->messages.push_back(state.row(*conversation, "user", message.text, now()));
+        conversation->updateMs = now();
+        if (conversation->title == u"新会话" || conversation->title == u"AI 助手")
+            conversation->title = message.text.trimmed().left(kTitleLength);
+        reply = aiReplyTo(message.text);
+    } else {
+        if (!session.startsWith(QLatin1String("sidecar_"))) return;
+        surfaceType = QStringLiteral("conversation_sidecar");
+        reply = sidecarReplyTo(message.text);
+    }
+
+    const QString conversationId = thread.conversationId;
+    const int epoch = state.replyEpoch.value(userId);
+    QPointer<DevServer> self(this);
+    QTimer::singleShot(assistantReplyDelayMs_, this, [self, userId, peer, session, surfaceType, reply, toAi,
+                                                      conversationId, epoch] {
+        if (!self) return;
+        Assistants& state = *self->assistants_;
+        if (state.replyEpoch.value(userId) != epoch) return;  // interrupted
+        DemoThread* thread = self->data_->threadByConversationId(conversationId);
+        if (!thread) return;
+        if (toAi) {
+            Assistants::AiConversation* conversation = state.find(userId, session);
+            if (!conversation) return;  // deleted meanwhile
+            conversation->messages.push_back(state.row(*conversation, "assistant", reply, self->now()));
+            conversation->updateMs = self->now();
+        }
+        DemoMessage answer;
+        answer.senderId = peer;
+        answer.text = reply;
+        answer.sendTimeMs = self->now();
+        answer.surfaceSessionId = session;
+        answer.surfaceType = surfaceType;
+        self->deliverChatMessage(*thread, std::move(answer), false);
+    });
+}
+
+}  // namespace devserver
