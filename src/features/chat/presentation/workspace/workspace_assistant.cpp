@@ -146,19 +146,11 @@ void WorkspaceAssistant::setMark(bool thinking, const QString& key, bool value) 
     }
 }
 
-bool WorkspaceAssistant::isThinking() const {
+bool WorkspaceAssistant::readMark(bool thinking) const {
     if (!isAssistantSurface()) return false;
+    const QString key = conversation_.localKey();
     try {
-        return container_.read(assistantThinkingProvider(conversation_.localKey()));
-    } catch (...) {
-        return false;
-    }
-}
-
-bool WorkspaceAssistant::isInterrupted() const {
-    if (!isAssistantSurface()) return false;
-    try {
-        return container_.read(assistantInterruptedProvider(conversation_.localKey()));
+        return thinking ? container_.read(assistantThinkingProvider(key)) : container_.read(assistantInterruptedProvider(key));
     } catch (...) {
         return false;
     }

@@ -99,8 +99,8 @@ public:
     // Assistant mode or an active sidecar: the marks count, sends are assistant sends.
     bool isAssistantSurface() const { return effectiveAssistantMode() || state_.sidecarActive; }
     // The marks of the shown conversation; false outside an assistant surface.
-    bool isThinking() const;
-    bool isInterrupted() const;
+    bool isThinking() const { return readMark(true); }
+    bool isInterrupted() const { return readMark(false); }
 
     // After the first frame and after each switch: binds the built-in AI session, or restores
     // the sidecar of any other conversation.
@@ -153,6 +153,7 @@ private:
     void applyBound(const QString& sessionId, std::vector<ChatMessage> rows, bool redraw = true);
     std::vector<ChatMessage> mapRows(const QString& sessionId, const QList<AgentConversationMessage>& rows) const;
     void setMark(bool thinking, const QString& key, bool value);
+    bool readMark(bool thinking) const;
     void watchMarks();
     void showFailure(const QString& prefix, std::exception_ptr error);
     std::shared_ptr<WorkspaceAssistantServices> services() const;

@@ -124,6 +124,15 @@ protected:
         return *assistant;
     }
 
+    // The group's remembered sidecar, restored and activated.
+    WorkspaceAssistant& activeSidecar() {
+        preferences->setString(SidecarRecord::preferenceKey(groupChat().localKey()),
+                               R"({"installationId":"i1","botUserId":"b1","surfaceSessionId":"sidecar_30001"})");
+        auto& a = make(groupChat());
+        a.start();
+        await(a.activateSidecar());
+        return a;
+    }
     bool mark(bool thinking, const Conversation& c) {
         return thinking ? container->read(assistantThinkingProvider(c.localKey()))
                         : container->read(assistantInterruptedProvider(c.localKey()));
@@ -391,11 +400,7 @@ TEST_F(AssistantTest, TheThinkingTimerTurnsOffOnlyItsOwnConversationsMark) {
 }
 
 TEST_F(AssistantTest, InterruptingTheSidecarBlocksSendingUntilANewSessionWithoutAnyServerCall) {
-    preferences->setString(SidecarRecord::preferenceKey(groupChat().localKey()),
-                           R"({"installationId":"i1","botUserId":"b1","surfaceSessionId":"sidecar_30001"})");
-    auto& a = make(groupChat());
-    a.start();
-    await(a.activateSidecar());
+    auto& a = activeSidecar();
     a.setAssistantThinking();
     EXPECT_FALSE(await(a.prepareSend()));  // another assistant still thinking
     a.interruptAssistantReply();
@@ -422,11 +427,7 @@ TEST_F(AssistantTest, InterruptingTheSidecarBlocksSendingUntilANewSessionWithout
 }
 
 TEST_F(AssistantTest, ARepliesEndTheThinkingMarkOrReloadTheActiveSession) {
-    preferences->setString(SidecarRecord::preferenceKey(groupChat().localKey()),
-                           R"({"installationId":"i1","botUserId":"b1","surfaceSessionId":"sidecar_30001"})");
-    auto& a = make(groupChat());
-    a.start();
-    await(a.activateSidecar());
+    auto& a = activeSidecar();
     a.setAssistantThinking();
     auto reply = [](const QString& id, const QString& session, bool mine = false) {
         ChatMessageFields f;
