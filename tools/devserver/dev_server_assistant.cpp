@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kAiBase = "/im/im/ai/client";
 constexpr int kTitleLength = 16;
-const QString kAiGreeting = QStringLiteral("你好，我是 AI 助手，有什么可以帮你？");
 const QString kSidecarInstallation = QStringLiteral("inst-20001-assistant");
 const QString kExpenseInstallation = QStringLiteral("inst-20001-expense");
 
@@ -93,7 +92,6 @@ void DevServer::registerAssistantRoutes() {
         a.id = QStringLiteral("ai-%1").arg(state.nextAiId++);
         a.title = title.trimmed().isEmpty() ? QStringLiteral("新会话") : title.trimmed();
         a.createMs = a.updateMs = now();
-        a.messages.push_back(state.row(a, "assistant", kAiGreeting, a.createMs));
         state.ai[userId].append(std::move(a));
         state.currentAi.insert(userId, state.ai[userId].last().id);
         return state.ai[userId].last();

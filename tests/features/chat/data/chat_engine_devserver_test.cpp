@@ -186,7 +186,7 @@ TEST_F(ChatEngineDevServerTest, ConversationFlagsAndDeletionRoundTripThroughTheS
     const AgentConversation created = await(demo->engine->createAiAgentConversation());
     EXPECT_EQ(created.title, QStringLiteral("新会话"));
     EXPECT_EQ(await(demo->engine->getCurrentAiAgentConversation()).id, created.id);
-    EXPECT_EQ(await(demo->engine->listAiAgentConversationMessages(created.id)).size(), 1);
+    EXPECT_TRUE(await(demo->engine->listAiAgentConversationMessages(created.id)).isEmpty());
     await(demo->engine->deleteAiAgentConversation(created.id));
     EXPECT_TRUE(await(demo->engine->listAiAgentConversations()).isEmpty());
     await(demo->engine->cancelAiTask());

@@ -67,7 +67,7 @@ protected:
         return found.value_or(privateChat());
     }
 
-    ChatWorkspace& open(const QString& key) {
+    ChatWorkspace& open(const QString& key, bool waitForRows = true) {
         window->resize(860, 640);
         const Conversation c = conversation(key);
         container->set(selectedConversationProvider, std::optional<Conversation>(c));
@@ -76,7 +76,7 @@ protected:
                                                     window.get());
         workspace->resize(860, 640);
         window->show();
-        EXPECT_TRUE(waitUntil([&] { return workspace->timeline()->model()->rowCount() > 0; }, 15000));
+        if (waitForRows) EXPECT_TRUE(waitUntil([&] { return workspace->timeline()->model()->rowCount() > 0; }, 15000));
         return *workspace;
     }
 
@@ -153,12 +153,13 @@ TEST_F(WorkspaceDevServerTest, APrivateChatWithAFriendRendersWithTheComposer) {
 
 TEST_F(WorkspaceDevServerTest, TheBuiltInAssistantAnswersInItsSession) {
     server.setAssistantReplyDelayMs(50);
-    auto& w = open(QStringLiteral("0:") + QString::fromLatin1(kBuiltInAiAssistantUserId));
+    auto& w = open(QStringLiteral("0:") + QString::fromLatin1(kBuiltInAiAssistantUserId), false);
     ASSERT_TRUE(waitUntil([&] { return w.assistant()->state().sessionBound; }, 15000));
     const QString session = w.assistant()->state().activeSessionId;
     ASSERT_FALSE(session.isEmpty());
     EXPECT_EQ(w.header()->subtitleText(), QStringLiteral("系统助手"));
-    ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("有什么可以帮你")) >= 0; }, 15000));
+    // A new session has no rows yet: the timeline offers its prompt chips.
+    ASSERT_TRUE(waitUntil([&] { return w.timeline()->model()->rowCount() == 0; }, 15000));
 
     auto* field = w.composer()->textField();
     field->setFocus();
@@ -166,7 +167,10 @@ TEST_F(WorkspaceDevServerTest, TheBuiltInAssistantAnswersInItsSession) {
     QTest::keyClick(field, Qt::Key_Return);
     // The reply arrives as a message of the session; the rows are read again, Markdown
     // shown as plain text.
-    ASSERT_TRUE(waitUntil([&] { return w.assistant()->state().sessionRows.size() == 3; }, 15000));  // greeting, prompt, reply
+    ASSERT_TRUE(waitUntil([&] { return w.assistant()->state().sessionRows.size() == 2; }, 15000));  // prompt, reply
+    EXPECT_LT(rowWith(QStringLiteral("你好")), rowWith(QStringLiteral("我可以帮你总结聊天")));
+    // The timeline ends the thinking mark when the reply shows.
+    ASSERT_TRUE(waitUntil([&] { return !container->read(assistantThinkingProvider(w.conversation().localKey())); }, 15000));
     ASSERT_GE(rowWith(QStringLiteral("我可以帮你总结聊天")), 0);
     EXPECT_EQ(w.assistant()->state().activeSessionId, session);
     EXPECT_FALSE(w.timeline()->model()->index(rowWith(QStringLiteral("我可以帮你总结聊天"))).data().toString().contains(
