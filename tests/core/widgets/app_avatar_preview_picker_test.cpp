@@ -10,7 +10,8 @@
 #include "support/test_support.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroFuture>
+#include <QPromise>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -42,21 +43,22 @@ protected:
 struct PickerFixture {
     QString chosenPath = QStringLiteral("/tmp/avatar.png");
     AvatarUploadResult answer;
-    QTimer release;
+    QPromise<void> release;
     QStringList uploads;
     QStringList changes;
     std::unique_ptr<ThemedHost> host;
     AppAvatarPicker* picker = nullptr;
 
     PickerFixture(const AppTheme& theme, const QString& avatarUrl) {
-        release.setSingleShot(true);
+        release.start();
         host = std::make_unique<ThemedHost>(theme, QSize(420, 130));
         picker = new AppAvatarPicker(
             QStringLiteral("头像"), avatarUrl, [this](const QString& url) { changes << url; },
             QStringLiteral("avatar"), 72, QStringLiteral("点击更换头像"),
             [this](const QString& path, const QString& tag) -> QCoro::Task<AvatarUploadResult> {
                 uploads << path + QLatin1Char('|') + tag;
-                co_await qCoro(&release, &QTimer::timeout);
+                QFuture<void> released = release.future();
+                co_await released;
                 co_return answer;
             },
             [](const QString& url) { return url.startsWith('/') ? QStringLiteral("https://im.test") + url : url; });
@@ -159,7 +161,7 @@ TEST(AppAvatarPicker, UploadHandsBackTheResolvedPreviewUrl) {
     testing_support::await(f.picker->pick());
     EXPECT_EQ(f.uploads.size(), 1);
 
-    f.release.start(0);
+    f.release.finish();
     ASSERT_TRUE(waitUntil([&] { return !f.picker->uploading(); }));
     EXPECT_EQ(f.changes, QStringList{"https://im.test/public/preview/new.png"});
     EXPECT_EQ(f.picker->chooseButton()->text(), QStringLiteral("选择图片"));
@@ -176,7 +178,7 @@ TEST(AppAvatarPicker, FullPreviewUrlWinsAndCancelledDialogUploadsNothing) {
 
     f.chosenPath = QStringLiteral("/tmp/b.jpg");
     f.answer = {QStringLiteral("/public/preview/b.jpg"), QStringLiteral("https://cdn.test/b.jpg")};
-    f.release.start(0);
+    f.release.finish();
     testing_support::await(f.picker->pick());
     EXPECT_EQ(f.changes, QStringList{"https://cdn.test/b.jpg"});
 }
@@ -184,7 +186,7 @@ TEST(AppAvatarPicker, FullPreviewUrlWinsAndCancelledDialogUploadsNothing) {
 TEST(AppAvatarPicker, AnswerWithoutPreviewUrlShowsTheFailureAndKeepsTheAvatar) {
     PickerFixture f(AppTheme::light(), QStringLiteral("https://im.test/old.png"));
     f.answer = {QStringLiteral(" "), QString()};
-    f.release.start(0);
+    f.release.finish();
     testing_support::await(f.picker->pick());
     EXPECT_TRUE(f.changes.isEmpty());
     EXPECT_FALSE(f.picker->uploading());

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -574,7 +575,8 @@ TEST_F(ContactsWorkspaceTest, JoinGroupDialogJoinsAtOnceAndOnceOnADoublePress) {
     ContactsWorkspace* w = workspace();
     w->selectView(ContactView::groups);
     auto showing = w->showJoinGroup();
-    auto* dialog = dialogOf<JoinGroupDialog>();
+    // The workspace deletes the dialog once it has closed.
+    QPointer<JoinGroupDialog> dialog = dialogOf<JoinGroupDialog>();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->stateText(), "输入群名称开始搜索");
     dialog->field()->setText("羽毛球");
@@ -587,7 +589,7 @@ TEST_F(ContactsWorkspaceTest, JoinGroupDialogJoinsAtOnceAndOnceOnADoublePress) {
     QAbstractButton* join = dialog->joinButton(0);
     join->click();
     join->click();
-    ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
     EXPECT_EQ(requestsTo("POST", "/im/group/30002/join"), 1);
     ASSERT_TRUE(waitUntil([&] { return rowOf(w->groupsList(), "30002") >= 0; }));
 }

@@ -122,7 +122,9 @@ ImRealtimeClient::~ImRealtimeClient() {
         opening_->timeout.reset();
         delete opening_->context;
         opening_->context = nullptr;
-        if (opening_->socket) opening_->socket->abort();
+        // The waiting connect() ends here, while the socket and the members it touches still
+        // exist: it aborts and releases the socket. Left waiting, its frame would never end.
+        abandonOpening();
     }
     if (QWebSocket* socket = channel_.data()) {
         channel_ = nullptr;

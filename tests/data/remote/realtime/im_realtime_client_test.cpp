@@ -404,9 +404,11 @@ TEST_F(RealtimeFixture, DisposeStopsPublishing) {
 
 TEST_F(RealtimeFixture, DestroyingTheClientWhileOpeningOrConnectedIsSafe) {
     server->setHoldUpgrades(true);
-    orvane::fireAndForget(client->connect(kAlice));
+    const auto opening = testing_support::startTask(client->connect(kAlice));
     ASSERT_TRUE(waitUntil([&] { return server->heldUpgrades() == 1; }));
     client.reset();
+    EXPECT_TRUE(opening->done);  // the connect ends with its client, never left waiting
+    EXPECT_FALSE(opening->failure);
     advance(60'000);
     server->setHoldUpgrades(false);
 

@@ -6,6 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "features/auth/data/auth_devserver_fixture.h"
 #include "features/auth/presentation/login_screen.h"
+#include "features/auth/presentation/qr_login_flow.h"
 #include "features/auth/state/auth_chat_engine.h"
 #include "features/auth/state/auth_controller.h"
 
@@ -29,6 +30,10 @@ protected:
         ASSERT_TRUE(testing_support::waitUntil([&] { return !controller->state().isLoading; }));
     }
     void TearDown() override {
+        // A status request still under way would be left waiting with the REST client gone.
+        if (screen) {
+            EXPECT_TRUE(testing_support::waitUntil([&] { return !screen->qrFlow()->pollInFlight(); }));
+        }
         screen.reset();
         controller.reset();
     }
