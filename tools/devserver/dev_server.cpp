@@ -48,6 +48,7 @@ DevServer::DevServer(QObject* parent)
     registerChatRoutes();
     registerChatActionRoutes();
     registerAssistantRoutes();
+    registerSearchRoutes();
 }
 
 DevServer::~DevServer() { stop(); }

@@ -168,6 +168,8 @@ private:
     void registerChatRoutes();
     // Message and conversation actions (dev_server_chat_actions.cpp).
     void registerChatActionRoutes();
+    // Search inside one conversation (dev_server_search.cpp).
+    void registerSearchRoutes();
     struct ChatActions;
     // The assistants: the AI assistant's conversations, the company's installed apps and
     // the replies of the assistant users (dev_server_assistant.cpp).

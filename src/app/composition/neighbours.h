@@ -9,6 +9,8 @@
 #include "core/errors/not_available.h"
 #include "features/chat/domain/account_settings.h"
 #include "features/chat/domain/sidecar_app.h"
+#include "features/chat/domain/conversation.h"
+#include "features/search/domain/conversation_search_hit.h"
 #include "core/serialization/json_readers.h"
 
 #include <QCoro/QCoroTask>
@@ -148,6 +150,12 @@ public:
 class SearchRepository : public RestRepository {
 public:
     using RestRepository::RestRepository;
+    // The first page of hits inside one conversation (ImApiClient::searchConversation).
+    virtual QCoro::Task<QList<ConversationSearchHit>> searchConversation(Conversation conversation, QString keyword,
+                                                                         std::optional<QString> msgType,
+                                                                         std::optional<QString> senderId,
+                                                                         std::optional<qint64> startTimeMs,
+                                                                         std::optional<qint64> endTimeMs);
 };
 
 class ShareRepository : public RestRepository {

@@ -39,6 +39,7 @@
 #include "features/contacts/domain/contact_models.h"
 #include "features/contacts/domain/discoverable_group.h"
 #include "features/profile/domain/user_profile.h"
+#include "features/search/domain/conversation_search_hit.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -330,6 +331,18 @@ public:
     // Any 2xx answer is success, whatever its envelope says.
     QCoro::Task<void> deleteAiAgentConversation(QString conversationId);
     QCoro::Task<QList<AgentConversationMessage>> listAiAgentConversationMessages(QString conversationId);
+
+    // ---- search (im_api_client_search.cpp) ----
+    static constexpr int kConversationSearchPageSize = 30;
+    // The first page of hits inside one conversation: private chats GET
+    // "/message/private/search" (with "friendId" last), groups "/group/{id}/message/search".
+    // The keyword goes trimmed and only when not blank, the type and sender only when not
+    // empty, the times (epoch milliseconds) only when given. Each hit is normalised first.
+    QCoro::Task<QList<ConversationSearchHit>> searchConversation(Conversation conversation, QString keyword,
+                                                                 std::optional<QString> msgType = std::nullopt,
+                                                                 std::optional<QString> senderId = std::nullopt,
+                                                                 std::optional<qint64> startTimeMs = std::nullopt,
+                                                                 std::optional<qint64> endTimeMs = std::nullopt);
 
 private:
     friend class ImAuthRetryInterceptor;

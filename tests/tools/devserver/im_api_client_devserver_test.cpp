@@ -317,3 +317,77 @@ TEST_F(ImApiClientDevServerTest, MessageActionsHonourMembershipAndAreKeptPerUser
     EXPECT_EQ(await(api_->activateAiAgentConversation(older.id)).id, older.id);
     EXPECT_EQ(await(api_->getCurrentAiAgentConversation()).id, older.id);
 }
+
+TEST_F(ImApiClientDevServerTest, ConversationSearchFiltersTheStoredMessages) {
+    ConversationFields g;
+    g.type = ConversationType::Group;
+    g.targetId = QStringLiteral("30001");
+    const Conversation group(std::move(g));
+    ConversationFields p;
+    p.type = ConversationType::Private;
+    p.targetId = QStringLiteral("10002");
+    const Conversation withLina(std::move(p));
+
+    // A picture and a text with a web address beside the seeded texts.
+    devserver::DemoThread& thread = *server_.data().mutableGroupThread(QStringLiteral("30001"));
+    devserver::DemoMessage picture;
+    picture.senderId = QStringLiteral("10002");
+    picture.text = QStringLiteral("[图片]");
+    picture.msgType = QStringLiteral("image");
+    picture.sendTimeMs = QDateTime::currentMSecsSinceEpoch();
+    server_.data().appendMessage(thread, picture);
+    ASSERT_TRUE(server_.pushChatMessage(QStringLiteral("lina"), {}, QStringLiteral("30001"),
+                                        QStringLiteral("规格见 HTTPS://Example.com/Spec")));
+    signIn("demo");
+
+    auto texts = [](const QList<orvane::ConversationSearchHit>& hits) {
+        QStringList out;
+        for (const auto& h : hits) out << h.summary();
+        return out;
+    };
+    // The group path's own field names read as the common shape.
+    const auto synced = await(api_->searchConversation(group, QStringLiteral(" 消息同步 ")));
+    ASSERT_EQ(synced.size(), 1);
+    EXPECT_EQ(synced[0].senderId, QStringLiteral("10001"));
+    EXPECT_EQ(synced[0].effectiveSenderName(), QStringLiteral("陈晓明"));
+    EXPECT_FALSE(synced[0].effectiveMessageId().isEmpty());
+    EXPECT_TRUE(synced[0].sendTime.has_value());
+
+    EXPECT_EQ(texts(await(api_->searchConversation(group, QStringLiteral("example.COM")))),
+              QStringList{QStringLiteral("规格见 HTTPS://Example.com/Spec")});
+    EXPECT_EQ(texts(await(api_->searchConversation(group, {}, QStringLiteral("link")))),
+              QStringList{QStringLiteral("规格见 HTTPS://Example.com/Spec")});
+    EXPECT_EQ(texts(await(api_->searchConversation(group, {}, QStringLiteral("media")))),
+              QStringList{QStringLiteral("[图片]")});
+    EXPECT_TRUE(await(api_->searchConversation(group, {}, QStringLiteral("file"))).isEmpty());
+    EXPECT_EQ(texts(await(api_->searchConversation(group, {}, std::nullopt, QStringLiteral("10004")))),
+              QStringList{QStringLiteral("辛苦大家，周五下午茶我请 ☕")});
+
+    // The seeded texts lie 15, 120, 650, 700 and 720 minutes back: a range keeps its ends.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 minute = 60'000;
+    const auto window = await(api_->searchConversation(group, {}, std::nullopt, std::nullopt, now - 701 * minute,
+                                                       now - 100 * minute));
+    EXPECT_EQ(texts(window), (QStringList{QStringLiteral("我这边消息同步的问题已经修复，等待验证"),
+                                          QStringLiteral("设计稿有两处更新，已同步到共享盘"),
+                                          QStringLiteral("收到，登录模块的回归测试今天能跑完")}));
+
+    // The private path, by the peer's id; the newest hit first and one page of 30 at most.
+    const auto schedule = await(api_->searchConversation(withLina, QStringLiteral("排期")));
+    ASSERT_EQ(schedule.size(), 1);
+    EXPECT_EQ(schedule[0].effectiveSenderName(), QStringLiteral("李娜"));
+    for (int i = 1; i <= 35; ++i)
+        ASSERT_TRUE(server_.pushChatMessage(QStringLiteral("lina"), QStringLiteral("demo"), {},
+                                            QStringLiteral("批量 %1").arg(i)));
+    const auto many = await(api_->searchConversation(withLina, QStringLiteral("批量")));
+    ASSERT_EQ(many.size(), 30);
+    EXPECT_EQ(many.first().summary(), QStringLiteral("批量 35"));
+
+    signIn("wangqiang");
+    ConversationFields b;
+    b.type = ConversationType::Group;
+    b.targetId = QStringLiteral("30002");
+    auto refused = expectFailure<ImApiException>(api_->searchConversation(Conversation(std::move(b)), {}));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message(), QStringLiteral("[403] 你不是该群成员"));
+}

@@ -14,6 +14,7 @@
 #include "features/chat/presentation/timeline/message_timeline.h"
 #include "features/chat/presentation/workspace/chat_workspace_banners.h"
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
+#include "features/chat/presentation/workspace/conversation_search_dialog.h"
 #include "features/chat/presentation/workspace/emoji_picker_dialog.h"
 #include "features/chat/presentation/workspace/emoji_text_editing_controller.h"
 #include "features/chat/presentation/workspace/group_message_visibility_dialog.h"
@@ -127,6 +128,11 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
             std::optional<GroupMessageVisibility> chosen = dialog->chosen();
             dialog->deleteLater();
             co_return chosen;
+        };
+    }
+    if (!hooks_.showHistorySearch) {
+        hooks_.showHistorySearch = [this](QWidget* context, Conversation conversation) {
+            return historySearchMessageId(context, container_, std::move(conversation));
         };
     }
     controller_ = new EmojiTextEditingController(this);

@@ -10,9 +10,13 @@
 #include "devserver/realtime/dev_realtime_server.h"
 #include "features/chat/data/chat_repository.h"
 #include "features/chat/presentation/workspace/workspace_assistant.h"
+#include "features/chat/presentation/workspace/conversation_search_dialog.h"
+#include "features/chat/presentation/workspace/conversation_search_results.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolButton>
 
 namespace workspace_test {
 namespace {
@@ -199,6 +203,28 @@ TEST_F(WorkspaceDevServerTest, TheSidecarBotAnswersInsideTheGroupForTheUserAlone
     EXPECT_EQ(QString::fromStdString(page.dump()).indexOf(QStringLiteral("会议纪要")), -1);
     drainEvents();
     w.grab().save(snapshotPath(QStringLiteral("sidecar.png")));
+}
+
+TEST_F(WorkspaceDevServerTest, HistorySearchFindsAMessageAndLocatesItInTheTimeline) {
+    auto& w = open(QStringLiteral("1:30001"));
+    w.header()->button(QStringLiteral("搜索聊天记录"))->click();
+    ConversationSearchDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = w.findChild<ConversationSearchDialog*>()) && dialog->isVisible(); }));
+    EXPECT_EQ(dialog->headerText(), QStringLiteral("产品研发部的聊天记录"));
+    dialog->searchField()->setText(QStringLiteral("消息同步"));
+    ASSERT_TRUE(waitUntil([&] { return dialog->resultsState() == ConversationSearchDialog::ResultsState::hits; }, 15000));
+    ASSERT_EQ(dialog->resultsModel()->rowCount(), 1);
+    const ConversationSearchHit found = dialog->resultsModel()->hits().first();
+    EXPECT_EQ(dialog->resultsModel()->index(0).data(SearchResultsModel::NameRole).toString(), QStringLiteral("陈晓明"));
+    drainEvents();
+    dialog->grab().save(snapshotPath(QStringLiteral("history-search.png")));
+
+    auto* view = dialog->resultsView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->rowRect(0).center());
+    ASSERT_TRUE(waitUntil([&] { return w.highlightedMessageId() == found.effectiveMessageId(); }));
+    EXPECT_GE(rowWith(QStringLiteral("我这边消息同步的问题已经修复")), 0);
+    EXPECT_TRUE(w.notices().contains(WorkspaceNotice{QStringLiteral("已定位到你发送的消息"), 2000, false}));
+    EXPECT_TRUE(waitUntil([&] { return !w.findChild<ConversationSearchDialog*>(); }));
 }
 
 }  // namespace

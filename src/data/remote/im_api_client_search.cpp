@@ -1,0 +1,29 @@
+// Search family: the search inside one conversation.
+#include "data/remote/im_api_client.h"
+
+namespace orvane {
+
+QCoro::Task<QList<ConversationSearchHit>> ImApiClient::searchConversation(
+    Conversation conversation, QString keyword, std::optional<QString> msgType,
+    std::optional<QString> senderId, std::optional<qint64> startTimeMs, std::optional<qint64> endTimeMs) {
+    const bool group = conversation.type() == ConversationType::Group;
+    ApiRequest request =
+        ApiRequest::get(group ? apiPath(u"/group/{}/message/search", {conversation.targetId()})
+                              : QStringLiteral("/message/private/search"));
+    request.param(QStringLiteral("page"), qint64(1))
+        .param(QStringLiteral("pageSize"), qint64(kConversationSearchPageSize));
+    const QString trimmed = keyword.trimmed();
+    if (!trimmed.isEmpty()) request.param(QStringLiteral("keyword"), trimmed);
+    if (msgType && !msgType->isEmpty()) request.param(QStringLiteral("msgType"), *msgType);
+    if (senderId && !senderId->isEmpty()) request.param(QStringLiteral("senderId"), *senderId);
+    if (startTimeMs) request.param(QStringLiteral("startTimeMs"), *startTimeMs);
+    if (endTimeMs) request.param(QStringLiteral("endTimeMs"), *endTimeMs);
+    if (!group) request.param(QStringLiteral("friendId"), conversation.targetId());
+    auto reader = [](const Json& item) {
+        return ConversationSearchHit::fromJson(normalizeConversationSearchHit(item));
+    };
+    const ApiPage<ConversationSearchHit> page = co_await requestPage(std::move(request), reader);
+    co_return page.list;
+}
+
+}  // namespace orvane
