@@ -6,14 +6,6 @@ using testing_support::await;
 
 namespace {
 
-Conversation conversation(ConversationType type, const char* targetId) {
-    ConversationFields f;
-    f.type = type;
-    f.targetId = QString::fromUtf8(targetId);
-    f.serverId = QStringLiteral("c-") + f.targetId;
-    return Conversation(std::move(f));
-}
-
 ChatMessage message(ConversationType type, std::optional<QString> serverId) {
     ChatMessageFields f;
     f.localId = QStringLiteral("local:1");

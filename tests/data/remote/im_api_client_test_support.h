@@ -20,6 +20,15 @@ inline AuthSession session(const char* access, const char* refresh = "r1") {
                        QStringLiteral("dev-1"));
 }
 
+// A conversation of the given kind with the target id (server id "c-" and the target).
+inline Conversation conversation(ConversationType type, const char* targetId) {
+    ConversationFields f;
+    f.type = type;
+    f.targetId = QString::fromUtf8(targetId);
+    f.serverId = QStringLiteral("c-") + f.targetId;
+    return Conversation(std::move(f));
+}
+
 // The failure a task ends with, as exception_ptr (nullptr when it succeeded).
 template <typename T>
 std::exception_ptr failureOf(QCoro::Task<T>&& task) {
