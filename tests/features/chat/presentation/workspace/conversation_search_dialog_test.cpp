@@ -389,7 +389,8 @@ TEST_F(SearchDialogTest, RowsShowTheSenderAndTimeAndAClickLocates) {
     // The sender neither member nor friend shows by id until his profile arrives.
     ASSERT_TRUE(waitUntil([&] { return rowName(1) == QStringLiteral("刘洋"); }));
     EXPECT_EQ(profileFetches, 1);
-    EXPECT_EQ(rowName(2), QStringLiteral("陈晓明"));
+    // Own messages by the signed-in profile once it has loaded.
+    EXPECT_TRUE(waitUntil([&] { return rowName(2) == QStringLiteral("陈晓明"); }));
     EXPECT_EQ(model->segmentsAt(0),
               (QList<HighlightSegment>{{"周五", false}, {"评审", true}, {"改到下午", false}}));
 
