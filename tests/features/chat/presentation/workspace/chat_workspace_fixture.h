@@ -227,7 +227,7 @@ protected:
         extra.push_back(workspaceTimelineActionsProvider.overrideWithValue(
             std::static_pointer_cast<TimelineActions>(timelineActions)));
         extra.push_back(currentUserProfileProvider.overrideWithValue(
-            AsyncValue<std::optional<UserProfile>>::data(std::optional<UserProfile>())));
+            AsyncValue<std::optional<UserProfile>>::data(ownProfile)));
         extra.push_back(contactsRepositoryProvider.overrideWithValue(std::static_pointer_cast<ContactsRepository>(contacts)));
         extra.push_back(messagesProvider.overrideWith(
             [this](ProviderRef&, const QString& key, StreamSink<QList<ChatMessage>> sink) { sinks.insert_or_assign(key, sink); }));
@@ -308,6 +308,7 @@ protected:
     std::shared_ptr<FakeTimelineActions> timelineActions;
     std::shared_ptr<ManualClock> clock;
     std::optional<UserProfile> peerProfile = profile(1);
+    std::optional<UserProfile> ownProfile;  // the signed-in user's, as loaded when made
     QList<GroupMemberContact> members;
     QList<FriendContact> friends;
     QString announcement;

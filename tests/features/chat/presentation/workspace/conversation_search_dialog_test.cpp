@@ -86,10 +86,7 @@ protected:
     }
 
     ConversationSearchDialog& open(const Conversation& conversation) {
-        make(
-            {searchRepositoryProvider.overrideWithValue(std::static_pointer_cast<SearchRepository>(search)),
-             currentUserProfileProvider.overrideWith(
-                 [this](ProviderRef&) -> QCoro::Task<std::optional<UserProfile>> { co_return ownProfile; })});
+        make({searchRepositoryProvider.overrideWithValue(std::static_pointer_cast<SearchRepository>(search))});
         ConversationSearchPickers pickers;
         pickers.pickDayRange = [this](
                                    QWidget*, QDate first, QDate last,
@@ -119,7 +116,6 @@ protected:
     }
 
     std::shared_ptr<FakeSearch> search;
-    std::optional<UserProfile> ownProfile;
     std::optional<DayRange> dayRange;
     std::optional<DayRange> pickerCurrent;
     DayRange pickerBounds;
