@@ -11,6 +11,7 @@
 #include "features/chat/domain/sidecar_app.h"
 #include "features/chat/domain/conversation.h"
 #include "features/search/domain/conversation_search_hit.h"
+#include "features/chat/domain/chat_message.h"
 #include "core/serialization/json_readers.h"
 
 #include <QCoro/QCoroTask>
@@ -145,6 +146,8 @@ class FavoritesRepository : public RestRepository {
 public:
     using RestRepository::RestRepository;
     virtual QCoro::Task<Json> fetch() { return notAvailable<Json>("fetchFavorites"); }
+    // POST "/favorite/add" with the message's type (2 group, 1 private) and server id.
+    virtual QCoro::Task<void> add(ChatMessage message);
 };
 
 class SearchRepository : public RestRepository {

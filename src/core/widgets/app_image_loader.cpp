@@ -39,14 +39,17 @@ QImage AppImageLoader::decode(const QByteArray& bytes, int decodeWidth) {
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
-    if (decodeWidth > 0 && full.isValid() && full.width() > 0) {
-        const int height = qMax(1, qRound(qreal(full.height()) * decodeWidth / full.width()));
-        reader.setScaledSize(QSize(decodeWidth, height));
+    // A picture narrower than the decode width keeps its own size: it is never enlarged.
+    int width = decodeWidth;
+    if (width > 0 && full.isValid() && full.width() > 0) {
+        width = qMin(width, full.width());
+        const int height = qMax(1, qRound(qreal(full.height()) * width / full.width()));
+        reader.setScaledSize(QSize(width, height));
     }
     QImage image = reader.read();
-    if (!image.isNull() && decodeWidth > 0 && image.width() != decodeWidth) {
+    if (!image.isNull() && width > 0 && image.width() > width) {
         // Formats that ignore the scaled size are scaled here instead.
-        image = image.scaledToWidth(decodeWidth, Qt::SmoothTransformation);
+        image = image.scaledToWidth(width, Qt::SmoothTransformation);
     }
     return image;
 }

@@ -25,7 +25,8 @@ public:
     void setFetcher(Fetcher fetcher);
     void clearCache();
 
-    // `decodeWidth` > 0 decodes to that width (height kept in proportion).
+    // `decodeWidth` > 0 decodes to at most that width (height kept in proportion); a
+    // narrower picture keeps its own size.
     QCoro::Task<QImage> load(QString url, int decodeWidth);
 
     // Decodes bytes as load() does; exposed for tests.

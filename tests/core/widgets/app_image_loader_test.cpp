@@ -61,4 +61,15 @@ TEST_F(ImageLoaderTest, ReadsHttpAndOwnResourcesButNoLocalPath) {
     EXPECT_TRUE(load(server.url(QStringLiteral("/missing.png"))).isNull());
 }
 
+// The decode width is an upper bound: a narrower picture keeps its own size (a small picture
+// in a wide bubble is shown at its size, not blown up), a wider one is scaled down.
+TEST_F(ImageLoaderTest, DecodesToAtMostTheDecodeWidth) {
+    const QByteArray bytes = pngBytes();  // 6 × 4
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_EQ(AppImageLoader::decode(bytes, 640).size(), QSize(6, 4));
+    EXPECT_EQ(AppImageLoader::decode(bytes, 6).size(), QSize(6, 4));
+    EXPECT_EQ(AppImageLoader::decode(bytes, 3).size(), QSize(3, 2));
+    EXPECT_EQ(AppImageLoader::decode(bytes, 0).size(), QSize(6, 4));
+}
+
 }  // namespace

@@ -121,4 +121,9 @@ void showTimelineNotice(QWidget* context, const QString& message, bool isError) 
     showTransientBar(context, formatDesktopApiError(error, QStringLiteral("操作失败")), kErrorBackground);
 }
 
+void showTimelineActionNotice(QWidget* context, const QString& message, const QString& actionLabel,
+                              std::function<void()> action) {
+    if (context) showTransientActionBar(context, message, kNoticeBackground, actionLabel, std::move(action));
+}
+
 }  // namespace orvane

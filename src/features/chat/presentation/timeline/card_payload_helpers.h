@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -25,5 +26,8 @@ QColor dynamicNoticeColor(const Json& block);
 // action: the text on the default background, or for an error the sentence made of it, in
 // red.
 void showTimelineNotice(QWidget* context, const QString& message, bool isError = false);
+// The same bar with an action ("文件已保存" with "打开"); it stays until used or replaced.
+void showTimelineActionNotice(QWidget* context, const QString& message, const QString& actionLabel,
+                              std::function<void()> action);
 
 }  // namespace orvane

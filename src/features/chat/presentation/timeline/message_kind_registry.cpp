@@ -1,7 +1,10 @@
 #include "features/chat/presentation/timeline/message_kind_registry.h"
 
 #include "core/theme/app_theme.h"
+#include "features/chat/presentation/timeline/kinds/rich_message_text.h"
+#include "features/chat/presentation/timeline/message_kind_environment.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -9,13 +12,8 @@ namespace orvane {
 
 namespace {
 
-constexpr int kBubblePadX = 12;
-constexpr int kBubblePadY = 9;
-constexpr qreal kBubbleRadius = 10;
 constexpr int kCardPad = 12;
 constexpr int kCardMinWidth = 200;
-const QColor kOwnFill(0xD0, 0xE2, 0xFF);
-const QColor kOwnFillDark(0x1E, 0x40, 0xAF);
 
 const AppTheme& themeOf(const MessageKindContext& context) {
     return context.theme ? *context.theme : AppTheme::light();
@@ -25,14 +23,26 @@ QRect textBounds(const QFont& font, const QString& text, int width) {
     return QFontMetrics(font).boundingRect(QRect(0, 0, qMax(1, width), 100000), Qt::TextWordWrap, text);
 }
 
+QString plainText(const ChatMessage& message) {
+    return message.displayText().isEmpty() ? kUnsupportedMessageText : message.displayText();
+}
+
+// The message's laid-out text at `width`; none outside a timeline.
+QTextDocument* documentAt(const ChatMessage& message, const MessageKindContext& context, int width) {
+    if (!context.kinds) return nullptr;
+    QTextDocument& document = context.kinds->richText(message, themeOf(context));
+    if (!qFuzzyCompare(document.textWidth(), qreal(width))) document.setTextWidth(width);
+    return &document;
+}
+
 }  // namespace
 
-MessageKindRegistry::MessageKindRegistry() : text_(std::make_shared<TextBubbleView>()) {}
+MessageKindRegistry::MessageKindRegistry() : text_(std::make_shared<RichTextMessageView>()) {}
 
 MessageKindRegistry& MessageKindRegistry::shared() {
     static MessageKindRegistry registry = [] {
         MessageKindRegistry r;
-        r.add(QStringLiteral("workflow_card"), std::make_shared<WorkflowMessageCard>());
+        registerBuiltInMessageKinds(r);
         return r;
     }();
     return registry;
@@ -47,33 +57,57 @@ const MessageKindView& MessageKindRegistry::viewFor(const ChatMessage& message) 
     return it == views_.constEnd() ? *text_ : **it;
 }
 
-QSize TextBubbleView::measure(const ChatMessage& message, int maxWidth,
-                              const MessageKindContext& context) const {
+QSize RichTextMessageView::measure(const ChatMessage& message, int maxWidth,
+                                   const MessageKindContext& context) const {
+    const int width = qMax(1, maxWidth);
+    if (context.kinds) return context.kinds->richTextSize(message, themeOf(context), width);
     const QFont font = themeOf(context).font(AppTextRole::BodyMedium);
-    const QRect text = textBounds(font, message.displayText(), maxWidth - 2 * kBubblePadX);
-    return QSize(text.width() + 2 * kBubblePadX,
-                 qMax(text.height(), QFontMetrics(font).height()) + 2 * kBubblePadY);
+    const QRect text = textBounds(font, plainText(message), width);
+    return QSize(text.width() + 1, qMax(text.height(), QFontMetrics(font).height()));
 }
 
-void TextBubbleView::paint(QPainter& painter, const QRect& box, const ChatMessage& message,
-                           const MessageKindContext& context) const {
+void RichTextMessageView::paint(QPainter& painter, const QRect& box, const ChatMessage& message,
+                                const MessageKindContext& context) const {
     const AppTheme& theme = themeOf(context);
-    const AppColors& c = theme.colors();
+    const QColor ink = context.mine && theme.isDark() ? QColor(Qt::white) : theme.colors().onSurface;
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (context.mine) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(theme.isDark() ? kOwnFillDark : kOwnFill);
+    if (QTextDocument* document = documentAt(message, context, box.width())) {
+        painter.translate(box.topLeft());
+        QAbstractTextDocumentLayout::PaintContext paint;
+        paint.palette.setColor(QPalette::Text, ink);
+        paint.clip = QRectF(0, 0, box.width(), box.height());
+        document->documentLayout()->draw(&painter, paint);
     } else {
-        painter.setPen(QPen(c.divider, 1));
-        painter.setBrush(c.surface);
+        painter.setPen(ink);
+        painter.setFont(theme.font(AppTextRole::BodyMedium));
+        painter.drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, plainText(message));
     }
-    painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), kBubbleRadius, kBubbleRadius);
-    painter.setPen(context.mine && theme.isDark() ? QColor(Qt::white) : c.onSurface);
-    painter.setFont(theme.font(AppTextRole::BodyMedium));
-    painter.drawText(box.adjusted(kBubblePadX, kBubblePadY, -kBubblePadX, -kBubblePadY),
-                     Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, message.displayText());
     painter.restore();
+}
+
+bool RichTextMessageView::onClick(const ChatMessage& message, const QRect& box, QPoint point,
+                                  const MessageKindContext& context) const {
+    QTextDocument* document = documentAt(message, context, box.width());
+    if (!document) return false;
+    const std::optional<RichTextTarget> target = richTextTargetAt(*document, point - box.topLeft());
+    if (!target) return false;
+    if (target->kind == RichTextTarget::Kind::Mention)
+        context.kinds->openProfile(target->value, true);
+    else
+        context.kinds->openExternal(target->value);
+    return true;
+}
+
+bool RichTextMessageView::takesClickAt(const ChatMessage& message, const QRect& box, QPoint point,
+                                       const MessageKindContext& context) const {
+    QTextDocument* document = documentAt(message, context, box.width());
+    return document && richTextTargetAt(*document, point - box.topLeft()).has_value();
+}
+
+QString RichTextMessageView::toolTipAt(const ChatMessage& message, const QRect& box, QPoint point,
+                                       const MessageKindContext& context) const {
+    QTextDocument* document = documentAt(message, context, box.width());
+    return document ? richTextToolTipAt(*document, point - box.topLeft()) : QString();
 }
 
 QSize WorkflowMessageCard::measure(const ChatMessage& message, int maxWidth,

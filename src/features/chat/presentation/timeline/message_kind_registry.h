@@ -3,6 +3,7 @@
 #include "features/chat/domain/chat_message.h"
 
 #include <QHash>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -15,21 +16,40 @@ class AppTheme;
 
 namespace orvane {
 
+class MessageKindEnvironment;
+
 // What a message view needs to know besides the message.
 struct MessageKindContext {
     const AppTheme* theme = nullptr;
     bool mine = false;
+    // The timeline's pictures, players, services and click targets; none outside a timeline
+    // (views then draw what they can without them and take no clicks).
+    MessageKindEnvironment* kinds = nullptr;
 };
 
-// The painted body of one kind of message. Views are stateless and shared by every row.
+// The painted content of one kind of message, inside the bubble the body draws around it.
+// Views are stateless and shared by every row; what changes (pictures, players) lives in
+// the environment of the context, which tells the timeline when a row must be drawn anew.
 class MessageKindView {
 public:
     virtual ~MessageKindView() = default;
-    // The body's size for a message at most `maxWidth` wide.
+    // The content's size for a message at most `maxWidth` wide.
     virtual QSize measure(const ChatMessage& message, int maxWidth,
                           const MessageKindContext& context) const = 0;
     virtual void paint(QPainter& painter, const QRect& box, const ChatMessage& message,
                        const MessageKindContext& context) const = 0;
+    // A click at `point` inside `box` (the content as painted, row coordinates); whether the
+    // view took it.
+    virtual bool onClick(const ChatMessage&, const QRect&, QPoint, const MessageKindContext&) const {
+        return false;
+    }
+    // Whether a click at `point` does something (the pointer becomes a hand).
+    virtual bool takesClickAt(const ChatMessage&, const QRect&, QPoint, const MessageKindContext&) const {
+        return false;
+    }
+    virtual QString toolTipAt(const ChatMessage&, const QRect&, QPoint, const MessageKindContext&) const {
+        return {};
+    }
 };
 
 // A message view that also takes clicks (cards with links, inputs and buttons). `box` and
@@ -43,8 +63,8 @@ public:
     virtual bool clickableAt(const ChatMessage& message, const QRect& box, const QPoint& point) const = 0;
 };
 
-// Message kinds by message type. A type without a view of its own shows its display text
-// in a bubble.
+// Message kinds by message type. A type without a view of its own shows its text as rich
+// text.
 class MessageKindRegistry {
 public:
     MessageKindRegistry();
@@ -60,12 +80,23 @@ private:
     QHash<QString, std::shared_ptr<const MessageKindView>> views_;
 };
 
-// The bubble of a message shown by its display text.
-class TextBubbleView : public MessageKindView {
+// Puts every kind the client knows into `registry`: pictures, videos, files, voice, tables,
+// business cards, workflow cards. Kinds of other features are added here too.
+void registerBuiltInMessageKinds(MessageKindRegistry& registry);
+
+// The text of text, html and every other message without a view of its own: emoji
+// pictures, mentions that open the profile, links that open outside.
+class RichTextMessageView : public MessageKindView {
 public:
     QSize measure(const ChatMessage& message, int maxWidth, const MessageKindContext& context) const override;
     void paint(QPainter& painter, const QRect& box, const ChatMessage& message,
                const MessageKindContext& context) const override;
+    bool onClick(const ChatMessage& message, const QRect& box, QPoint point,
+                 const MessageKindContext& context) const override;
+    bool takesClickAt(const ChatMessage& message, const QRect& box, QPoint point,
+                      const MessageKindContext& context) const override;
+    QString toolTipAt(const ChatMessage& message, const QRect& box, QPoint point,
+                      const MessageKindContext& context) const override;
 };
 
 // The card of a "workflow_card" message, for now its display text on a card; the workflow

@@ -10,7 +10,7 @@
 #include "core/widgets/app_icon.h"
 #include "features/chat/presentation/timeline/assistant_timeline.h"
 #include "features/chat/presentation/timeline/card_payload_helpers.h"
-#include "features/chat/presentation/timeline/message_kind_registry.h"
+#include "features/chat/presentation/timeline/message_kind_environment.h"
 #include "features/chat/presentation/timeline/timeline_selection.h"
 #include "core/widgets/app_dialog_await.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
@@ -156,6 +156,13 @@ void TimelineListView::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
 }
 
+void TimelineListView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    Q_EMIT rowHovered(index.isValid() ? index.row() : -1, pos);
+}
+
 void TimelineListView::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (event->button() != Qt::LeftButton) return;
@@ -180,6 +187,8 @@ MessageTimeline::MessageTimeline(ProviderContainer& container, std::shared_ptr<T
     model_ = new MessageTimelineModel(senders_, this);
     model_->setNow([clock = clock_] { return QDateTime::fromMSecsSinceEpoch(clock->nowMs()); });
     delegate_ = new MessageTimelineDelegate(this);
+    kinds_ = new MessageKindEnvironment(container_, this);
+    model_->setKindEnvironment(kinds_);
 
     list_ = new TimelineListView;
     list_->setItemDelegate(delegate_);
@@ -228,6 +237,7 @@ MessageTimeline::MessageTimeline(ProviderContainer& container, std::shared_ptr<T
     connect(model_, &MessageTimelineModel::rowsResized, list_, &TimelineListView::relayout);
     connect(list_, &TimelineListView::rowClicked, this, &MessageTimeline::handleRowClick);
     connect(list_, &TimelineListView::rowContextMenu, this, &MessageTimeline::handleContextMenu);
+    connect(list_, &TimelineListView::rowHovered, this, &MessageTimeline::updateCursor);
     connect(bar_, &TimelineSelectionBar::cancelRequested, this, &MessageTimeline::cancelSelection);
     connect(bar_, &TimelineSelectionBar::forwardRequested, this,
             [this] { fireAndForget(forwardTask(selectedMessages()), QStringLiteral("timeline forward")); });
@@ -253,6 +263,7 @@ void MessageTimeline::setInputs(MessageTimelineInputs next) {
     for (size_t i = 0; !listChanged && i < inputs_.messages.size(); ++i) {
         listChanged = !old.messages[i].isSameRecord(inputs_.messages[i]);
     }
+    kinds_->setConversation(inputs_.conversation);
     model_->setComposerAvailable(inputs_.composerAvailable);
     model_->setStopAvailable(bool(inputs_.onStopAssistant));
     senders_->setConversation(inputs_.conversation);
@@ -612,6 +623,9 @@ QRect MessageTimeline::partRect(int row, TimelineHit part) const {
         case TimelineHit::row:
             part_ = g.highlight;
             break;
+        case TimelineHit::body:
+            part_ = g.body;
+            break;
         case TimelineHit::none:
             break;
     }
@@ -659,28 +673,21 @@ void MessageTimeline::handleRowClick(int row, QPoint viewportPos) {
         case TimelineHit::announcement:
             if (inputs_.onOpenAnnouncement) inputs_.onOpenAnnouncement();
             return;
+        case TimelineHit::body:
+            handleBodyClick(row, message, viewportPos);
+            return;
         default:
-            break;
-    }
-    // Cards take clicks on their own parts.
-    if (auto* view = dynamic_cast<const ClickableMessageKindView*>(&model_->registry().viewFor(message))) {
-        const QRect body = MessageTimelineDelegate::geometry(*model_, row, rect.width(), AppTheme::of(list_))
-                               .body.translated(rect.topLeft());
-        if (body.contains(viewportPos)) view->click(message, body, viewportPos, list_->viewport());
+            return;
     }
 }
 
 void MessageTimeline::handleContextMenu(int row, QPoint globalPos) {
     if (state_->selecting_ || row < 0 || row >= model_->rowCount() || !model_->row(row).message) return;
     const ChatMessage message = *model_->row(row).message;
-    const bool confirmed = !message.serverId().value_or(QString()).isEmpty() && message.status() != 3;
-    if (!confirmed) return;
-    QMenu menu(this);
-    menu.addAction(QStringLiteral("转发"), this, [this, message] {
-        fireAndForget(forwardTask({message}), QStringLiteral("timeline forward"));
-    });
-    menu.addAction(QStringLiteral("多选"), this, [this, message] { startSelecting(message); });
-    menu.exec(globalPos);
+    const QPoint pos = list_->viewport()->mapFromGlobal(globalPos);
+    const QRect rect = list_->visualRect(model_->index(row));
+    if (MessageTimelineDelegate::hitAt(*model_, row, rect, pos, AppTheme::of(list_)) != TimelineHit::body) return;
+    showMessageMenu(message, globalPos);
 }
 
 // ---- selection ----

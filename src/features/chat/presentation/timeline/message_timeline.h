@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 #include "features/chat/domain/chat_message.h"
 #include "features/chat/domain/conversation.h"
+#include "features/chat/presentation/timeline/kinds/message_menu.h"
 #include "features/chat/presentation/timeline/message_timeline_model.h"
 #include "features/chat/presentation/timeline/timeline_actions.h"
 
@@ -24,6 +25,8 @@ class QVariantAnimation;
 
 namespace orvane {
 
+class MessageContextMenu;
+class MessageKindEnvironment;
 class MessageTimeline;
 class TimelineSelectionBar;
 class TimelineSenders;
@@ -95,12 +98,15 @@ public:
 Q_SIGNALS:
     void rowClicked(int row, QPoint viewportPos);
     void rowContextMenu(int row, QPoint globalPos);
+    // The pointer moved over a row (-1: over none).
+    void rowHovered(int row, QPoint viewportPos);
 
 protected:
     void updateGeometries() override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -146,6 +152,12 @@ public:
     QDialog* openDialog() const { return dialog_; }
     // The part of a row in viewport coordinates (empty when the row has none).
     QRect partRect(int row, TimelineHit part) const;
+    // The kinds' pictures, players and click targets of this timeline.
+    MessageKindEnvironment* kindEnvironment() const { return kinds_; }
+    // The context menu of a message while it is open.
+    MessageContextMenu* openMenu() const;
+    // Runs one entry of a message's menu as if the user had chosen it.
+    QCoro::Task<void> runMessageAction(MessageAction action, ChatMessage message);
 
 private:
     friend class MessageTimelineState;
@@ -179,6 +191,11 @@ private:
     // Clicks.
     void handleRowClick(int row, QPoint viewportPos);
     void handleContextMenu(int row, QPoint globalPos);
+    // A click on a message's bubble, its header, its content or its reaction chips.
+    void handleBodyClick(int row, const ChatMessage& message, QPoint viewportPos);
+    void showMessageMenu(const ChatMessage& message, QPoint globalPos);
+    // A hand over what a click acts on.
+    void updateCursor(int row, QPoint viewportPos);
     QCoro::Task<void> deleteSelectedTask();
     QCoro::Task<void> forwardTask(std::vector<ChatMessage> messages);
 
@@ -211,6 +228,8 @@ private:
     QString shownHighlight_;
     bool emptyHasChips_ = false;
     QPointer<QDialog> dialog_;
+    MessageKindEnvironment* kinds_;
+    QPointer<MessageContextMenu> menu_;
 };
 
 }  // namespace orvane

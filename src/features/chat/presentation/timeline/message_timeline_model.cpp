@@ -5,6 +5,9 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
 #include "features/chat/domain/recall_reedit.h"
+#include "features/chat/presentation/timeline/kinds/message_kind_painters.h"
+#include "features/chat/presentation/timeline/kinds/message_kind_text.h"
+#include "features/chat/presentation/timeline/message_kind_environment.h"
 #include "features/chat/presentation/timeline/message_kind_registry.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 
@@ -89,6 +92,20 @@ QString stateTip(const ChatMessage& message) {
 bool showsFailReason(const ChatMessage& message) {
     return message.isMine() && message.syncState() == MessageSyncState::Failed &&
            !message.failReason().isEmpty();
+}
+
+// Whether a message shows the picture at `url` (its own, a card's avatar, or one of its hits').
+bool showsPicture(const ChatMessage& message, const QString& url, const KindPictureCache& pictures) {
+    if ((message.isImage() || message.isVideo()) && pictures.resolve(message.previewUrl()) == url) return true;
+    if (message.isBusinessCard() && pictures.resolve(businessCardView(message).avatarUrl) == url) return true;
+    for (const ChatMessage& hit : message.attachedSearchHits()) {
+        if (pictures.resolve(hit.senderAvatar().trimmed()) == url || showsPicture(hit, url, pictures)) return true;
+    }
+    return false;
+}
+
+MessageKindContext kindContext(const MessageTimelineModel& model, const AppTheme& theme, const ChatMessage& m) {
+    return MessageKindContext{&theme, m.isMine(), model.kinds()};
 }
 
 }  // namespace
@@ -302,6 +319,40 @@ void MessageTimelineModel::repaintAll(bool resized) {
     if (resized) Q_EMIT rowsResized();
 }
 
+void MessageTimelineModel::setKindEnvironment(MessageKindEnvironment* kinds) {
+    if (kinds_) kinds_->disconnect(this);
+    kinds_ = kinds;
+    if (!kinds_) return;
+    connect(kinds_, &MessageKindEnvironment::messageChanged, this,
+            [this](const QString& id) { refreshMessage(id, true); });
+    connect(kinds_, &MessageKindEnvironment::pictureChanged, this,
+            [this](const QString& url) { remeasurePicture(url); });
+}
+
+const ChatMessage* MessageTimelineModel::replyTarget(const TimelineRow& row) const {
+    if (row.repliedRow < 0 || row.repliedRow >= int(rows_.size())) return nullptr;
+    const TimelineRow& target = rows_[size_t(row.repliedRow)];
+    return target.message ? &*target.message : nullptr;
+}
+
+void MessageTimelineModel::remeasureRows(const std::function<bool(const ChatMessage&)>& matches) {
+    bool any = false;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const TimelineRow& row = rows_[i];
+        if (!row.message || !matches(*row.message)) continue;
+        row.height = -1;
+        any = true;
+        Q_EMIT dataChanged(index(int(i)), index(int(i)));
+    }
+    if (any) Q_EMIT rowsResized();
+}
+
+void MessageTimelineModel::remeasurePicture(const QString& url) {
+    if (!kinds_ || !kinds_->pictures() || url.isEmpty()) return;
+    const KindPictureCache& pictures = *kinds_->pictures();
+    remeasureRows([&](const ChatMessage& m) { return showsPicture(m, url, pictures); });
+}
+
 void MessageTimelineModel::setSelection(bool selecting, const QSet<QString>& selectedIds) {
     const bool resized = selecting != selecting_;
     if (!resized && selectedIds == selectedIds_) return;
@@ -414,6 +465,12 @@ TimelineRowGeometry MessageTimelineDelegate::geometry(const MessageTimelineModel
         if (reeditWidth)
             g.reedit = QRect(g.recallNotice.right() + 1 + kReeditGap, y, reeditWidth, lineHeight);
         y += lineHeight + kNoticeSpace;
+    } else if (m.isSystem() && isGroupAnnouncementTip(m)) {
+        y += kNoticeSpace;
+        const KindPaintContext context{&theme, model.kinds() ? model.kinds()->pictures() : nullptr, nullptr, false};
+        const QSize card = measureAnnouncementCard(m, contentWidth, context);
+        g.systemBox = QRect(contentLeft + (contentWidth - card.width()) / 2, y, card.width(), card.height());
+        y += card.height() + kNoticeSpace;
     } else if (m.isSystem()) {
         y += kNoticeSpace;
         const int boxWidth = qMin(kSystemMaxWidth, contentWidth);
@@ -431,9 +488,9 @@ TimelineRowGeometry MessageTimelineDelegate::geometry(const MessageTimelineModel
             g.name = QRect(contentLeft + kAvatarSize + kAvatarGap, y, bodyMax, small.height());
             y += small.height() + kNameGap;
         }
-        MessageKindContext context{&theme, m.isMine()};
-        const QSize body =
-            model.registry().viewFor(m).measure(m, bodyMax, context).boundedTo(QSize(bodyMax, 100000));
+        g.bodyParts = layoutMessageBody(m, model.replyTarget(row), bodyMax, kindContext(model, theme, m),
+                                        model.registry());
+        const QSize body = g.bodyParts.size;
         const int rowHeight = qMax(kAvatarSize, body.height());
         const int bottom = y + rowHeight;
         if (m.isMine()) {
@@ -498,6 +555,7 @@ TimelineHit MessageTimelineDelegate::hitAt(const MessageTimelineModel& model, in
     if (g.avatar.contains(p)) return TimelineHit::avatar;
     if (g.stateMark.contains(p)) return TimelineHit::stateMark;
     if (g.systemBox.contains(p) && isGroupAnnouncementTip(*row.message)) return TimelineHit::announcement;
+    if (g.body.contains(p)) return TimelineHit::body;
     return g.highlight.contains(p) ? TimelineHit::row : TimelineHit::none;
 }
 
@@ -510,6 +568,14 @@ bool MessageTimelineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vi
         QString tip;
         if (hit == TimelineHit::avatar) tip = QStringLiteral("查看资料");
         if (hit == TimelineHit::stateMark && row.message) tip = stateTip(*row.message);
+        if (hit == TimelineHit::body && row.message) {
+            const AppTheme& theme = AppTheme::of(view);
+            const TimelineRowGeometry g = geometry(*model, index.row(), option.rect.width(), theme);
+            const QPoint inBody = event->pos() - option.rect.topLeft() - g.body.topLeft();
+            if (g.bodyParts.content.contains(inBody))
+                tip = model->registry().viewFor(*row.message).toolTipAt(*row.message, g.bodyParts.content, inBody,
+                                                                        kindContext(*model, theme, *row.message));
+        }
         if (!tip.isEmpty()) {
             QToolTip::showText(event->globalPos(), tip, view);
             return true;
@@ -619,6 +685,9 @@ void MessageTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewIte
             painter->setPen(kAccent);
             painter->drawText(at(g.reedit), Qt::AlignCenter, kReeditText);
         }
+    } else if (m.isSystem() && isGroupAnnouncementTip(m)) {
+        const KindPaintContext context{&theme, model->kinds() ? model->kinds()->pictures() : nullptr, nullptr, false};
+        paintAnnouncementCard(*painter, at(g.systemBox), m, context);
     } else if (m.isSystem()) {
         const QRect box = at(g.systemBox);
         painter->setPen(Qt::NoPen);
@@ -639,8 +708,8 @@ void MessageTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewIte
             painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetrics(smallFont).elidedText(name, Qt::ElideRight, box.width()));
         }
-        MessageKindContext context{&theme, m.isMine()};
-        model->registry().viewFor(m).paint(*painter, at(g.body), m, context);
+        paintMessageBody(*painter, at(g.body).topLeft(), g.bodyParts, m, kindContext(*model, theme, m),
+                         model->registry());
         if (!g.stateMark.isNull()) {
             const bool failed = m.syncState() == MessageSyncState::Failed;
             AppIcon::paint(*painter, at(g.stateMark), failed ? AppIcons::kCircleAlert : AppIcons::kClock,

@@ -2,6 +2,7 @@
 
 #include "features/chat/domain/chat_message.h"
 #include "features/chat/domain/conversation.h"
+#include "features/chat/presentation/timeline/message_body.h"
 #include "features/chat/presentation/timeline/timeline_layout.h"
 #include "features/chat/presentation/timeline/timeline_senders.h"
 
@@ -19,6 +20,7 @@ namespace orvane {
 
 class RowAvatarCache;
 class MessageKindRegistry;
+class MessageKindEnvironment;
 
 // One row of the timeline: a message with its place, or the assistant's thinking row.
 struct TimelineRow {
@@ -92,6 +94,13 @@ public:
     RowAvatarCache* avatars() const { return avatars_; }
     MessageKindRegistry& registry() const { return *registry_; }
     void setRegistry(MessageKindRegistry* registry) { registry_ = registry; }
+    // Pictures, players and reactions of the kinds; their changes redraw the rows they touch.
+    MessageKindEnvironment* kinds() const { return kinds_; }
+    void setKindEnvironment(MessageKindEnvironment* kinds);
+    // The loaded message a row replies to, if any.
+    const ChatMessage* replyTarget(const TimelineRow& row) const;
+    // Measures and draws anew the rows that show the picture at this resolved address.
+    void remeasurePicture(const QString& url);
 
 Q_SIGNALS:
     // Rows kept their place but may have another height.
@@ -99,10 +108,12 @@ Q_SIGNALS:
 
 private:
     void repaintAll(bool resized);
+    void remeasureRows(const std::function<bool(const ChatMessage&)>& matches);
 
     TimelineSenders* senders_;
     RowAvatarCache* avatars_;
     MessageKindRegistry* registry_;
+    MessageKindEnvironment* kinds_ = nullptr;
     std::optional<Conversation> conversation_;
     std::vector<TimelineRow> rows_;
     QHash<QString, int> positionById_;  // server and local ids to rows
@@ -125,6 +136,7 @@ struct TimelineRowGeometry {
     QRect avatar;
     QRect name;
     QRect body;
+    MessageBodyGeometry bodyParts;  // relative to `body`
     QRect stateMark;
     QRect failReason;
     QRect recallNotice;
@@ -140,6 +152,7 @@ enum class TimelineHit {
     row,
     checkbox,
     avatar,
+    body,
     stateMark,
     reedit,
     announcement,

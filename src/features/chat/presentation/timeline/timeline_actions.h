@@ -11,6 +11,7 @@
 namespace orvane {
 
 class ChatRepository;
+class FavoritesRepository;
 
 // What the timeline asks of the chat engine. A failure is thrown and reaches the user
 // through the timeline's error notice.
@@ -25,9 +26,15 @@ public:
     // The messages that have a server id, in the given order, to `target`.
     virtual QCoro::Task<void> forwardMessages(std::vector<ChatMessage> messages, Conversation target) = 0;
     virtual QCoro::Task<void> resendMessage(Conversation conversation, ChatMessage message) = 0;
+    // The actions of a message's menu; an engine without them refuses each.
+    virtual QCoro::Task<void> recallMessage(Conversation conversation, ChatMessage message);
+    virtual QCoro::Task<void> pinMessage(QString groupId, ChatMessage message);
+    virtual QCoro::Task<void> reportMessage(ChatMessage message, QString reason);
+    virtual QCoro::Task<void> addFavorite(ChatMessage message);
 };
 
-// The timeline's actions taken by the chat engine.
-std::shared_ptr<TimelineActions> chatRepositoryTimelineActions(std::shared_ptr<ChatRepository> repository);
+// The timeline's actions taken by the chat engine and the favourites.
+std::shared_ptr<TimelineActions> chatRepositoryTimelineActions(std::shared_ptr<ChatRepository> repository,
+                                                               std::shared_ptr<FavoritesRepository> favorites = {});
 
 }  // namespace orvane

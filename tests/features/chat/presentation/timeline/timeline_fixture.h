@@ -4,10 +4,12 @@
 #include "app/composition/state_providers.h"
 #include "core/errors/app_errors.h"
 #include "core/theme/app_theme.h"
+#include "features/chat/presentation/timeline/message_kind_environment.h"
 #include "features/chat/presentation/timeline/message_timeline.h"
 #include "features/chat/presentation/timeline/timeline_selection.h"
 #include "features/chat/presentation/workspace/snapshot_folder.h"
 #include "support/test_support.h"
+#include "kinds/kinds_test_support.h"
 #include "timeline_test_messages.h"
 
 #include <QCoro/QCoroFuture>
@@ -59,6 +61,26 @@ public:
     }
     QCoro::Task<void> resendMessage(Conversation, ChatMessage message) override {
         calls << QStringLiteral("resend:") + message.localId();
+        co_return;
+    }
+    QCoro::Task<void> recallMessage(Conversation, ChatMessage message) override {
+        calls << QStringLiteral("recall:") + message.localId();
+        if (!failure.isEmpty()) throw ImApiException(failure);
+        co_return;
+    }
+    QCoro::Task<void> pinMessage(QString groupId, ChatMessage message) override {
+        calls << QStringLiteral("pin:") + groupId + QLatin1Char(':') + message.localId();
+        if (!failure.isEmpty()) throw ImApiException(failure);
+        co_return;
+    }
+    QCoro::Task<void> reportMessage(ChatMessage message, QString reason) override {
+        calls << QStringLiteral("report:") + message.localId() + QLatin1Char(':') + reason;
+        if (!failure.isEmpty()) throw ImApiException(failure);
+        co_return;
+    }
+    QCoro::Task<void> addFavorite(ChatMessage message) override {
+        calls << QStringLiteral("favorite:") + message.localId();
+        if (!failure.isEmpty()) throw ImApiException(failure);
         co_return;
     }
 };
@@ -147,6 +169,8 @@ protected:
         overrides.push_back(conversationsProvider.overrideWithValue(AsyncValue<QList<Conversation>>::data(
             QList<Conversation>(candidates.begin(), candidates.end()))));
         overrides.push_back(workflowRepositoryProvider.overrideWithValue(workflows));
+        overrides.push_back(messageKindServicesProvider.overrideWithValue(
+            std::static_pointer_cast<MessageKindServices>(services)));
         container = std::make_unique<ProviderContainer>(std::move(overrides));
         window = std::make_unique<QWidget>();
         AppTheme::light().applyTo(window.get());
@@ -228,6 +252,7 @@ protected:
     std::shared_ptr<ManualClock> clock;
     std::shared_ptr<FakeActions> actions = std::make_shared<FakeActions>();
     std::shared_ptr<FakeWorkflows> workflows = std::make_shared<FakeWorkflows>();
+    std::shared_ptr<kinds_test::FakeServices> services = std::make_shared<kinds_test::FakeServices>();
     QList<GroupMemberContact> members;
     QList<FriendContact> friends;
     QHash<QString, UserProfile> profiles;

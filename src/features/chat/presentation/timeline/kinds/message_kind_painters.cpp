@@ -25,7 +25,7 @@ constexpr int kAudioHeight = 40;
 constexpr int kTranscriptWidth = 300;
 constexpr int kStatusBoxWidth = 140;
 const QColor kCoverPlaceholder(0xFFEFF3FC);
-const QColor kPlayBadge(0x99000000);
+const QColor kPlayBadge = QColor::fromRgba(0x99000000);
 const QColor kAnnouncementFill(0xFFEDF5FF);
 const QColor kSecondaryText(0xFF525252);
 const QColor kOwnVoiceFill(0xFFD0E2FF);
@@ -55,7 +55,19 @@ void drawGlyph(QPainter& p, const QRectF& box, char32_t glyph, int size, const Q
     p.restore();
 }
 
-// Text elided to at most `lines` lines of `width`.
+void fillRounded(QPainter& p, const QRectF& box, qreal radius, const QColor& color) {
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    p.fillPath(path, color);
+}
+
+void drawImagePlaceholder(QPainter& p, const QRect& box, const AppTheme& theme) {
+    const QRect r(box.topLeft(), kImagePlaceholder);
+    fillRounded(p, r, kImageRadius, theme.colors().surfaceContainerHighest);
+    drawGlyph(p, r, kGlyphImage, 18, theme.iconColor());
+}
+}  // namespace
+
 QString elidedLines(const QString& text, const QFont& font, int width, int lines) {
     const QFontMetrics metrics(font);
     QStringList out;
@@ -72,19 +84,6 @@ QString elidedLines(const QString& text, const QFont& font, int width, int lines
     }
     return out.join(QLatin1Char('\n'));
 }
-
-void fillRounded(QPainter& p, const QRectF& box, qreal radius, const QColor& color) {
-    QPainterPath path;
-    path.addRoundedRect(box, radius, radius);
-    p.fillPath(path, color);
-}
-
-void drawImagePlaceholder(QPainter& p, const QRect& box, const AppTheme& theme) {
-    const QRect r(box.topLeft(), kImagePlaceholder);
-    fillRounded(p, r, kImageRadius, theme.colors().surfaceContainerHighest);
-    drawGlyph(p, r, kGlyphImage, 18, theme.iconColor());
-}
-}  // namespace
 
 QSize measureImageMessage(const ChatMessage& message, const KindPaintContext& context) {
     QImage picture;

@@ -25,6 +25,9 @@ struct KindPaintContext {
     bool mine = false;
 };
 
+// `text` cut to at most `lines` lines of `width`, the last one ending in an ellipsis.
+QString elidedLines(const QString& text, const QFont& font, int width, int lines);
+
 QSize measureImageMessage(const ChatMessage& message, const KindPaintContext& context);
 void paintImageMessage(QPainter& painter, const QRect& box, const ChatMessage& message,
                        const KindPaintContext& context);
