@@ -88,6 +88,18 @@ public:
     QCoro::Task<void> resendMessage(Conversation conversation, ChatMessage message) override {
         return actions().resendMessage(std::move(conversation), std::move(message));
     }
+    QCoro::Task<void> recallMessage(Conversation conversation, ChatMessage message) override {
+        return actions().recallMessage(std::move(conversation), std::move(message));
+    }
+    QCoro::Task<void> pinMessage(QString groupId, ChatMessage message) override {
+        return actions().pinMessage(std::move(groupId), std::move(message));
+    }
+    QCoro::Task<void> reportMessage(ChatMessage message, QString reason) override {
+        return actions().reportMessage(std::move(message), std::move(reason));
+    }
+    QCoro::Task<void> addFavorite(ChatMessage message) override {
+        return actions().addFavorite(std::move(message));
+    }
 
 private:
     TimelineActions& actions() {

@@ -79,7 +79,7 @@ std::shared_ptr<WorkspaceMedia> makeWorkspaceMedia(ProviderRef& ref) {
     return std::make_shared<DesktopWorkspaceMedia>(ref.watch(desktopMediaServiceProvider));
 }
 std::shared_ptr<TimelineActions> makeWorkspaceTimelineActions(ProviderRef& ref) {
-    return chatRepositoryTimelineActions(ref.watch(chatRepositoryProvider));
+    return chatRepositoryTimelineActions(ref.watch(chatRepositoryProvider), ref.watch(favoritesRepositoryProvider));
 }
 }  // namespace composition
 

@@ -28,6 +28,7 @@ public:
     }
     QCoro::Task<std::vector<MessageReaction>> fetchReactions(ChatMessage message) override {
         auto api = chat_->apiClient();
+        if (!api) co_return std::vector<MessageReaction>{};  // an engine without a server
         const QList<MessageReaction> list = co_await api->fetchReactions(std::move(message));
         co_return std::vector<MessageReaction>(list.begin(), list.end());
     }
