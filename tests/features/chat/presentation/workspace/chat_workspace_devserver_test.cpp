@@ -9,11 +9,13 @@
 #include "devserver/realtime/dev_chat_link.h"
 #include "devserver/realtime/dev_realtime_server.h"
 #include "features/chat/data/chat_repository.h"
+#include "features/chat/presentation/workspace/conversation_settings_dialog.h"
 #include "features/chat/presentation/workspace/workspace_assistant.h"
 #include "features/chat/presentation/workspace/conversation_search_dialog.h"
 #include "features/chat/presentation/workspace/conversation_search_results.h"
 
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -225,6 +227,45 @@ TEST_F(WorkspaceDevServerTest, HistorySearchFindsAMessageAndLocatesItInTheTimeli
     EXPECT_GE(rowWith(QStringLiteral("我这边消息同步的问题已经修复")), 0);
     EXPECT_TRUE(w.notices().contains(WorkspaceNotice{QStringLiteral("已定位到你发送的消息"), 2000, false}));
     EXPECT_TRUE(waitUntil([&] { return !w.findChild<ConversationSearchDialog*>(); }));
+}
+
+TEST_F(WorkspaceDevServerTest, TheHeadersSettingsSheetPinsAndMutesAGroupAndTheConversationListFollows) {
+    const Conversation c = conversation(QStringLiteral("1:30001"));
+    const bool pinned = !c.isPinned();
+    const bool muted = !c.isMuted();
+    std::optional<Conversation> listed;
+    auto sub = container->watch(conversationsProvider, window.get(), [&](const AsyncValue<QList<Conversation>>& v) {
+        if (const auto* list = v.valueOrNull())
+            for (const Conversation& row : *list)
+                if (row.localKey() == c.localKey()) listed = row;
+    });
+    container->set(selectedConversationProvider, std::optional<Conversation>(c));
+    window->resize(1000, 700);
+    workspace = std::make_unique<ChatWorkspace>(*container, c, ChatWorkspace::Options{}, ChatWorkspaceHooks{}, window.get());
+    workspace->resize(1000, 700);
+    window->show();
+    QToolButton* settings = workspace->header()->button(QStringLiteral("群聊设置"));
+    ASSERT_NE(settings, nullptr);
+    settings->click();
+    ConversationSettingsDialog* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->findChild<ConversationSettingsDialog*>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->memberTiles().isEmpty(); }, 15000));
+    EXPECT_EQ(sheet->summaryName(), QStringLiteral("产品研发部"));
+
+    ASSERT_EQ(sheet->pinSwitch()->isChecked(), !pinned);
+    sheet->pinSwitch()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->conversation().isPinned() == pinned && !sheet->isBusy(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return sheet->pinSwitch()->isChecked() == pinned && sheet->muteSwitch()->isEnabled(); }));
+    sheet->muteSwitch()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->conversation().isMuted() == muted && !sheet->isBusy(); }, 15000));
+    EXPECT_EQ(container->read(selectedConversationProvider)->isPinned(), pinned);
+    EXPECT_EQ(container->read(selectedConversationProvider)->isMuted(), muted);
+    // The flags reach the store through the list sync that follows each change.
+    ASSERT_TRUE(waitUntil([&] { return listed && listed->isPinned() == pinned && listed->isMuted() == muted; }, 15000));
+    drainEvents();
+    window->grab().save(snapshotPath(QStringLiteral("group-settings.png")));
+    sheet->closeButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return window->findChild<ConversationSettingsDialog*>() == nullptr; }));
 }
 
 }  // namespace
