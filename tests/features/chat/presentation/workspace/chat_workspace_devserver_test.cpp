@@ -10,12 +10,21 @@
 #include "devserver/realtime/dev_realtime_server.h"
 #include "features/chat/data/chat_repository.h"
 #include "features/chat/presentation/workspace/conversation_settings_dialog.h"
+#include "features/chat/presentation/workspace/group_edit_dialog.h"
+#include "features/chat/presentation/workspace/group_members_dialog.h"
 #include "features/chat/presentation/workspace/workspace_assistant.h"
 #include "features/chat/presentation/workspace/conversation_search_dialog.h"
 #include "features/chat/presentation/workspace/conversation_search_results.h"
+#include "features/contacts/data/contacts_repository.h"
+#include "core/utils/async.h"
+#include "core/widgets/app_avatar.h"
 
 #include <QLineEdit>
 #include <QCheckBox>
+#include <QDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -266,6 +275,41 @@ TEST_F(WorkspaceDevServerTest, TheHeadersSettingsSheetPinsAndMutesAGroupAndTheCo
     window->grab().save(snapshotPath(QStringLiteral("group-settings.png")));
     sheet->closeButton()->click();
     EXPECT_TRUE(waitUntil([&] { return window->findChild<ConversationSettingsDialog*>() == nullptr; }));
+}
+
+TEST_F(WorkspaceDevServerTest, AnAdministratorUploadsAGroupPictureAndSavesItWithTheServersAddress) {
+    auto repository = container->read(contactsRepositoryProvider);
+    const GroupContact group = await(repository->fetchGroupDetail(QStringLiteral("30001")));
+    const QString picture = dir.filePath(QStringLiteral("avatar.png"));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(picture));
+    GroupEditDialog dialog(*container, group, window.get());
+    dialog.pickImageFile = [picture](QWidget*) { return picture; };
+    dialog.show();
+    await(dialog.pickAvatar());
+    ASSERT_TRUE(dialog.newAvatarUrl().has_value());
+    EXPECT_TRUE(dialog.newAvatarUrl()->startsWith(QUrl(server.baseUrl()).adjusted(QUrl::RemovePath).toString()))
+        << dialog.newAvatarUrl()->toStdString();
+    EXPECT_EQ(dialog.avatar()->imageUrl(), *dialog.newAvatarUrl());
+    dialog.saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog.saved().has_value(); }, 15000)) << dialog.errorText().toStdString();
+    EXPECT_EQ(dialog.saved()->avatar, *dialog.newAvatarUrl());
+}
+
+TEST_F(WorkspaceDevServerTest, AnAdministratorRemovesAMemberFromTheMemberList) {
+    GroupMembersDialog dialog(*container, QStringLiteral("30001"), QStringLiteral("10001"), true, window.get());
+    dialog.show();
+    ASSERT_TRUE(waitUntil([&] { return dialog.model()->rowCount() == 5; }, 15000));
+    std::optional<GroupMemberContact> target;
+    for (const GroupMemberContact& m : dialog.model()->members())
+        if (m.userId == QStringLiteral("10005")) target = m;
+    ASSERT_TRUE(target.has_value());
+    fireAndForget(dialog.remove(*target), QStringLiteral("test.remove"));
+    ASSERT_TRUE(waitUntil([&] { return dialog.prompt() && dialog.prompt()->isVisible(); }));
+    dialog.prompt()->findChild<QPushButton*>(QStringLiteral("promptConfirm"))->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog.model()->rowCount() == 4 && !dialog.isBusy(); }, 15000));
+    EXPECT_FALSE(dialog.shownMembers().contains(target->effectiveDisplayName()));
 }
 
 }  // namespace
