@@ -5,7 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
-#include "core/widgets/app_progress_spinner.h"
+#include "features/chat/presentation/workspace/list_state_stack.h"
 #include "features/contacts/presentation/create_group_dialog.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
 
@@ -15,7 +15,6 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -77,23 +76,14 @@ FriendSelectionDialog::FriendSelectionDialog(ProviderContainer& container, QStri
     count_ = new QLabel(content);
     layout->addWidget(count_);
 
-    auto* listHost = new QWidget(content);
-    stack_ = new QStackedLayout(listHost);
-    spinner_ = new QWidget(listHost);
-    (new QVBoxLayout(spinner_))->addWidget(new AppProgressSpinner(28, 2, std::nullopt, spinner_), 0, Qt::AlignCenter);
-    message_ = new QLabel(listHost);
-    message_->setAlignment(Qt::AlignCenter);
-    message_->setWordWrap(true);
-    view_ = new QListView(listHost);
+    view_ = new QListView;
     view_->setIconSize(QSize(kAvatarSize, kAvatarSize));
     view_->setFrameShape(QFrame::NoFrame);
     view_->setUniformItemSizes(true);
     model_ = new FriendChoiceModel(this);
     view_->setModel(model_);
-    stack_->addWidget(spinner_);
-    stack_->addWidget(message_);
-    stack_->addWidget(view_);
-    layout->addWidget(listHost, 1);
+    list_ = new ListStateStack(view_, content);
+    layout->addWidget(list_, 1);
     outer->addWidget(content);
 
     auto* buttons = new QHBoxLayout;
@@ -141,17 +131,14 @@ void FriendSelectionDialog::redraw() {
                           std::equal(shown.begin(), shown.end(), model_->friends().begin(),
                                      [](const FriendContact& a, const FriendContact& b) { return a == b; });
         if (!same) model_->setFriends(shown);
-        if (shown.isEmpty()) {
-            message_->setText(QStringLiteral("没有可添加的好友"));
-            stack_->setCurrentWidget(message_);
-        } else {
-            stack_->setCurrentWidget(view_);
-        }
+        if (shown.isEmpty())
+            list_->showText(QStringLiteral("没有可添加的好友"));
+        else
+            list_->showRows();
     } else if (friends_.hasError()) {
-        message_->setText(contactErrorText(friends_.error()));
-        stack_->setCurrentWidget(message_);
+        list_->showText(contactErrorText(friends_.error()));
     } else {
-        stack_->setCurrentWidget(spinner_);
+        list_->showLoading();
     }
 }
 
@@ -160,16 +147,16 @@ QString FriendSelectionDialog::countText() const {
 }
 
 QString FriendSelectionDialog::listText() const {
-    return stack_->currentWidget() == message_ ? message_->text() : QString();
+    return list_->text();
 }
 
 bool FriendSelectionDialog::spinnerShown() const {
-    return stack_->currentWidget() == spinner_;
+    return list_->isLoading();
 }
 
 QStringList FriendSelectionDialog::shownFriends() const {
     QStringList names;
-    if (stack_->currentWidget() == view_)
+    if (list_->showsRows())
         for (const FriendContact& f : model_->friends()) names.append(f.displayName());
     return names;
 }

@@ -19,11 +19,11 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
-class QStackedLayout;
 
 namespace orvane {
 
 class FriendChoiceModel;
+class ListStateStack;
 class ProviderContainer;
 class Subscription;
 
@@ -74,9 +74,7 @@ private:
     AsyncValue<QList<FriendContact>> friends_;
     QLineEdit* search_;
     QLabel* count_;
-    QStackedLayout* stack_;
-    QWidget* spinner_;
-    QLabel* message_;
+    ListStateStack* list_;
     QListView* view_;
     FriendChoiceModel* model_;
     QPushButton* cancel_;

@@ -7,8 +7,8 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
-#include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
+#include "features/chat/presentation/workspace/list_state_stack.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 #include "features/contacts/data/contacts_repository.h"
 #include "features/contacts/presentation/contact_prompts.h"
@@ -27,7 +27,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedLayout>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -320,14 +319,7 @@ GroupMembersDialog::GroupMembersDialog(ProviderContainer& container, QString gro
     divider->setStyleSheet(QStringLiteral("color: #e0e0e0;"));
     layout->addWidget(divider);
 
-    auto* listHost = new QWidget(this);
-    stack_ = new QStackedLayout(listHost);
-    spinner_ = new QWidget(listHost);
-    (new QVBoxLayout(spinner_))->addWidget(new AppProgressSpinner(28, 2, std::nullopt, spinner_), 0, Qt::AlignCenter);
-    message_ = new QLabel(listHost);
-    message_->setAlignment(Qt::AlignCenter);
-    message_->setWordWrap(true);
-    view_ = new QListView(listHost);
+    view_ = new QListView;
     view_->setFrameShape(QFrame::NoFrame);
     view_->setUniformItemSizes(true);
     view_->setMouseTracking(true);
@@ -336,10 +328,8 @@ GroupMembersDialog::GroupMembersDialog(ProviderContainer& container, QString gro
     auto* delegate = new GroupMemberRowDelegate(view_);
     view_->setModel(model_);
     view_->setItemDelegate(delegate);
-    stack_->addWidget(spinner_);
-    stack_->addWidget(message_);
-    stack_->addWidget(view_);
-    layout->addWidget(listHost, 1);
+    list_ = new ListStateStack(view_, this);
+    layout->addWidget(list_, 1);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
@@ -384,26 +374,23 @@ void GroupMembersDialog::redraw() {
         for (const GroupMemberContact& m : *all)
             if (memberPassesFilter(m, search, source_)) shown.append(m);
         model_->setMembers(shown);
-        if (shown.isEmpty()) {
-            message_->setText(QStringLiteral("没有匹配的群成员"));
-            stack_->setCurrentWidget(message_);
-        } else {
-            stack_->setCurrentWidget(view_);
-        }
+        if (shown.isEmpty())
+            list_->showText(QStringLiteral("没有匹配的群成员"));
+        else
+            list_->showRows();
     } else if (members_.hasError()) {
-        message_->setText(contactErrorText(members_.error()));
-        stack_->setCurrentWidget(message_);
+        list_->showText(contactErrorText(members_.error()));
     } else {
-        stack_->setCurrentWidget(spinner_);
+        list_->showLoading();
     }
 }
 
 QString GroupMembersDialog::listText() const {
-    return stack_->currentWidget() == message_ ? message_->text() : QString();
+    return list_->text();
 }
 
 bool GroupMembersDialog::spinnerShown() const {
-    return stack_->currentWidget() == spinner_;
+    return list_->isLoading();
 }
 
 bool GroupMembersDialog::progressShown() const {
@@ -412,7 +399,7 @@ bool GroupMembersDialog::progressShown() const {
 
 QStringList GroupMembersDialog::shownMembers() const {
     QStringList names;
-    if (stack_->currentWidget() == view_)
+    if (list_->showsRows())
         for (const GroupMemberContact& m : model_->members()) names.append(m.effectiveDisplayName());
     return names;
 }

@@ -23,11 +23,11 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QProgressBar;
-class QStackedLayout;
 class QToolButton;
 
 namespace orvane {
 
+class ListStateStack;
 class ProviderContainer;
 class RowAvatarCache;
 class Subscription;
@@ -134,9 +134,7 @@ private:
     AsyncValue<QList<GroupMemberContact>> members_;
     QLineEdit* search_;
     QButtonGroup* sources_;
-    QStackedLayout* stack_;
-    QWidget* spinner_;
-    QLabel* message_;
+    ListStateStack* list_;
     QListView* view_;
     GroupMemberRowsModel* model_;
     QProgressBar* progress_;
