@@ -189,7 +189,9 @@ void DevServer::registerContactRoutes() {
     });
     addRoute("POST", "/im/group/{}/members/{}/remove", true, [memberGroup, &book](const Context& c) {
         ORVANE_MEMBER_GROUP(c);
-        const QString target = c.params[1];
+        // The member entry's id ("<group>-<user>"); a bare user id is taken as well.
+        QString target = c.params[1];
+        if (target.startsWith(group.id + u'-')) target = target.mid(group.id.size() + 1);
         if (book.roleOf(group, c.userId) <= book.roleOf(group, target))
             return refused(QStringLiteral("没有权限移除该成员"), 403);
         group.memberIds.removeAll(target);

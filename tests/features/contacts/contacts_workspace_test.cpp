@@ -2,6 +2,9 @@
 // detail panels by role, the search and create-group dialogs, and the flows against the
 // development server that end in the chats section.
 #include "features/contacts/presentation/contacts_workspace.h"
+#include "features/chat/presentation/workspace/friend_selection_dialog.h"
+#include "features/chat/presentation/workspace/group_edit_dialog.h"
+#include "features/chat/presentation/workspace/group_members_dialog.h"
 #include "app/composition/app_container.h"
 #include "devserver/demo_contacts.h"
 #include "devserver/dev_server.h"
@@ -441,6 +444,31 @@ TEST_F(ScriptedWorkspaceTest, GroupDetailFollowsTheUsersRole) {
         EXPECT_TRUE(labels.startsWith("发消息")) << c.what;
         EXPECT_TRUE(labels.contains("群昵称") && labels.contains("邀请好友")) << c.what;
     }
+}
+
+TEST_F(ScriptedWorkspaceTest, GroupDetailOpensTheSharedGroupDialogs) {
+    GroupMemberContact own;
+    own.userId = "10001";
+    own.role = 1;
+    scripted_->members = {own};
+    scripted_->group.id = "g3";
+    scripted_->group.name = "研发";
+    GroupDetail panel(*container_, scripted_->group, {}, &window_);
+    ASSERT_TRUE(waitUntil([&] { return !panel.spinnerShown(); }));
+    panel.actionButton("群成员")->click();
+    ASSERT_TRUE(waitUntil([&] { return panel.findChild<GroupMembersDialog*>() != nullptr; }));
+    panel.findChild<GroupMembersDialog*>()->reject();
+    panel.actionButton("编辑群资料")->click();
+    ASSERT_TRUE(waitUntil([&] { return panel.findChild<GroupEditDialog*>() != nullptr; }));
+    EXPECT_EQ(panel.findChild<GroupEditDialog*>()->nameField()->text(), "研发");
+    panel.findChild<GroupEditDialog*>()->reject();
+    panel.actionButton("邀请好友")->click();
+    FriendSelectionDialog* invite = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (invite = panel.findChild<FriendSelectionDialog*>()) != nullptr; }));
+    EXPECT_EQ(invite->windowTitle(), "邀请好友入群");
+    EXPECT_EQ(invite->confirmButton()->text(), "创建");
+    invite->reject();
+    testing_support::drainEvents();
 }
 
 TEST_F(ScriptedWorkspaceTest, GroupDetailTilesInfoAndDisabledGroup) {

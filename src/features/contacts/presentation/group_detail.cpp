@@ -11,6 +11,9 @@
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
+#include "features/chat/presentation/workspace/friend_selection_dialog.h"
+#include "features/chat/presentation/workspace/group_edit_dialog.h"
+#include "features/chat/presentation/workspace/group_members_dialog.h"
 #include "features/contacts/presentation/contact_prompts.h"
 #include "features/contacts/presentation/friend_detail.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
@@ -130,8 +133,7 @@ void GroupDetail::redraw() {
     layout->addLayout(header);
     layout->addWidget(contactDivider(body_));
 
-    // The invitation, QR code, member list and edit dialogs belong to the chat workspace;
-    // until they exist their buttons open nothing.
+    // The QR code needs share links, which this client does not have yet: its button opens nothing.
     struct ButtonSpec {
         QString label;
         char32_t icon;
@@ -145,10 +147,21 @@ void GroupDetail::redraw() {
          [self] {
              if (self && self->actions_.onOpenChat) self->actions_.onOpenChat();
          }},
-        {QStringLiteral("邀请好友"), AppIcons::kUserPlus, true, !busy_, {}},
+        {QStringLiteral("邀请好友"), AppIcons::kUserPlus, true, !busy_,
+         [self] {
+             if (self) fireAndForget(self->inviteFriends(), QStringLiteral("GroupDetail.invite"));
+         }},
         {QStringLiteral("二维码"), AppIcons::kSquare, true, !busy_, {}},
-        {QStringLiteral("群成员"), AppIcons::kUsers, true, !busy_, {}},
-        {QStringLiteral("编辑群资料"), AppIcons::kPenLine, r.manager, !busy_, {}},
+        {QStringLiteral("群成员"), AppIcons::kUsers, true, !busy_,
+         [self, manager = r.manager] {
+             if (self)
+                 fireAndForget(showGroupMembersDialog(self, self->container_, self->group_.id, self->userId_, manager),
+                               QStringLiteral("GroupDetail.members"));
+         }},
+        {QStringLiteral("编辑群资料"), AppIcons::kPenLine, r.manager, !busy_,
+         [self, g] {
+             if (self) fireAndForget(showGroupEditDialog(self, self->container_, g), QStringLiteral("GroupDetail.edit"));
+         }},
         {QStringLiteral("群昵称"), AppIcons::kUser, true, !busy_,
          [self, own] {
              if (self) fireAndForget(self->editGroupNickname(own), QStringLiteral("GroupDetail.nickname"));
@@ -330,6 +343,30 @@ QCoro::Task<void> GroupDetail::editGroupNickname(std::optional<GroupMemberContac
         container->invalidate(groupManagementMembersProvider(id));
         container->invalidate(groupMembersProvider(id));
         if (self) showContactMessage(self, QStringLiteral("群昵称已更新"));
+    };
+    auto turn = run(operation);
+    co_await turn;
+}
+
+QCoro::Task<void> GroupDetail::inviteFriends() {
+    QPointer<GroupDetail> self(this);
+    QSet<QString> members;
+    for (const GroupMemberContact& m : members_.valueOr({})) members.insert(m.userId);
+    auto choosing = showFriendSelectionDialog(this, container_, QStringLiteral("邀请好友入群"), members);
+    const std::optional<QStringList> chosen = co_await std::move(choosing);
+    if (!self || !chosen) co_return;
+    ProviderContainer* container = &container_;
+    auto repository = container_.read(contactsRepositoryProvider);
+    const QString id = group_.id;
+    const QStringList ids = *chosen;
+    auto operation = [self, container, repository, id, ids]() -> QCoro::Task<void> {
+        co_await repository->addGroupMembers(id, ids);
+        container->invalidate(groupMembersProvider(id));
+        container->invalidate(groupManagementMembersProvider(id));
+        container->invalidate(groupPermissionProvider(id));
+        container->invalidate(groupDetailProvider(id));
+        container->invalidate(groupsProvider);
+        if (self) showContactMessage(self, QStringLiteral("群成员已添加"));
     };
     auto turn = run(operation);
     co_await turn;

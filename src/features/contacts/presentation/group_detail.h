@@ -68,6 +68,7 @@ private:
     QCoro::Task<void> run(std::function<QCoro::Task<void>()> operation);
     QCoro::Task<void> leaveGroup(bool dissolve);
     QCoro::Task<void> editGroupNickname(std::optional<GroupMemberContact> own);
+    QCoro::Task<void> inviteFriends();
 
     ProviderContainer& container_;
     GroupContact group_;

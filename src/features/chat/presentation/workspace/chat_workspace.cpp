@@ -15,6 +15,7 @@
 #include "features/chat/presentation/workspace/chat_workspace_banners.h"
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
 #include "features/chat/presentation/workspace/conversation_search_dialog.h"
+#include "features/chat/presentation/workspace/conversation_settings_dialog.h"
 #include "features/chat/presentation/workspace/emoji_picker_dialog.h"
 #include "features/chat/presentation/workspace/emoji_text_editing_controller.h"
 #include "features/chat/presentation/workspace/group_message_visibility_dialog.h"
@@ -129,6 +130,14 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
     if (!hooks_.showUserProfile) {
         hooks_.showUserProfile = [this](QWidget* context, QString userId) {
             return showUserProfileDialog(context, container_, std::move(userId));
+        };
+    }
+    if (!hooks_.showConversationSettings) {
+        hooks_.showConversationSettings = [this](QWidget* context, Conversation conversation) {
+            QPointer<ChatWorkspace> self(this);
+            showConversationSettingsSheet(context, container_, std::move(conversation), userId_, [self] {
+                if (self) fireAndForget(self->showHistorySearch(), QStringLiteral("historySearch"));
+            });
         };
     }
     if (!hooks_.chooseVisibility) {

@@ -9,11 +9,22 @@
 #include "devserver/realtime/dev_chat_link.h"
 #include "devserver/realtime/dev_realtime_server.h"
 #include "features/chat/data/chat_repository.h"
+#include "features/chat/presentation/workspace/conversation_settings_dialog.h"
+#include "features/chat/presentation/workspace/group_edit_dialog.h"
+#include "features/chat/presentation/workspace/group_members_dialog.h"
 #include "features/chat/presentation/workspace/workspace_assistant.h"
 #include "features/chat/presentation/workspace/conversation_search_dialog.h"
 #include "features/chat/presentation/workspace/conversation_search_results.h"
+#include "features/contacts/data/contacts_repository.h"
+#include "core/utils/async.h"
+#include "core/widgets/app_avatar.h"
 
 #include <QLineEdit>
+#include <QCheckBox>
+#include <QDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -225,6 +236,80 @@ TEST_F(WorkspaceDevServerTest, HistorySearchFindsAMessageAndLocatesItInTheTimeli
     EXPECT_GE(rowWith(QStringLiteral("我这边消息同步的问题已经修复")), 0);
     EXPECT_TRUE(w.notices().contains(WorkspaceNotice{QStringLiteral("已定位到你发送的消息"), 2000, false}));
     EXPECT_TRUE(waitUntil([&] { return !w.findChild<ConversationSearchDialog*>(); }));
+}
+
+TEST_F(WorkspaceDevServerTest, TheHeadersSettingsSheetPinsAndMutesAGroupAndTheConversationListFollows) {
+    const Conversation c = conversation(QStringLiteral("1:30001"));
+    const bool pinned = !c.isPinned();
+    const bool muted = !c.isMuted();
+    std::optional<Conversation> listed;
+    auto sub = container->watch(conversationsProvider, window.get(), [&](const AsyncValue<QList<Conversation>>& v) {
+        if (const auto* list = v.valueOrNull())
+            for (const Conversation& row : *list)
+                if (row.localKey() == c.localKey()) listed = row;
+    });
+    container->set(selectedConversationProvider, std::optional<Conversation>(c));
+    window->resize(1000, 700);
+    workspace = std::make_unique<ChatWorkspace>(*container, c, ChatWorkspace::Options{}, ChatWorkspaceHooks{}, window.get());
+    workspace->resize(1000, 700);
+    window->show();
+    QToolButton* settings = workspace->header()->button(QStringLiteral("群聊设置"));
+    ASSERT_NE(settings, nullptr);
+    settings->click();
+    ConversationSettingsDialog* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->findChild<ConversationSettingsDialog*>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->memberTiles().isEmpty(); }, 15000));
+    EXPECT_EQ(sheet->summaryName(), QStringLiteral("产品研发部"));
+
+    ASSERT_EQ(sheet->pinSwitch()->isChecked(), !pinned);
+    sheet->pinSwitch()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->conversation().isPinned() == pinned && !sheet->isBusy(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return sheet->pinSwitch()->isChecked() == pinned && sheet->muteSwitch()->isEnabled(); }));
+    sheet->muteSwitch()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->conversation().isMuted() == muted && !sheet->isBusy(); }, 15000));
+    EXPECT_EQ(container->read(selectedConversationProvider)->isPinned(), pinned);
+    EXPECT_EQ(container->read(selectedConversationProvider)->isMuted(), muted);
+    // The flags reach the store through the list sync that follows each change.
+    ASSERT_TRUE(waitUntil([&] { return listed && listed->isPinned() == pinned && listed->isMuted() == muted; }, 15000));
+    drainEvents();
+    window->grab().save(snapshotPath(QStringLiteral("group-settings.png")));
+    sheet->closeButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return window->findChild<ConversationSettingsDialog*>() == nullptr; }));
+}
+
+TEST_F(WorkspaceDevServerTest, AnAdministratorUploadsAGroupPictureAndSavesItWithTheServersAddress) {
+    auto repository = container->read(contactsRepositoryProvider);
+    const GroupContact group = await(repository->fetchGroupDetail(QStringLiteral("30001")));
+    const QString picture = dir.filePath(QStringLiteral("avatar.png"));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(picture));
+    GroupEditDialog dialog(*container, group, window.get());
+    dialog.pickImageFile = [picture](QWidget*) { return picture; };
+    dialog.show();
+    await(dialog.pickAvatar());
+    ASSERT_TRUE(dialog.newAvatarUrl().has_value());
+    EXPECT_TRUE(dialog.newAvatarUrl()->startsWith(QUrl(server.baseUrl()).adjusted(QUrl::RemovePath).toString()))
+        << dialog.newAvatarUrl()->toStdString();
+    EXPECT_EQ(dialog.avatar()->imageUrl(), *dialog.newAvatarUrl());
+    dialog.saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog.saved().has_value(); }, 15000)) << dialog.errorText().toStdString();
+    EXPECT_EQ(dialog.saved()->avatar, *dialog.newAvatarUrl());
+}
+
+TEST_F(WorkspaceDevServerTest, AnAdministratorRemovesAMemberFromTheMemberList) {
+    GroupMembersDialog dialog(*container, QStringLiteral("30001"), QStringLiteral("10001"), true, window.get());
+    dialog.show();
+    ASSERT_TRUE(waitUntil([&] { return dialog.model()->rowCount() == 5; }, 15000));
+    std::optional<GroupMemberContact> target;
+    for (const GroupMemberContact& m : dialog.model()->members())
+        if (m.userId == QStringLiteral("10005")) target = m;
+    ASSERT_TRUE(target.has_value());
+    fireAndForget(dialog.remove(*target), QStringLiteral("test.remove"));
+    ASSERT_TRUE(waitUntil([&] { return dialog.prompt() && dialog.prompt()->isVisible(); }));
+    dialog.prompt()->findChild<QPushButton*>(QStringLiteral("promptConfirm"))->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog.model()->rowCount() == 4 && !dialog.isBusy(); }, 15000));
+    EXPECT_FALSE(dialog.shownMembers().contains(target->effectiveDisplayName()));
 }
 
 }  // namespace
