@@ -179,8 +179,11 @@ TEST_F(ChatEngineDevServerTest, ConversationFlagsAndDeletionRoundTripThroughTheS
     await(demo->engine->syncConversations());
     EXPECT_FALSE(await(demo->db->findConversation(kDemo, kDemoLinaKey)).has_value());
     linaSays(QStringLiteral("还在吗"));
-    ASSERT_TRUE(waitUntil([&] { return await(demo->db->findConversation(kDemo, kDemoLinaKey)).has_value(); }));
-    EXPECT_GE(demo->conversation(kDemoLinaKey).unreadCount(), 1);
+    // The row can come back from the list sync before the message that counts as unread is stored.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto back = await(demo->db->findConversation(kDemo, kDemoLinaKey));
+        return back.has_value() && back->unreadCount() >= 1;
+    }));
 
     // The assistant's conversations.
     const AgentConversation created = await(demo->engine->createAiAgentConversation());
