@@ -69,3 +69,54 @@ std::shared_ptr<AuthControllerHolder> makeAuthController(ProviderRef& ref) {
 }
 
 }  // namespace orvane::composition
+
+namespace orvane {
+
+const FixedValueProvider<std::shared_ptr<LocalDatabase>> localDatabaseProvider{
+    "localDatabaseProvider", "LocalDatabase must be overridden"};
+const FixedValueProvider<std::shared_ptr<PreferencesStore>> preferencesProvider{
+    "preferencesProvider", "PreferencesStore must be overridden"};
+const FixedValueProvider<std::shared_ptr<DesktopNotificationService>> desktopNotificationServiceProvider{
+    "desktopNotificationServiceProvider", "DesktopNotificationService must be overridden"};
+const FixedValueProvider<std::shared_ptr<DesktopDeepLinkService>> desktopDeepLinkServiceProvider{
+    "desktopDeepLinkServiceProvider", "DesktopDeepLinkService must be overridden"};
+const ServiceProvider<ImApiClient> apiClientProvider{
+    "apiClientProvider", [](ProviderRef&) { return composition::makeApiClient(); }};
+const ServiceProvider<ImRealtimeClient> realtimeClientProvider{
+    "realtimeClientProvider", [](ProviderRef&) { return std::make_shared<ImRealtimeClient>(); }};
+const ServiceProvider<SecureValueStore> secureValueStoreProvider{
+    "secureValueStoreProvider",
+    [](ProviderRef& ref) { return composition::makeSecureValueStore(ref.watch(preferencesProvider)); }};
+const ServiceProvider<AuthRepository> authRepositoryProvider{
+    "authRepositoryProvider", [](ProviderRef& ref) { return composition::makeAuthRepository(ref); }};
+const ServiceProvider<ChatRepository> chatRepositoryProvider{
+    "chatRepositoryProvider", [](ProviderRef& ref) { return composition::makeChatRepository(ref); }};
+const StateHolderProvider<AuthControllerHolder> authControllerProvider{
+    "authControllerProvider", [](ProviderRef& ref) { return composition::makeAuthController(ref); }};
+const ServiceProvider<AccountRepository> accountRepositoryProvider =
+    restRepositoryProvider<AccountRepository>("accountRepositoryProvider");
+const ServiceProvider<ContactsRepository> contactsRepositoryProvider =
+    restRepositoryProvider<ContactsRepository>("contactsRepositoryProvider");
+const ServiceProvider<CompanyRepository> companyRepositoryProvider =
+    restRepositoryProvider<CompanyRepository>("companyRepositoryProvider");
+const ServiceProvider<WorkflowRepository> workflowRepositoryProvider =
+    restRepositoryProvider<WorkflowRepository>("workflowRepositoryProvider");
+const ServiceProvider<BusinessRepository> businessRepositoryProvider =
+    restRepositoryProvider<BusinessRepository>("businessRepositoryProvider");
+const ServiceProvider<FavoritesRepository> favoritesRepositoryProvider =
+    restRepositoryProvider<FavoritesRepository>("favoritesRepositoryProvider");
+const ServiceProvider<SearchRepository> searchRepositoryProvider =
+    restRepositoryProvider<SearchRepository>("searchRepositoryProvider");
+const ServiceProvider<ShareRepository> shareRepositoryProvider =
+    restRepositoryProvider<ShareRepository>("shareRepositoryProvider");
+const ServiceProvider<DesktopUpgradeRepository> upgradeRepositoryProvider =
+    restRepositoryProvider<DesktopUpgradeRepository>("upgradeRepositoryProvider");
+const ServiceProvider<DesktopMediaService> desktopMediaServiceProvider{
+    "desktopMediaServiceProvider", [](ProviderRef& ref) {
+        auto media = std::make_shared<DesktopMediaService>(
+            createAudioRecorder(), DesktopMediaFacilities::platform(), Clock::system());
+        ref.onDispose([media] { media->dispose(); });
+        return media;
+    }};
+
+}  // namespace orvane

@@ -35,30 +35,20 @@ ChatRepository::AccountSettingsLoader accountSettingsLoader(const ProviderRef& r
 }  // namespace composition
 
 // ---- fixed values ----
-inline const FixedValueProvider<std::shared_ptr<LocalDatabase>> localDatabaseProvider{
-    "localDatabaseProvider", "LocalDatabase must be overridden"};
-inline const FixedValueProvider<std::shared_ptr<PreferencesStore>> preferencesProvider{
-    "preferencesProvider", "PreferencesStore must be overridden"};
-inline const FixedValueProvider<std::shared_ptr<DesktopNotificationService>> desktopNotificationServiceProvider{
-    "desktopNotificationServiceProvider", "DesktopNotificationService must be overridden"};
-inline const FixedValueProvider<std::shared_ptr<DesktopDeepLinkService>> desktopDeepLinkServiceProvider{
-    "desktopDeepLinkServiceProvider", "DesktopDeepLinkService must be overridden"};
+extern const FixedValueProvider<std::shared_ptr<LocalDatabase>> localDatabaseProvider;
+extern const FixedValueProvider<std::shared_ptr<PreferencesStore>> preferencesProvider;
+extern const FixedValueProvider<std::shared_ptr<DesktopNotificationService>>
+    desktopNotificationServiceProvider;
+extern const FixedValueProvider<std::shared_ptr<DesktopDeepLinkService>> desktopDeepLinkServiceProvider;
 
 // ---- clients and sign-in ----
-inline const ServiceProvider<ImApiClient> apiClientProvider{
-    "apiClientProvider", [](ProviderRef&) { return composition::makeApiClient(); }};
+extern const ServiceProvider<ImApiClient> apiClientProvider;
 // The chat engine disposes it.
-inline const ServiceProvider<ImRealtimeClient> realtimeClientProvider{
-    "realtimeClientProvider", [](ProviderRef&) { return std::make_shared<ImRealtimeClient>(); }};
-inline const ServiceProvider<SecureValueStore> secureValueStoreProvider{
-    "secureValueStoreProvider",
-    [](ProviderRef& ref) { return composition::makeSecureValueStore(ref.watch(preferencesProvider)); }};
-inline const ServiceProvider<AuthRepository> authRepositoryProvider{
-    "authRepositoryProvider", [](ProviderRef& ref) { return composition::makeAuthRepository(ref); }};
-inline const ServiceProvider<ChatRepository> chatRepositoryProvider{
-    "chatRepositoryProvider", [](ProviderRef& ref) { return composition::makeChatRepository(ref); }};
-inline const StateHolderProvider<AuthControllerHolder> authControllerProvider{
-    "authControllerProvider", [](ProviderRef& ref) { return composition::makeAuthController(ref); }};
+extern const ServiceProvider<ImRealtimeClient> realtimeClientProvider;
+extern const ServiceProvider<SecureValueStore> secureValueStoreProvider;
+extern const ServiceProvider<AuthRepository> authRepositoryProvider;
+extern const ServiceProvider<ChatRepository> chatRepositoryProvider;
+extern const StateHolderProvider<AuthControllerHolder> authControllerProvider;
 
 // ---- feature repositories ----
 template <typename R>
@@ -66,23 +56,15 @@ ServiceProvider<R> restRepositoryProvider(const char* name) {
     return ServiceProvider<R>(QString::fromLatin1(name),
                               [](ProviderRef& ref) { return std::make_shared<R>(ref.watch(apiClientProvider)); });
 }
-inline const auto accountRepositoryProvider = restRepositoryProvider<AccountRepository>("accountRepositoryProvider");
-inline const auto contactsRepositoryProvider = restRepositoryProvider<ContactsRepository>("contactsRepositoryProvider");
-inline const auto companyRepositoryProvider = restRepositoryProvider<CompanyRepository>("companyRepositoryProvider");
-inline const auto workflowRepositoryProvider = restRepositoryProvider<WorkflowRepository>("workflowRepositoryProvider");
-inline const auto businessRepositoryProvider = restRepositoryProvider<BusinessRepository>("businessRepositoryProvider");
-inline const auto favoritesRepositoryProvider =
-    restRepositoryProvider<FavoritesRepository>("favoritesRepositoryProvider");
-inline const auto searchRepositoryProvider = restRepositoryProvider<SearchRepository>("searchRepositoryProvider");
-inline const auto shareRepositoryProvider = restRepositoryProvider<ShareRepository>("shareRepositoryProvider");
-inline const auto upgradeRepositoryProvider =
-    restRepositoryProvider<DesktopUpgradeRepository>("upgradeRepositoryProvider");
-inline const ServiceProvider<DesktopMediaService> desktopMediaServiceProvider{
-    "desktopMediaServiceProvider", [](ProviderRef& ref) {
-        auto media = std::make_shared<DesktopMediaService>(createAudioRecorder(), DesktopMediaFacilities::platform(),
-                                                           Clock::system());
-        ref.onDispose([media] { media->dispose(); });
-        return media;
-    }};
+extern const ServiceProvider<AccountRepository> accountRepositoryProvider;
+extern const ServiceProvider<ContactsRepository> contactsRepositoryProvider;
+extern const ServiceProvider<CompanyRepository> companyRepositoryProvider;
+extern const ServiceProvider<WorkflowRepository> workflowRepositoryProvider;
+extern const ServiceProvider<BusinessRepository> businessRepositoryProvider;
+extern const ServiceProvider<FavoritesRepository> favoritesRepositoryProvider;
+extern const ServiceProvider<SearchRepository> searchRepositoryProvider;
+extern const ServiceProvider<ShareRepository> shareRepositoryProvider;
+extern const ServiceProvider<DesktopUpgradeRepository> upgradeRepositoryProvider;
+extern const ServiceProvider<DesktopMediaService> desktopMediaServiceProvider;
 
 }  // namespace orvane

@@ -109,4 +109,100 @@ void streamRealtimeStates(ProviderRef& ref, StreamSink<RealtimeState> sink) {
 }
 
 }  // namespace composition
+const StateProvider<DesktopSection> desktopSectionProvider{"desktopSectionProvider", DesktopSection::chats};
+const StateProvider<std::optional<Conversation>> selectedConversationProvider{"selectedConversationProvider",
+                                                                              std::optional<Conversation>{}};
+const StateProvider<std::optional<SelectedAppChat>> selectedAppChatProvider{"selectedAppChatProvider",
+                                                                            std::optional<SelectedAppChat>{}};
+const StateProvider<ProfilePage> profilePageProvider{"profilePageProvider", ProfilePage::account};
+const StateHolderProvider<RailWidthHolder> railWidthProvider{
+    "railWidthProvider", [](ProviderRef& ref) {
+        return std::make_shared<RailWidthHolder>(
+            std::make_shared<RailWidthController>(*ref.watch(preferencesProvider)));
+    }};
+const StateHolderProvider<ThemeModeHolder> themeModeProvider{
+    "themeModeProvider", [](ProviderRef& ref) {
+        return std::make_shared<ThemeModeHolder>(
+            std::make_shared<ThemeModeController>(*ref.watch(preferencesProvider)));
+    }};
+const StateHolderProvider<DesktopGeneralPrefsHolder> desktopGeneralPrefsProvider{
+    "desktopGeneralPrefsProvider", [](ProviderRef& ref) {
+        return std::make_shared<DesktopGeneralPrefsHolder>(std::make_shared<DesktopGeneralPrefs>(
+            *ref.watch(preferencesProvider),
+            std::shared_ptr<LaunchAtStartup>(LaunchAtStartup::createPlatform())));
+    }};
+const StateHolderProvider<DesktopShortcutPrefsHolder> desktopShortcutPrefsProvider{
+    "desktopShortcutPrefsProvider", [](ProviderRef& ref) {
+        return std::make_shared<DesktopShortcutPrefsHolder>(
+            std::make_shared<DesktopShortcutPrefs>(*ref.watch(preferencesProvider)));
+    }};
+const StateHolderProvider<SelectedCompanyHolder> selectedCompanyIdProvider{
+    "selectedCompanyIdProvider", [](ProviderRef& ref) { return composition::makeSelectedCompany(ref); }};
+const StateProvider<OneShotText> pendingShareShortCodeProvider{"pendingShareShortCodeProvider",
+                                                               OneShotText{}};
+const StateProvider<OneShotText> pendingChatFocusMessageIdProvider{"pendingChatFocusMessageIdProvider",
+                                                                   OneShotText{}};
+const StateProvider<OneShotText> workflowFocusInstanceIdProvider{"workflowFocusInstanceIdProvider",
+                                                                 OneShotText{}};
+const StateProvider<std::optional<WorkflowStartDraft>> workflowStartDraftProvider{
+    "workflowStartDraftProvider", std::optional<WorkflowStartDraft>{}};
+const StateProvider<OneShotText> companyFocusCompanyIdProvider{"companyFocusCompanyIdProvider",
+                                                               OneShotText{}};
+const StateProvider<OneShotText> companyFocusViewProvider{"companyFocusViewProvider", OneShotText{}};
+const StateProvider<CompanyOrgAction> companyOrgActionProvider{"companyOrgActionProvider",
+                                                               CompanyOrgAction::none};
+const StateFamily<bool, QString> assistantThinkingProvider{
+    "assistantThinkingProvider", [](ProviderRef&, const QString&) { return false; }};
+const StateFamily<bool, QString> assistantInterruptedProvider{
+    "assistantInterruptedProvider", [](ProviderRef&, const QString&) { return false; }};
+const AsyncProvider<QList<LoginSource>> loginSourcesProvider{"loginSourcesProvider",
+                                                             composition::loadLoginSources};
+const AsyncProvider<std::optional<UserProfile>> currentUserProfileProvider{
+    "currentUserProfileProvider", composition::loadCurrentUserProfile};
+const AsyncFamily<std::optional<Json>, QString> groupPinnedMessageProvider{
+    "groupPinnedMessageProvider", [](ProviderRef& ref, const QString& groupId) {
+        return ref.watch(chatRepositoryProvider)->fetchPinnedMessage(groupId);
+    }};
+const Family<AsyncProvider<Json>, ChatMessage, ChatMessageKeyLess> messageReactionsProvider{
+    "messageReactionsProvider", composition::loadReactions};
+const AsyncFamily<Json, QString> companyWorkflowTemplatesProvider{
+    "companyWorkflowTemplatesProvider",
+    [](ProviderRef& ref, const QString& id) { return composition::loadWorkflowTemplates(ref, id, false); }};
+const AsyncFamily<Json, QString> companyScopeWorkflowTemplatesProvider{
+    "companyScopeWorkflowTemplatesProvider",
+    [](ProviderRef& ref, const QString& id) { return composition::loadWorkflowTemplates(ref, id, true); }};
+const AsyncFamily<Json, QString> workflowListProvider{"workflowListProvider", composition::loadWorkflowList};
+const AsyncFamily<Json, std::optional<QString>> workflowBusinessHistoryProvider{
+    "workflowBusinessHistoryProvider", [](ProviderRef& ref, const std::optional<QString>& companyId) {
+        return ref.watch(workflowRepositoryProvider)->fetchBusinessHistory(companyId);
+    }};
+const AsyncFamily<Json, int> interactionNoticesProvider{
+    "interactionNoticesProvider", [](ProviderRef& ref, const int& filter) {
+        return ref.watch(businessRepositoryProvider)->fetchNotices(filter);
+    }};
+const StreamProvider<QList<Conversation>> conversationsProvider{"conversationsProvider",
+                                                                composition::streamConversations};
+const StreamFamily<QList<ChatMessage>, QString> messagesProvider{"messagesProvider",
+                                                                 composition::streamMessages};
+const StreamProvider<RealtimeState> realtimeStateProvider{"realtimeStateProvider",
+                                                          composition::streamRealtimeStates};
+
+#define ORVANE_DEFINE(Type, name, repo, call) \
+    const AsyncProvider<Type> name{           \
+        #name, [](ProviderRef& ref) -> QCoro::Task<Type> { return ref.watch(repo)->call; }};
+ORVANE_SERVER_DATA(ORVANE_DEFINE)
+#undef ORVANE_DEFINE
+#define ORVANE_DEFINE(Type, name, repo, call) \
+    const AsyncFamily<Type, QString> name{    \
+        #name,                                \
+        [](ProviderRef& ref, const QString& key) -> QCoro::Task<Type> { return ref.watch(repo)->call; }};
+ORVANE_KEYED_SERVER_DATA(ORVANE_DEFINE)
+#undef ORVANE_DEFINE
+#define ORVANE_DEFINE(name, kind)                                                                 \
+    const AsyncFamily<Json, QString> name{#name, [](ProviderRef& ref, const QString& id) {        \
+                                              return composition::loadCompanyData(ref, kind, id); \
+                                          }};
+ORVANE_COMPANY_DATA(ORVANE_DEFINE)
+#undef ORVANE_DEFINE
+
 }  // namespace orvane

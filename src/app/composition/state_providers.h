@@ -57,155 +57,111 @@ void streamRealtimeStates(ProviderRef& ref, StreamSink<RealtimeState> sink);
 }  // namespace composition
 
 // ---- shell state ----
-inline const StateProvider<DesktopSection> desktopSectionProvider{"desktopSectionProvider", DesktopSection::chats};
-inline const StateProvider<std::optional<Conversation>> selectedConversationProvider{
-    "selectedConversationProvider", std::optional<Conversation>{}};
-inline const StateProvider<std::optional<SelectedAppChat>> selectedAppChatProvider{
-    "selectedAppChatProvider", std::optional<SelectedAppChat>{}};
-inline const StateProvider<ProfilePage> profilePageProvider{"profilePageProvider", ProfilePage::account};
-inline const StateHolderProvider<RailWidthHolder> railWidthProvider{
-    "railWidthProvider", [](ProviderRef& ref) {
-        return std::make_shared<RailWidthHolder>(
-            std::make_shared<RailWidthController>(*ref.watch(preferencesProvider)));
-    }};
-inline const StateHolderProvider<ThemeModeHolder> themeModeProvider{
-    "themeModeProvider", [](ProviderRef& ref) {
-        return std::make_shared<ThemeModeHolder>(
-            std::make_shared<ThemeModeController>(*ref.watch(preferencesProvider)));
-    }};
+extern const StateProvider<DesktopSection> desktopSectionProvider;
+extern const StateProvider<std::optional<Conversation>> selectedConversationProvider;
+extern const StateProvider<std::optional<SelectedAppChat>> selectedAppChatProvider;
+extern const StateProvider<ProfilePage> profilePageProvider;
+extern const StateHolderProvider<RailWidthHolder> railWidthProvider;
+extern const StateHolderProvider<ThemeModeHolder> themeModeProvider;
 // Close to tray and start at login; made when the general settings are first read, which
 // reconciles start at login with the real entry.
-inline const StateHolderProvider<DesktopGeneralPrefsHolder> desktopGeneralPrefsProvider{
-    "desktopGeneralPrefsProvider", [](ProviderRef& ref) {
-        return std::make_shared<DesktopGeneralPrefsHolder>(std::make_shared<DesktopGeneralPrefs>(
-            *ref.watch(preferencesProvider), std::shared_ptr<LaunchAtStartup>(LaunchAtStartup::createPlatform())));
-    }};
-inline const StateHolderProvider<DesktopShortcutPrefsHolder> desktopShortcutPrefsProvider{
-    "desktopShortcutPrefsProvider", [](ProviderRef& ref) {
-        return std::make_shared<DesktopShortcutPrefsHolder>(
-            std::make_shared<DesktopShortcutPrefs>(*ref.watch(preferencesProvider)));
-    }};
-inline const StateHolderProvider<SelectedCompanyHolder> selectedCompanyIdProvider{
-    "selectedCompanyIdProvider", [](ProviderRef& ref) { return composition::makeSelectedCompany(ref); }};
+extern const StateHolderProvider<DesktopGeneralPrefsHolder> desktopGeneralPrefsProvider;
+extern const StateHolderProvider<DesktopShortcutPrefsHolder> desktopShortcutPrefsProvider;
+extern const StateHolderProvider<SelectedCompanyHolder> selectedCompanyIdProvider;
 
 // ---- one-shot requests ----
 using OneShotText = std::optional<QString>;
-inline const StateProvider<OneShotText> pendingShareShortCodeProvider{"pendingShareShortCodeProvider", OneShotText{}};
-inline const StateProvider<OneShotText> pendingChatFocusMessageIdProvider{"pendingChatFocusMessageIdProvider",
-                                                                         OneShotText{}};
-inline const StateProvider<OneShotText> workflowFocusInstanceIdProvider{"workflowFocusInstanceIdProvider",
-                                                                       OneShotText{}};
-inline const StateProvider<std::optional<WorkflowStartDraft>> workflowStartDraftProvider{
-    "workflowStartDraftProvider", std::optional<WorkflowStartDraft>{}};
-inline const StateProvider<OneShotText> companyFocusCompanyIdProvider{"companyFocusCompanyIdProvider", OneShotText{}};
-inline const StateProvider<OneShotText> companyFocusViewProvider{"companyFocusViewProvider", OneShotText{}};
-inline const StateProvider<CompanyOrgAction> companyOrgActionProvider{"companyOrgActionProvider",
-                                                                      CompanyOrgAction::none};
+extern const StateProvider<OneShotText> pendingShareShortCodeProvider;
+extern const StateProvider<OneShotText> pendingChatFocusMessageIdProvider;
+extern const StateProvider<OneShotText> workflowFocusInstanceIdProvider;
+extern const StateProvider<std::optional<WorkflowStartDraft>> workflowStartDraftProvider;
+extern const StateProvider<OneShotText> companyFocusCompanyIdProvider;
+extern const StateProvider<OneShotText> companyFocusViewProvider;
+extern const StateProvider<CompanyOrgAction> companyOrgActionProvider;
 
 // The assistant's state per conversation local key, shared by the chat workspace, the app
 // chat, the dynamic cards and the timeline: it is producing a reply; the user stopped it.
-inline const StateFamily<bool, QString> assistantThinkingProvider{"assistantThinkingProvider",
-                                                                  [](ProviderRef&, const QString&) { return false; }};
-inline const StateFamily<bool, QString> assistantInterruptedProvider{"assistantInterruptedProvider",
-                                                                     [](ProviderRef&, const QString&) { return false; }};
+extern const StateFamily<bool, QString> assistantThinkingProvider;
+extern const StateFamily<bool, QString> assistantInterruptedProvider;
 
 // Whether a one-shot text request is pending (an empty text counts as none).
 inline bool isPending(const OneShotText& request) { return request && !request->isEmpty(); }
 
 // ---- server data without key ----
-#define ORVANE_LOAD(Type, name, repo, call)                                                                 \
-    inline const AsyncProvider<Type> name{#name, [](ProviderRef& ref) -> QCoro::Task<Type> {              \
-                                              return ref.watch(repo)->call;                                \
-                                          }};
-ORVANE_LOAD(QList<CompanySummary>, companiesProvider, companyRepositoryProvider, fetchMine())
-ORVANE_LOAD(Json, companyPermissionsProvider, companyRepositoryProvider, fetchPermissions())
-ORVANE_LOAD(Json, myCompanyInvitesProvider, companyRepositoryProvider, fetchMyInvites())
-ORVANE_LOAD(QList<FriendContact>, friendsProvider, contactsRepositoryProvider, fetchFriends())
-ORVANE_LOAD(QList<GroupContact>, groupsProvider, contactsRepositoryProvider, fetchGroups())
-ORVANE_LOAD(QList<FriendRequest>, friendRequestsProvider, contactsRepositoryProvider, fetchFriendRequests())
-ORVANE_LOAD(QList<SentFriendRequest>, sentFriendRequestsProvider, contactsRepositoryProvider,
-            fetchSentFriendRequests())
-ORVANE_LOAD(AccountSettings, accountSettingsProvider, accountRepositoryProvider, fetchSettings())
-ORVANE_LOAD(Json, accountDevicesProvider, accountRepositoryProvider, fetchDevices())
-ORVANE_LOAD(Json, accountAboutProvider, accountRepositoryProvider, fetchAbout())
-ORVANE_LOAD(Json, myFeedbackProvider, accountRepositoryProvider, fetchFeedback())
-ORVANE_LOAD(Json, favoritesProvider, favoritesRepositoryProvider, fetch())
-ORVANE_LOAD(int, interactionUnreadCountProvider, businessRepositoryProvider, fetchUnreadCount())
-#undef ORVANE_LOAD
-inline const AsyncProvider<QList<LoginSource>> loginSourcesProvider{"loginSourcesProvider",
-                                                                    composition::loadLoginSources};
+// X(value type, name, repository, call)
+#define ORVANE_SERVER_DATA(X)                                                                          \
+    X(QList<CompanySummary>, companiesProvider, companyRepositoryProvider, fetchMine())                \
+    X(Json, companyPermissionsProvider, companyRepositoryProvider, fetchPermissions())                 \
+    X(Json, myCompanyInvitesProvider, companyRepositoryProvider, fetchMyInvites())                     \
+    X(QList<FriendContact>, friendsProvider, contactsRepositoryProvider, fetchFriends())               \
+    X(QList<GroupContact>, groupsProvider, contactsRepositoryProvider, fetchGroups())                  \
+    X(QList<FriendRequest>, friendRequestsProvider, contactsRepositoryProvider, fetchFriendRequests()) \
+    X(QList<SentFriendRequest>, sentFriendRequestsProvider, contactsRepositoryProvider,                \
+      fetchSentFriendRequests())                                                                       \
+    X(AccountSettings, accountSettingsProvider, accountRepositoryProvider, fetchSettings())            \
+    X(Json, accountDevicesProvider, accountRepositoryProvider, fetchDevices())                         \
+    X(Json, accountAboutProvider, accountRepositoryProvider, fetchAbout())                             \
+    X(Json, myFeedbackProvider, accountRepositoryProvider, fetchFeedback())                            \
+    X(Json, favoritesProvider, favoritesRepositoryProvider, fetch())                                   \
+    X(int, interactionUnreadCountProvider, businessRepositoryProvider, fetchUnreadCount())
+#define ORVANE_DECLARE(Type, name, repo, call) extern const AsyncProvider<Type> name;
+ORVANE_SERVER_DATA(ORVANE_DECLARE)
+#undef ORVANE_DECLARE
+extern const AsyncProvider<QList<LoginSource>> loginSourcesProvider;
 // The signed-in user's profile; none without a session. Reloads on every new sign-in state.
-inline const AsyncProvider<std::optional<UserProfile>> currentUserProfileProvider{
-    "currentUserProfileProvider", composition::loadCurrentUserProfile};
+extern const AsyncProvider<std::optional<UserProfile>> currentUserProfileProvider;
 
 // ---- server data by key ----
-#define ORVANE_KEYED_LOAD(Type, name, repo, call)                                                         \
-    inline const AsyncFamily<Type, QString> name{#name,                                                   \
-                                                 [](ProviderRef& ref, const QString& key) -> QCoro::Task<Type> { \
-                                                     return ref.watch(repo)->call;                        \
-                                                 }};
-ORVANE_KEYED_LOAD(UserProfile, userProfileProvider, apiClientProvider, fetchUserProfile(key))
-ORVANE_KEYED_LOAD(GroupContact, groupDetailProvider, contactsRepositoryProvider, fetchGroupDetail(key))
-// Without the signed-in user (display and mentions); the management list includes him.
-ORVANE_KEYED_LOAD(QList<GroupMemberContact>, groupMembersProvider, contactsRepositoryProvider,
-                  fetchGroupMembers(key, true))
-ORVANE_KEYED_LOAD(QList<GroupMemberContact>, groupManagementMembersProvider, contactsRepositoryProvider,
-                  fetchGroupMembers(key, false))
-ORVANE_KEYED_LOAD(GroupPermissionInfo, groupPermissionProvider, contactsRepositoryProvider, fetchGroupPermission(key))
-ORVANE_KEYED_LOAD(Json, companyMembersProvider, companyRepositoryProvider, fetchMembers(key, QString()))
-ORVANE_KEYED_LOAD(Json, feedbackDetailProvider, accountRepositoryProvider, fetchFeedbackDetail(key))
-#undef ORVANE_KEYED_LOAD
-inline const AsyncFamily<std::optional<Json>, QString> groupPinnedMessageProvider{
-    "groupPinnedMessageProvider", [](ProviderRef& ref, const QString& groupId) {
-        return ref.watch(chatRepositoryProvider)->fetchPinnedMessage(groupId);
-    }};
+// X(value type, name, repository, call with the key). The group members are without the
+// signed-in user (display and mentions); the management list includes him.
+#define ORVANE_KEYED_SERVER_DATA(X)                                                                        \
+    X(UserProfile, userProfileProvider, apiClientProvider, fetchUserProfile(key))                          \
+    X(GroupContact, groupDetailProvider, contactsRepositoryProvider, fetchGroupDetail(key))                \
+    X(QList<GroupMemberContact>, groupMembersProvider, contactsRepositoryProvider,                         \
+      fetchGroupMembers(key, true))                                                                        \
+    X(QList<GroupMemberContact>, groupManagementMembersProvider, contactsRepositoryProvider,               \
+      fetchGroupMembers(key, false))                                                                       \
+    X(GroupPermissionInfo, groupPermissionProvider, contactsRepositoryProvider, fetchGroupPermission(key)) \
+    X(Json, companyMembersProvider, companyRepositoryProvider, fetchMembers(key, QString()))               \
+    X(Json, feedbackDetailProvider, accountRepositoryProvider, fetchFeedbackDetail(key))
+#define ORVANE_DECLARE(Type, name, repo, call) extern const AsyncFamily<Type, QString> name;
+ORVANE_KEYED_SERVER_DATA(ORVANE_DECLARE)
+#undef ORVANE_DECLARE
+extern const AsyncFamily<std::optional<Json>, QString> groupPinnedMessageProvider;
 // Messages that exist only locally have no reactions: an empty list without a request.
-inline const Family<AsyncProvider<Json>, ChatMessage, ChatMessageKeyLess> messageReactionsProvider{
-    "messageReactionsProvider", composition::loadReactions};
+extern const Family<AsyncProvider<Json>, ChatMessage, ChatMessageKeyLess> messageReactionsProvider;
 
-#define ORVANE_COMPANY_LOAD(name, kind)                                                            \
-    inline const AsyncFamily<Json, QString> name{#name, [](ProviderRef& ref, const QString& id) { \
-                                                    return composition::loadCompanyData(ref, kind, id); \
-                                                }};
-ORVANE_COMPANY_LOAD(companyDetailProvider, "detail")
-ORVANE_COMPANY_LOAD(companyContactsProvider, "contacts")
-ORVANE_COMPANY_LOAD(companyJoinRequestsProvider, "joinRequests")
-ORVANE_COMPANY_LOAD(companyRolesProvider, "roles")
-ORVANE_COMPANY_LOAD(companyAnnouncementsProvider, "announcements")
-ORVANE_COMPANY_LOAD(companyStatisticsProvider, "statistics")
-ORVANE_COMPANY_LOAD(companyAuditLogProvider, "auditLog")
-ORVANE_COMPANY_LOAD(companyDepartmentsProvider, "departments")
-ORVANE_COMPANY_LOAD(companySubsidiariesProvider, "subsidiaries")
-ORVANE_COMPANY_LOAD(companyInvitesProvider, "companyInvites")
-ORVANE_COMPANY_LOAD(companyMemberHistoryProvider, "memberHistory")
-ORVANE_COMPANY_LOAD(companyFieldConfigProvider, "fieldConfig")
-#undef ORVANE_COMPANY_LOAD
+// X(name, kind of company data), by company id.
+#define ORVANE_COMPANY_DATA(X)                       \
+    X(companyDetailProvider, "detail")               \
+    X(companyContactsProvider, "contacts")           \
+    X(companyJoinRequestsProvider, "joinRequests")   \
+    X(companyRolesProvider, "roles")                 \
+    X(companyAnnouncementsProvider, "announcements") \
+    X(companyStatisticsProvider, "statistics")       \
+    X(companyAuditLogProvider, "auditLog")           \
+    X(companyDepartmentsProvider, "departments")     \
+    X(companySubsidiariesProvider, "subsidiaries")   \
+    X(companyInvitesProvider, "companyInvites")      \
+    X(companyMemberHistoryProvider, "memberHistory") \
+    X(companyFieldConfigProvider, "fieldConfig")
+#define ORVANE_DECLARE(name, kind) extern const AsyncFamily<Json, QString> name;
+ORVANE_COMPANY_DATA(ORVANE_DECLARE)
+#undef ORVANE_DECLARE
 
 // An empty company id gives an empty list without a request.
-inline const AsyncFamily<Json, QString> companyWorkflowTemplatesProvider{
-    "companyWorkflowTemplatesProvider",
-    [](ProviderRef& ref, const QString& id) { return composition::loadWorkflowTemplates(ref, id, false); }};
-inline const AsyncFamily<Json, QString> companyScopeWorkflowTemplatesProvider{
-    "companyScopeWorkflowTemplatesProvider",
-    [](ProviderRef& ref, const QString& id) { return composition::loadWorkflowTemplates(ref, id, true); }};
+extern const AsyncFamily<Json, QString> companyWorkflowTemplatesProvider;
+extern const AsyncFamily<Json, QString> companyScopeWorkflowTemplatesProvider;
 // By list type, for the selected company; every list reloads when another company is selected.
-inline const AsyncFamily<Json, QString> workflowListProvider{"workflowListProvider", composition::loadWorkflowList};
-inline const AsyncFamily<Json, std::optional<QString>> workflowBusinessHistoryProvider{
-    "workflowBusinessHistoryProvider", [](ProviderRef& ref, const std::optional<QString>& companyId) {
-        return ref.watch(workflowRepositoryProvider)->fetchBusinessHistory(companyId);
-    }};
+extern const AsyncFamily<Json, QString> workflowListProvider;
+extern const AsyncFamily<Json, std::optional<QString>> workflowBusinessHistoryProvider;
 // By read-status filter: 0 unread only, -1 all.
-inline const AsyncFamily<Json, int> interactionNoticesProvider{
-    "interactionNoticesProvider",
-    [](ProviderRef& ref, const int& filter) { return ref.watch(businessRepositoryProvider)->fetchNotices(filter); }};
+extern const AsyncFamily<Json, int> interactionNoticesProvider;
 
 // ---- live data from the chat engine ----
 // (QList: records without value equality, so every new list counts as a change.)
-inline const StreamProvider<QList<Conversation>> conversationsProvider{"conversationsProvider",
-                                                                       composition::streamConversations};
-inline const StreamFamily<QList<ChatMessage>, QString> messagesProvider{"messagesProvider",
-                                                                        composition::streamMessages};
-inline const StreamProvider<RealtimeState> realtimeStateProvider{"realtimeStateProvider",
-                                                                 composition::streamRealtimeStates};
+extern const StreamProvider<QList<Conversation>> conversationsProvider;
+extern const StreamFamily<QList<ChatMessage>, QString> messagesProvider;
+extern const StreamProvider<RealtimeState> realtimeStateProvider;
 
 }  // namespace orvane

@@ -268,3 +268,28 @@ std::optional<CompanyRoleAccess> companyAccess(ProviderRef& ref, const QString& 
 }
 
 }  // namespace orvane::composition
+
+namespace orvane {
+
+const DerivedProvider<NoValue> groupAnnouncementSyncProvider{"groupAnnouncementSyncProvider",
+                                                             composition::subscribeGroupAnnouncementSync};
+const DerivedProvider<NoValue> workflowRealtimeSyncProvider{"workflowRealtimeSyncProvider",
+                                                            composition::subscribeWorkflowRealtimeSync};
+const ServiceProvider<DesktopIncomingNotificationCoordinator> incomingNotificationCoordinatorProvider{
+    "incomingNotificationCoordinatorProvider", composition::makeNotificationCoordinator};
+const StreamProvider<QString> notificationConversationClicksProvider{"notificationConversationClicksProvider",
+                                                                     composition::streamNotificationClicks};
+const DerivedProvider<int> noticeUnreadBadgeProvider{"noticeUnreadBadgeProvider",
+                                                     composition::noticeUnreadBadge};
+const DerivedProvider<qint64> chatUnreadBadgeProvider{"chatUnreadBadgeProvider",
+                                                      composition::chatUnreadBadge};
+const DerivedProvider<NoValue> authSessionCleanupProvider{"authSessionCleanupProvider",
+                                                          composition::listenForUserChange};
+const DerivedProvider<NoValue> selectedCompanySyncProvider{"selectedCompanySyncProvider",
+                                                           composition::syncSelectedCompany};
+const DerivedProvider<std::optional<CompanySummary>> currentCompanyProvider{"currentCompanyProvider",
+                                                                            composition::currentCompany};
+const DerivedFamily<std::optional<CompanyRoleAccess>, QString> companyAccessProvider{
+    "companyAccessProvider", composition::companyAccess};
+
+}  // namespace orvane

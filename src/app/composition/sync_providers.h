@@ -39,29 +39,19 @@ ChatMessage systemNoticeMessage(const QString& body, qint64 nowMs);
 void resetForUserChange(const ProviderRef& ref);
 }  // namespace composition
 
-inline const DerivedProvider<NoValue> groupAnnouncementSyncProvider{"groupAnnouncementSyncProvider",
-                                                                    composition::subscribeGroupAnnouncementSync};
-inline const DerivedProvider<NoValue> workflowRealtimeSyncProvider{"workflowRealtimeSyncProvider",
-                                                                   composition::subscribeWorkflowRealtimeSync};
+extern const DerivedProvider<NoValue> groupAnnouncementSyncProvider;
+extern const DerivedProvider<NoValue> workflowRealtimeSyncProvider;
 // Made anew for every sign-in state; the previous one is disposed.
-inline const ServiceProvider<DesktopIncomingNotificationCoordinator> incomingNotificationCoordinatorProvider{
-    "incomingNotificationCoordinatorProvider", composition::makeNotificationCoordinator};
+extern const ServiceProvider<DesktopIncomingNotificationCoordinator> incomingNotificationCoordinatorProvider;
 // Conversation keys of clicked toasts.
-inline const StreamProvider<QString> notificationConversationClicksProvider{
-    "notificationConversationClicksProvider", composition::streamNotificationClicks};
-inline const DerivedProvider<int> noticeUnreadBadgeProvider{"noticeUnreadBadgeProvider",
-                                                            composition::noticeUnreadBadge};
-inline const DerivedProvider<qint64> chatUnreadBadgeProvider{"chatUnreadBadgeProvider",
-                                                             composition::chatUnreadBadge};
+extern const StreamProvider<QString> notificationConversationClicksProvider;
+extern const DerivedProvider<int> noticeUnreadBadgeProvider;
+extern const DerivedProvider<qint64> chatUnreadBadgeProvider;
 // Watch (or read) this before anything that watches authControllerProvider: its listener
 // then runs first, so screens rebuilding for a new user already see the cleared state.
-inline const DerivedProvider<NoValue> authSessionCleanupProvider{"authSessionCleanupProvider",
-                                                                 composition::listenForUserChange};
-inline const DerivedProvider<NoValue> selectedCompanySyncProvider{"selectedCompanySyncProvider",
-                                                                  composition::syncSelectedCompany};
-inline const DerivedProvider<std::optional<CompanySummary>> currentCompanyProvider{"currentCompanyProvider",
-                                                                                   composition::currentCompany};
-inline const DerivedFamily<std::optional<CompanyRoleAccess>, QString> companyAccessProvider{
-    "companyAccessProvider", composition::companyAccess};
+extern const DerivedProvider<NoValue> authSessionCleanupProvider;
+extern const DerivedProvider<NoValue> selectedCompanySyncProvider;
+extern const DerivedProvider<std::optional<CompanySummary>> currentCompanyProvider;
+extern const DerivedFamily<std::optional<CompanyRoleAccess>, QString> companyAccessProvider;
 
 }  // namespace orvane

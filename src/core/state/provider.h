@@ -2,8 +2,12 @@
 
 // The kinds of providers. Each is a typed, named constant:
 //
-//   inline const ServiceProvider<ImApiClient> apiClientProvider{
+//   const ServiceProvider<ImApiClient> apiClientProvider{
 //       "apiClientProvider", [](ProviderRef&) { return std::make_shared<ImApiClient>(); }};
+//
+// Providers that many files use are declared `extern const` in their header and defined in
+// its source file: defining one builds its whole element machinery in every file that sees
+// the definition, which made each screen's compile several times slower.
 //
 // A provider describes how to make a value; a ProviderContainer holds the live values.
 

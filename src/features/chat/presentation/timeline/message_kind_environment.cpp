@@ -191,4 +191,10 @@ QCoro::Task<void> MessageKindEnvironment::saveGuarded(ChatMessage message) {
     }
 }
 
+const ServiceProvider<MessageKindServices> messageKindServicesProvider{
+    "messageKindServicesProvider", [](ProviderRef& ref) {
+        return makeMessageKindServices(ref.watch(chatRepositoryProvider),
+                                       ref.watch(desktopMediaServiceProvider));
+    }};
+
 }  // namespace orvane

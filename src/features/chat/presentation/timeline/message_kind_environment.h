@@ -30,10 +30,7 @@ namespace orvane {
 struct MessageKindContext;
 
 // The kinds' services of the running client; tests put their own behind it.
-inline const ServiceProvider<MessageKindServices> messageKindServicesProvider{
-    "messageKindServicesProvider", [](ProviderRef& ref) {
-        return makeMessageKindServices(ref.watch(chatRepositoryProvider), ref.watch(desktopMediaServiceProvider));
-    }};
+extern const ServiceProvider<MessageKindServices> messageKindServicesProvider;
 
 class MessageKindEnvironment : public QObject {
     Q_OBJECT

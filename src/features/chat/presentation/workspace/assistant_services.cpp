@@ -65,4 +65,8 @@ std::shared_ptr<WorkspaceAssistantServices> makeWorkspaceAssistantServices(Provi
 }
 }  // namespace composition
 
+const ServiceProvider<WorkspaceAssistantServices> workspaceAssistantServicesProvider{
+    "workspaceAssistantServicesProvider",
+    [](ProviderRef& ref) { return composition::makeWorkspaceAssistantServices(ref); }};
+
 }  // namespace orvane

@@ -69,8 +69,6 @@ namespace composition {
 std::shared_ptr<WorkspaceAssistantServices> makeWorkspaceAssistantServices(ProviderRef& ref);
 }
 
-inline const ServiceProvider<WorkspaceAssistantServices> workspaceAssistantServicesProvider{
-    "workspaceAssistantServicesProvider",
-    [](ProviderRef& ref) { return composition::makeWorkspaceAssistantServices(ref); }};
+extern const ServiceProvider<WorkspaceAssistantServices> workspaceAssistantServicesProvider;
 
 }  // namespace orvane

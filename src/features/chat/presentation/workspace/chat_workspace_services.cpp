@@ -83,4 +83,15 @@ std::shared_ptr<TimelineActions> makeWorkspaceTimelineActions(ProviderRef& ref) 
 }
 }  // namespace composition
 
+const ServiceProvider<ChatWorkspaceEngine> chatWorkspaceEngineProvider{
+    "chatWorkspaceEngineProvider",
+    [](ProviderRef& ref) { return composition::makeChatWorkspaceEngine(ref); }};
+const ServiceProvider<WorkspaceMedia> workspaceMediaProvider{
+    "workspaceMediaProvider", [](ProviderRef& ref) { return composition::makeWorkspaceMedia(ref); }};
+const ServiceProvider<TimelineActions> workspaceTimelineActionsProvider{
+    "workspaceTimelineActionsProvider",
+    [](ProviderRef& ref) { return composition::makeWorkspaceTimelineActions(ref); }};
+const ServiceProvider<Clock> workspaceClockProvider{"workspaceClockProvider",
+                                                    [](ProviderRef&) { return Clock::system(); }};
+
 }  // namespace orvane

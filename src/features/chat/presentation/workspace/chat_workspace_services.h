@@ -127,15 +127,11 @@ std::shared_ptr<WorkspaceMedia> makeWorkspaceMedia(ProviderRef& ref);
 std::shared_ptr<TimelineActions> makeWorkspaceTimelineActions(ProviderRef& ref);
 }
 
-inline const ServiceProvider<ChatWorkspaceEngine> chatWorkspaceEngineProvider{
-    "chatWorkspaceEngineProvider", [](ProviderRef& ref) { return composition::makeChatWorkspaceEngine(ref); }};
-inline const ServiceProvider<WorkspaceMedia> workspaceMediaProvider{
-    "workspaceMediaProvider", [](ProviderRef& ref) { return composition::makeWorkspaceMedia(ref); }};
+extern const ServiceProvider<ChatWorkspaceEngine> chatWorkspaceEngineProvider;
+extern const ServiceProvider<WorkspaceMedia> workspaceMediaProvider;
 // What the message list deletes, forwards and resends through.
-inline const ServiceProvider<TimelineActions> workspaceTimelineActionsProvider{
-    "workspaceTimelineActionsProvider", [](ProviderRef& ref) { return composition::makeWorkspaceTimelineActions(ref); }};
+extern const ServiceProvider<TimelineActions> workspaceTimelineActionsProvider;
 // The time of the workspace's timers (the highlight of a located message, the profile reuse).
-inline const ServiceProvider<Clock> workspaceClockProvider{"workspaceClockProvider",
-                                                           [](ProviderRef&) { return Clock::system(); }};
+extern const ServiceProvider<Clock> workspaceClockProvider;
 
 }  // namespace orvane
