@@ -60,8 +60,11 @@ QString blockText(const Json& block, int depth) {
         const QString titleText = title ? trimmedText(*title) : QString();
         if (!titleText.isEmpty()) parts << titleText;
         QStringList nested;
-        if (const Json* blocks = json::find(block, "blocks")) {
-            for (const Json& child : cardMapList(*blocks)) {
+        // Children are read in place: a copy of each would walk the whole subtree below the
+        // depth bound, recursively.
+        const Json* blocks = json::find(block, "blocks");
+        if (blocks && blocks->is_array()) {
+            for (const Json& child : *blocks) {
                 const QString text = blockText(child, depth + 1);
                 if (!text.isEmpty()) nested << text;
             }

@@ -53,9 +53,9 @@ TEST(CardPayloadHelpers, BlockText) {
 }
 
 TEST(CardPayloadHelpers, DeeplyNestedSectionsStopAtTheBound) {
-    // Thousands of nested sections from a server would otherwise recurse once per level.
+    // Deep enough that recursing (or copying a child) once per level overflows the stack.
     Json block = {{"type", "text"}, {"text", "底"}};
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         Json next = {{"type", "section"}, {"blocks", Json::array()}};
         next["blocks"].push_back(std::move(block));
         block = std::move(next);
