@@ -19,7 +19,6 @@ const QString kRecalledPreview = QStringLiteral("消息已撤回");
 const QString kTimeoutReason = QStringLiteral("发送超时，请稍后重试");
 
 constexpr qint64 kRecalledStatus = 3;
-constexpr qint64 kFailedStatus = 4;
 // How far back an own unsent row may lie and still be the server's copy of a message.
 constexpr qint64 kPendingMatchWindowMs = 600'000;
 constexpr qint64 kFailedMatchWindowMs = 86'400'000;

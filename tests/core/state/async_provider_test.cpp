@@ -173,16 +173,16 @@ namespace {
 class EventSource : public QObject {
     Q_OBJECT
 public:
-    int subscribers() const { return static_cast<int>(receivers(SIGNAL(event(int)))); }
+    int subscribers() const { return static_cast<int>(receivers(SIGNAL(valueEmitted(int)))); }
 signals:
-    void event(int value);
+    void valueEmitted(int value);
     void failed(const QString& reason);
 };
 
 EventSource* source = nullptr;
 
 inline const StreamProvider<int> eventsProvider{"eventsProvider", [](ProviderRef& ref, StreamSink<int> sink) {
-                                                    auto a = QObject::connect(source, &EventSource::event,
+                                                    auto a = QObject::connect(source, &EventSource::valueEmitted,
                                                                               [sink](int v) { sink.add(v); });
                                                     auto b = QObject::connect(source, &EventSource::failed, [sink](const QString& r) {
                                                         sink.addError(std::make_exception_ptr(StateError(r)));
@@ -205,10 +205,10 @@ TEST(StreamProviderTest, LoadingUntilFirstEventThenLastEvent) {
                        : v.hasError() ? QStringLiteral("error")
                                       : QString::number(v.value()));
     });
-    emit events.event(1);
-    emit events.event(2);
+    emit events.valueEmitted(1);
+    emit events.valueEmitted(2);
     emit events.failed(QStringLiteral("gone"));
-    emit events.event(3);
+    emit events.valueEmitted(3);
     EXPECT_EQ(seen, (std::vector<QString>{"loading", "1", "2", "error", "3"}));
     source = nullptr;
 }
@@ -218,14 +218,14 @@ TEST(StreamProviderTest, InvalidateSubscribesAnewWithoutTheOldEvents) {
     source = &events;
     ProviderContainer container;
     auto sub = container.watch(eventsProvider, nullptr, [](const AsyncValue<int>&) {});
-    emit events.event(1);
+    emit events.valueEmitted(1);
     ASSERT_EQ(events.subscribers(), 1);
     container.invalidate(eventsProvider);
     EXPECT_EQ(events.subscribers(), 1) << "old subscription cancelled, new one made";
     const auto fresh = container.read(eventsProvider);
     EXPECT_TRUE(fresh.isLoading());
     EXPECT_FALSE(fresh.hasValue()) << "nothing of the previous subscription survives";
-    emit events.event(4);
+    emit events.valueEmitted(4);
     EXPECT_EQ(container.read(eventsProvider).value(), 4);
     container.dispose();
     EXPECT_EQ(events.subscribers(), 0);
@@ -237,7 +237,7 @@ TEST(StreamProviderTest, FutureAwaitsTheFirstEvent) {
     source = &events;
     ProviderContainer container;
     auto first = container.future(eventsProvider);
-    QTimer::singleShot(0, &events, [&] { emit events.event(8); });
+    QTimer::singleShot(0, &events, [&] { emit events.valueEmitted(8); });
     EXPECT_EQ(await(std::move(first)), 8);
     source = nullptr;
 }

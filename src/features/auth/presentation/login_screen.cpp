@@ -39,7 +39,6 @@ constexpr char32_t kEyeOffIcon = 0xE0BB;  // eye-off
 constexpr int kLogoRadius = 16;
 constexpr int kFieldHeight = 40;
 constexpr int kSpinnerSide = 18;
-const QColor kErrorRed(0xDA, 0x1E, 0x28);
 const QColor kGreyText(0x8D, 0x8D, 0x8D);
 const QString kLogoResource = QStringLiteral(":/assets/brand/logo.png");
 

@@ -18,6 +18,7 @@ QString messageSyncStateName(MessageSyncState state);
 std::optional<MessageSyncState> messageSyncStateFromName(const QString& name);
 
 class ChatMessage;
+struct ChatMessageChanges;
 
 // The fields of a message. The required ones have no meaningful default: builders set
 // localId, conversationKey, targetId, conversationType, senderId, msgType, content,
@@ -49,36 +50,6 @@ struct ChatMessageFields {
     MessageSyncState syncState = MessageSyncState::Pending;
     std::vector<ChatMessage> attachedSearchHits;  // no initializer: ChatMessage is incomplete here
     qint64 seq = 0;
-};
-
-// Fields a copy may replace. Nullable fields take an inner nullopt to clear them.
-struct ChatMessageChanges {
-    std::optional<QString> localId{};
-    std::optional<std::optional<QString>> serverId{};
-    std::optional<std::optional<QString>> clientId{};
-    std::optional<QString> surfaceSessionId{};
-    std::optional<QString> surfaceType{};
-    std::optional<QString> installationId{};
-    std::optional<QString> replyToMsgId{};
-    std::optional<bool> actionConsumed{};
-    std::optional<QString> consumedActionKey{};
-    std::optional<QString> failReason{};
-    std::optional<std::optional<QDateTime>> recallTime{};
-    std::optional<QString> conversationKey{};
-    std::optional<QString> targetId{};
-    std::optional<ConversationType> conversationType{};
-    std::optional<QString> senderId{};
-    std::optional<QString> senderNickname{};
-    std::optional<QString> senderAvatar{};
-    std::optional<QString> msgType{};
-    std::optional<QString> content{};
-    std::optional<QString> contentText{};
-    std::optional<QDateTime> sentAt{};
-    std::optional<bool> isMine{};
-    std::optional<qint64> status{};
-    std::optional<MessageSyncState> syncState{};
-    std::optional<std::vector<ChatMessage>> attachedSearchHits;  // as above
-    std::optional<qint64> seq{};
 };
 
 // One chat message. Its fields never change; copies share them (and the views computed
@@ -179,4 +150,34 @@ private:
 
     std::shared_ptr<const ChatMessageFields> fields_;
     std::shared_ptr<Views> views_;
+};
+
+// Fields a copy may replace. Nullable fields take an inner nullopt to clear them.
+struct ChatMessageChanges {
+    std::optional<QString> localId{};
+    std::optional<std::optional<QString>> serverId{};
+    std::optional<std::optional<QString>> clientId{};
+    std::optional<QString> surfaceSessionId{};
+    std::optional<QString> surfaceType{};
+    std::optional<QString> installationId{};
+    std::optional<QString> replyToMsgId{};
+    std::optional<bool> actionConsumed{};
+    std::optional<QString> consumedActionKey{};
+    std::optional<QString> failReason{};
+    std::optional<std::optional<QDateTime>> recallTime{};
+    std::optional<QString> conversationKey{};
+    std::optional<QString> targetId{};
+    std::optional<ConversationType> conversationType{};
+    std::optional<QString> senderId{};
+    std::optional<QString> senderNickname{};
+    std::optional<QString> senderAvatar{};
+    std::optional<QString> msgType{};
+    std::optional<QString> content{};
+    std::optional<QString> contentText{};
+    std::optional<QDateTime> sentAt{};
+    std::optional<bool> isMine{};
+    std::optional<qint64> status{};
+    std::optional<MessageSyncState> syncState{};
+    std::optional<std::vector<ChatMessage>> attachedSearchHits{};
+    std::optional<qint64> seq{};
 };

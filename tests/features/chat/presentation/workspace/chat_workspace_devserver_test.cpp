@@ -91,7 +91,9 @@ protected:
                                                     window.get());
         workspace->resize(860, 640);
         window->show();
-        if (waitForRows) EXPECT_TRUE(waitUntil([&] { return workspace->timeline()->model()->rowCount() > 0; }, 15000));
+        if (waitForRows) {
+            EXPECT_TRUE(waitUntil([&] { return workspace->timeline()->model()->rowCount() > 0; }, 15000));
+        }
         return *workspace;
     }
 
