@@ -42,8 +42,10 @@ QCoro::Task<bool> url_scheme_registration::registerLinuxHandler(QString executab
                 process.setStandardOutputFile(QProcess::nullDevice());
                 process.setStandardErrorFile(QProcess::nullDevice());
                 auto coProcess = qCoro(process);
-                if (co_await coProcess.start(QIODevice::ReadOnly, kXdgMimeStartTimeout)) {
-                    if (!co_await coProcess.waitForFinished(kXdgMimeTimeout)) {
+                const bool started = co_await coProcess.start(QIODevice::ReadOnly, kXdgMimeStartTimeout);
+                if (started) {
+                    const bool finished = co_await coProcess.waitForFinished(kXdgMimeTimeout);
+                    if (!finished) {
                         process.kill();
                         process.waitForFinished(0);
                     }

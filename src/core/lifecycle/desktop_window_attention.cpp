@@ -23,7 +23,8 @@ QCoro::Task<void> invokeIgnoringHostFailure(MethodChannel channel, QString metho
 
 QCoro::Task<void> activateWindow(MethodChannel channel, QPointer<DesktopWindowManager> explicitWindow,
                                  bool hasExplicitWindow) {
-    if (co_await invokeHost(std::move(channel), QStringLiteral("activate"))) co_return;
+    const bool hostActivated = co_await invokeHost(std::move(channel), QStringLiteral("activate"));
+    if (hostActivated) co_return;
     DesktopWindowManager* window = hasExplicitWindow ? explicitWindow.data() : desktopWindowManager();
     if (!window) co_return;
     if (window->isMinimized()) window->restore();

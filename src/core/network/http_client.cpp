@@ -3,6 +3,7 @@
 #include "core/serialization/bounded_json.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -33,7 +34,7 @@ HttpClientException::Kind kindOf(QNetworkReply::NetworkError error) {
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError: return HttpClientException::Kind::ConnectionError;
     case QNetworkReply::SslHandshakeFailedError: return HttpClientException::Kind::BadCertificate;
-    // The transfer time-out aborts the reply; we cancel nothing else ourselves.
+    // The transfer time-out aborts the reply (cancelAll's aborts are told apart before).
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError: return HttpClientException::Kind::ReceiveTimeout;
     default: return HttpClientException::Kind::Unknown;
@@ -180,7 +181,19 @@ HttpClient::HttpClient(QNetworkAccessManager* network) : network_(network) {
     }
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() { cancelAll(); }
+
+void HttpClient::cancelAll() {
+    cancelled_ = true;
+    // Each abort resumes its exchange, which fails as cancelled, before the next one.
+    const QList<QPointer<QNetworkReply>> replies = std::exchange(inFlight_, {});
+    for (const QPointer<QNetworkReply>& reply : replies) {
+        if (reply) reply->abort();
+        // The waiter resumes through a queued call, which would be dropped with the reply:
+        // deliver it now.
+        if (reply) QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
+    }
+}
 
 void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
     interceptors_.push_back(std::move(interceptor));
@@ -251,6 +264,8 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest& request) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
         throw HttpClientException(HttpClientException::Kind::Unknown, request.url, QStringLiteral("Invalid URL"));
+    if (cancelled_)
+        throw HttpClientException(HttpClientException::Kind::Cancelled, request.url, QStringLiteral("Request cancelled"));
 
     QNetworkRequest qrequest(url);
     qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -344,7 +359,9 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest& request) {
                                      report(done, total);
                              });
     }
+    inFlight_.append(reply.get());
     if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
+    inFlight_.removeOne(reply.get());
     drain();
     deadline->stop();
 
@@ -354,6 +371,8 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest& request) {
                                   QStringLiteral("The response body is larger than %1 bytes").arg(bodyLimit),
                                   reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     }
+    if (cancelled_ && reply->error() == QNetworkReply::OperationCanceledError)
+        throw HttpClientException(HttpClientException::Kind::Cancelled, request.url, QStringLiteral("Request cancelled"));
     if (*deadlinePassed) {
         throw HttpClientException(
             HttpClientException::Kind::ReceiveTimeout, request.url,

@@ -18,6 +18,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -28,6 +29,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QUrl;
 
 namespace orvane {
@@ -171,6 +173,12 @@ public:
     // Sends the request through the interceptors. Resolves with a 2xx response.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
+    // Ends every exchange still waiting for its answer, at once, as Cancelled, and refuses
+    // later ones the same way. A reply destroyed unanswered never resumes its waiter, which
+    // would then stay suspended for good: the destructor calls this, and so does an owner
+    // whose callers' code after a send uses the owner's members, while those still exist.
+    void cancelAll();
+
 private:
     QCoro::Task<HttpResponse> sendFollowingRedirects(HttpRequest& request);
     QCoro::Task<HttpResponse> exchange(const HttpRequest& request);
@@ -178,6 +186,8 @@ private:
     QNetworkAccessManager* network_;
     std::unique_ptr<QNetworkAccessManager> ownedNetwork_;
     std::vector<std::shared_ptr<HttpInterceptor>> interceptors_;
+    QList<QPointer<QNetworkReply>> inFlight_;
+    bool cancelled_ = false;
     int inactivityTimeoutMs_ = kDefaultInactivityTimeoutMs;
     int requestDeadlineMs_ = kDefaultRequestDeadlineMs;
     qint64 maxBodyBytes_ = kDefaultMaxBodyBytes;

@@ -47,10 +47,12 @@ QCoro::Task<void> DesktopGeneralPrefs::setLaunchAtStartup(bool value) {
     setupLaunchAtStartup(*facility, executablePath_);
     if (value) {
         co_await facility->enable();
-        if (!co_await facility->isEnabled()) throw LaunchAtStartupError(QString::fromUtf8(kEnableFailed));
+        const bool enabled = co_await facility->isEnabled();
+        if (!enabled) throw LaunchAtStartupError(QString::fromUtf8(kEnableFailed));
     } else {
         co_await facility->disable();
-        if (co_await facility->isEnabled()) throw LaunchAtStartupError(QString::fromUtf8(kDisableFailed));
+        const bool enabled = co_await facility->isEnabled();
+        if (enabled) throw LaunchAtStartupError(QString::fromUtf8(kDisableFailed));
     }
     if (!self) co_return;
     requirePreferenceWrite(preferences_.setBool(kLaunchAtStartupKey, value), kLaunchAtStartupKey);

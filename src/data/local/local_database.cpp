@@ -232,7 +232,8 @@ QCoro::Task<void> LocalDatabase::markOpenActionConsumed(QString accountId, ChatM
     auto job = [=](SqliteConnection& db) {
         return message_rows::markOpenActionConsumed(db, accountId, localId, actionKey, now);
     };
-    if (co_await onWorker<bool>(std::move(job))) publishMessages(accountId, message.conversationKey());
+    const bool consumed = co_await onWorker<bool>(std::move(job));
+    if (consumed) publishMessages(accountId, message.conversationKey());
 }
 
 QCoro::Task<void> LocalDatabase::markOpenActionConsumedByServerId(QString accountId, QString serverId,

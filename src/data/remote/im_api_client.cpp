@@ -269,7 +269,11 @@ ImApiClient::ImApiClient(QString baseUrl) : appVersion_(&defaultAppVersion), con
     bare_.addInterceptor(std::make_shared<ImAuthHeaderInterceptor>(this));
 }
 
-ImApiClient::~ImApiClient() = default;
+ImApiClient::~ImApiClient() {
+    // Calls still waiting end here, while the members their remaining steps read exist.
+    main_.cancelAll();
+    bare_.cancelAll();
+}
 
 void ImApiClient::setSession(std::optional<AuthSession> session) {
     const bool sameUser = session && session_ && session->userId() == session_->userId();

@@ -329,3 +329,34 @@ TEST(HttpClient, DeeplyNestedJsonIsRefusedBeforeAnyoneReadsIt) {
     });
     EXPECT_TRUE(await(client.send(get(server.url(QStringLiteral("/ok"))))).jsonObject().has_value());
 }
+
+TEST(HttpClient, ClosingEndsWaitingCallsAsCancelledAndRefusesNewOnes) {
+    LocalHttpResponder server;
+    server.setHandler([](const auto&) {
+        LocalHttpResponder::Reply reply;
+        reply.hold = true;
+        return reply;
+    });
+    auto client = std::make_unique<HttpClient>();
+    const auto pending = testing_support::startTask(client->send(get(server.url(QStringLiteral("/held")))));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return server.requests.size() == 1; }));
+    ASSERT_FALSE(pending->done);
+    client.reset();
+    // Ended by the destruction itself, not later: a waiter left behind would never resume.
+    ASSERT_TRUE(pending->done);
+    ASSERT_TRUE(pending->failure);
+    try {
+        std::rethrow_exception(pending->failure);
+    } catch (const HttpClientException& e) {
+        EXPECT_EQ(e.kind(), HttpClientException::Kind::Cancelled);
+    } catch (...) {
+        ADD_FAILURE() << "no transport failure";
+    }
+
+    HttpClient closed;
+    closed.cancelAll();
+    EXPECT_EQ(failure(closed.send(get(server.url(QStringLiteral("/later"))))).kind(),
+              HttpClientException::Kind::Cancelled);
+    testing_support::drainEvents();
+    EXPECT_EQ(server.requests.size(), 1) << "a closed client sent a request";
+}

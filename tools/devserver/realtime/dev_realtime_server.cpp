@@ -54,6 +54,9 @@ DevRealtimeServer::~DevRealtimeServer() {
             conn->socket->abort();
             delete conn->socket;
         }
+        // A frozen transport never told its WebSocket that it closed, and the WebSocket leaves
+        // it behind.
+        delete conn->transport.data();
         delete conn;
     }
 }

@@ -306,8 +306,8 @@ QCoro::Task<std::vector<ChatMessage>> ChatRepository::syncConversationDelta(Auth
         std::vector<ChatMessage> messages = decodeMessagePage(slice.messages, conversation, account);
         for (const ChatMessage& m : messages) {
             const QString id = m.serverId().value_or(QString());
-            if (!id.isEmpty() && co_await live(database_->containsServerMessage(account, id))) continue;
-            if (!m.isMine()) fresh.push_back(m);
+            const bool known = !id.isEmpty() && co_await live(database_->containsServerMessage(account, id));
+            if (!known && !m.isMine()) fresh.push_back(m);
         }
         const std::optional<QString> newest = newestServerId(messages);
         const QSet<QString> promoted = co_await live(database_->upsertMessages(account, std::move(messages)));

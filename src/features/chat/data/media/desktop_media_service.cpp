@@ -56,7 +56,8 @@ QCoro::Task<std::optional<QString>> DesktopMediaService::readClipboardImage() {
 }
 
 QCoro::Task<void> DesktopMediaService::startRecording() {
-    if (!co_await recorder_->hasPermission()) throw StateError(kNoMicrophonePermission);
+    const bool permitted = co_await recorder_->hasPermission();
+    if (!permitted) throw StateError(kNoMicrophonePermission);
     const QStringList devices = co_await recorder_->listInputDevices();
     if (devices.isEmpty()) throw StateError(kNoMicrophoneDevice);
     const QString path = newPath("orvane_voice_", ".wav");
@@ -102,7 +103,8 @@ bool DesktopMediaService::mayRunCode(const QString& path) {
 QCoro::Task<bool> DesktopMediaService::openFile(QString path) {
     if (mayRunCode(path)) {
         if (!facilities_.confirmRiskyOpen) co_return false;
-        if (!co_await facilities_.confirmRiskyOpen(path)) co_return false;
+        const bool agreed = co_await facilities_.confirmRiskyOpen(path);
+        if (!agreed) co_return false;
     }
     co_return facilities_.openUrl && facilities_.openUrl(QUrl::fromLocalFile(path));
 }
