@@ -4,7 +4,13 @@
 
 namespace orvane {
 
-SerialQueue::~SerialQueue() { state_->destroyed = true; }
+SerialQueue::~SerialQueue() {
+    state_->destroyed = true;
+    // A waiter left suspended would never end; each resumes now and fails with Closed. One
+    // already handed to the event loop fails the same way when it resumes.
+    const std::deque<std::coroutine_handle<>> waiters = std::exchange(state_->waiters, {});
+    for (const std::coroutine_handle<> waiter : waiters) waiter.resume();
+}
 
 void SerialQueue::release(const std::shared_ptr<State>& state) {
     if (state->waiters.empty() || state->destroyed) {

@@ -6,14 +6,20 @@
 
 #include <coroutine>
 #include <deque>
+#include <exception>
 #include <memory>
 
 namespace orvane {
 
 // Runs asynchronous jobs strictly one after another, in the order they were queued.
-// A job's failure is passed to its own caller and does not stop the queue.
+// A job's failure is passed to its own caller and does not stop the queue. Destroying the
+// queue ends every job still waiting with Closed, without running it.
 class SerialQueue {
 public:
+    struct Closed : std::exception {
+        const char* what() const noexcept override { return "queue closed"; }
+    };
+
     SerialQueue() = default;
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -52,7 +58,9 @@ private:
             return false;
         }
         void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
-        void await_resume() const noexcept {}
+        void await_resume() const {
+            if (state->destroyed) throw Closed();
+        }
     };
     struct Release {
         std::shared_ptr<State> state;

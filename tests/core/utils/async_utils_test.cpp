@@ -50,6 +50,56 @@ TEST(SerialQueue, ReturnsTheJobValue) {
     EXPECT_EQ(value, 7);
 }
 
+TEST(SerialQueue, DestroyingItEndsWaitingJobsUnrunAndLetsTheRunningOneFinish) {
+    auto queue = std::make_unique<SerialQueue>();
+    ManualClock clock;
+    QStringList ran;
+    auto job = [&](QString name) {
+        return queue->run([&, name]() -> QCoro::Task<QString> {
+            ran << name;
+            co_await clock.sleep(10);
+            co_return name;
+        });
+    };
+    const auto running = testing_support::startTask(job(QStringLiteral("a")));
+    const auto waiting = testing_support::startTask(job(QStringLiteral("b")));
+    ASSERT_EQ(queue->waiting(), 1);
+    queue.reset();
+    // Ended by the destruction itself: nothing would ever resume it later.
+    ASSERT_TRUE(waiting->done);
+    ASSERT_TRUE(waiting->failure);
+    EXPECT_THROW(std::rethrow_exception(waiting->failure), SerialQueue::Closed);
+    EXPECT_FALSE(running->done);
+    clock.advance(10);
+    testing_support::drainEvents();
+    ASSERT_TRUE(running->done);
+    EXPECT_EQ(running->value, QStringLiteral("a"));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("a")});
+}
+
+TEST(SerialQueue, AJobHandedOnWhenTheQueueWentNeverRuns) {
+    auto queue = std::make_unique<SerialQueue>();
+    ManualClock clock;
+    QStringList ran;
+    auto job = [&](QString name) {
+        return queue->run([&, name]() -> QCoro::Task<void> {
+            ran << name;
+            co_await clock.sleep(10);
+        });
+    };
+    const auto first = testing_support::startTask(job(QStringLiteral("a")));
+    const auto next = testing_support::startTask(job(QStringLiteral("b")));
+    clock.advance(10);  // "a" ends and hands the queue to "b" through the event loop
+    ASSERT_TRUE(first->done);
+    ASSERT_EQ(queue->waiting(), 0);
+    queue.reset();
+    testing_support::drainEvents();
+    ASSERT_TRUE(next->done);
+    ASSERT_TRUE(next->failure);
+    EXPECT_THROW(std::rethrow_exception(next->failure), SerialQueue::Closed);
+    EXPECT_EQ(ran, QStringList{QStringLiteral("a")});
+}
+
 TEST(ManualClock, FiresInDueOrderAndCancels) {
     ManualClock clock(1000);
     QStringList fired;
