@@ -11,7 +11,8 @@
 //
 // Windows: the scheme's keys under HKCU\Software\Classes, written through the registry API.
 // Elsewhere: a desktop entry "orvaneim-handler.desktop" in the user's applications folder,
-// made the scheme's default handler with xdg-mime when that tool exists.
+// made the scheme's default handler with xdg-mime when that tool exists; written on a pool
+// thread, so the caller's thread (the start-up's first frame) never waits for it.
 QCoro::Task<void> ensureWindowsDevProtocolRegistration(const QString& executablePath);
 
 namespace url_scheme_registration {

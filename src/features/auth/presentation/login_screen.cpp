@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -47,7 +48,11 @@ const QString kLogoResource = QStringLiteral(":/assets/brand/logo.png");
 QPixmap brandLogo(int side, qreal dpr) {
     static const bool registered = (initLoginAssets(), true);
     Q_UNUSED(registered);
-    QPixmap source(kLogoResource);
+    // Read as the PNG it is: a reader left to guess would first load every image-format
+    // plugin to ask it, which the start-up's first frame would wait for.
+    QImageReader reader(kLogoResource, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage source = reader.read();
     QPixmap out(QSize(side, side) * dpr);
     out.setDevicePixelRatio(dpr);
     out.fill(Qt::transparent);
@@ -58,7 +63,7 @@ QPixmap brandLogo(int side, qreal dpr) {
     clip.addRoundedRect(QRectF(0, 0, side, side), kLogoRadius, kLogoRadius);
     painter.setClipPath(clip);
     if (!source.isNull()) {
-        painter.drawPixmap(QRect(0, 0, side, side), source);
+        painter.drawImage(QRect(0, 0, side, side), source);
     } else {
         painter.fillRect(QRect(0, 0, side, side), QColor(0x0F, 0x62, 0xFE));
         QFont font;
