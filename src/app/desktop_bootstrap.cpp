@@ -116,9 +116,8 @@ DesktopBootstrapView::DesktopBootstrapView(QStringList arguments, StartupService
       arguments_(std::move(arguments)),
       factories_(std::move(factories)),
       contentFactory_(std::move(contentFactory)) {
-    // The start-up screens' own frame: the light theme, Chinese with Qt's translations, and
-    // the icon font loaded before any glyph is drawn.
-    AppTheme::ensureResources();
+    // The start-up screens' own frame: the light theme and Chinese with Qt's translations
+    // before any screen is made.
     installDesktopLocale();
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -137,6 +136,9 @@ DesktopBootstrapView::DesktopBootstrapView(QStringList arguments, StartupService
             return;
         }
         orvane::fireAndForget(runAttempt(), QStringLiteral("bootstrap"));
+        // The icon font (whatever draws a glyph first loads it anyway) is read while the store
+        // opens on its worker thread, instead of before the store starts opening.
+        AppTheme::ensureResources();
     });
 }
 
