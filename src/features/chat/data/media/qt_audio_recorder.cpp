@@ -1,15 +1,10 @@
 #include "features/chat/data/media/audio_recorder.h"
 
 #include "core/errors/app_errors.h"
+#include "features/chat/data/media/audio_module.h"
 
-#include <QAudioDevice>
-#include <QAudioInput>
 #include <QCoro/QCoroSignal>
 #include <QFile>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QMediaFormat>
-#include <QMediaRecorder>
 #include <QPointer>
 #include <QUrl>
 
@@ -17,6 +12,9 @@
 
 namespace {
 constexpr int kStateChangeTimeoutMs = 5000;
+// The recorder's signals, by name: Qt Multimedia is loaded only when first used.
+const char* const kStateChanged = "recorderStateChanged";
+const char* const kErrorOccurred = "errorOccurred";
 
 // Qt 6.4 sets no gain control, echo cancellation or noise suppression on its inputs; the
 // platform's defaults apply to those three settings.
@@ -26,56 +24,52 @@ public:
 
     QCoro::Task<QStringList> listInputDevices() override {
         QStringList names;
-        for (const QAudioDevice& device : QMediaDevices::audioInputs()) names << device.description();
+        try {
+            names = AudioModule::inputNames();
+        } catch (const AppError&) {
+            // Without the audio library nothing can record: no devices to offer.
+        }
         co_return names;
     }
 
     QCoro::Task<void> start(RecordingSettings settings, QString path) override {
         reset();
-        session_ = std::make_unique<QMediaCaptureSession>();
-        input_ = std::make_unique<QAudioInput>(QMediaDevices::defaultAudioInput());
-        recorder_ = std::make_unique<QMediaRecorder>();
-        session_->setAudioInput(input_.get());
-        session_->setRecorder(recorder_.get());
-        QMediaFormat format;
-        format.setFileFormat(QMediaFormat::Wave);
-        recorder_->setMediaFormat(format);
-        recorder_->setAudioBitRate(settings.bitRate);
-        recorder_->setAudioSampleRate(settings.sampleRate);
-        recorder_->setAudioChannelCount(settings.channels);
-        recorder_->setOutputLocation(QUrl::fromLocalFile(path));
+        owner_ = std::make_unique<QObject>();
+        recorder_ = AudioModule::createRecorder(owner_.get(), settings, path);
         path_ = path;
         // A dispose during the wait deletes the recorder; the pointer tells.
-        QPointer<QMediaRecorder> recorder = recorder_.get();
+        QPointer<QObject> recorder = recorder_;
         auto failure = std::make_shared<QString>();
-        QObject::connect(recorder, &QMediaRecorder::errorOccurred, recorder,
-                         [failure](QMediaRecorder::Error, const QString& text) { *failure = text; });
-        recorder->record();
-        if (recorder->recorderState() != QMediaRecorder::RecordingState && failure->isEmpty())
-            co_await qCoro(recorder.data(), &QMediaRecorder::recorderStateChanged,
-                           std::chrono::milliseconds(kStateChangeTimeoutMs));
+        auto* errors = new SignalRelay(recorder, kErrorOccurred, recorder);
+        QObject::connect(errors, &SignalRelay::fired, recorder, [failure, recorder] {
+            if (recorder) *failure = recorder->property("errorString").toString();
+        });
+        auto* states = new SignalRelay(recorder, kStateChanged, recorder);
+        QMetaObject::invokeMethod(recorder, "record");
+        if (!recording(recorder) && failure->isEmpty())
+            co_await qCoro(states, &SignalRelay::fired, std::chrono::milliseconds(kStateChangeTimeoutMs));
         if (!recorder) throw AppError(QStringLiteral("录音已取消"));
-        QObject::disconnect(recorder, &QMediaRecorder::errorOccurred, recorder, nullptr);
-        if (recorder->recorderState() != QMediaRecorder::RecordingState) {
-            const QString text = failure->isEmpty() ? recorder->errorString() : *failure;
+        delete errors;
+        if (!recording(recorder)) {
+            const QString text = failure->isEmpty() ? recorder->property("errorString").toString() : *failure;
             reset();
             throw AppError(text.isEmpty() ? QStringLiteral("录音没有开始") : text);
         }
     }
 
     QCoro::Task<std::optional<QString>> stop() override {
-        if (!recorder_ || recorder_->recorderState() == QMediaRecorder::StoppedState) {
+        if (!recorder_ || AudioModule::propertyIs(recorder_, "recorderState", "StoppedState")) {
             reset();
             co_return std::nullopt;
         }
-        QPointer<QMediaRecorder> recorder = recorder_.get();
+        QPointer<QObject> recorder = recorder_;
         const QString requested = path_;
-        recorder->stop();
-        if (recorder->recorderState() != QMediaRecorder::StoppedState)
-            co_await qCoro(recorder.data(), &QMediaRecorder::recorderStateChanged,
-                           std::chrono::milliseconds(kStateChangeTimeoutMs));
+        auto* states = new SignalRelay(recorder, kStateChanged, recorder);
+        QMetaObject::invokeMethod(recorder, "stop");
+        if (!AudioModule::propertyIs(recorder, "recorderState", "StoppedState"))
+            co_await qCoro(states, &SignalRelay::fired, std::chrono::milliseconds(kStateChangeTimeoutMs));
         if (!recorder) co_return std::nullopt;  // disposed meanwhile
-        const QUrl location = recorder->actualLocation();
+        const QUrl location = recorder->property("actualLocation").toUrl();
         reset();
         const QString path = location.isLocalFile() ? location.toLocalFile() : requested;
         co_return path.isEmpty() ? std::nullopt : std::optional(path);
@@ -91,17 +85,25 @@ public:
     void dispose() override { reset(); }
 
 private:
+    static bool recording(const QObject* recorder) {
+        return AudioModule::propertyIs(recorder, "recorderState", "RecordingState");
+    }
+
     void reset() {
-        if (recorder_) recorder_->stop();
-        recorder_.reset();
-        input_.reset();
-        session_.reset();
+        if (recorder_) QMetaObject::invokeMethod(recorder_, "stop");
+        // The recorder goes first, then its capture session with the input, then the owner.
+        if (recorder_) {
+            QObject* session = recorder_->parent();
+            delete recorder_.data();
+            delete session;
+        }
+        recorder_.clear();
+        owner_.reset();
         path_.clear();
     }
 
-    std::unique_ptr<QMediaCaptureSession> session_;
-    std::unique_ptr<QAudioInput> input_;
-    std::unique_ptr<QMediaRecorder> recorder_;
+    std::unique_ptr<QObject> owner_;  // owns the capture session, and through it the recorder
+    QPointer<QObject> recorder_;
     QString path_;
 };
 }  // namespace
