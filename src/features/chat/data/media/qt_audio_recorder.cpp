@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QUrl>
+#include <QVariant>
 
 #include <memory>
 

@@ -4,6 +4,7 @@
 #include "features/chat/data/media/audio_module.h"
 
 #include <QUrl>
+#include <QVariant>
 
 namespace orvane {
 
