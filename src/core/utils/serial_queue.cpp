@@ -4,7 +4,9 @@
 
 namespace orvane {
 
-SerialQueue::~SerialQueue() {
+SerialQueue::~SerialQueue() { close(); }
+
+void SerialQueue::close() {
     state_->destroyed = true;
     // A waiter left suspended would never end; each resumes now and fails with Closed. One
     // already handed to the event loop fails the same way when it resumes.

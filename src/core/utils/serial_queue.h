@@ -12,8 +12,8 @@
 namespace orvane {
 
 // Runs asynchronous jobs strictly one after another, in the order they were queued.
-// A job's failure is passed to its own caller and does not stop the queue. Destroying the
-// queue ends every job still waiting with Closed, without running it.
+// A job's failure is passed to its own caller and does not stop the queue. Closing or
+// destroying the queue ends every job still waiting with Closed, without running it.
 class SerialQueue {
 public:
     struct Closed : std::exception {
@@ -36,6 +36,9 @@ public:
         Release release{state};
         co_return co_await job();
     }
+
+    // Ends every waiting job (and every later one) with Closed; the running job finishes.
+    void close();
 
     // Jobs waiting behind the running one.
     int waiting() const { return static_cast<int>(state_->waiters.size()); }

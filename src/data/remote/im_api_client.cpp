@@ -101,8 +101,18 @@ public:
         // named: g++ 12 destroys temporaries that own resources in co_await expressions twice.
         auto job = [this, &request, error]() { return retry(request, error); };
         auto turn = queue_.run(job);
-        co_return co_await turn;
+        try {
+            HttpResponse response = co_await turn;
+            co_return response;
+        } catch (const orvane::SerialQueue::Closed&) {
+        }
+        // The client is going: a call still waiting for its turn ends with its own failure.
+        std::rethrow_exception(error);
     }
+
+    // Ends the calls waiting behind the running one while the client is still whole.
+    void close() { queue_.close(); }
+    int waiting() const { return queue_.waiting(); }
 
 private:
     QCoro::Task<HttpResponse> retry(const HttpRequest& request, std::exception_ptr error) {
@@ -263,17 +273,22 @@ QString ImApiClient::defaultBaseUrl() {
 ImApiClient::ImApiClient(QString baseUrl) : appVersion_(&defaultAppVersion), context_(std::make_unique<QObject>()) {
     setBaseUrl(baseUrl);
     main_.addInterceptor(std::make_shared<ImAuthHeaderInterceptor>(this));
-    main_.addInterceptor(std::make_shared<ImAuthRetryInterceptor>(this));
+    retryInterceptor_ = std::make_shared<ImAuthRetryInterceptor>(this);
+    main_.addInterceptor(retryInterceptor_);
     // The bare client judges credentials per hop too, so a redirected re-send never
     // carries them to a foreign host.
     bare_.addInterceptor(std::make_shared<ImAuthHeaderInterceptor>(this));
 }
 
 ImApiClient::~ImApiClient() {
-    // Calls still waiting end here, while the members their remaining steps read exist.
+    // Calls still waiting end here, while the members their remaining steps read exist:
+    // first those queued behind a token refresh, then every open request.
+    retryInterceptor_->close();
     main_.cancelAll();
     bare_.cancelAll();
 }
+
+int ImApiClient::callsWaitingForRefresh() const { return retryInterceptor_->waiting(); }
 
 void ImApiClient::setSession(std::optional<AuthSession> session) {
     const bool sameUser = session && session_ && session->userId() == session_->userId();

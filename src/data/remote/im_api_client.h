@@ -53,6 +53,8 @@
 
 namespace orvane {
 
+class ImAuthRetryInterceptor;
+
 // A token refresh finished after its session had been signed out or replaced; its result
 // was dropped.
 class SessionReplacedError : public StateError {
@@ -344,6 +346,9 @@ public:
                                                                  std::optional<qint64> startTimeMs = std::nullopt,
                                                                  std::optional<qint64> endTimeMs = std::nullopt);
 
+    // Calls that failed with 401 and wait behind a running refresh (for tests).
+    int callsWaitingForRefresh() const;
+
 private:
     friend class ImAuthRetryInterceptor;
     struct RefreshFlight;
@@ -361,6 +366,7 @@ private:
     QString baseUrl_;
     HttpClient main_;
     HttpClient bare_;
+    std::shared_ptr<ImAuthRetryInterceptor> retryInterceptor_;
     std::optional<AuthSession> session_;
     quint64 sessionGeneration_ = 0;
     SessionRefreshedHook onSessionRefreshed_;

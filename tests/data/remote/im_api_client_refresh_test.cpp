@@ -229,3 +229,30 @@ TEST_F(ClientFixture, RefreshAnswerThatDribblesForeverDoesNotHoldTheQueue) {
     EXPECT_EQ(statusOf(second->failure), 401);
     EXPECT_EQ(expiredCalls, 0);
 }
+
+// Going away while a refresh holds the queue: the call waiting behind it ends with its own
+// 401, not with the queue's internal "closed" error, and the refresh's own call ends too.
+TEST_F(ClientFixture, ClosingWhileARefreshRunsEndsTheCallsWaitingBehindIt) {
+    RefreshServer handler;
+    handler.refreshReply = [](const Request&) {
+        Reply dribble;
+        dribble.endless = true;
+        dribble.dripIntervalMs = 20;
+        return dribble;
+    };
+    server.setHandler(std::ref(handler));
+    auto client = std::make_unique<ImApiClient>(server.url(QStringLiteral("/im")));
+    client->setSession(session("old"));
+    const auto first = testing_support::startTask(client->requestNone(ApiRequest::get(QStringLiteral("/a"))));
+    const auto second = testing_support::startTask(client->requestNone(ApiRequest::get(QStringLiteral("/b"))));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return countPath("/im/auth/refresh") == 1 && countPath("/im/b") == 1 && countPath("/im/a") == 1; },
+        60'000));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return client->callsWaitingForRefresh() == 1; }, 60'000));
+    EXPECT_FALSE(first->done);
+    EXPECT_FALSE(second->done);
+    client.reset();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return first->done && second->done; }, 10'000));
+    EXPECT_EQ(statusOf(second->failure), 401);
+    EXPECT_TRUE(first->failure);
+}
