@@ -24,6 +24,18 @@ endfunction()
 # orvane_test(NAME <target> [DEPS <targets...>] [SOURCES <files...>])
 #   One GoogleTest executable from the .cpp files of the calling directory, run by ctest
 #   with the offscreen platform.
+# A loadable library placed in the data folder the host loads from ("lib<name>.so" here,
+# "<name>.dll" on Windows).
+function(orvane_data_folder_library TARGET)
+  set_target_properties(${TARGET} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/data
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/data
+    PREFIX "lib" OUTPUT_NAME ${TARGET})
+  if(WIN32)
+    set_target_properties(${TARGET} PROPERTIES PREFIX "")
+  endif()
+endfunction()
+
 function(orvane_test)
   cmake_parse_arguments(T "" "NAME" "DEPS;SOURCES" ${ARGN})
   if(NOT T_SOURCES)

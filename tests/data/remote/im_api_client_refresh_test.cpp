@@ -24,6 +24,14 @@ struct RefreshServer {
     }
 };
 
+// A refresh answer that never ends: its bytes keep coming, slowly.
+Reply dribbleForever(const Request&) {
+    Reply dribble;
+    dribble.endless = true;
+    dribble.dripIntervalMs = 20;
+    return dribble;
+}
+
 }  // namespace
 
 TEST_F(ClientFixture, ConcurrentUnauthorizedCallsShareOneRefresh) {
@@ -213,12 +221,7 @@ TEST_F(ClientFixture, RefreshThatEndsAfterTheUserChangedLandsNothing) {
 
 TEST_F(ClientFixture, RefreshAnswerThatDribblesForeverDoesNotHoldTheQueue) {
     RefreshServer handler;
-    handler.refreshReply = [](const Request&) {
-        Reply dribble;
-        dribble.endless = true;
-        dribble.dripIntervalMs = 20;
-        return dribble;
-    };
+    handler.refreshReply = dribbleForever;
     server.setHandler(std::ref(handler));
     api.setRequestDeadlineMs(300);
     api.setSession(session("old"));
@@ -234,12 +237,7 @@ TEST_F(ClientFixture, RefreshAnswerThatDribblesForeverDoesNotHoldTheQueue) {
 // 401, not with the queue's internal "closed" error, and the refresh's own call ends too.
 TEST_F(ClientFixture, ClosingWhileARefreshRunsEndsTheCallsWaitingBehindIt) {
     RefreshServer handler;
-    handler.refreshReply = [](const Request&) {
-        Reply dribble;
-        dribble.endless = true;
-        dribble.dripIntervalMs = 20;
-        return dribble;
-    };
+    handler.refreshReply = dribbleForever;
     server.setHandler(std::ref(handler));
     auto client = std::make_unique<ImApiClient>(server.url(QStringLiteral("/im")));
     client->setSession(session("old"));
