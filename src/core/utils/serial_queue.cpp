@@ -7,7 +7,7 @@ namespace orvane {
 SerialQueue::~SerialQueue() { close(); }
 
 void SerialQueue::close() {
-    state_->destroyed = true;
+    state_->closed = true;
     // A waiter left suspended would never end; each resumes now and fails with Closed. One
     // already handed to the event loop fails the same way when it resumes.
     const std::deque<std::coroutine_handle<>> waiters = std::exchange(state_->waiters, {});
@@ -15,7 +15,7 @@ void SerialQueue::close() {
 }
 
 void SerialQueue::release(const std::shared_ptr<State>& state) {
-    if (state->waiters.empty() || state->destroyed) {
+    if (state->waiters.empty() || state->closed) {
         state->busy = false;
         return;
     }

@@ -47,7 +47,7 @@ public:
 private:
     struct State {
         bool busy = false;
-        bool destroyed = false;
+        bool closed = false;
         std::deque<std::coroutine_handle<>> waiters;
         QObject context;
     };
@@ -62,7 +62,7 @@ private:
         }
         void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
         void await_resume() const {
-            if (state->destroyed) throw Closed();
+            if (state->closed) throw Closed();
         }
     };
     struct Release {

@@ -14,7 +14,8 @@ namespace {
 class QtAudioMessagePlayer final : public AudioMessagePlayer {
 public:
     void setSource(const QString& localPath) override {
-        if (QObject* player = ensurePlayer()) QMetaObject::invokeMethod(player, "setSource", Q_ARG(QUrl, QUrl::fromLocalFile(localPath)));
+        if (QObject* player = ensurePlayer())
+            QMetaObject::invokeMethod(player, "setSource", Q_ARG(QUrl, QUrl::fromLocalFile(localPath)));
     }
     void play() override { call("play"); }
     void pause() override { call("pause"); }
