@@ -28,3 +28,15 @@ OrvaneAppStartFn AppLoader::load(const QString& path, QString* error) {
     }
     return entry;
 }
+
+void AppLoader::startLoading(const QString& path) {
+    // The library's static initialisers run on that thread: they build constants and
+    // register resources, and make no object that belongs to a thread.
+    loading_ = std::jthread([this, path] { loaded_ = load(path, &loadError_); });
+}
+
+OrvaneAppStartFn AppLoader::finish(QString* error) {
+    if (loading_.joinable()) loading_.join();
+    if (!loaded_ && error) *error = loadError_;
+    return loaded_;
+}

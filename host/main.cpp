@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Linking the library takes this thread's time otherwise: it loads beside what follows.
+    AppLoader loader;
+    loader.startLoading(AppLoader::libraryPath(exeDir + QStringLiteral("/data")));
+
     QWidget window;
     window.setWindowTitle(QStringLiteral("ziz"));
     window.setGeometry(kWindowX, kWindowY, kWindowWidth, kWindowHeight);
@@ -58,10 +63,11 @@ int main(int argc, char** argv) {
                          actions.activate();
                      });
 
-    AppLoader loader;
+    // Filling the font database takes about as long as loading the library, and the first
+    // frame needs both.
+    (void)QFontDatabase::families();
     QString error;
-    const QString libraryPath = AppLoader::libraryPath(exeDir + QStringLiteral("/data"));
-    OrvaneAppStartFn start = loader.load(libraryPath, &error);
+    OrvaneAppStartFn start = loader.finish(&error);
     if (!start) {
         HostStartupLog::write(error);
         std::fprintf(stderr, "OrvaneIM: %s\n", qPrintable(error));

@@ -65,6 +65,19 @@ TEST(AppLoader, MissingOrBrokenLibraryIsReportedNotFatal) {
     EXPECT_TRUE(error.contains("failed to load"));
 }
 
+TEST(AppLoader, LoadingOnItsOwnThreadHandsOverTheEntryOrTheError) {
+    AppLoader loader;
+    loader.startLoading(ORVANE_APP_LIBRARY);
+    QString error;
+    EXPECT_NE(loader.finish(&error), nullptr) << error.toStdString();
+
+    QTemporaryDir dir;
+    AppLoader missing;
+    missing.startLoading(AppLoader::libraryPath(dir.path()));
+    EXPECT_EQ(missing.finish(&error), nullptr);
+    EXPECT_TRUE(error.contains("not found"));
+}
+
 namespace {
 QString runHost(const QString& exe, const QProcessEnvironment& env, int* exitCode) {
     QProcess process;
