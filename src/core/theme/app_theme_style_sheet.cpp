@@ -56,6 +56,14 @@ QDialog { background: {surface}; color: {onSurface}; }
 QLabel[role="dialogTitle"] { color: {onSurface}; font-size: 16px; font-weight: 600; }
 QLabel[role="dialogBody"], QMessageBox QLabel { color: {onSurfaceVariant}; font-size: 14px; }
 
+QLabel[role="brandTitle"] { font-size: 22px; font-weight: 600; }
+QLabel[role="brandSubtitle"] { color: #525252; font-size: 14px; }
+QLabel[role="fieldLabel"] { font-size: 13px; font-weight: 600; }
+QLabel[role="hint"] { color: #8D8D8D; font-size: 12px; }
+QLabel[role="fieldError"] { color: {errorRed}; font-size: 12px; }
+QWidget#loginError { color: {errorRed}; font-size: 13px; }
+QWidget#loginBusy { background: rgba(15, 98, 254, 97); border-radius: 8px; }
+
 QMenu { background: {surface}; color: {onSurface}; border: 1px solid {outlineVariant}; border-radius: 8px; padding: 4px 0px; }
 QMenu::item { padding: 8px 16px; background: transparent; }
 QMenu::item:selected { background: {hoverFill}; }

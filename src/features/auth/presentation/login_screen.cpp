@@ -40,7 +40,6 @@ constexpr char32_t kEyeOffIcon = 0xE0BB;  // eye-off
 constexpr int kLogoRadius = 16;
 constexpr int kFieldHeight = 40;
 constexpr int kSpinnerSide = 18;
-const QColor kGreyText(0x8D, 0x8D, 0x8D);
 const QString kLogoResource = QStringLiteral(":/assets/brand/logo.png");
 
 // The brand logo with rounded corners; drawn from the brand colour when the picture is not
@@ -106,7 +105,7 @@ private:
 
 QLabel* makeFieldError(QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setStyleSheet(QStringLiteral("color: #DA1E28; font-size: 12px;"));
+    label->setProperty("role", QStringLiteral("fieldError"));
     label->hide();
     return label;
 }
@@ -123,7 +122,7 @@ QWidget* orDivider(QWidget* parent) {
     };
     layout->addWidget(line(), 1);
     auto* text = new QLabel(QStringLiteral("或"), row);
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kGreyText.name()));
+    text->setProperty("role", QStringLiteral("hint"));
     layout->addWidget(text);
     layout->addWidget(line(), 1);
     return row;
@@ -159,14 +158,15 @@ LoginScreen::LoginScreen(AuthController& controller, AuthRepository& repository,
     layout->addWidget(title);
     auto* subtitle = new QLabel(QStringLiteral("企业协作沟通平台"), card);
     subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setStyleSheet(QStringLiteral("color: #525252; font-size: 14px;"));
+    subtitle->setProperty("role", QStringLiteral("brandSubtitle"));
     layout->addWidget(subtitle);
     layout->addSpacing(8);
 
+    // The QR panel joins the stack the first time it is chosen: it is never the first screen.
+    // The form is built in the stack: moving a styled tree there would polish it twice.
     modeStack_ = new QStackedWidget(card);
-    modeStack_->addWidget(buildAccountForm());
-    qrPanel_ = new QrLoginPanel(modeStack_);
-    modeStack_->addWidget(qrPanel_);
+    accountForm_ = buildAccountForm(modeStack_);
+    modeStack_->addWidget(accountForm_);
     layout->addWidget(modeStack_);
 
     layout->addWidget(orDivider(card));
@@ -182,9 +182,6 @@ LoginScreen::LoginScreen(AuthController& controller, AuthRepository& repository,
 
     qrFlow_ = new QrLoginFlow(controller_, clock_, this);
     connect(qrFlow_, &QrLoginFlow::changed, this, [this] { refreshQrPanel(); });
-    connect(qrPanel_, &QrLoginPanel::refreshRequested, this, [this] {
-        if (qrMode_) qrFlow_->start();
-    });
 
     connect(&controller_, &AuthController::stateChanged, this, [this](const AuthState& state) { applyAuthState(state); });
 
@@ -203,14 +200,14 @@ LoginScreen::~LoginScreen() {
     qrFlow_->stop();
 }
 
-QWidget* LoginScreen::buildAccountForm() {
-    auto* form = new QWidget(this);
+QWidget* LoginScreen::buildAccountForm(QWidget* parent) {
+    auto* form = new QWidget(parent);
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
     auto* sourceLabel = new QLabel(QStringLiteral("账号类型"), form);
-    sourceLabel->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 600;"));
+    sourceLabel->setProperty("role", QStringLiteral("fieldLabel"));
     layout->addWidget(sourceLabel);
     sourceSelect_ = new AppSelect(
         QVariant(), {},
@@ -221,7 +218,7 @@ QWidget* LoginScreen::buildAccountForm() {
         QStringLiteral("请选择"), true, kFieldHeight, std::nullopt, std::nullopt, form);
     layout->addWidget(sourceSelect_);
     sourcesNote_ = new QLabel(QStringLiteral("账号类型加载失败，当前只能使用云 IM 账号"), form);
-    sourcesNote_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kGreyText.name()));
+    sourcesNote_->setProperty("role", QStringLiteral("hint"));
     sourcesNote_->setWordWrap(true);
     sourcesNote_->hide();
     layout->addWidget(sourcesNote_);
@@ -268,7 +265,6 @@ QWidget* LoginScreen::buildAccountForm() {
 
     error_ = new ElidedLine(form);
     error_->setObjectName(QStringLiteral("loginError"));
-    error_->setStyleSheet(QStringLiteral("color: #DA1E28; font-size: 13px;"));
     error_->hide();
     layout->addWidget(error_);
 
@@ -281,7 +277,6 @@ QWidget* LoginScreen::buildAccountForm() {
     auto* busy = new QWidget(buttonStack);
     busy->setObjectName(QStringLiteral("loginBusy"));
     busy->setAttribute(Qt::WA_StyledBackground);
-    busy->setStyleSheet(QStringLiteral("#loginBusy { background: rgba(15, 98, 254, 97); border-radius: 8px; }"));
     auto* busyLayout = new QHBoxLayout(busy);
     busyLayout->setContentsMargins(0, 0, 0, 0);
     loginSpinner_ = new AppProgressSpinner(kSpinnerSide, 2, QColor(Qt::white), busy);
@@ -402,7 +397,7 @@ void LoginScreen::submit() {
 void LoginScreen::switchMode() {
     qrMode_ = !qrMode_;
     qrFlow_->stop();
-    modeStack_->setCurrentIndex(qrMode_ ? 1 : 0);
+    modeStack_->setCurrentWidget(qrMode_ ? ensureQrPanel() : accountForm_);
     modeButton_->setText(qrMode_ ? QStringLiteral("账号登录") : QStringLiteral("扫码登录"));
     const QColor iconColor = AppTheme::of(this).colors().primary;
     modeButton_->setIcon(AppIcon::icon(qrMode_ ? AppIcons::kUser : kQrIcon, AppTheme::kIconSize, iconColor));
@@ -419,7 +414,18 @@ void LoginScreen::switchMode() {
     });
 }
 
+QrLoginPanel* LoginScreen::ensureQrPanel() {
+    if (qrPanel_) return qrPanel_;
+    qrPanel_ = new QrLoginPanel(modeStack_);
+    modeStack_->addWidget(qrPanel_);
+    connect(qrPanel_, &QrLoginPanel::refreshRequested, this, [this] {
+        if (qrMode_) qrFlow_->start();
+    });
+    return qrPanel_;
+}
+
 void LoginScreen::refreshQrPanel() {
+    if (!qrPanel_) return;
     qrPanel_->setView(qrFlow_->challenge(), qrFlow_->status(), qrFlow_->scannerNickname(), qrFlow_->errorText());
 }
 

@@ -88,6 +88,7 @@ public:
     bool loginSpinnerShown() const;
     QPushButton* registerButton() const { return registerButton_; }
     QPushButton* modeButton() const { return modeButton_; }
+    // Null until the QR mode is first chosen.
     QrLoginPanel* qrPanel() const { return qrPanel_; }
     QrLoginFlow* qrFlow() const { return qrFlow_; }
     // The registration dialog while it is open.
@@ -98,7 +99,8 @@ signals:
     void savedLoginApplied();
 
 private:
-    QWidget* buildAccountForm();
+    QWidget* buildAccountForm(QWidget* parent);
+    QrLoginPanel* ensureQrPanel();
     QCoro::Task<void> loadSavedLogin();
     void applyAuthState(const AuthState& state);
     QList<LoginSource> currentSources() const;
@@ -119,6 +121,7 @@ private:
     bool savedLoginLoaded_ = false;
 
     QStackedWidget* modeStack_ = nullptr;
+    QWidget* accountForm_ = nullptr;
     AppSelect* sourceSelect_ = nullptr;
     QLabel* sourcesNote_ = nullptr;
     QLineEdit* account_ = nullptr;

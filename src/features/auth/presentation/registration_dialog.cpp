@@ -15,7 +15,7 @@ const QRegularExpression kUsernamePattern(QStringLiteral("^[a-zA-Z0-9_]{3,30}$")
 
 QLabel* makeErrorLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setStyleSheet(QStringLiteral("color: #DA1E28; font-size: 12px;"));
+    label->setProperty("role", QStringLiteral("fieldError"));
     label->hide();
     return label;
 }
