@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,25 +22,51 @@
 
 namespace {
 
-constexpr int kRounds = 10;
+constexpr int kRounds = 21;
 constexpr int kWaitLimitMs = 30000;
 constexpr int kPollMs = 1;
 const char* const kFirstFrameLine = "login screen first frame";
 
-// The login screen's texts, in its font fallback list.
+// The login screen's texts in the fonts it draws them in: its fallback list at the same pixel
+// sizes and weights, and its three icons from the same icon font.
+struct Text {
+    const char* text;
+    int pixelSize;
+    int weight;
+};
+constexpr Text kTexts[] = {
+    {"ziz", 22, 600},      {"企业协作沟通平台", 14, 400}, {"账号类型", 13, 600}, {"云 IM 账号", 14, 400},
+    {"账号", 14, 400},     {"密码", 14, 400},             {"记住密码", 14, 400}, {"自动登录", 14, 400},
+    {"登录", 14, 500},     {"注册新账号", 14, 500},       {"或", 12, 400},       {"扫码登录", 14, 500},
+};
+constexpr char32_t kIcons[] = {0xE10D, 0xE0BA, 0xE1DF};  // log-in, eye, qr-code
+constexpr int kIconPixelSize = 18;
+
 int runBareWindow(int argc, char** argv, const QString& markerPath) {
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("ziz"));
     window.resize(450, 720);
-    QFont font;
-    font.setFamilies({font.family(), QStringLiteral("Microsoft YaHei UI"), QStringLiteral("PingFang SC"),
+    QFont base;
+    base.setFamilies({base.family(), QStringLiteral("Microsoft YaHei UI"), QStringLiteral("PingFang SC"),
                       QStringLiteral("Noto Sans CJK SC")});
-    window.setFont(font);
+    window.setFont(base);
     auto* layout = new QVBoxLayout(&window);
-    for (const char* text : {"ziz", "企业协作沟通平台", "账号类型", "云 IM 账号", "账号", "密码", "记住密码", "自动登录",
-                             "登录", "注册新账号", "或", "扫码登录"}) {
-        layout->addWidget(new QLabel(QString::fromUtf8(text), &window));
+    for (const Text& text : kTexts) {
+        auto* label = new QLabel(QString::fromUtf8(text.text), &window);
+        QFont font = base;
+        font.setPixelSize(text.pixelSize);
+        font.setWeight(QFont::Weight(text.weight));
+        label->setFont(font);
+        layout->addWidget(label);
+    }
+    const int iconFont = QFontDatabase::addApplicationFont(QStringLiteral(ORVANE_ICON_FONT));
+    QFont icons(QFontDatabase::applicationFontFamilies(iconFont).value(0));
+    icons.setPixelSize(kIconPixelSize);
+    for (char32_t icon : kIcons) {
+        auto* label = new QLabel(QString::fromUcs4(&icon, 1), &window);
+        label->setFont(icons);
+        layout->addWidget(label);
     }
     struct FirstPaint : QObject {
         QString marker;
