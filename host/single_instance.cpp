@@ -2,10 +2,13 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +31,14 @@ bool peerIsThisUser(const QLocalSocket& socket) {
     return peer.uid == ::getuid();
 }
 
+// A folder only this user can enter (not a link to one): a socket inside needs no rights of
+// its own, and making them costs a temporary folder at every start.
+bool isPrivateFolder(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(QString serverName, QObject* parent) : QObject(parent), name_(std::move(serverName)) {
@@ -37,6 +48,11 @@ SingleInstance::SingleInstance(QString serverName, QObject* parent) : QObject(pa
 QString SingleInstance::defaultServerName() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists()) return QDir(runtime).filePath(QStringLiteral("orvaneim-instance"));
+    // A folder of this user's own in the temporary folder; one that somebody else made, or
+    // opened to others, is not used.
+    const QString folder = QDir::temp().filePath(QStringLiteral("orvaneim-%1").arg(::getuid()));
+    ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
+    if (isPrivateFolder(folder)) return folder + QStringLiteral("/instance");
     return QStringLiteral("orvaneim-instance-%1").arg(::getuid());
 }
 
@@ -74,7 +90,9 @@ bool SingleInstance::listen() {
     probe.connectToServer(name_);
     if (probe.waitForConnected(kConnectTimeoutMs)) return false;
     QLocalServer::removeServer(name_);
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    const QFileInfo socket(name_);
+    const bool privateFolder = socket.isAbsolute() && isPrivateFolder(socket.absolutePath());
+    server_.setSocketOptions(privateFolder ? QLocalServer::NoOptions : QLocalServer::UserAccessOption);
     return server_.listen(name_);
 }
 

@@ -13,8 +13,9 @@ class SingleInstance : public QObject {
 public:
     explicit SingleInstance(QString serverName = defaultServerName(), QObject* parent = nullptr);
 
-    // "orvaneim-instance" in $XDG_RUNTIME_DIR when set (private to the user), else a name
-    // carrying the user id.
+    // "orvaneim-instance" in $XDG_RUNTIME_DIR when set (private to the user), else
+    // "orvaneim-<uid>/instance" in the temporary folder, which it makes private to the user;
+    // when that folder is not private, a name in the temporary folder carrying the user id.
     static QString defaultServerName();
     // The first argument that starts with a link prefix ("orvaneim://", "ov-im://",
     // "http://", "https://", exact bytes); empty when there is none.
@@ -22,7 +23,8 @@ public:
 
     // Hands `arguments` to the running instance; true when one is running.
     bool handOver(const QStringList& arguments);
-    // Starts answering later instances; false when another instance listens already.
+    // Starts answering later instances; false when another instance listens already. Outside a
+    // folder private to the user, the socket itself is made private to the user.
     bool listen();
 
 Q_SIGNALS:

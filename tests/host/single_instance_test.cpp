@@ -76,6 +76,46 @@ TEST(SingleInstance, WithNobodyRunningTheStartListensAndTakesOverAStaleSocket) {
     EXPECT_FALSE(second.listen());  // the first answers: not stale
 }
 
+// Without a runtime folder the socket goes into a folder of the user's own, made private; a
+// folder of that name open to others is not used, and a socket outside a private folder gets
+// rights for the user alone.
+TEST(SingleInstance, TheSocketIsReachableByItsUserOnly) {
+    QTemporaryDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    const auto othersMay = [](const QString& path) {
+        return QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    };
+    const QString folder = tmp.filePath(QStringLiteral("orvaneim-%1").arg(::getuid()));
+    const QString name = SingleInstance::defaultServerName();
+    EXPECT_EQ(name, folder + "/instance");
+    EXPECT_FALSE(othersMay(folder));
+    {
+        SingleInstance first(name);
+        ASSERT_TRUE(first.listen());
+        EXPECT_TRUE(othersMay(name));  // the folder keeps others out; the socket needs nothing more
+        EXPECT_TRUE(handOverFromAnotherThread(name, {"orvaneim://a"}));
+    }
+
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther));
+    EXPECT_EQ(SingleInstance::defaultServerName(), QStringLiteral("orvaneim-instance-%1").arg(::getuid()));
+    SingleInstance shared(name);
+    ASSERT_TRUE(shared.listen());
+    EXPECT_FALSE(othersMay(name));
+
+    for (const auto& [variable, value] : {std::pair{"TMPDIR", oldTmp}, std::pair{"XDG_RUNTIME_DIR", oldRuntime}}) {
+        if (value.isNull()) {
+            qunsetenv(variable);
+        } else {
+            qputenv(variable, value);
+        }
+    }
+}
+
 TEST(SingleInstance, MalformedOrOversizedMessagesAreDroppedAndTheServerGoesOn) {
     QTemporaryDir dir;
     const QString name = dir.filePath("instance");
