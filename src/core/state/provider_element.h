@@ -317,17 +317,23 @@ public:
     // Stores `next`; dependents and listeners hear of it unless it equals the old value.
     void setValue(V next) {
         if (!error_ && value_ && valuesEqual(*value_, next)) return;
-        std::optional<V> previous = std::move(value_);
-        value_ = std::move(next);
         error_ = nullptr;
         if (listeners_.empty()) {
+            value_ = std::move(next);
             publishChange({});
             return;
         }
-        // Only those listening now hear of this change, even if it is delivered later.
+        // Only those listening now hear of this change, even if it is delivered later. Both
+        // values go straight into the delivery, in this order: GCC 12 warns (wrongly) about
+        // moved-from optionals left behind in locals.
+        struct Change {
+            std::optional<V> previous;
+            V current;
+        };
         auto self = std::static_pointer_cast<ValueElement>(shared_from_this());
-        publishChange([self, listeners = listeners_, previous = std::move(previous), next = *value_] {
-            self->notifyListeners(listeners, previous, next);
+        publishChange([self, listeners = listeners_,
+                       change = Change{std::exchange(value_, std::optional<V>(std::move(next))), *value_}] {
+            self->notifyListeners(listeners, change.previous, change.current);
         });
     }
 
