@@ -115,6 +115,15 @@ void AppAvatar::paintCover(QPainter& painter, const QRectF& box, const QImage& i
     painter.restore();
 }
 
+void AppAvatar::paintImageOrTile(QPainter& painter, const QRectF& box, const QImage& image,
+                                 const QString& name, const QColor& tileColor, qreal radius) {
+    if (!image.isNull()) {
+        paintCover(painter, box, image, radius);
+    } else {
+        paintTile(painter, box, name, tileColor, radius);
+    }
+}
+
 void AppAvatar::reload() {
     const quint64 generation = ++generation_;
     image_ = QImage();

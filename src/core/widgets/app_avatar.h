@@ -38,6 +38,9 @@ public:
                           qreal radius);
     // `image` scaled to cover `box`, cropped, clipped to the corner radius.
     static void paintCover(QPainter& painter, const QRectF& box, const QImage& image, qreal radius);
+    // The loaded picture when there is one, else the character tile of `name` in `tileColor`.
+    static void paintImageOrTile(QPainter& painter, const QRectF& box, const QImage& image,
+                                 const QString& name, const QColor& tileColor, qreal radius);
     static int decodeWidthFor(qreal size) { return qMax(1, qRound(size * 2)); }
 
     QSize sizeHint() const override;

@@ -308,12 +308,9 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     // Avatar.
     const QRectF avatar = avatarRect(row);
     const QImage image = index.data(ConversationListModel::AvatarImageRole).value<QImage>();
-    if (!image.isNull()) {
-        AppAvatar::paintCover(*painter, avatar, image, 8);
-    } else {
-        const QColor fallback = conversation.type() == ConversationType::Group ? kGroupFallback : kPrivateFallback;
-        AppAvatar::paintTile(*painter, avatar, conversation.title(), fallback, 8);
-    }
+    const QColor fallback =
+        conversation.type() == ConversationType::Group ? kGroupFallback : kPrivateFallback;
+    AppAvatar::paintImageOrTile(*painter, avatar, image, conversation.title(), fallback, 8);
 
     const int textLeft = int(avatar.right()) + kTextGap;
     const int textRight = row.right() - kRowInset;

@@ -605,10 +605,7 @@ void MessageTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
     auto paintAvatar = [&](const QRect& box, const QString& name, const QString& url) {
         const QImage image = url.trimmed().isEmpty() ? QImage() : model->avatars()->image(url.trimmed());
-        if (!image.isNull())
-            AppAvatar::paintCover(*painter, box, image, 10);
-        else
-            AppAvatar::paintTile(*painter, box, name, kAccent, 10);
+        AppAvatar::paintImageOrTile(*painter, box, image, name, kAccent, 10);
     };
 
     if (!row.message) {

@@ -5,6 +5,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_primary_button.h"
+#include "core/widgets/app_row_delegate.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 
 #include <QAction>
@@ -28,45 +29,36 @@ constexpr int kCandidateRowHeight = 52;
 constexpr int kBarIconSize = 18;
 const QColor kAccent(0x0F, 0x62, 0xFE);
 
-class CandidateDelegate : public QStyledItemDelegate {
+class CandidateDelegate : public AppRowDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return QSize(option.rect.width(), kCandidateRowHeight);
-    }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const AppTheme& theme = AppTheme::of(option.widget);
+    explicit CandidateDelegate(QObject* parent) : AppRowDelegate(kCandidateRowHeight, parent) {}
+
+protected:
+    void paintRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                  const AppTheme& theme) const override {
         const AppColors& c = theme.colors();
         const QRect row = option.rect;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        if (option.state & QStyle::State_MouseOver) painter->fillRect(row, c.surfaceContainerHighest);
         const QRectF avatar(row.left() + 8, row.top() + (row.height() - kCandidateAvatar) / 2.0,
                             kCandidateAvatar, kCandidateAvatar);
         const QImage image = index.data(ForwardCandidatesModel::AvatarImageRole).value<QImage>();
         const QString title = index.data(Qt::DisplayRole).toString();
-        if (!image.isNull())
-            AppAvatar::paintCover(*painter, avatar, image, 10);
-        else
-            AppAvatar::paintTile(*painter, avatar, title, kAccent, 10);
+        AppAvatar::paintImageOrTile(painter, avatar, image, title, kAccent, 10);
         const int left = int(avatar.right()) + 12;
         const QFont titleFont = theme.font(AppTextRole::BodyMedium);
         const QFont smallFont = theme.font(AppTextRole::BodySmall);
         const QFontMetrics titleMetrics(titleFont);
         const int top =
             row.top() + (row.height() - titleMetrics.height() - QFontMetrics(smallFont).height() - 2) / 2;
-        painter->setFont(titleFont);
-        painter->setPen(c.onSurface);
+        painter.setFont(titleFont);
+        painter.setPen(c.onSurface);
         const QRect titleBox(left, top, row.right() - left - 8, titleMetrics.height());
-        painter->drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
-                          titleMetrics.elidedText(title, Qt::ElideRight, titleBox.width()));
-        painter->setFont(smallFont);
-        painter->setPen(c.onSurfaceVariant);
-        painter->drawText(
+        painter.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
+                         titleMetrics.elidedText(title, Qt::ElideRight, titleBox.width()));
+        painter.setFont(smallFont);
+        painter.setPen(c.onSurfaceVariant);
+        painter.drawText(
             QRect(left, titleBox.bottom() + 3, titleBox.width(), QFontMetrics(smallFont).height()),
             Qt::AlignLeft | Qt::AlignVCenter, index.data(ForwardCandidatesModel::SubtitleRole).toString());
-        painter->restore();
     }
 };
 

@@ -213,10 +213,7 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QRectF avatar(row.left() + kInset, row.top() + (row.height() - kAvatarSize) / 2.0, kAvatarSize,
                         kAvatarSize);
     const QImage image = index.data(SearchResultsModel::AvatarImageRole).value<QImage>();
-    if (!image.isNull())
-        AppAvatar::paintCover(*painter, avatar, image, kAvatarSize / 2.0);
-    else
-        AppAvatar::paintTile(*painter, avatar, name, c.primary, kAvatarSize / 2.0);
+    AppAvatar::paintImageOrTile(*painter, avatar, image, name, c.primary, kAvatarSize / 2.0);
 
     const int textLeft = int(avatar.right()) + kGap;
     const QRect right(row.right() - kInset - kTimeColumn, row.top(), kTimeColumn, row.height());

@@ -6,6 +6,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_row_delegate.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 
 #include <QButtonGroup>
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -53,30 +53,23 @@ QLabel* centredText(QWidget* parent) {
 }
 
 // A check row: the box, an avatar for members, the title and the subtitle.
-class CheckRowDelegate : public QStyledItemDelegate {
+class CheckRowDelegate : public AppRowDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit CheckRowDelegate(QObject* parent) : AppRowDelegate(kRowHeight, parent) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return QSize(option.rect.width(), kRowHeight);
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const AppTheme& theme = AppTheme::of(option.widget);
+protected:
+    void paintRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                  const AppTheme& theme) const override {
         const AppColors& c = theme.colors();
         const QRect row = option.rect;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        if (option.state & QStyle::State_MouseOver) painter->fillRect(row, c.surfaceContainerHighest);
 
         const bool checked = index.data(VisibilityCheckModel::CheckedRole).toBool();
         const QRectF box(row.left() + kRowInset, row.top() + (row.height() - kCheckSide) / 2.0, kCheckSide,
                          kCheckSide);
-        painter->setPen(checked ? QPen(Qt::NoPen) : QPen(c.outline, 1.5));
-        painter->setBrush(checked ? c.primary : QColor(Qt::transparent));
-        painter->drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
-        if (checked) AppIcon::paint(*painter, box, AppIcons::kCheck, 14, c.onPrimary);
+        painter.setPen(checked ? QPen(Qt::NoPen) : QPen(c.outline, 1.5));
+        painter.setBrush(checked ? c.primary : QColor(Qt::transparent));
+        painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+        if (checked) AppIcon::paint(painter, box, AppIcons::kCheck, 14, c.onPrimary);
 
         qreal left = box.right() + kGap;
         const QString title = index.data(Qt::DisplayRole).toString();
@@ -85,10 +78,7 @@ public:
                 left, row.top() + (row.height() - GroupMessageVisibilityDialog::kAvatarSize) / 2.0,
                 GroupMessageVisibilityDialog::kAvatarSize, GroupMessageVisibilityDialog::kAvatarSize);
             const QImage image = index.data(VisibilityCheckModel::AvatarImageRole).value<QImage>();
-            if (!image.isNull())
-                AppAvatar::paintCover(*painter, avatar, image, avatar.width() / 2);
-            else
-                AppAvatar::paintTile(*painter, avatar, title, c.primary, avatar.width() / 2);
+            AppAvatar::paintImageOrTile(painter, avatar, image, title, c.primary, avatar.width() / 2);
             left = avatar.right() + kGap;
         }
 
@@ -100,17 +90,16 @@ public:
         const int width = row.right() - int(left) - kRowInset;
         const int total = titleMetrics.height() + (subtitle.isEmpty() ? 0 : subMetrics.height());
         const int top = row.top() + (row.height() - total) / 2;
-        painter->setFont(titleFont);
-        painter->setPen(c.onSurface);
-        painter->drawText(QRect(int(left), top, width, titleMetrics.height()), Qt::AlignLeft,
-                          titleMetrics.elidedText(title, Qt::ElideRight, width));
+        painter.setFont(titleFont);
+        painter.setPen(c.onSurface);
+        painter.drawText(QRect(int(left), top, width, titleMetrics.height()), Qt::AlignLeft,
+                         titleMetrics.elidedText(title, Qt::ElideRight, width));
         if (!subtitle.isEmpty()) {
-            painter->setFont(subFont);
-            painter->setPen(c.onSurfaceVariant);
-            painter->drawText(QRect(int(left), top + titleMetrics.height(), width, subMetrics.height()),
-                              Qt::AlignLeft, subMetrics.elidedText(subtitle, Qt::ElideRight, width));
+            painter.setFont(subFont);
+            painter.setPen(c.onSurfaceVariant);
+            painter.drawText(QRect(int(left), top + titleMetrics.height(), width, subMetrics.height()),
+                             Qt::AlignLeft, subMetrics.elidedText(subtitle, Qt::ElideRight, width));
         }
-        painter->restore();
     }
 };
 

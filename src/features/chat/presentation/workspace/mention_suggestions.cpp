@@ -4,13 +4,13 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_ink_well.h"
 #include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_row_delegate.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -24,25 +24,24 @@ constexpr int kTextGap = 10;
 const QString kAssistantSubtitle = QStringLiteral("召唤小助手");
 
 // One 52-high row: the avatar, the name on one line and, for the assistant, a second line.
-class MentionRowDelegate : public QStyledItemDelegate {
+class MentionRowDelegate : public AppRowDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit MentionRowDelegate(QObject* parent) : AppRowDelegate(MentionSuggestions::kRowHeight, parent) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return QSize(option.rect.width(), MentionSuggestions::kRowHeight);
+protected:
+    // The keyboard's highlight, not the mouse, marks the row.
+    QColor rowFill(const QStyleOptionViewItem&, const QModelIndex& index,
+                   const AppTheme& theme) const override {
+        return index.data(MentionOptionModel::HighlightedRole).toBool()
+                   ? AppInkWell::standardHoverColor(theme.isDark())
+                   : QColor();
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const auto* widget = option.widget;
-        const AppTheme& theme = AppTheme::of(widget);
+    void paintRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                  const AppTheme& theme) const override {
         const AppColors& c = theme.colors();
         const auto mention = index.data(MentionOptionModel::OptionRole).value<MentionOption>();
         const QRect row = option.rect;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        if (index.data(MentionOptionModel::HighlightedRole).toBool())
-            painter->fillRect(row, AppInkWell::standardHoverColor(theme.isDark()));
 
         const QRectF avatar(row.left() + kRowInset,
                             row.top() + (row.height() - MentionSuggestions::kAvatarSize) / 2.0,
@@ -50,44 +49,40 @@ public:
         const bool assistant = mention.targetId == kAssistantMentionId;
         if (assistant || mention.isAll) {
             // A circle with "@" for everyone, "助" for the assistant.
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(c.primaryContainer);
-            painter->drawEllipse(avatar);
-            painter->setPen(c.onPrimaryContainer);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(c.primaryContainer);
+            painter.drawEllipse(avatar);
+            painter.setPen(c.onPrimaryContainer);
             QFont font = theme.font(AppTextRole::TitleMedium);
-            painter->setFont(font);
-            painter->drawText(avatar, Qt::AlignCenter,
-                              assistant ? QStringLiteral("助") : QStringLiteral("@"));
+            painter.setFont(font);
+            painter.drawText(avatar, Qt::AlignCenter, assistant ? QStringLiteral("助") : QStringLiteral("@"));
         } else {
             const QImage image = index.data(MentionOptionModel::AvatarImageRole).value<QImage>();
-            if (!image.isNull())
-                AppAvatar::paintCover(*painter, avatar, image, avatar.width() / 2);
-            else
-                AppAvatar::paintTile(*painter, avatar, mention.displayName, c.primary, avatar.width() / 2);
+            AppAvatar::paintImageOrTile(painter, avatar, image, mention.displayName, c.primary,
+                                        avatar.width() / 2);
         }
 
         const QRect text(int(avatar.right()) + kTextGap, row.top(),
                          row.right() - int(avatar.right()) - kTextGap - kRowInset, row.height());
         const QFont nameFont = theme.font(AppTextRole::BodyMedium);
         const QFontMetrics nameMetrics(nameFont);
-        painter->setFont(nameFont);
-        painter->setPen(c.onSurface);
+        painter.setFont(nameFont);
+        painter.setPen(c.onSurface);
         const QString name = nameMetrics.elidedText(mention.displayName, Qt::ElideRight, text.width());
         if (!assistant) {
-            painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, name);
+            painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, name);
         } else {
             const QFont subFont = theme.font(AppTextRole::BodySmall);
             const int total = nameMetrics.height() + QFontMetrics(subFont).height();
             const int top = text.top() + (text.height() - total) / 2;
-            painter->drawText(QRect(text.left(), top, text.width(), nameMetrics.height()), Qt::AlignLeft,
-                              name);
-            painter->setFont(subFont);
-            painter->setPen(c.onSurfaceVariant);
-            painter->drawText(
+            painter.drawText(QRect(text.left(), top, text.width(), nameMetrics.height()), Qt::AlignLeft,
+                             name);
+            painter.setFont(subFont);
+            painter.setPen(c.onSurfaceVariant);
+            painter.drawText(
                 QRect(text.left(), top + nameMetrics.height(), text.width(), QFontMetrics(subFont).height()),
                 Qt::AlignLeft, kAssistantSubtitle);
         }
-        painter->restore();
     }
 };
 

@@ -7,6 +7,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_ink_well.h"
 #include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_row_delegate.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 
 #include <QHBoxLayout>
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,37 +29,34 @@ constexpr int kTextGap = 10;
 constexpr int kSpinnerSide = 22;
 constexpr int kSearchHeight = 36;
 
-class MemberRowDelegate : public QStyledItemDelegate {
+class MemberRowDelegate : public AppRowDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), SearchMemberPickerDialog::kRowHeight};
+    explicit MemberRowDelegate(QObject* parent)
+        : AppRowDelegate(SearchMemberPickerDialog::kRowHeight, parent) {}
+
+protected:
+    QColor rowFill(const QStyleOptionViewItem& option, const QModelIndex&,
+                   const AppTheme& theme) const override {
+        return option.state & QStyle::State_MouseOver ? AppInkWell::standardHoverColor(theme.isDark())
+                                                      : QColor();
     }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const AppTheme& theme = AppTheme::of(option.widget);
+
+    void paintRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                  const AppTheme& theme) const override {
         const AppColors& c = theme.colors();
         const QRect row = option.rect;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        if (option.state & QStyle::State_MouseOver)
-            painter->fillRect(row, AppInkWell::standardHoverColor(theme.isDark()));
         const int side = SearchMemberPickerDialog::kAvatarSize;
         const QRectF avatar(row.left() + kRowInset, row.top() + (row.height() - side) / 2.0, side, side);
         const QString name = index.data(Qt::DisplayRole).toString();
         const QImage image = index.data(MemberRowsModel::AvatarImageRole).value<QImage>();
-        if (!image.isNull())
-            AppAvatar::paintCover(*painter, avatar, image, side / 2.0);
-        else
-            AppAvatar::paintTile(*painter, avatar, name, c.primary, side / 2.0);
+        AppAvatar::paintImageOrTile(painter, avatar, image, name, c.primary, side / 2.0);
         const QRect text(int(avatar.right()) + kTextGap, row.top(),
                          row.right() - int(avatar.right()) - kTextGap - kRowInset, row.height());
         const QFont font = theme.font(AppTextRole::BodyMedium);
-        painter->setFont(font);
-        painter->setPen(c.onSurface);
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(font).elidedText(name, Qt::ElideRight, text.width()));
-        painter->restore();
+        painter.setFont(font);
+        painter.setPen(c.onSurface);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(font).elidedText(name, Qt::ElideRight, text.width()));
     }
 };
 
