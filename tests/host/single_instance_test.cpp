@@ -100,14 +100,15 @@ TEST(SingleInstance, TheSocketIsReachableByItsUserOnly) {
         EXPECT_TRUE(handOverFromAnotherThread(name, {"orvaneim://a"}));
     }
 
-    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                  QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(
+        folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     EXPECT_EQ(SingleInstance::defaultServerName(), QStringLiteral("orvaneim-instance-%1").arg(::getuid()));
     SingleInstance shared(name);
     ASSERT_TRUE(shared.listen());
     EXPECT_FALSE(othersMay(name));
 
-    for (const auto& [variable, value] : {std::pair{"TMPDIR", oldTmp}, std::pair{"XDG_RUNTIME_DIR", oldRuntime}}) {
+    for (const auto& [variable, value] :
+         {std::pair{"TMPDIR", oldTmp}, std::pair{"XDG_RUNTIME_DIR", oldRuntime}}) {
         if (value.isNull()) {
             qunsetenv(variable);
         } else {
