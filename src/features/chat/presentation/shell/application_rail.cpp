@@ -257,7 +257,9 @@ void AccountMenuAnchor::toggleMenu() {
     menu->setMinimumWidth(280);
     menu->setMaximumSize(300, 520);
     QString subtitle;
-    if (const auto* loaded = container_.read(currentUserProfileProvider).valueOrNull(); loaded && *loaded) {
+    // Kept in a local: the loaded profile lives inside the value that `read` returns.
+    const auto profile = container_.read(currentUserProfileProvider);
+    if (const auto* loaded = profile.valueOrNull(); loaded && *loaded) {
         subtitle = (*loaded)->signature.trimmed();
         if (subtitle.isEmpty()) subtitle = (*loaded)->username;
     }

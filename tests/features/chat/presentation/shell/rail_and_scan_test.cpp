@@ -170,6 +170,32 @@ TEST_F(ShellTest, TheAccountMenuOpensProfilePagesAndCancellingSignOutKeepsTheSes
     EXPECT_TRUE(container->read(authControllerProvider).isSignedIn());
 }
 
+// The account row's second line: the trimmed signature, else the account name. The row reads
+// the profile out of a value it keeps, not out of a temporary gone by then.
+class AccountRowTest : public ShellTest, public ::testing::WithParamInterface<std::pair<QString, QString>> {};
+
+TEST_P(AccountRowTest, ShowsTheSignatureElseTheUsername) {
+    UserProfile profile;
+    profile.userId = "u1";
+    profile.username = "lina";
+    profile.nickname = "Lina";
+    profile.signature = GetParam().first;
+    make({currentUserProfileProvider.overrideWith(
+        [profile](ProviderRef&) -> QCoro::Task<std::optional<UserProfile>> { co_return profile; })});
+    auto& s = show();
+    AccountMenuAnchor* anchor = s.rail()->accountMenu();
+    ASSERT_TRUE(waitUntil([&] { return anchor->nameText() == "Lina"; }));
+    anchor->toggleMenu();
+    ASSERT_TRUE(waitUntil([&] { return anchor->menu() && anchor->menu()->isVisible(); }));
+    const auto* subtitle = anchor->menu()->findChild<QLabel*>("menuRowSubtitle");
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signatures, AccountRowTest,
+                         ::testing::Values(std::pair<QString, QString>{"  在开会  ", "在开会"},
+                                           std::pair<QString, QString>{"   ", "lina"}));
+
 TEST(QrDecode, AGeneratedPngDecodesAndOtherBytesFail) {
     EXPECT_EQ(decodeQrCodeImage(qrPng("https://ziz.example/s/AbC123")), "https://ziz.example/s/AbC123");
     EXPECT_THROW(decodeQrCodeImage(QByteArray("not an image at all")), QrDecodeError);
