@@ -21,9 +21,6 @@ function(orvane_module)
   set_property(GLOBAL APPEND PROPERTY ORVANE_MODULES ${M_NAME})
 endfunction()
 
-# orvane_test(NAME <target> [DEPS <targets...>] [SOURCES <files...>])
-#   One GoogleTest executable from the .cpp files of the calling directory, run by ctest
-#   with the offscreen platform.
 # A loadable library placed in the data folder the host loads from ("lib<name>.so" here,
 # "<name>.dll" on Windows).
 function(orvane_data_folder_library TARGET)
@@ -36,6 +33,9 @@ function(orvane_data_folder_library TARGET)
   endif()
 endfunction()
 
+# orvane_test(NAME <target> [DEPS <targets...>] [SOURCES <files...>])
+#   One GoogleTest executable from the .cpp files of the calling directory, run by ctest
+#   with the offscreen platform.
 function(orvane_test)
   cmake_parse_arguments(T "" "NAME" "DEPS;SOURCES" ${ARGN})
   if(NOT T_SOURCES)

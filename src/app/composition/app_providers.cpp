@@ -93,24 +93,11 @@ const ServiceProvider<ChatRepository> chatRepositoryProvider{
     "chatRepositoryProvider", [](ProviderRef& ref) { return composition::makeChatRepository(ref); }};
 const StateHolderProvider<AuthControllerHolder> authControllerProvider{
     "authControllerProvider", [](ProviderRef& ref) { return composition::makeAuthController(ref); }};
-const ServiceProvider<AccountRepository> accountRepositoryProvider =
-    restRepositoryProvider<AccountRepository>("accountRepositoryProvider");
-const ServiceProvider<ContactsRepository> contactsRepositoryProvider =
-    restRepositoryProvider<ContactsRepository>("contactsRepositoryProvider");
-const ServiceProvider<CompanyRepository> companyRepositoryProvider =
-    restRepositoryProvider<CompanyRepository>("companyRepositoryProvider");
-const ServiceProvider<WorkflowRepository> workflowRepositoryProvider =
-    restRepositoryProvider<WorkflowRepository>("workflowRepositoryProvider");
-const ServiceProvider<BusinessRepository> businessRepositoryProvider =
-    restRepositoryProvider<BusinessRepository>("businessRepositoryProvider");
-const ServiceProvider<FavoritesRepository> favoritesRepositoryProvider =
-    restRepositoryProvider<FavoritesRepository>("favoritesRepositoryProvider");
-const ServiceProvider<SearchRepository> searchRepositoryProvider =
-    restRepositoryProvider<SearchRepository>("searchRepositoryProvider");
-const ServiceProvider<ShareRepository> shareRepositoryProvider =
-    restRepositoryProvider<ShareRepository>("shareRepositoryProvider");
-const ServiceProvider<DesktopUpgradeRepository> upgradeRepositoryProvider =
-    restRepositoryProvider<DesktopUpgradeRepository>("upgradeRepositoryProvider");
+#define ORVANE_DEFINE(Type, name)     \
+    const ServiceProvider<Type> name{ \
+        #name, [](ProviderRef& ref) { return std::make_shared<Type>(ref.watch(apiClientProvider)); }};
+ORVANE_REST_REPOSITORIES(ORVANE_DEFINE)
+#undef ORVANE_DEFINE
 const ServiceProvider<DesktopMediaService> desktopMediaServiceProvider{
     "desktopMediaServiceProvider", [](ProviderRef& ref) {
         auto media = std::make_shared<DesktopMediaService>(

@@ -51,20 +51,20 @@ extern const ServiceProvider<ChatRepository> chatRepositoryProvider;
 extern const StateHolderProvider<AuthControllerHolder> authControllerProvider;
 
 // ---- feature repositories ----
-template <typename R>
-ServiceProvider<R> restRepositoryProvider(const char* name) {
-    return ServiceProvider<R>(QString::fromLatin1(name),
-                              [](ProviderRef& ref) { return std::make_shared<R>(ref.watch(apiClientProvider)); });
-}
-extern const ServiceProvider<AccountRepository> accountRepositoryProvider;
-extern const ServiceProvider<ContactsRepository> contactsRepositoryProvider;
-extern const ServiceProvider<CompanyRepository> companyRepositoryProvider;
-extern const ServiceProvider<WorkflowRepository> workflowRepositoryProvider;
-extern const ServiceProvider<BusinessRepository> businessRepositoryProvider;
-extern const ServiceProvider<FavoritesRepository> favoritesRepositoryProvider;
-extern const ServiceProvider<SearchRepository> searchRepositoryProvider;
-extern const ServiceProvider<ShareRepository> shareRepositoryProvider;
-extern const ServiceProvider<DesktopUpgradeRepository> upgradeRepositoryProvider;
+// The repositories that are a REST client's calls and nothing more. X(type, name)
+#define ORVANE_REST_REPOSITORIES(X)                     \
+    X(AccountRepository, accountRepositoryProvider)     \
+    X(ContactsRepository, contactsRepositoryProvider)   \
+    X(CompanyRepository, companyRepositoryProvider)     \
+    X(WorkflowRepository, workflowRepositoryProvider)   \
+    X(BusinessRepository, businessRepositoryProvider)   \
+    X(FavoritesRepository, favoritesRepositoryProvider) \
+    X(SearchRepository, searchRepositoryProvider)       \
+    X(ShareRepository, shareRepositoryProvider)         \
+    X(DesktopUpgradeRepository, upgradeRepositoryProvider)
+#define ORVANE_DECLARE(Type, name) extern const ServiceProvider<Type> name;
+ORVANE_REST_REPOSITORIES(ORVANE_DECLARE)
+#undef ORVANE_DECLARE
 extern const ServiceProvider<DesktopMediaService> desktopMediaServiceProvider;
 
 }  // namespace orvane
