@@ -217,12 +217,9 @@ public:
     QString resolveRemoteUrl(const QString& url) const;
     // The resolved download (else preview) URL of the message; only http and https.
     QString attachmentUrl(const ChatMessage& message) const;
-    // The local file name: the message's file name made safe, else "voice_" or
+    // The local file name: the message's file name made safe (safeFileName), else "voice_" or
     // "attachment_" with the server (else local) id and the download URL's extension.
     static QString attachmentFileName(const ChatMessage& message);
-    // A name every file system takes: no path separators, reserved or control characters,
-    // no trailing dots or blanks, no device names; "" when nothing usable is left.
-    static QString safeFileName(const QString& name);
     virtual QCoro::Task<void> saveAttachment(ChatMessage message, QString targetPath, TransferProgress onProgress = {});
     // The attachment's path in the cache, one folder per message, downloaded only when the
     // file is not there yet (a file appears there only when complete).
