@@ -50,11 +50,7 @@ TEST_F(ChatEngineDevServerTest, ARestartedClientCatchesUpByDeltaSync) {
 }
 
 TEST_F(ChatEngineDevServerTest, ADropDuringABurstLosesNothingAfterReconnectAndPoll) {
-    demo->start();
-    await(demo->engine->openConversation(demo->conversation(kDemoLinaKey)));
-    demo->engine->closeConversation();
-    ASSERT_TRUE(waitUntil([&] { return demoUnreadOnServer() == 0; }));
-    const size_t before = demo->messages(kDemoLinaKey).size();
+    const size_t before = startDemoAllRead();
     std::set<QString> sent;
     for (int i = 0; i < 30; ++i) {
         if (i == 12) realtimeServer.dropAll();
@@ -71,11 +67,7 @@ TEST_F(ChatEngineDevServerTest, ADropDuringABurstLosesNothingAfterReconnectAndPo
 // once it is up again, though a live message arrives first and no poll runs; the next poll
 // leaves the server's count.
 TEST_F(ChatEngineDevServerTest, AReconnectClosesTheGapBeforeAnyPoll) {
-    demo->start();
-    await(demo->engine->openConversation(demo->conversation(kDemoLinaKey)));
-    demo->engine->closeConversation();
-    ASSERT_TRUE(waitUntil([&] { return demoUnreadOnServer() == 0; }));
-    const size_t before = demo->messages(kDemoLinaKey).size();
+    const size_t before = startDemoAllRead();
     std::set<QString> sent;
     for (int i = 0; i < 50; ++i) {
         if (i == 5) realtimeServer.dropAll();
