@@ -406,6 +406,18 @@ QCoro::Task<void> LocalDatabase::clearSyncCursor(QString accountId, QString conv
     co_await onWorker<void>(std::move(job));
 }
 
+QCoro::Task<QHash<QString, qint64>> LocalDatabase::newestServerMessageTimes(QString accountId) {
+    auto job = [=](SqliteConnection& db) { return conversation_rows::newestServerMessageTimes(db, accountId); };
+    co_return co_await onWorker<QHash<QString, qint64>>(std::move(job));
+}
+
+QCoro::Task<QString> LocalDatabase::oldestServerMessageId(QString accountId, QString conversationKey) {
+    auto job = [=](SqliteConnection& db) {
+        return conversation_rows::oldestServerMessageId(db, accountId, conversationKey);
+    };
+    co_return co_await onWorker<QString>(std::move(job));
+}
+
 int compareSnowflakeIds(const QString& a, const QString& b) {
     bool aNumeric = false;
     bool bNumeric = false;

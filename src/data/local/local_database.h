@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -77,8 +78,8 @@ public:
     QCoro::Task<QSet<QString>> upsertMessages(QString accountId, std::vector<ChatMessage> messages);
     // Stores incoming messages in one transaction: each is merged as upsertMessages does (a
     // failing one is left out and logged, the others are kept); a message new to the store
-    // changes its conversation's counters as asked; every sync cursor moves to the newest
-    // server id it saw. Counters, cursors and previews are written once per conversation.
+    // changes its conversation's counters as asked. Counters and previews are written once per
+    // conversation; sync cursors stay (only a delta sync moves them).
     QCoro::Task<IncomingBatchResult> ingestIncomingMessages(QString accountId, std::vector<IncomingMessage> messages);
     // A send receipt for the row of the client id: true when a row changed.
     QCoro::Task<bool> applyReceipt(QString accountId, QString clientId, QString failReason, QString serverId,
@@ -135,6 +136,11 @@ public:
     // Stores the id only when it is newer than the stored cursor (or there is none).
     QCoro::Task<void> advanceSyncCursor(QString accountId, QString conversationKey, QString serverId);
     QCoro::Task<void> clearSyncCursor(QString accountId, QString conversationKey);
+    // Per conversation key, the send time (epoch ms) of the newest stored message that has a
+    // server id.
+    QCoro::Task<QHash<QString, qint64>> newestServerMessageTimes(QString accountId);
+    // The lowest stored server id of the conversation; "" when none.
+    QCoro::Task<QString> oldestServerMessageId(QString accountId, QString conversationKey);
 
 Q_SIGNALS:
     // The conversation list of the account may have changed.

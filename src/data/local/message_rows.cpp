@@ -411,7 +411,6 @@ IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const
     SqliteTransaction transaction(db);
     BatchWriter writer(db, recalls, accountId, nowMs);
     std::map<QString, CounterChange> counters;
-    std::map<QString, QString> cursors;  // newest server id per conversation
     for (std::size_t i = 0; i < incoming.size(); ++i) {
         const ChatMessage& message = incoming[i].message;
         const QString& key = message.conversationKey();
@@ -434,10 +433,6 @@ IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const
         }
         db.prepare("RELEASE incoming_message").run();
         if (!merged) continue;
-        if (serverId) {
-            QString& newest = cursors[key];
-            if (newest.isEmpty() || compareSnowflakeIds(newest, *serverId) < 0) newest = *serverId;
-        }
         if (merged->matchedByServerId) {
             result.outcomes[i] = IncomingOutcome::storedBefore;
             continue;
@@ -458,7 +453,6 @@ IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const
             conversation_rows::addUnread(db, accountId, key, change.unread, change.mentions, nowMs);
         }
     }
-    for (const auto& [key, serverId] : cursors) conversation_rows::advanceSyncCursor(db, accountId, key, serverId, nowMs);
     writer.writePreviews();
     transaction.commit();
     result.promotedClientIds = std::move(writer.result.promotedClientIds);

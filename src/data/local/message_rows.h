@@ -54,7 +54,8 @@ struct IngestResult {
     std::vector<IncomingOutcome> outcomes;  // one per message, in order
 };
 // Merges incoming messages in one transaction, each under its own savepoint so a failing one
-// is left out alone; counters, sync cursors and previews are written once per conversation.
+// is left out alone; counters and previews are written once per conversation. Sync cursors
+// stay: a live message says nothing of what came before it.
 IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
                             const std::vector<IncomingMessage>& incoming, qint64 nowMs);
 

@@ -357,6 +357,7 @@ TEST_F(MessageRowsTest, AnIncomingBatchKeepsEveryMessageButAFailingOne) {
     await(db_->upsertConversations(kAccount, {conversation("peer")}));
     // A recall that came before its message; the message then fails to store.
     await(db_->applyRecall(kAccount, "2"));
+    await(db_->setSyncCursor(kAccount, kKey, "0"));
     settle();
     changes_->clear();
     // The second message reuses the first one's local id under another server id.
@@ -376,7 +377,8 @@ TEST_F(MessageRowsTest, AnIncomingBatchKeepsEveryMessageButAFailingOne) {
     EXPECT_EQ(row->unreadCount(), 2);
     EXPECT_EQ(row->mentionUnreadCount(), 1);
     EXPECT_EQ(row->preview(), "three");
-    EXPECT_EQ(await(db_->getSyncCursor(kAccount, kKey)), "3");
+    // Live messages say nothing of what came before them: the cursor stays for the delta sync.
+    EXPECT_EQ(await(db_->getSyncCursor(kAccount, kKey)), "0");
     EXPECT_EQ(changes_->messages, QStringList{"u1/0:peer"});
     EXPECT_EQ(changes_->conversations, QStringList{"u1"});
 

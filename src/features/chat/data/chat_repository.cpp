@@ -52,6 +52,12 @@ ChatRepository::ChatRepository(std::shared_ptr<LocalDatabase> database, std::sha
     if (realtime_)
         packetSubscription_ = QObject::connect(realtime_.get(), &ImRealtimeClient::packetReceived, this,
                                                [this](const Json& packet) { receivePacket(packet); });
+    // What the channel missed while it was down is fetched once it is up again.
+    if (realtime_)
+        stateSubscription_ = QObject::connect(realtime_.get(), &ImRealtimeClient::stateChanged, this,
+                                              [this](RealtimeState state) {
+                                                  if (state == RealtimeState::connected && session_) enqueueCatchUp();
+                                              });
     installAuthHook();
 }
 
@@ -119,6 +125,7 @@ QCoro::Task<void> ChatRepository::stop() {
     openConversationKey_.reset();
     session_.reset();
     settingsCache_.reset();
+    catchUpOwed_ = false;
     realtime_->setOnAuthRejected({});
     realtime_->setHeartbeatPaused(false);
     co_await realtime_->disconnect();
@@ -160,6 +167,7 @@ QCoro::Task<void> ChatRepository::dispose() {
     for (const auto& timer : std::as_const(receiptTimers_)) timer->cancel();
     receiptTimers_.clear();
     QObject::disconnect(packetSubscription_);
+    QObject::disconnect(stateSubscription_);
     realtime_->setOnAuthRejected({});
     *alive_ = false;
     co_await realtime_->dispose();

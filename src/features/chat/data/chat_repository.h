@@ -89,10 +89,12 @@ public:
     bool isBackgroundPaused() const { return backgroundPaused_; }
     bool isDisposed() const { return disposed_; }
     bool isPolling() const { return pollTimer_ != nullptr; }
-    // Packets received and not yet handled (or one being handled).
+    // Packets received and not yet handled (or one being handled), or a catch-up runs or waits.
     bool isHandlingPackets() const { return !inbox_.empty() || packetChain_.busy() || packetChain_.waiting() > 0; }
     // A poll runs or waits.
     bool isPollPending() const { return pollChain_.busy() || pollChain_.waiting() > 0; }
+    // A catch-up is asked for and has not yet succeeded (a failed one is retried by the poll).
+    bool isCatchUpOwed() const { return catchUpOwed_; }
 
     // ---- streams ----
     // Without a session onError at once with "ChatRepository has not been started".
@@ -285,6 +287,14 @@ protected:
     QCoro::Task<std::vector<ChatMessage>> syncConversationDelta(AuthSession session, Conversation conversation);
     QCoro::Task<void> pollIncomingMessages();
     void enqueuePoll();
+    // Closes every gap the realtime channel may have left: stores the server's list and
+    // delta-syncs each conversation whose last message on the server is not older than the
+    // newest one stored. Runs on the packet chain at start and on every realtime connect; one
+    // that failed is asked for again by the next poll.
+    QCoro::Task<void> catchUpConversations();
+    void enqueueCatchUp();
+    // Fetches the server's conversation list and stores it, the open one's counts as zero.
+    QCoro::Task<QList<Conversation>> storeServerConversations(QString accountId);
 
 private:
     // Thrown into a step that resumes after the engine was disposed or destroyed: it unwinds
@@ -364,6 +374,10 @@ private:
     SerialQueue pollChain_;
     // Poll ticks that arrived while a poll ran: at most one more poll waits behind it.
     bool pollQueued_ = false;
+    QMetaObject::Connection stateSubscription_;
+    bool catchUpOwed_ = false;
+    // A catch-up waits on the poll chain and has not begun: later requests fold into it.
+    bool catchUpQueued_ = false;
     QHash<QString, std::shared_ptr<ScheduledCall>> receiptTimers_;
     std::unique_ptr<ScheduledCall> restoreTimer_;
     std::unique_ptr<ScheduledCall> pollTimer_;

@@ -70,6 +70,14 @@ protected:
         target.targetId = kDemo;
         lina->realtime->send(OutgoingMessagePacket::text(target, OutgoingMessagePacket::newClientId(), text).toJson());
     }
+    // Starts demo with everything read in the chat with lina; the messages stored there.
+    size_t startDemoAllRead() {
+        demo->start();
+        await(demo->engine->openConversation(demo->conversation(kDemoLinaKey)));
+        demo->engine->closeConversation();
+        EXPECT_TRUE(waitUntil([&] { return demoUnreadOnServer() == 0; }));
+        return demo->messages(kDemoLinaKey).size();
+    }
     qint64 demoUnreadOnServer() {
         for (const Conversation& c : await(demo->api->fetchConversations()))
             if (c.targetId() == kLina) return c.unreadCount();

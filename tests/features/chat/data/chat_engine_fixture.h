@@ -122,11 +122,13 @@ protected:
         await(db->close());
     }
 
-    // Starts and waits until the first sync and the welcome check have run.
+    // Starts and waits until the first sync, the catch-up and the welcome check have run.
     void start(const AuthSession& s = session()) {
         const int before = hits["/im/conversation/my/list"];
         await(engine->start(s));
-        ASSERT_TRUE(waitUntil([&] { return hits["/im/conversation/my/list"] > before && engine->isPolling(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return hits["/im/conversation/my/list"] > before && engine->isPolling() && !engine->isHandlingPackets();
+        }));
         testing_support::drainEvents();
     }
     int listRequests() { return hits["/im/conversation/my/list"]; }
