@@ -183,8 +183,10 @@ QCoro::Task<bool> LocalDatabase::applyReceipt(QString accountId, QString clientI
     const qint64 now = nowMs();
     std::optional<qint64> sentAtMs;
     if (sentAt) sentAtMs = message_rows::toEpochMs(*sentAt);
+    auto shared = shared_;
     auto job = [=](SqliteConnection& db) {
-        return message_rows::applyReceipt(db, accountId, clientId, failReason, serverId, sentAtMs, status, success, now);
+        return message_rows::applyReceipt(db, shared->recalls, accountId, clientId, failReason, serverId, sentAtMs,
+                                          status, success, now);
     };
     const message_rows::ReceiptResult result = co_await onWorker<message_rows::ReceiptResult>(std::move(job));
     for (const QString& key : result.keys) publishMessages(accountId, key);
@@ -416,17 +418,4 @@ QCoro::Task<QString> LocalDatabase::oldestServerMessageId(QString accountId, QSt
         return conversation_rows::oldestServerMessageId(db, accountId, conversationKey);
     };
     co_return co_await onWorker<QString>(std::move(job));
-}
-
-int compareSnowflakeIds(const QString& a, const QString& b) {
-    bool aNumeric = false;
-    bool bNumeric = false;
-    const qint64 x = a.toLongLong(&aNumeric);
-    const qint64 y = b.toLongLong(&bNumeric);
-    if (aNumeric && bNumeric) return x < y ? -1 : (x > y ? 1 : 0);
-    if (a.size() == b.size()) {
-        const int order = a.compare(b);
-        return order < 0 ? -1 : (order > 0 ? 1 : 0);
-    }
-    return a.size() < b.size() ? -1 : 1;
 }

@@ -64,9 +64,10 @@ struct ReceiptResult {
     QStringList keys;  // non-empty keys of the rows found
 };
 
-ReceiptResult applyReceipt(SqliteConnection& db, const QString& accountId, const QString& clientId,
-                           const QString& failReason, const QString& serverId, std::optional<qint64> sentAtMs,
-                           qint64 status, bool success, qint64 nowMs);
+// A receipt whose server id was recalled before (stored or remembered) leaves the row recalled.
+ReceiptResult applyReceipt(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
+                           const QString& clientId, const QString& failReason, const QString& serverId,
+                           std::optional<qint64> sentAtMs, qint64 status, bool success, qint64 nowMs);
 
 // The key of the recalled row; none (and the id remembered) when it is not stored.
 std::optional<QString> applyRecall(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
