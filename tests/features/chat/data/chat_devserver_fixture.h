@@ -36,7 +36,12 @@ struct Client {
     }
     void start() {
         await(engine->start(session));
-        ASSERT_TRUE(waitUntil([&] { return realtime->state() == RealtimeState::connected && engine->isPolling(); }));
+        // The catch-up that start and the connect ask for stores history too: a count taken
+        // before it ends would be off.
+        ASSERT_TRUE(waitUntil([&] {
+            return realtime->state() == RealtimeState::connected && engine->isPolling() && !engine->isCatchUpOwed() &&
+                   !engine->isHandlingPackets();
+        }));
     }
     std::vector<ChatMessage> messages(const QString& key) const { return await(db->listMessages(session.userId(), key)); }
     std::set<QString> serverIds(const QString& key) const {
