@@ -49,16 +49,23 @@ QPushButton* noticeButton(DesktopShell& shell, const char* row) {
     return notice && notice->isVisibleTo(shell.window()) ? notice->findChild<QPushButton*>("noticeAction") : nullptr;
 }
 
-class NoticesTest : public ShellTest {};
+class NoticesTest : public ShellTest {
+protected:
+    void TearDown() override {
+        ShellTest::TearDown();
+        auth.reset();  // the controller goes before the repository and the engine it uses
+    }
+    ImApiClient api{QStringLiteral("http://127.0.0.1:9/im")};
+    MemorySecrets secrets;
+    std::optional<AuthRepository> repository;
+    FlakyEngine engine;
+};
 
 }  // namespace
 
 TEST_F(NoticesTest, AnEngineThatDidNotStartIsShownWithARetry) {
-    ImApiClient api(QStringLiteral("http://127.0.0.1:9/im"));
-    MemorySecrets secrets;
-    AuthRepository repository(api, *preferences, secrets);
-    FlakyEngine engine;
-    auto controller = std::make_shared<AuthController>(repository, engine);
+    repository.emplace(api, *preferences, secrets);
+    auto controller = std::make_shared<AuthController>(*repository, engine);
     ASSERT_TRUE(waitUntil([&] { return !controller->state().isLoading; }));
     // A session without a refresh token: entering it asks the server nothing.
     await(controller->loginWithDesktopQr(AuthSession("token", "", "u1", "device"), false));
@@ -84,12 +91,6 @@ TEST_F(NoticesTest, AnEngineThatDidNotStartIsShownWithARetry) {
     ASSERT_TRUE(waitUntil([&] { return screen.notices()->shownTexts().isEmpty(); }));
     EXPECT_EQ(engine.starts, 3);
     EXPECT_FALSE(screen.notices()->isVisible());
-    // The controller goes before the repository and the engine it uses.
-    shell.reset();
-    window.reset();
-    container->dispose();
-    container.reset();
-    auth.reset();
 }
 
 TEST_F(NoticesTest, ADamagedStoreIsToldOnceAndAFullDiskWhileItLasts) {
