@@ -492,6 +492,9 @@ IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const
         try {
             merged = writer.add(message);
         } catch (const std::exception& error) {
+            // A damaged file or a disk error is no fault of this message, and SQLite may have
+            // rolled the transaction back already: the batch fails whole.
+            if (SqliteError::failsWholeStore(error)) throw;
             db.prepare("ROLLBACK TO incoming_message").run();
             db.prepare("RELEASE incoming_message").run();
             writer.forgetSeq(key);

@@ -59,6 +59,8 @@ ChatRepository::ChatRepository(std::shared_ptr<LocalDatabase> database, std::sha
                                                   if (state == RealtimeState::connected && session_) enqueueCatchUp();
                                               });
     installAuthHook();
+    if (database_)
+        QObject::connect(database_.get(), &LocalDatabase::fileReplaced, this, [this] { resyncIfStoreReplaced(); });
 }
 
 ChatRepository::~ChatRepository() {
@@ -96,6 +98,9 @@ QCoro::Task<void> ChatRepository::start(AuthSession session) {
     if (!*alive) co_return;
     armRestoreTimer(account);
     fireAndForget(startConversationPolling(), QStringLiteral("ChatRepository.polling"));
+    // A damaged file replaced at open (or while stopped) is filled again from the server.
+    resyncIfStoreReplaced();
+    if (storageNotice_ && unstoredAccount_ == account) armStoreRetry();
     // Not awaited: the caller learns of the connection through the realtime states.
     fireAndForget(connectIgnoringErrors(realtime_, session), QStringLiteral("ChatRepository.connect"));
 }
@@ -117,6 +122,7 @@ void ChatRepository::armRestoreTimer(QString account) {
 QCoro::Task<void> ChatRepository::stop() {
     restoreTimer_.reset();
     pollTimer_.reset();
+    storeRetryTimer_.reset();  // the kept messages wait for the next start
     // The pending rows stay: the next start expires them.
     for (const auto& timer : std::as_const(receiptTimers_)) timer->cancel();
     receiptTimers_.clear();
@@ -164,6 +170,7 @@ QCoro::Task<void> ChatRepository::dispose() {
     // Nothing scheduled by the engine may run once it is gone.
     restoreTimer_.reset();
     pollTimer_.reset();
+    storeRetryTimer_.reset();
     for (const auto& timer : std::as_const(receiptTimers_)) timer->cancel();
     receiptTimers_.clear();
     QObject::disconnect(packetSubscription_);

@@ -156,6 +156,7 @@ void ChatRepository::enqueuePoll() {
                       } catch (const EngineGone&) {
                       } catch (const std::exception& e) {
                           qCDebug(lcChat).noquote() << "poll failed:" << e.what();
+                          noteStoringFailure(e, {}, true);
                       } catch (...) {
                       }
                   }),

@@ -91,7 +91,7 @@ protected:
 class ChatEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        db = await(LocalDatabase::openAt(QStringLiteral(":memory:")));
+        db = await(LocalDatabase::openAt(storePath));
         rest.setHandler([this](const LocalHttpResponder::Request& r) {
             const QByteArray path = r.path();
             ++hits[path];
@@ -153,6 +153,8 @@ protected:
     }
     QString cursor(const QString& key) { return await(db->getSyncCursor(kAccount, key)); }
 
+    // Where the store lives; tests of the file itself set a path before SetUp.
+    QString storePath = QStringLiteral(":memory:");
     LocalHttpResponder rest;
     std::map<QByteArray, std::function<LocalHttpResponder::Reply(const LocalHttpResponder::Request&)>> routes;
     std::map<QByteArray, int> hits;

@@ -11,6 +11,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/presentation/shell/application_rail.h"
+#include "features/chat/presentation/shell/chat_service_notices.h"
 #include "features/chat/presentation/shell/conversation_pane.h"
 #include "features/chat/presentation/shell/qr_code_scan.h"
 #include "features/chat/presentation/shell/shell_widgets.h"
@@ -122,9 +123,15 @@ DesktopShell::DesktopShell(ProviderContainer& container, DesktopShellHooks hooks
     if (!hooks_.joinGroup) {
         hooks_.joinGroup = [&container](QWidget* context) { return joinGroupDialog(container, context); };
     }
-    auto* layout = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    notices_ = new ChatServiceNotices(container_, this);
+    outer->addWidget(notices_);
+    auto* layout = new QHBoxLayout();
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    outer->addLayout(layout, 1);
 
     QPointer<DesktopShell> self(this);
     ApplicationRail::Callbacks railCallbacks;
