@@ -256,7 +256,7 @@ QCoro::Task<std::optional<AccountSettings>> ChatRepository::loadAccountSettings(
     }
     // A failure reaches the poll and ends it; nothing is kept.
     std::optional<AccountSettings> settings;
-    if (accountSettings_) settings = co_await live(accountSettings_());
+    if (accountSettings_) settings = co_await live(callHeld(accountSettings_));
     settingsCache_ = std::make_pair(now, settings);
     co_return settings;
 }

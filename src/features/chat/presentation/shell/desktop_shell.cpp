@@ -136,13 +136,14 @@ DesktopShell::DesktopShell(ProviderContainer& container, DesktopShellHooks hooks
     QPointer<DesktopShell> self(this);
     ApplicationRail::Callbacks railCallbacks;
     railCallbacks.onMyQrCode = [self] {
-        if (self) fireAndForget(self->hooks_.myQrCode(self), QStringLiteral("my QR code"));
+        if (self) fireAndForget(callHeld(self->hooks_.myQrCode, self), QStringLiteral("my QR code"));
     };
     railCallbacks.onDiscoverCompany = [self] {
-        if (self) fireAndForget(self->hooks_.discoverCompany(self), QStringLiteral("discover company"));
+        if (self)
+            fireAndForget(callHeld(self->hooks_.discoverCompany, self), QStringLiteral("discover company"));
     };
     railCallbacks.onJoinGroup = [self] {
-        if (self) fireAndForget(self->hooks_.joinGroup(self), QStringLiteral("join group"));
+        if (self) fireAndForget(callHeld(self->hooks_.joinGroup, self), QStringLiteral("join group"));
     };
     railCallbacks.onScan = [self] {
         if (self) fireAndForget(self->scanQrCode(), QStringLiteral("scan QR code"));
@@ -178,7 +179,7 @@ DesktopShell::DesktopShell(ProviderContainer& container, DesktopShellHooks hooks
             fireAndForget(self->handleConversationAction(conversation, action), QStringLiteral("conversation action"));
     };
     paneCallbacks.onGlobalSearch = [self] {
-        if (self) fireAndForget(self->hooks_.globalSearch(self), QStringLiteral("global search"));
+        if (self) fireAndForget(callHeld(self->hooks_.globalSearch, self), QStringLiteral("global search"));
     };
     paneCallbacks.onRefresh = [this] {
         auto sync = [](std::shared_ptr<ChatRepository> chat) -> QCoro::Task<void> {
@@ -522,7 +523,7 @@ bool DesktopShell::handleShortcutKey(const QKeyEvent& event) {
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
     const DesktopShortcutPrefsState prefs = container_.read(desktopShortcutPrefsProvider);
     if (prefs.globalSearch.matchesKeyEvent(event)) {
-        fireAndForget(hooks_.globalSearch(this), QStringLiteral("global search"));
+        fireAndForget(callHeld(hooks_.globalSearch, this), QStringLiteral("global search"));
         return true;
     }
     if (prefs.conversationSearch.matchesKeyEvent(event)) {
@@ -551,7 +552,7 @@ QCoro::Task<void> DesktopShell::scanQrCode() {
     QPointer<DesktopShell> self(this);
     const std::optional<QString> code = co_await showQRCodeScanDialog(rail_->addButton());
     if (!self || !code || code->isEmpty() || !self->rail_->addButton()->isVisible()) co_return;
-    fireAndForget(self->hooks_.openShareDialog(self, *code), QStringLiteral("open share"));
+    fireAndForget(callHeld(self->hooks_.openShareDialog, self, *code), QStringLiteral("open share"));
 }
 
 QCoro::Task<void> DesktopShell::openPendingShare(QString code) {
@@ -560,7 +561,7 @@ QCoro::Task<void> DesktopShell::openPendingShare(QString code) {
     shareDialogOpen_ = true;
     container_.set(pendingShareShortCodeProvider, OneShotText{});
     try {
-        co_await hooks_.openShareDialog(this, code);
+        co_await callHeld(hooks_.openShareDialog, this, code);
     } catch (...) {
         if (self) self->shareDialogOpen_ = false;
         throw;
