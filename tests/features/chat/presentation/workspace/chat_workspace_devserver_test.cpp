@@ -210,7 +210,8 @@ TEST_F(WorkspaceDevServerTest, TheSidecarBotAnswersInsideTheGroupForTheUserAlone
     w.controller()->insertText(QStringLiteral("帮我整理会议纪要"));
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("奥凡业务助手】收到")) >= 0; }, 15000));
-    EXPECT_FALSE(container->read(assistantThinkingProvider(QStringLiteral("1:30001"))));
+    // The mark ends once the reply is handled, which can be an event after its row shows.
+    EXPECT_TRUE(waitUntil([&] { return !container->read(assistantThinkingProvider(QStringLiteral("1:30001"))); }, 15000));
     // Only the sender and the bot saw it: lina's group history has neither.
     const Json page = server.data().historyPageJson(QStringLiteral("10002"), *server.data().groupThread("30001"), 1, 50).value();
     EXPECT_EQ(QString::fromStdString(page.dump()).indexOf(QStringLiteral("会议纪要")), -1);

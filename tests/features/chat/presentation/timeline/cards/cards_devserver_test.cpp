@@ -58,6 +58,12 @@ protected:
         setInputs(inputs(client.messages(chat_test::kDemoLinaKey), client.conversation(chat_test::kDemoLinaKey)));
     }
 
+    int cardCount(Client& client) {
+        int n = 0;
+        for (const ChatMessage& m : client.messages(chat_test::kDemoLinaKey))
+            n += m.msgType() == QLatin1String("dynamic_card") ? 1 : 0;
+        return n;
+    }
     int rowOfType(Client& client, const char* type, int nth = 0) {
         for (const ChatMessage& m : client.messages(chat_test::kDemoLinaKey))
             if (m.msgType() == QLatin1String(type) && nth-- == 0) return rowOf(m.localId());
@@ -105,7 +111,8 @@ TEST_F(CardsDevServerTest, AFilledFormAndAChosenOptionStayUsedAfterARestart) {
     Client& demo = startDemo();
     ASSERT_TRUE(server.pushCardMessage(QStringLiteral("form"), QStringLiteral("lina"), QStringLiteral("demo")));
     ASSERT_TRUE(server.pushCardMessage(QStringLiteral("choice"), QStringLiteral("lina"), QStringLiteral("demo")));
-    ASSERT_TRUE(waitUntil([&] { return demo.messages(chat_test::kDemoLinaKey).size() >= 2; }, 15000));
+    // The chat holds its earlier history too: wait for both cards themselves.
+    ASSERT_TRUE(waitUntil([&] { return cardCount(demo) >= 2; }, 15000));
     auto environment = showChat(demo);
     const int form = rowOfType(demo, "dynamic_card", 0);
     const int choice = rowOfType(demo, "dynamic_card", 1);
@@ -164,7 +171,7 @@ TEST_F(CardsDevServerTest, AFilledFormAndAChosenOptionStayUsedAfterARestart) {
         return testing_support::await(again.db->findConversation(again.session.userId(), chat_test::kDemoLinaKey)).has_value();
     }, 15000));
     testing_support::await(again.engine->openConversation(again.conversation(chat_test::kDemoLinaKey)));
-    ASSERT_TRUE(waitUntil([&] { return again.messages(chat_test::kDemoLinaKey).size() >= 2; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return cardCount(again) >= 2; }, 15000));
     environment = showChat(again);
     const int formAfter = rowOfType(again, "dynamic_card", 0);
     const int choiceAfter = rowOfType(again, "dynamic_card", 1);
