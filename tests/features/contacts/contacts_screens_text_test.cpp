@@ -1,0 +1,210 @@
+// The contacts screens offscreen against the development server: names, remarks, signatures
+// and announcements that look like markup show as written.
+#include "app/composition/app_container.h"
+#include "devserver/demo_contacts.h"
+#include "devserver/dev_server.h"
+#include "features/chat/presentation/workspace/friend_selection_dialog.h"
+#include "features/contacts/presentation/contact_lists.h"
+#include "features/contacts/presentation/contact_search_dialogs.h"
+#include "features/contacts/presentation/contacts_workspace.h"
+#include "features/contacts/presentation/create_group_dialog.h"
+#include "features/contacts/presentation/friend_detail.h"
+#include "features/contacts/presentation/group_detail.h"
+#include "features/contacts/presentation/user_profile_dialog.h"
+#include "core/widgets/ui_snapshot.h"
+#include "support/shown_text.h"
+#include "support/test_support.h"
+
+#include "contacts_test_support.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyleOptionFrame>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using devserver::DevServer;
+using namespace orvane;
+using testing_support::shownText;
+using testing_support::waitUntil;
+
+namespace {
+
+const QString kRemark = QStringLiteral("<b>粗</b>");
+const QString kNickname = QStringLiteral("<img src=x>");
+const QString kSignature = QStringLiteral("<i>签名</i>");
+const QString kGroupName = QStringLiteral("<u>羽毛球群</u>");
+const QString kAnnouncement = QStringLiteral("<b>周六</b><br>集合");
+const QString kMemberNickname = QStringLiteral("<b>m</b>");
+
+// What the labels under `root` show, as a person reads them.
+QStringList shownTexts(const QWidget* root) {
+    QStringList texts;
+    for (const QLabel* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root->window())) texts << shownText(label);
+    return texts;
+}
+
+bool shows(const QWidget* root, const QString& text) {
+    for (const QString& shown : shownTexts(root))
+        if (shown.contains(text)) return true;
+    return false;
+}
+
+class ContactsScreensTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.start(0));
+        // Lina as the server serves her to the demo user: a remark, a nickname and a
+        // signature that look like markup; the badminton group likewise.
+        server_.contacts().friendship("10001", "10002")->remark = kRemark;
+        server_.data().mutableUser("10002")->nickname = kNickname;
+        server_.contacts().mutableProfile("10002").signature = kSignature;
+        server_.data().mutableGroup("30002")->name = kGroupName;
+        server_.contacts().settings("30002").announcement = kAnnouncement;
+        server_.contacts().settings("30002").nicknames.insert("10004", kMemberNickname);
+        api_ = std::make_shared<ImApiClient>(server_.baseUrl());
+        const AuthSession session = AuthSession::fromJson(server_.issueSession("demo"));
+        api_->setSession(session);
+        chat_ = std::make_shared<contacts_test::RecordingChat>();
+        container_ = makeAppContainer({}, contacts_test::signedInOverrides(api_, session, chat_));
+        window_.resize(1100, 760);
+        window_.show();
+    }
+    void TearDown() override {
+        for (auto* d : window_.findChildren<QDialog*>()) delete d;
+        delete workspace_;
+        container_->dispose();
+        testing_support::drainEvents();
+    }
+    ContactsWorkspace* workspace() {
+        if (!workspace_) {
+            workspace_ = new ContactsWorkspace(*container_, &window_);
+            workspace_->resize(1100, 760);
+            workspace_->show();
+        }
+        return workspace_;
+    }
+    static int rowOf(ContactListPane* pane, const QString& id) {
+        const auto& rows = pane->model()->rows();
+        for (int i = 0; i < int(rows.size()); ++i)
+            if (rows[size_t(i)].id == id) return i;
+        return -1;
+    }
+    template <typename D>
+    D* dialogOf() {
+        D* found = nullptr;
+        waitUntil([&] {
+            for (auto* d : window_.findChildren<D*>())
+                if (d->isVisible()) found = d;
+            return found != nullptr;
+        });
+        return found;
+    }
+    int requestsTo(const QByteArray& method, const QByteArray& pathPrefix) const {
+        int n = 0;
+        for (const auto& r : server_.requests()) n += r.method == method && r.path.startsWith(pathPrefix);
+        return n;
+    }
+    FriendDetail* openLina() {
+        ContactsWorkspace* w = workspace();
+        if (!waitUntil([&] { return rowOf(w->friendsList(), "10002") >= 0; })) return nullptr;
+        w->friendsList()->clickRow(rowOf(w->friendsList(), "10002"));
+        testing_support::drainEvents();  // new labels show once the layout has run
+        return w->friendDetail();
+    }
+    GroupDetail* openBadmintonGroup() {
+        ContactsWorkspace* w = workspace();
+        w->selectView(ContactView::groups);
+        if (!waitUntil([&] { return rowOf(w->groupsList(), "30002") >= 0; })) return nullptr;
+        w->groupsList()->clickRow(rowOf(w->groupsList(), "30002"));
+        GroupDetail* panel = w->groupDetail();
+        if (!panel || !waitUntil([&] { return !panel->spinnerShown() && !panel->membersHeading().isEmpty(); }))
+            return nullptr;
+        testing_support::drainEvents();
+        return panel;
+    }
+
+    DevServer server_;
+    std::shared_ptr<ImApiClient> api_;
+    std::shared_ptr<contacts_test::RecordingChat> chat_;
+    std::unique_ptr<ProviderContainer> container_;
+    QWidget window_;
+    QPointer<ContactsWorkspace> workspace_;
+};
+
+}  // namespace
+
+// ---- server text shows as written ----
+
+TEST_F(ContactsScreensTextTest, FriendAndGroupPanelsShowServerTextAsWritten) {
+    FriendDetail* lina = openLina();
+    ASSERT_TRUE(lina);
+    EXPECT_TRUE(shows(lina, kRemark)) << shownTexts(lina).join(" | ").toStdString();
+    EXPECT_TRUE(shows(lina, kNickname));
+    EXPECT_TRUE(shows(lina, kSignature));
+
+    // Deleting asks with the name as written.
+    QAbstractButton* remove = nullptr;
+    for (QAbstractButton* row : lina->actionRows())
+        if (row->text() == "删除好友") remove = row;
+    ASSERT_TRUE(remove);
+    remove->click();
+    ASSERT_TRUE(waitUntil([&] { return lina->prompt() && lina->prompt()->isVisible(); }));
+    testing_support::drainEvents();
+    EXPECT_TRUE(shows(lina->prompt(), "删除后将从通讯录移除 " + kRemark));
+    lina->prompt()->reject();
+
+    GroupDetail* group = openBadmintonGroup();
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->title(), kGroupName);
+    EXPECT_TRUE(shows(group, kGroupName)) << shownTexts(group).join(" | ").toStdString();
+    EXPECT_TRUE(shows(group, kAnnouncement));
+    // The member tiles cut names to their width, but what is left is still the name as written.
+    bool tileShown = false;
+    for (const QString& text : shownTexts(group)) tileShown |= text.startsWith("<b>");
+    EXPECT_TRUE(tileShown) << shownTexts(group).join(" | ").toStdString();
+}
+
+TEST_F(ContactsScreensTextTest, TheProfileDialogShowsServerTextAsWritten) {
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        co_await showUserProfileDialog(&window_, *container_, QStringLiteral("10002"), QStringLiteral("30002"));
+        done = true;
+    };
+    auto showing = run();
+    UserProfileDialog* dialog = dialogOf<UserProfileDialog>();
+    ASSERT_TRUE(dialog);
+    // The remark arrives with the friend list, after the profile.
+    EXPECT_TRUE(waitUntil([&] {
+        return dialog->view() == UserProfileDialog::View::Content && shows(dialog, kSignature) &&
+               shows(dialog, kRemark) && shows(dialog, "昵称：" + kNickname);
+    })) << shownTexts(dialog).join(" | ").toStdString();
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+}
+
+TEST_F(ContactsScreensTextTest, TheSearchDialogsShowServerTextAsWritten) {
+    AddFriendDialog people(*container_, &window_);
+    people.show();
+    people.field()->setText("lina");
+    people.searchButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !people.caption().isEmpty(); }));
+    EXPECT_TRUE(shows(&people, kRemark) || shows(&people, kNickname)) << shownTexts(&people).join(" | ").toStdString();
+    people.close();
+
+    server_.data().mutableGroup("30002")->memberIds.removeAll("10001");
+    JoinGroupDialog groups(*container_, &window_);
+    groups.show();
+    groups.field()->setText("羽毛球");
+    groups.searchButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !groups.rowTitles().isEmpty(); }));
+    EXPECT_TRUE(shows(&groups, kGroupName)) << shownTexts(&groups).join(" | ").toStdString();
+}
