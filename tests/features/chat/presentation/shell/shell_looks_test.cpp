@@ -1,19 +1,25 @@
-// What the shell's conversation rows draw, read off the screen: the hover glyphs and the
-// member-face grid of a group without a picture.
+// What the shell draws, read off the screen: the row's hover glyphs, the member-face grid of a
+// group without a picture, and the account menu's header with server text as written.
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/app_avatar.h"
 #include "core/widgets/app_group_avatar.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/ui_snapshot.h"
 #include "core/widgets/widget_test_support.h"
 #include "features/chat/presentation/shell/conversation_list_model.h"
+#include "support/shown_text.h"
 
 #include "shell_fixture.h"
 
+#include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 
 using namespace shell_test;
+using testing_support::shownText;
+using testing_support::shownToolTip;
 
 namespace {
 
@@ -120,4 +126,50 @@ TEST(ConversationRowLooks, GroupsWithoutAPictureDrawTheMemberFaceGrid) {
     }
     const QRect ownAvatar = ConversationRowDelegate::avatarRect(list.rowRect(1));
     EXPECT_TRUE(ui_test::near(shot.pixelColor(ownAvatar.center()), Qt::yellow, 8));
+}
+
+// The account menu's header: the user's avatar (44), the name in bold, the second line and a
+// chevron; the name shows as written, also in the anchor's tooltip.
+TEST_F(ShellTest, TheAccountMenuHeaderShowsAvatarBoldNameAndChevron) {
+    ui_test::installFakeImages();
+    UserProfile profile;
+    profile.userId = "u1";
+    profile.username = "lina";
+    profile.nickname = "<b>娜</b>";
+    profile.signature = "<img src=x>";
+    profile.avatarUrl = "test://ok/00ff00";
+    make({currentUserProfileProvider.overrideWith(
+        [profile](ProviderRef&) -> QCoro::Task<std::optional<UserProfile>> { co_return profile; })});
+    auto& s = show();
+    AccountMenuAnchor* anchor = s.rail()->accountMenu();
+    ASSERT_TRUE(waitUntil([&] { return anchor->nameText() == "<b>娜</b>"; }));
+    auto* anchorAvatar = anchor->findChild<AppAvatar*>();
+    ASSERT_TRUE(anchorAvatar);
+    EXPECT_EQ(shownToolTip(anchorAvatar->toolTip()), "<b>娜</b>");
+
+    anchor->toggleMenu();
+    ASSERT_TRUE(waitUntil([&] { return anchor->menu() && anchor->menu()->isVisible(); }));
+    QWidget* header = anchor->menu()->findChild<QWidget*>("accountMenuHeader");
+    ASSERT_TRUE(header);
+    auto* avatar = header->findChild<AppAvatar*>("menuRowAvatar");
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(avatar->avatarSize(), 44);
+    EXPECT_EQ(avatar->imageUrl(), "test://ok/00ff00");
+    ASSERT_TRUE(waitUntil([&] { return avatar->state() == AppAvatar::State::Image; }));
+    auto* title = header->findChild<QLabel*>("menuRowTitle");
+    auto* subtitle = header->findChild<QLabel*>("menuRowSubtitle");
+    ASSERT_TRUE(title && subtitle);
+    EXPECT_EQ(shownText(title), "<b>娜</b>");
+    EXPECT_EQ(shownText(subtitle), "<img src=x>");
+    EXPECT_GE(title->font().weight(), QFont::Bold);
+    auto* chevron = header->findChild<QWidget*>("menuRowChevron");
+    ASSERT_TRUE(chevron);
+    EXPECT_GT(chevron->geometry().left(), title->geometry().right());
+    // The other rows keep their plain weight.
+    for (auto* label : anchor->menu()->findChildren<QLabel*>("menuRowTitle")) {
+        if (label == title) continue;
+        EXPECT_LT(label->font().weight(), QFont::Bold) << label->text().toStdString();
+    }
+    anchor->menu()->grab().save(snapshot("account-menu.png"));
+    anchor->menu()->close();
 }
