@@ -1,5 +1,6 @@
 // The contacts screens offscreen against the development server: names, remarks, signatures
-// and announcements that look like markup show as written.
+// and announcements that look like markup show as written, and inviting friends into a group
+// confirms with "邀请".
 #include "app/composition/app_container.h"
 #include "devserver/demo_contacts.h"
 #include "devserver/dev_server.h"
@@ -207,4 +208,15 @@ TEST_F(ContactsScreensTextTest, TheSearchDialogsShowServerTextAsWritten) {
     groups.searchButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !groups.rowTitles().isEmpty(); }));
     EXPECT_TRUE(shows(&groups, kGroupName)) << shownTexts(&groups).join(" | ").toStdString();
+}
+
+TEST_F(ContactsScreensTextTest, InvitingFriendsIntoAGroupConfirmsWithInvite) {
+    GroupDetail* group = openBadmintonGroup();
+    ASSERT_TRUE(group);
+    group->actionButton("邀请好友")->click();
+    auto* picker = dialogOf<FriendSelectionDialog>();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->windowTitle(), "邀请好友入群");
+    EXPECT_EQ(picker->confirmButton()->text(), "邀请");
+    picker->reject();
 }

@@ -466,7 +466,7 @@ TEST_F(ScriptedWorkspaceTest, GroupDetailOpensTheSharedGroupDialogs) {
     FriendSelectionDialog* invite = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (invite = panel.findChild<FriendSelectionDialog*>()) != nullptr; }));
     EXPECT_EQ(invite->windowTitle(), "邀请好友入群");
-    EXPECT_EQ(invite->confirmButton()->text(), "创建");
+    EXPECT_EQ(invite->confirmButton()->text(), "邀请");
     invite->reject();
     testing_support::drainEvents();
 }

@@ -42,7 +42,9 @@ QList<FriendContact> selectableFriends(const QList<FriendContact>& friends, cons
 }
 
 QString friendSelectionConfirmText(const QString& title) {
-    return title == FriendSelectionDialog::kAddMembersTitle ? QStringLiteral("添加") : QStringLiteral("创建");
+    if (title == FriendSelectionDialog::kAddMembersTitle) return QStringLiteral("添加");
+    if (title == FriendSelectionDialog::kInviteFriendsTitle) return QStringLiteral("邀请");
+    return QStringLiteral("创建");
 }
 
 QStringList groupMemberIdsFromPrivate(const QString& peerId, const QStringList& chosen) {
