@@ -1,6 +1,6 @@
-// The contacts screens offscreen against the development server: names, remarks, signatures
-// and announcements that look like markup show as written, and inviting friends into a group
-// confirms with "邀请".
+// The contacts screens offscreen against the development server as a person uses them: names,
+// remarks, signatures and announcements that look like markup show as written, the friend
+// requests answer the keyboard, and inviting friends into a group confirms with "邀请".
 #include "app/composition/app_container.h"
 #include "devserver/demo_contacts.h"
 #include "devserver/dev_server.h"
@@ -44,6 +44,9 @@ const QString kSignature = QStringLiteral("<i>签名</i>");
 const QString kGroupName = QStringLiteral("<u>羽毛球群</u>");
 const QString kAnnouncement = QStringLiteral("<b>周六</b><br>集合");
 const QString kMemberNickname = QStringLiteral("<b>m</b>");
+
+// Where a rendering goes for a person to look at.
+QString snapshot(const QString& name) { return ui_test::snapshotDir() + QLatin1Char('/') + name; }
 
 // What the labels under `root` show, as a person reads them.
 QStringList shownTexts(const QWidget* root) {
@@ -208,6 +211,46 @@ TEST_F(ContactsScreensTextTest, TheSearchDialogsShowServerTextAsWritten) {
     groups.searchButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !groups.rowTitles().isEmpty(); }));
     EXPECT_TRUE(shows(&groups, kGroupName)) << shownTexts(&groups).join(" | ").toStdString();
+}
+
+TEST_F(ContactsScreensTextTest, FriendRequestsAreAnsweredWithTheKeyboard) {
+    ContactsWorkspace* w = workspace();
+    w->selectView(ContactView::requests);
+    FriendRequestsList* list = w->requestsList();
+    ASSERT_TRUE(waitUntil([&] { return list->shown() == ContactListPane::Shown::rows; }));
+    const QString id = list->model()->rows()[0].id;
+    ASSERT_TRUE(list->model()->rows()[0].pending);
+    auto ringOn = [&] {
+        return ContactRowsModel::KeyButton(list->model()->index(0).data(ContactRowsModel::KeyButtonRole).toInt());
+    };
+    // Tab reaches the list; the first request's "同意" is ringed where the row paints it.
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    list->view()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list->view(), Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return ringOn() == ContactRowsModel::KeyButton::accept; }));
+    list->view()->viewport()->repaint();
+    const QRect row = list->view()->visualRect(list->model()->index(0));
+    const QRect accept = ContactRowDelegate::acceptRect(row);
+    const QImage shot = list->view()->viewport()->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    int ringRed = 255;  // the blue ring above the button, not the white row
+    for (int y = accept.top() - 5; y <= accept.top() - 1; ++y)
+        ringRed = qMin(ringRed, shot.pixelColor(QPoint(int(accept.center().x() * ratio), int(y * ratio))).red());
+    EXPECT_LT(ringRed, 60);
+    shot.save(snapshot("friend-request-keyboard.png"));
+
+    // Left chooses "拒绝", Enter presses it: one refusal reaches the server.
+    QTest::keyClick(list->view(), Qt::Key_Left);
+    EXPECT_EQ(ringOn(), ContactRowsModel::KeyButton::reject);
+    QTest::keyClick(list->view(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("POST", "/im/friend/request/handle") == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !list->model()->rows().empty() && list->model()->rows()[0].statusText == "已拒绝";
+    }));
+    // Leaving the list takes the ring away.
+    w->setFocus();
+    EXPECT_TRUE(waitUntil([&] { return ringOn() == ContactRowsModel::KeyButton::none; }));
 }
 
 TEST_F(ContactsScreensTextTest, InvitingFriendsIntoAGroupConfirmsWithInvite) {
