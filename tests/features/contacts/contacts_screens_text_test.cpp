@@ -1,6 +1,7 @@
 // The contacts screens offscreen against the development server as a person uses them: names,
 // remarks, signatures and announcements that look like markup show as written, the friend
-// requests answer the keyboard, and inviting friends into a group confirms with "邀请".
+// requests answer the keyboard, inviting friends into a group confirms with "邀请", and a
+// failed group creation speaks Chinese.
 #include "app/composition/app_container.h"
 #include "devserver/demo_contacts.h"
 #include "devserver/dev_server.h"
@@ -262,4 +263,43 @@ TEST_F(ContactsScreensTextTest, InvitingFriendsIntoAGroupConfirmsWithInvite) {
     EXPECT_EQ(picker->windowTitle(), "邀请好友入群");
     EXPECT_EQ(picker->confirmButton()->text(), "邀请");
     picker->reject();
+}
+
+// Every way creating a group can fail ends in a Chinese sentence under the list.
+TEST_F(ContactsScreensTextTest, AFailedGroupCreationSpeaksChinese) {
+    struct Case {
+        const char* what;
+        std::function<void(DevServer&)> fault;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"service down", [](DevServer& s) { s.failRequests(503, 1, "/im/group/create"); },
+         "服务暂时不可用（503），请确认后端已启动后重试"},
+        {"connection dropped", [](DevServer& s) { s.dropConnections(-1, "/im/group/create"); },
+         "无法连接服务器，请确认后端已启动"},
+        {"refused by the server", [](DevServer& s) { s.failRequests(400, 1, "/im/group/create"); }, {}},
+    };
+    ContactsWorkspace* w = workspace();
+    w->selectView(ContactView::groups);
+    for (const Case& c : cases) {
+        server_.clearFaults();
+        c.fault(server_);
+        auto showing = w->showCreateGroup();
+        auto* dialog = dialogOf<CreateGroupDialog>();
+        ASSERT_TRUE(dialog) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return !dialog->shownFriends().isEmpty(); })) << c.what;
+        dialog->nameField()->setText("周末聚餐");
+        dialog->setChecked("10003", true);
+        dialog->createButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy() && !dialog->errorText().isEmpty(); })) << c.what;
+        const QString error = dialog->errorText();
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(error, c.shown) << c.what;
+        }
+        // No Latin letters: nothing of the HTTP layer's English reaches the user.
+        EXPECT_FALSE(error.contains(QRegularExpression("[A-Za-z]"))) << c.what << ": " << error.toStdString();
+        EXPECT_TRUE(shows(dialog, error)) << c.what;
+        dialog->reject();
+        testing_support::drainEvents();
+    }
 }
