@@ -1,7 +1,8 @@
 // The contacts screens offscreen against the development server as a person uses them: names,
 // remarks, signatures and announcements that look like markup show as written, the friend
-// requests answer the keyboard, inviting friends into a group confirms with "邀请", and a
-// failed group creation speaks Chinese.
+// requests answer the keyboard, the destructive friend action looks it, the search field
+// shows its hint whole, inviting confirms with "邀请", and a failed group creation speaks
+// Chinese.
 #include "app/composition/app_container.h"
 #include "devserver/demo_contacts.h"
 #include "devserver/dev_server.h"
@@ -214,6 +215,8 @@ TEST_F(ContactsScreensTextTest, TheSearchDialogsShowServerTextAsWritten) {
     EXPECT_TRUE(shows(&groups, kGroupName)) << shownTexts(&groups).join(" | ").toStdString();
 }
 
+// ---- keyboard, looks and wording ----
+
 TEST_F(ContactsScreensTextTest, FriendRequestsAreAnsweredWithTheKeyboard) {
     ContactsWorkspace* w = workspace();
     w->selectView(ContactView::requests);
@@ -252,6 +255,54 @@ TEST_F(ContactsScreensTextTest, FriendRequestsAreAnsweredWithTheKeyboard) {
     // Leaving the list takes the ring away.
     w->setFocus();
     EXPECT_TRUE(waitUntil([&] { return ringOn() == ContactRowsModel::KeyButton::none; }));
+}
+
+TEST_F(ContactsScreensTextTest, DeletingAFriendLooksDestructive) {
+    FriendDetail* lina = openLina();
+    ASSERT_TRUE(lina);
+    auto redPixels = [](QAbstractButton* button) {
+        const QImage image = button->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 170 && c.green() < 90 && c.blue() < 90;
+            }
+        return n;
+    };
+    QAbstractButton* remove = nullptr;
+    QAbstractButton* remark = nullptr;
+    for (QAbstractButton* row : lina->actionRows()) {
+        if (row->text() == "删除好友") remove = row;
+        if (row->text() == "备注和标签") remark = row;
+    }
+    ASSERT_TRUE(remove && remark);
+    lina->grab().save(snapshot("friend-detail-actions.png"));
+    EXPECT_GT(redPixels(remove), 20);
+    EXPECT_EQ(redPixels(remark), 0);
+}
+
+TEST_F(ContactsScreensTextTest, TheSearchFieldShowsItsHintWhole) {
+    ContactsWorkspace* w = workspace();
+    QLineEdit* field = w->searchField();
+    ASSERT_TRUE(field->isVisible());
+    EXPECT_EQ(field->placeholderText(), "搜索联系人");
+    // The room the field's style leaves for the line, unfocused and focused.
+    struct Field : QLineEdit {
+        using QLineEdit::initStyleOption;
+    };
+    auto textRoom = [&] {
+        QStyleOptionFrame option;
+        static_cast<Field*>(field)->initStyleOption(&option);
+        return field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).height();
+    };
+    EXPECT_GE(textRoom(), field->fontMetrics().height());
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+    EXPECT_GE(textRoom(), field->fontMetrics().height());
+    w->grab().save(snapshot("contacts-search-field.png"));
 }
 
 TEST_F(ContactsScreensTextTest, InvitingFriendsIntoAGroupConfirmsWithInvite) {

@@ -164,9 +164,11 @@ ContactsWorkspace::ContactsWorkspace(ProviderContainer& container, QWidget* pare
     searchField_ = new QLineEdit(panel);
     searchField_->setFixedHeight(kSearchHeight);
     searchField_->addAction(AppIcon::icon(AppIcons::kSearch, 16, iconColor), QLineEdit::LeadingPosition);
-    searchField_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 6px; margin: 0 12px; }")
-            .arg(AppTheme::of(this).fieldFill().name()));
+    // The forms' padding (and their focus border) would leave no room for a line in 32 pixels.
+    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 6px; "
+                                               "margin: 0 12px; padding: 0 8px; }"
+                                               " QLineEdit:focus { border: none; padding: 0 8px; }")
+                                    .arg(AppTheme::of(this).fieldFill().name()));
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         search_ = text.trimmed().toLower();
         redraw();

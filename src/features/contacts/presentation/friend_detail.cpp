@@ -234,7 +234,11 @@ void FriendDetail::redraw() {
             auto* row = new QPushButton(text, body_);
             row->setFlat(true);
             row->setMinimumHeight(kActionRowHeight);
-            row->setStyleSheet(QStringLiteral("text-align: left; color: #161616;"));
+            // Deleting the friend is the one destructive row: red, with the bin, as the menu shows it.
+            const bool destructive = action == FriendAction::remove;
+            if (destructive) row->setIcon(AppIcon::icon(AppIcons::kTrash, 18, kRed));
+            row->setStyleSheet(QStringLiteral("text-align: left; color: %1;")
+                                   .arg(destructive ? kRed.name() : AppTheme::of(this).colors().onSurface.name()));
             row->setEnabled(!busy_);
             const FriendAction chosen = action;
             connect(row, &QPushButton::clicked, this, [this, chosen] { handleAction(chosen); });
