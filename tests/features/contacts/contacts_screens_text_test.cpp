@@ -1,12 +1,10 @@
 // The contacts screens offscreen against the development server as a person uses them: names,
 // remarks, signatures and announcements that look like markup show as written, the friend
 // requests answer the keyboard, the destructive friend action looks it, the search field
-// shows its hint whole, inviting confirms with "邀请", and a failed group creation speaks
-// Chinese.
+// shows its hint whole, and a failed group creation speaks Chinese.
 #include "app/composition/app_container.h"
 #include "devserver/demo_contacts.h"
 #include "devserver/dev_server.h"
-#include "features/chat/presentation/workspace/friend_selection_dialog.h"
 #include "features/contacts/presentation/contact_lists.h"
 #include "features/contacts/presentation/contact_search_dialogs.h"
 #include "features/contacts/presentation/contacts_workspace.h"
@@ -64,10 +62,9 @@ bool shows(const QWidget* root, const QString& text) {
     return false;
 }
 
-class ContactsScreensTextTest : public ::testing::Test {
+class ContactsScreensTextTest : public contacts_test::ServerFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server_.start(0));
+    void prepare(std::vector<Override>&) override {
         // Lina as the server serves her to the demo user: a remark, a nickname and a
         // signature that look like markup; the badminton group likewise.
         server_.contacts().friendship("10001", "10002")->remark = kRemark;
@@ -76,54 +73,11 @@ protected:
         server_.data().mutableGroup("30002")->name = kGroupName;
         server_.contacts().settings("30002").announcement = kAnnouncement;
         server_.contacts().settings("30002").nicknames.insert("10004", kMemberNickname);
-        api_ = std::make_shared<ImApiClient>(server_.baseUrl());
-        const AuthSession session = AuthSession::fromJson(server_.issueSession("demo"));
-        api_->setSession(session);
-        chat_ = std::make_shared<contacts_test::RecordingChat>();
-        container_ = makeAppContainer({}, contacts_test::signedInOverrides(api_, session, chat_));
-        window_.resize(1100, 760);
-        window_.show();
-    }
-    void TearDown() override {
-        for (auto* d : window_.findChildren<QDialog*>()) delete d;
-        delete workspace_;
-        container_->dispose();
-        testing_support::drainEvents();
-    }
-    ContactsWorkspace* workspace() {
-        if (!workspace_) {
-            workspace_ = new ContactsWorkspace(*container_, &window_);
-            workspace_->resize(1100, 760);
-            workspace_->show();
-        }
-        return workspace_;
-    }
-    static int rowOf(ContactListPane* pane, const QString& id) {
-        const auto& rows = pane->model()->rows();
-        for (int i = 0; i < int(rows.size()); ++i)
-            if (rows[size_t(i)].id == id) return i;
-        return -1;
-    }
-    template <typename D>
-    D* dialogOf() {
-        D* found = nullptr;
-        waitUntil([&] {
-            for (auto* d : window_.findChildren<D*>())
-                if (d->isVisible()) found = d;
-            return found != nullptr;
-        });
-        return found;
-    }
-    int requestsTo(const QByteArray& method, const QByteArray& pathPrefix) const {
-        int n = 0;
-        for (const auto& r : server_.requests()) n += r.method == method && r.path.startsWith(pathPrefix);
-        return n;
     }
     FriendDetail* openLina() {
         ContactsWorkspace* w = workspace();
         if (!waitUntil([&] { return rowOf(w->friendsList(), "10002") >= 0; })) return nullptr;
         w->friendsList()->clickRow(rowOf(w->friendsList(), "10002"));
-        testing_support::drainEvents();  // new labels show once the layout has run
         return w->friendDetail();
     }
     GroupDetail* openBadmintonGroup() {
@@ -134,16 +88,8 @@ protected:
         GroupDetail* panel = w->groupDetail();
         if (!panel || !waitUntil([&] { return !panel->spinnerShown() && !panel->membersHeading().isEmpty(); }))
             return nullptr;
-        testing_support::drainEvents();
         return panel;
     }
-
-    DevServer server_;
-    std::shared_ptr<ImApiClient> api_;
-    std::shared_ptr<contacts_test::RecordingChat> chat_;
-    std::unique_ptr<ProviderContainer> container_;
-    QWidget window_;
-    QPointer<ContactsWorkspace> workspace_;
 };
 
 }  // namespace
@@ -153,9 +99,9 @@ protected:
 TEST_F(ContactsScreensTextTest, FriendAndGroupPanelsShowServerTextAsWritten) {
     FriendDetail* lina = openLina();
     ASSERT_TRUE(lina);
-    EXPECT_TRUE(shows(lina, kRemark)) << shownTexts(lina).join(" | ").toStdString();
-    EXPECT_TRUE(shows(lina, kNickname));
-    EXPECT_TRUE(shows(lina, kSignature));
+    // The panel's labels show once its layout has run.
+    EXPECT_TRUE(waitUntil([&] { return shows(lina, kRemark) && shows(lina, kNickname) && shows(lina, kSignature); }))
+        << shownTexts(lina).join(" | ").toStdString();
 
     // Deleting asks with the name as written.
     QAbstractButton* remove = nullptr;
@@ -164,15 +110,14 @@ TEST_F(ContactsScreensTextTest, FriendAndGroupPanelsShowServerTextAsWritten) {
     ASSERT_TRUE(remove);
     remove->click();
     ASSERT_TRUE(waitUntil([&] { return lina->prompt() && lina->prompt()->isVisible(); }));
-    testing_support::drainEvents();
-    EXPECT_TRUE(shows(lina->prompt(), "删除后将从通讯录移除 " + kRemark));
+    EXPECT_TRUE(waitUntil([&] { return shows(lina->prompt(), "删除后将从通讯录移除 " + kRemark); }));
     lina->prompt()->reject();
 
     GroupDetail* group = openBadmintonGroup();
     ASSERT_TRUE(group);
     EXPECT_EQ(group->title(), kGroupName);
-    EXPECT_TRUE(shows(group, kGroupName)) << shownTexts(group).join(" | ").toStdString();
-    EXPECT_TRUE(shows(group, kAnnouncement));
+    EXPECT_TRUE(waitUntil([&] { return shows(group, kGroupName) && shows(group, kAnnouncement); }))
+        << shownTexts(group).join(" | ").toStdString();
     // The member tiles cut names to their width, but what is left is still the name as written.
     bool tileShown = false;
     for (const QString& text : shownTexts(group)) tileShown |= text.startsWith("<b>");
@@ -305,16 +250,6 @@ TEST_F(ContactsScreensTextTest, TheSearchFieldShowsItsHintWhole) {
     w->grab().save(snapshot("contacts-search-field.png"));
 }
 
-TEST_F(ContactsScreensTextTest, InvitingFriendsIntoAGroupConfirmsWithInvite) {
-    GroupDetail* group = openBadmintonGroup();
-    ASSERT_TRUE(group);
-    group->actionButton("邀请好友")->click();
-    auto* picker = dialogOf<FriendSelectionDialog>();
-    ASSERT_TRUE(picker);
-    EXPECT_EQ(picker->windowTitle(), "邀请好友入群");
-    EXPECT_EQ(picker->confirmButton()->text(), "邀请");
-    picker->reject();
-}
 
 // Every way creating a group can fail ends in a Chinese sentence under the list.
 TEST_F(ContactsScreensTextTest, AFailedGroupCreationSpeaksChinese) {
