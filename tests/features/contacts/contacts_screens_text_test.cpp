@@ -3,6 +3,7 @@
 // requests answer the keyboard, the destructive friend action looks it, the search field
 // shows its hint whole, and a failed group creation speaks Chinese.
 #include "app/composition/app_container.h"
+#include "core/theme/app_theme.h"
 #include "devserver/demo_contacts.h"
 #include "devserver/dev_server.h"
 #include "features/contacts/presentation/contact_lists.h"
@@ -228,6 +229,7 @@ TEST_F(ContactsScreensTextTest, DeletingAFriendLooksDestructive) {
 }
 
 TEST_F(ContactsScreensTextTest, TheSearchFieldShowsItsHintWhole) {
+    AppTheme::light().applyTo(&window_);  // the application's style sheet, with the forms' padding
     ContactsWorkspace* w = workspace();
     QLineEdit* field = w->searchField();
     ASSERT_TRUE(field->isVisible());
