@@ -86,6 +86,8 @@ public:
     Json memberJson(const QString& viewerId, const DemoGroup& group, const QString& userId) const;
     Json permissionJson(const QString& viewerId, const DemoGroup& group) const;
     const Profile& profile(const QString& userId) const;
+    // The public profile fields of `userId`, made when missing.
+    Profile& mutableProfile(const QString& userId) { return profiles_[userId]; }
 
 private:
     void befriend(const QString& a, const QString& b, qint64 nowMs);

@@ -129,6 +129,11 @@ const DemoUser* DemoData::userById(const QString& id) const {
     return it == users_.end() ? nullptr : &*it;
 }
 
+DemoUser* DemoData::mutableUser(const QString& id) {
+    auto it = std::find_if(users_.begin(), users_.end(), [&](const DemoUser& u) { return u.id == id; });
+    return it == users_.end() ? nullptr : &*it;
+}
+
 const DemoUser* DemoData::userByName(const QString& username) const {
     auto it = std::find_if(users_.begin(), users_.end(),
                            [&](const DemoUser& u) { return u.username == username; });

@@ -100,6 +100,9 @@ public:
     const QList<DemoLoginSource>& loginSources() const { return loginSources_; }
     const QList<DemoThread>& threads() const { return threads_; }
 
+    // A seeded account to rename or give a picture (tests of how clients show names).
+    DemoUser* mutableUser(const QString& id);
+
     // Groups change through the contacts endpoints.
     DemoGroup* mutableGroup(const QString& id);
     DemoGroup& addGroup(DemoGroup group);

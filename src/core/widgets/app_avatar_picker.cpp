@@ -7,6 +7,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_ink_well.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 
@@ -84,7 +85,7 @@ AppAvatarPicker::AppAvatarPicker(QString name, QString avatarUrl, std::function<
 
     auto* column = new QVBoxLayout();
     column->setSpacing(kHintGap);
-    hint_ = new QLabel(hint, this);
+    hint_ = plainLabel(hint, this);
     hint_->setFont(AppTheme::light().font(AppTextRole::BodyMedium));
     column->addWidget(hint_);
     auto* buttons = new QHBoxLayout();

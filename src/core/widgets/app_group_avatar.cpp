@@ -124,19 +124,18 @@ int AppGroupAvatar::failedFaceCount() const { return int(faceStates_.count(Face:
 
 int AppGroupAvatar::loadedFaceCount() const { return int(faceStates_.count(Face::Loaded)); }
 
-QList<QRectF> AppGroupAvatar::faceRects() const {
+QList<QRectF> compositeAvatarFaceRects(qreal size, int faceCount) {
     QList<QRectF> rects;
-    if (!composite_) return rects;
-    int faceCount = 0;
-    for (const QStringList& row : rows_) faceCount += int(row.size());
-    const qreal gap = compositeAvatarGap(size_);
-    const int face = compositeAvatarFaceSide(size_, faceCount);
-    const qreal stackHeight = rows_.size() * face + (rows_.size() - 1) * gap;
-    qreal top = (size_ - stackHeight) / 2;
-    for (const QStringList& row : rows_) {
-        const qreal rowWidth = row.size() * face + (row.size() - 1) * gap;
-        qreal left = (size_ - rowWidth) / 2;
-        for (qsizetype i = 0; i < row.size(); ++i) {
+    const QList<int> rows = compositeAvatarRowSizes(faceCount);
+    if (rows.isEmpty()) return rects;
+    const qreal gap = compositeAvatarGap(size);
+    const int face = compositeAvatarFaceSide(size, faceCount);
+    const qreal stackHeight = rows.size() * face + (rows.size() - 1) * gap;
+    qreal top = (size - stackHeight) / 2;
+    for (int length : rows) {
+        const qreal rowWidth = length * face + (length - 1) * gap;
+        qreal left = (size - rowWidth) / 2;
+        for (int i = 0; i < length; ++i) {
             rects << QRectF(left, top, face, face);
             left += face + gap;
         }
@@ -145,21 +144,38 @@ QList<QRectF> AppGroupAvatar::faceRects() const {
     return rects;
 }
 
-void AppGroupAvatar::paintEvent(QPaintEvent*) {
-    if (!composite_) return;
-    QPainter painter(this);
+QList<QRectF> AppGroupAvatar::faceRects() const {
+    if (!composite_) return {};
+    int faceCount = 0;
+    for (const QStringList& row : rows_) faceCount += int(row.size());
+    return compositeAvatarFaceRects(size_, faceCount);
+}
+
+void AppGroupAvatar::paintComposite(QPainter& painter, const QRectF& box, const QList<QImage>& faces,
+                                    const QList<bool>& failed) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.topLeft());
     QPainterPath tile;
-    tile.addRoundedRect(QRectF(0, 0, size_, size_), kTileRadius, kTileRadius);
+    tile.addRoundedRect(QRectF(0, 0, box.width(), box.width()), kTileRadius, kTileRadius);
     painter.fillPath(tile, kTileFill);
-    const QList<QRectF> rects = faceRects();
-    for (int i = 0; i < rects.size() && i < faceStates_.size(); ++i) {
-        if (faceStates_[i] == Face::Loaded) {
-            AppAvatar::paintCover(painter, rects[i], images_[i], 0);
-        } else if (faceStates_[i] == Face::Failed) {
+    const QList<QRectF> rects = compositeAvatarFaceRects(box.width(), int(faces.size()));
+    for (int i = 0; i < rects.size() && i < faces.size(); ++i) {
+        if (!faces[i].isNull()) {
+            AppAvatar::paintCover(painter, rects[i], faces[i], 0);
+        } else if (i < failed.size() && failed[i]) {
             painter.fillRect(rects[i], kFailedFaceFill);
         }
     }
+    painter.restore();
+}
+
+void AppGroupAvatar::paintEvent(QPaintEvent*) {
+    if (!composite_) return;
+    QPainter painter(this);
+    QList<bool> failed;
+    for (Face state : faceStates_) failed << (state == Face::Failed);
+    paintComposite(painter, QRectF(0, 0, size_, size_), images_, failed);
 }
 
 void AppGroupAvatar::mousePressEvent(QMouseEvent* event) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 class AppAvatar;
+class QPainter;
 
 // Layout of the member-face grid of a group avatar.
 QStringList groupAvatarFaces(const QStringList& memberAvatarUrls);  // trimmed, non-empty, at most nine
@@ -20,6 +21,8 @@ QList<int> compositeAvatarRowSizes(int faceCount);
 QList<QStringList> splitCompositeAvatarRows(const QStringList& faces);
 qreal compositeAvatarGap(qreal size);
 int compositeAvatarFaceSide(qreal size, int faceCount);
+// Where each of `faceCount` faces is drawn in a square of `size`, row by row.
+QList<QRectF> compositeAvatarFaceRects(qreal size, int faceCount);
 
 // A group's own picture, or a grid of up to nine member faces while the group still has the
 // server's default picture.
@@ -40,6 +43,11 @@ public:
     int loadedFaceCount() const;
 
     QSize sizeHint() const override;
+
+    // The member-face grid in the square `box` (also for list delegates): a face still loading
+    // is left blank, one marked failed is drawn as a blue square.
+    static void paintComposite(QPainter& painter, const QRectF& box, const QList<QImage>& faces,
+                               const QList<bool>& failed = {});
 
 Q_SIGNALS:
     void faceLoaded();

@@ -1,5 +1,7 @@
 #include "core/widgets/app_transient_bar.h"
 
+#include "core/widgets/app_plain_text.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -34,7 +36,7 @@ QWidget* showTransientBar(QWidget* context, const QString& text, const QColor& b
     if (!context) return nullptr;
     QWidget* window = context->window();
     dropStayingBars(window);
-    auto* bar = new QLabel(text, window);
+    auto* bar = plainLabel(text, window);
     bar->setObjectName(QStringLiteral("appTransientBar"));
     bar->setWordWrap(true);
     bar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -64,7 +66,7 @@ QWidget* showTransientActionBar(QWidget* context, const QString& text, const QCo
                            .arg(background.name(QColor::HexArgb)));
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 8, 8, 8);
-    auto* label = new QLabel(text, bar);
+    auto* label = plainLabel(text, bar);
     label->setObjectName(QStringLiteral("appTransientBarText"));
     label->setWordWrap(true);
     layout->addWidget(label, 1);

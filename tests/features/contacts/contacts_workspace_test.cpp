@@ -69,36 +69,13 @@ public:
     std::optional<QList<FriendRequest>> requests;
 };
 
-class ContactsWorkspaceTest : public ::testing::Test {
+class ContactsWorkspaceTest : public contacts_test::ServerFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server_.start(0));
-        api_ = std::make_shared<ImApiClient>(server_.baseUrl());
-        const AuthSession session = AuthSession::fromJson(server_.issueSession("demo"));
-        api_->setSession(session);
-        chat_ = std::make_shared<RecordingChat>();
+    void prepare(std::vector<Override>& overrides) override {
         scripted_ = std::make_shared<ScriptedContacts>(api_);
-        std::vector<Override> overrides = contacts_test::signedInOverrides(api_, session, chat_);
         if (scriptedRepository_)
             overrides.push_back(contactsRepositoryProvider.overrideWithValue(
                 std::static_pointer_cast<ContactsRepository>(scripted_)));
-        container_ = makeAppContainer({}, std::move(overrides));
-        window_.resize(1100, 760);
-        window_.show();
-    }
-    void TearDown() override {
-        for (auto* d : window_.findChildren<QDialog*>()) delete d;
-        delete workspace_;
-        container_->dispose();
-        testing_support::drainEvents();
-    }
-    ContactsWorkspace* workspace() {
-        if (!workspace_) {
-            workspace_ = new ContactsWorkspace(*container_, &window_);
-            workspace_->resize(1100, 760);
-            workspace_->show();
-        }
-        return workspace_;
     }
     bool listShown(ContactListPane* pane) {
         return waitUntil([&] {
@@ -106,22 +83,11 @@ protected:
                    pane->shown() == ContactListPane::Shown::empty;
         });
     }
-    int rowOf(ContactListPane* pane, const QString& id) {
-        const auto& rows = pane->model()->rows();
-        for (int i = 0; i < int(rows.size()); ++i)
-            if (rows[size_t(i)].id == id) return i;
-        return -1;
-    }
     QStringList bars() const {
         QStringList texts;
         for (auto* label : window_.findChildren<QLabel*>(QStringLiteral("appTransientBar")))
             texts.append(label->text());
         return texts;
-    }
-    int requestsTo(const QByteArray& method, const QByteArray& pathPrefix) const {
-        int n = 0;
-        for (const auto& r : server_.requests()) n += r.method == method && r.path.startsWith(pathPrefix);
-        return n;
     }
     // Answers the open prompt with its confirm (or cancel) button.
     bool answer(QPointer<QDialog> const& prompt, std::optional<QString> text, bool confirm = true) {
@@ -133,25 +99,9 @@ protected:
             ->click();
         return true;
     }
-    template <typename D>
-    D* dialogOf() {
-        D* found = nullptr;
-        waitUntil([&] {
-            for (auto* d : window_.findChildren<D*>())
-                if (d->isVisible()) found = d;
-            return found != nullptr;
-        });
-        return found;
-    }
 
     bool scriptedRepository_ = false;
-    DevServer server_;
-    std::shared_ptr<ImApiClient> api_;
-    std::shared_ptr<RecordingChat> chat_;
     std::shared_ptr<ScriptedContacts> scripted_;
-    std::unique_ptr<ProviderContainer> container_;
-    QWidget window_;
-    QPointer<ContactsWorkspace> workspace_;
 };
 
 class ScriptedWorkspaceTest : public ContactsWorkspaceTest {
@@ -466,7 +416,7 @@ TEST_F(ScriptedWorkspaceTest, GroupDetailOpensTheSharedGroupDialogs) {
     FriendSelectionDialog* invite = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (invite = panel.findChild<FriendSelectionDialog*>()) != nullptr; }));
     EXPECT_EQ(invite->windowTitle(), "邀请好友入群");
-    EXPECT_EQ(invite->confirmButton()->text(), "创建");
+    EXPECT_EQ(invite->confirmButton()->text(), "邀请");
     invite->reject();
     testing_support::drainEvents();
 }

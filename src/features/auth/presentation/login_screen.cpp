@@ -4,6 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_select.h"
@@ -104,7 +105,7 @@ private:
 };
 
 QLabel* makeFieldError(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel({}, parent);
     label->setProperty("role", QStringLiteral("fieldError"));
     label->hide();
     return label;
@@ -341,7 +342,7 @@ void LoginScreen::applyAuthState(const AuthState& state) {
 
     const QString error = state.error.value_or(QString());
     static_cast<ElidedLine*>(error_)->setText(error);
-    error_->setToolTip(error);
+    error_->setToolTip(plainToolTip(error));
     error_->setVisible(!error.isEmpty());
 }
 

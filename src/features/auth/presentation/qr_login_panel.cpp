@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 
 #include <QGridLayout>
@@ -36,7 +37,7 @@ QrLoginPanel::QrLoginPanel(QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(square_);
     grid->setContentsMargins(kImageMargin, kImageMargin, kImageMargin, kImageMargin);
 
-    image_ = new QLabel(square_);
+    image_ = plainLabel({}, square_);
     image_->setAlignment(Qt::AlignCenter);
     image_->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     grid->addWidget(image_, 0, 0);
@@ -59,10 +60,10 @@ QrLoginPanel::QrLoginPanel(QWidget* parent) : QWidget(parent) {
 
     layout->addWidget(square_, 0, Qt::AlignHCenter);
 
-    status_ = new QLabel(this);
+    status_ = plainLabel({}, this);
     status_->setAlignment(Qt::AlignCenter);
     layout->addWidget(status_);
-    hint_ = new QLabel(QStringLiteral("打开手机端扫一扫"), this);
+    hint_ = plainLabel(QStringLiteral("打开手机端扫一扫"), this);
     hint_->setAlignment(Qt::AlignCenter);
     hint_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colorCss(kGreyText)));
     layout->addWidget(hint_);
@@ -111,7 +112,7 @@ void QrLoginPanel::setView(const std::optional<DesktopQrLoginChallenge>& challen
     statusRed_ = hasError || status == QLatin1String("REJECTED");
     status_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 14px;").arg(colorCss(statusRed_ ? kErrorRed : kGreyText)));
-    status_->setToolTip(fullStatus_);
+    status_->setToolTip(plainToolTip(fullStatus_));
     updateStatusElision();
 
     hintVisible_ = status == QLatin1String("WAITING_SCAN") && !hasError;

@@ -1,5 +1,7 @@
 #include "features/auth/presentation/registration_dialog.h"
 
+#include "core/widgets/app_plain_text.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,7 +16,7 @@ namespace {
 const QRegularExpression kUsernamePattern(QStringLiteral("^[a-zA-Z0-9_]{3,30}$"));
 
 QLabel* makeErrorLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel({}, parent);
     label->setProperty("role", QStringLiteral("fieldError"));
     label->hide();
     return label;
@@ -41,7 +43,7 @@ RegistrationDialog::RegistrationDialog(QWidget* parent) : QDialog(parent) {
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(8);
 
-    auto* title = new QLabel(QStringLiteral("注册账号"), this);
+    auto* title = plainLabel(QStringLiteral("注册账号"), this);
     title->setProperty("role", QStringLiteral("dialogTitle"));
     layout->addWidget(title);
     layout->addSpacing(8);

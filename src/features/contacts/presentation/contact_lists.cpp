@@ -5,12 +5,14 @@
 #include "core/utils/async.h"
 #include "core/utils/contact_index_letters.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 #include "features/contacts/presentation/contacts_list_states.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
 
+#include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,6 +45,8 @@ const QColor kGroupColor(0xFF0043CE);
 const QColor kSelected(0xFFE8F1FF);
 const QColor kSelectedDark(0xFF353535);
 const QColor kRed(0xFFDA1E28);
+const QColor kFocusRing(0xFF0043CE);
+constexpr qreal kFocusRingWidth = 2;
 
 bool isTextRow(ContactRow::Kind kind) {
     return kind != ContactRow::Kind::header;
@@ -186,6 +191,18 @@ void ContactRowsModel::setSelectedId(const QString& id) {
     if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1), {SelectedRole});
 }
 
+void ContactRowsModel::setKeyButton(const QString& id, KeyButton button) {
+    if (id == keyId_ && button == keyButton_) return;
+    const QString before = keyId_;
+    keyId_ = button == KeyButton::none ? QString() : id;
+    keyButton_ = keyId_.isEmpty() ? KeyButton::none : button;
+    for (int i = 0; i < int(rows_.size()); ++i) {
+        const QString& rowId = rows_[size_t(i)].id;
+        if (!rowId.isEmpty() && (rowId == before || rowId == keyId_))
+            Q_EMIT dataChanged(index(i), index(i), {KeyButtonRole});
+    }
+}
+
 void ContactRowsModel::setBusy(const QString& id, bool busy) {
     if (busy)
         busy_.insert(id);
@@ -206,11 +223,13 @@ QVariant ContactRowsModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return row.title;
         case Qt::ToolTipRole:
-            return row.subtitle;
+            return plainToolTip(row.subtitle);
         case SelectedRole:
             return isTextRow(row.kind) && !selectedId_.isEmpty() && row.id == selectedId_;
         case BusyRole:
             return busy_.contains(row.id);
+        case KeyButtonRole:
+            return int(!keyId_.isEmpty() && row.id == keyId_ ? keyButton_ : KeyButton::none);
         case AvatarImageRole: {
             QString url = row.avatarUrl.trimmed();
             if (url.isEmpty() && !row.memberAvatars.isEmpty()) url = row.memberAvatars.first();
@@ -299,6 +318,13 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->drawText(accept, Qt::AlignCenter, QStringLiteral("同意"));
         painter->setPen(busy ? kGrey : kAccent);
         painter->drawText(reject, Qt::AlignCenter, QStringLiteral("拒绝"));
+        const auto key = ContactRowsModel::KeyButton(index.data(ContactRowsModel::KeyButtonRole).toInt());
+        if (key != ContactRowsModel::KeyButton::none) {
+            painter->setPen(QPen(kFocusRing, kFocusRingWidth));
+            painter->setBrush(Qt::NoBrush);
+            const QRect ringed = key == ContactRowsModel::KeyButton::accept ? accept : reject;
+            painter->drawRoundedRect(QRectF(ringed).adjusted(-2.5, -2.5, 2.5, 2.5), 8, 8);
+        }
         right = reject.left() - kButtonGap;
     } else if (!row.statusText.isEmpty()) {
         painter->setFont(small);
@@ -566,7 +592,10 @@ FriendRequestsList::FriendRequestsList(ProviderContainer& container, QWidget* pa
                 value, [c] { c->invalidate(friendRequestsProvider); },
                 [](const QList<FriendRequest>& list) { return buildRequestRows(list); },
                 QStringLiteral("暂无好友申请"));
+            showKeyButton();
         }));
+    view()->installEventFilter(this);
+    connect(view()->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { showKeyButton(); });
 }
 
 void FriendRequestsList::rowClicked(const ContactRow& row, const QPoint& posInRow) {
@@ -577,6 +606,48 @@ void FriendRequestsList::rowClicked(const ContactRow& row, const QPoint& posInRo
         fireAndForget(handle(row.id, true), where);
     else if (ContactRowDelegate::rejectRect(rect).contains(posInRow))
         fireAndForget(handle(row.id, false), where);
+}
+
+const ContactRow* FriendRequestsList::currentRequest() const {
+    const QModelIndex current = view()->currentIndex();
+    if (!current.isValid() || current.row() >= int(model()->rows().size())) return nullptr;
+    const ContactRow& row = model()->rows()[size_t(current.row())];
+    return row.kind == ContactRow::Kind::request && row.pending ? &row : nullptr;
+}
+
+void FriendRequestsList::showKeyButton() {
+    const ContactRow* row = view()->hasFocus() ? currentRequest() : nullptr;
+    using KeyButton = ContactRowsModel::KeyButton;
+    model()->setKeyButton(row ? row->id : QString(),
+                          !row ? KeyButton::none : keyOnAccept_ ? KeyButton::accept : KeyButton::reject);
+}
+
+bool FriendRequestsList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view()) return ContactListPane::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        // The view sets its current row while it takes the focus: look after it has.
+        QTimer::singleShot(0, this, [this] { showKeyButton(); });
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            keyOnAccept_ = key->key() == Qt::Key_Right;
+            showKeyButton();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (const ContactRow* row = currentRequest()) {
+                fireAndForget(handle(row->id, keyOnAccept_), QStringLiteral("FriendRequestsList.key"));
+                return true;
+            }
+            return false;
+        default:
+            return false;
+    }
 }
 
 QCoro::Task<void> FriendRequestsList::handle(QString requestId, bool accept) {

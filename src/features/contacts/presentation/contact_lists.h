@@ -53,13 +53,17 @@ qint64 pendingRequestCount(const QList<FriendRequest>& requests);
 class ContactRowsModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { RowRole = Qt::UserRole + 1, SelectedRole, BusyRole, AvatarImageRole };
+    enum Role { RowRole = Qt::UserRole + 1, SelectedRole, BusyRole, AvatarImageRole, KeyButtonRole };
+    // The button of a pending request row that the keyboard is on.
+    enum class KeyButton { none, reject, accept };
     explicit ContactRowsModel(int avatarSize, QObject* parent = nullptr);
     void setRows(std::vector<ContactRow> rows);
     const std::vector<ContactRow>& rows() const { return rows_; }
     void setSelectedId(const QString& id);
     void setBusy(const QString& id, bool busy);
     bool isBusy(const QString& id) const { return busy_.contains(id); }
+    // Puts the keyboard on one button of the row `id` (none: on no row).
+    void setKeyButton(const QString& id, KeyButton button);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
@@ -67,6 +71,8 @@ private:
     std::vector<ContactRow> rows_;
     QString selectedId_;
     QSet<QString> busy_;
+    QString keyId_;
+    KeyButton keyButton_ = KeyButton::none;
     RowAvatarCache* avatars_;
 };
 
@@ -167,6 +173,9 @@ private:
     std::function<void(const GroupContact&)> onSelect_;
 };
 
+// The keyboard reaches "拒绝" and "同意" as it reaches the rows: with the list focused, up and
+// down choose the request, left and right its button (the chosen one is ringed), and Enter or
+// Space presses it.
 class FriendRequestsList : public ContactListPane {
     Q_OBJECT
 public:
@@ -176,6 +185,14 @@ public:
 
 protected:
     void rowClicked(const ContactRow& row, const QPoint& posInRow) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The pending request under the view's current index, or null.
+    const ContactRow* currentRequest() const;
+    void showKeyButton();
+
+    bool keyOnAccept_ = true;
 };
 
 class SentFriendRequestsList : public ContactListPane {

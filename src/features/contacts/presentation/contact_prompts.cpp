@@ -1,6 +1,7 @@
 #include "features/contacts/presentation/contact_prompts.h"
 
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_plain_text.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -17,7 +18,7 @@ const QColor kRed(0xFFDA1E28);
 constexpr int kTitleSize = 16;
 
 QLabel* titleLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+    auto* l = plainLabel(text, parent);
     QFont font = l->font();
     font.setPixelSize(kTitleSize);
     font.setWeight(QFont::DemiBold);
@@ -51,7 +52,7 @@ QCoro::Task<std::optional<QString>> askContactText(QWidget* parent, TextPrompt p
     dialog->setWindowTitle(prompt.title);
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(titleLabel(prompt.title, dialog));
-    if (!prompt.label.isEmpty()) layout->addWidget(new QLabel(prompt.label, dialog));
+    if (!prompt.label.isEmpty()) layout->addWidget(plainLabel(prompt.label, dialog));
     auto* field = new QLineEdit(prompt.initial, dialog);
     field->setObjectName(QStringLiteral("promptField"));
     if (prompt.maxLength > 0) field->setMaxLength(prompt.maxLength);
@@ -76,7 +77,7 @@ QCoro::Task<bool> confirmContactAction(QWidget* parent, QString confirmLabel, QS
     dialog->setWindowTitle(title);
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(titleLabel(title, dialog));
-    auto* body = new QLabel(text, dialog);
+    auto* body = plainLabel(text, dialog);
     body->setObjectName(QStringLiteral("promptText"));
     body->setWordWrap(true);
     layout->addWidget(body);

@@ -8,6 +8,7 @@
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_ink_well.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
@@ -38,7 +39,7 @@ const QColor kGrey(0xFF8D8D8D);
 const QColor kPlainBar(0xFF393939);
 
 QLabel* greyLabel(const QString& text, QWidget* parent, int pixelSize = 13) {
-    auto* l = new QLabel(text, parent);
+    auto* l = plainLabel(text, parent);
     QFont font = l->font();
     font.setPixelSize(pixelSize);
     l->setFont(font);
@@ -110,7 +111,7 @@ AddFriendDialog::AddFriendDialog(ProviderContainer& container, QWidget* parent)
     fieldRow->addWidget(clearButton_);
     fieldRow->addWidget(searchButton_);
     layout->addLayout(fieldRow);
-    error_label_ = new QLabel(content);
+    error_label_ = plainLabel({}, content);
     error_label_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
     error_label_->setWordWrap(true);
     layout->addWidget(error_label_);
@@ -171,7 +172,7 @@ void AddFriendDialog::redraw() {
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->addWidget(new AppAvatar(user.displayName(), user.avatar, 40, kAccent, true, {}, row));
         auto* texts = new QVBoxLayout;
-        auto* title = new QLabel(user.displayName(), row);
+        auto* title = plainLabel(user.displayName(), row);
         QFont bold = title->font();
         bold.setWeight(QFont::DemiBold);
         title->setFont(bold);
@@ -319,7 +320,7 @@ void JoinGroupDialog::redraw() {
     subtitles_.clear();
     state_ = nullptr;
     if (!error_.isEmpty()) {
-        state_ = new QLabel(error_, area_);
+        state_ = plainLabel(error_, area_);
         state_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
         state_->setWordWrap(true);
         areaLayout_->addWidget(state_);
@@ -338,7 +339,7 @@ void JoinGroupDialog::redraw() {
             auto* rowLayout = new QHBoxLayout(row);
             rowLayout->addWidget(new AppAvatar(g.name, g.avatar, 42, kGroupColor, true, {}, row));
             auto* texts = new QVBoxLayout;
-            texts->addWidget(new QLabel(g.name, row));
+            texts->addWidget(plainLabel(g.name, row));
             QString subtitle = QString::number(g.memberCount) + QStringLiteral("人");
             if (g.joinType == 2) subtitle += QStringLiteral(" · 需审核");
             if (g.joinType == 3) subtitle += QStringLiteral(" · 不允许加入");

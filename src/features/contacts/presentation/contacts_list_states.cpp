@@ -3,6 +3,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -19,7 +20,7 @@ constexpr int kBadgePadding = 5;
 
 }  // namespace
 
-EmptyState::EmptyState(const QString& text, QWidget* parent) : QWidget(parent), label_(new QLabel(text, this)) {
+EmptyState::EmptyState(const QString& text, QWidget* parent) : QWidget(parent), label_(plainLabel(text, this)) {
     label_->setAlignment(Qt::AlignCenter);
     label_->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
@@ -29,7 +30,7 @@ EmptyState::EmptyState(const QString& text, QWidget* parent) : QWidget(parent), 
 QString EmptyState::text() const { return label_->text(); }
 
 ErrorState::ErrorState(const QString& message, std::function<void()> retry, QWidget* parent)
-    : QWidget(parent), message_(new QLabel(message, this)), retry_(new QPushButton(QStringLiteral("重试"), this)) {
+    : QWidget(parent), message_(plainLabel(message, this)), retry_(new QPushButton(QStringLiteral("重试"), this)) {
     auto* icon = new AppIcon(AppIcons::kCircleAlert, kIconSize, kErrorRed, this);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);

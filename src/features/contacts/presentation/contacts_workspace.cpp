@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_ink_well.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/contacts/presentation/contact_chat_opening.h"
 #include "features/contacts/presentation/contact_lists.h"
@@ -98,7 +99,7 @@ ContactsWorkspace::ContactsWorkspace(ProviderContainer& container, QWidget* pare
     auto* header = new QWidget(panel);
     header->setFixedHeight(kHeaderHeight);
     auto* headerLayout = new QHBoxLayout(header);
-    auto* title = new QLabel(QStringLiteral("通讯录"), header);
+    auto* title = plainLabel(QStringLiteral("通讯录"), header);
     QFont titleFont = title->font();
     titleFont.setPixelSize(16);
     titleFont.setWeight(QFont::DemiBold);
@@ -135,12 +136,12 @@ ContactsWorkspace::ContactsWorkspace(ProviderContainer& container, QWidget* pare
     for (ContactView view : kViews) {
         auto* content = new QWidget;
         auto* navLayout = new QHBoxLayout(content);
-        auto* iconBox = new QLabel(content);
+        auto* iconBox = plainLabel({}, content);
         iconBox->setFixedSize(kNavIconBox, kNavIconBox);
         iconBox->setAlignment(Qt::AlignCenter);
         iconBox->setObjectName(QStringLiteral("navIcon"));
         navLayout->addWidget(iconBox);
-        auto* label = new QLabel(viewLabel(view), content);
+        auto* label = plainLabel(viewLabel(view), content);
         navLayout->addWidget(label, 1);
         navLabels_.append(label);
         if (view == ContactView::requests) {
@@ -163,9 +164,11 @@ ContactsWorkspace::ContactsWorkspace(ProviderContainer& container, QWidget* pare
     searchField_ = new QLineEdit(panel);
     searchField_->setFixedHeight(kSearchHeight);
     searchField_->addAction(AppIcon::icon(AppIcons::kSearch, 16, iconColor), QLineEdit::LeadingPosition);
-    searchField_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 6px; margin: 0 12px; }")
-            .arg(AppTheme::of(this).fieldFill().name()));
+    // The forms' padding (and their focus border) would leave no room for a line in 32 pixels.
+    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 6px; "
+                                               "margin: 0 12px; padding: 0 8px; }"
+                                               " QLineEdit:focus { border: none; padding: 0 8px; }")
+                                    .arg(AppTheme::of(this).fieldFill().name()));
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         search_ = text.trimmed().toLower();
         redraw();

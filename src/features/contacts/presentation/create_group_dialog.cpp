@@ -1,11 +1,14 @@
 #include "features/contacts/presentation/create_group_dialog.h"
 
 #include "app/composition/state_providers.h"
+#include "core/errors/api_error_text.h"
+#include "core/errors/app_errors.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "features/contacts/presentation/contacts_list_states.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
@@ -29,6 +32,18 @@ constexpr int kAvatarSize = 34;
 constexpr int kSearchHeight = 32;
 const QColor kAccent(0xFF0F62FE);
 const QColor kRed(0xFFDA1E28);
+const QString kActionFallback = QStringLiteral("操作失败");
+
+// One Chinese sentence for a failed creation: the server's refusal in its own words, a failure
+// of the connection, the status or the answer in the application's words, never the HTTP
+// layer's English.
+QString createGroupErrorText(const std::exception& error) {
+    if (auto* api = dynamic_cast<const ImApiException*>(&error)) {
+        const std::runtime_error refusal(api->message().toStdString());
+        return formatDesktopApiError(refusal, kActionFallback);
+    }
+    return formatDesktopApiError(error, kActionFallback);
+}
 
 }  // namespace
 
@@ -100,19 +115,19 @@ CreateGroupDialog::CreateGroupDialog(ProviderContainer& container, QWidget* pare
     content->setFixedSize(kWidth, kHeight);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(QStringLiteral("群名称"), content));
+    layout->addWidget(plainLabel(QStringLiteral("群名称"), content));
     name_ = new QLineEdit(content);
     name_->setPlaceholderText(QStringLiteral("输入群聊名称"));
     name_->setMaxLength(kNameMaxLength);
     layout->addWidget(name_);
     auto* heading = new QHBoxLayout;
-    auto* choose = new QLabel(QStringLiteral("选择成员"), content);
+    auto* choose = plainLabel(QStringLiteral("选择成员"), content);
     QFont bold = choose->font();
     bold.setWeight(QFont::DemiBold);
     choose->setFont(bold);
     heading->addWidget(choose);
     heading->addStretch();
-    count_ = new QLabel(content);
+    count_ = plainLabel({}, content);
     count_->setFont(bold);
     count_->setStyleSheet(QStringLiteral("color: %1;").arg(kAccent.name()));
     heading->addWidget(count_);
@@ -141,7 +156,7 @@ CreateGroupDialog::CreateGroupDialog(ProviderContainer& container, QWidget* pare
     listStack_->addWidget(stateHolder_);
     listStack_->addWidget(view_);
     layout->addWidget(listHost, 1);
-    error_label_ = new QLabel(content);
+    error_label_ = plainLabel({}, content);
     error_label_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
     layout->addWidget(error_label_);
     outer->addWidget(content);
@@ -266,8 +281,7 @@ QCoro::Task<void> CreateGroupDialog::create() {
             co_return;
         }
     } catch (const std::exception& error) {
-        if (self) error_ = QString::fromUtf8(error.what());
-        if (auto* api = dynamic_cast<const ImApiException*>(&error); self && api) error_ = api->message();
+        if (self) error_ = createGroupErrorText(error);
     }
     if (!self) co_return;
     busy_ = false;

@@ -7,6 +7,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/contacts/presentation/contact_prompts.h"
@@ -39,7 +40,7 @@ const QColor kPlainBar(0xFF393939);
 }  // namespace
 
 QLabel* contactLabel(const QString& text, QWidget* parent, int pixelSize, bool bold) {
-    auto* l = new QLabel(text, parent);
+    auto* l = plainLabel(text, parent);
     QFont font = l->font();
     font.setPixelSize(pixelSize);
     if (bold) font.setWeight(QFont::DemiBold);
@@ -233,7 +234,11 @@ void FriendDetail::redraw() {
             auto* row = new QPushButton(text, body_);
             row->setFlat(true);
             row->setMinimumHeight(kActionRowHeight);
-            row->setStyleSheet(QStringLiteral("text-align: left; color: #161616;"));
+            // Deleting the friend is the one destructive row: red, with the bin, as the menu shows it.
+            const bool destructive = action == FriendAction::remove;
+            if (destructive) row->setIcon(AppIcon::icon(AppIcons::kTrash, 18, kRed));
+            row->setStyleSheet(QStringLiteral("text-align: left; color: %1;")
+                                   .arg(destructive ? kRed.name() : AppTheme::of(this).colors().onSurface.name()));
             row->setEnabled(!busy_);
             const FriendAction chosen = action;
             connect(row, &QPushButton::clicked, this, [this, chosen] { handleAction(chosen); });

@@ -352,7 +352,7 @@ QCoro::Task<void> GroupDetail::inviteFriends() {
     QPointer<GroupDetail> self(this);
     QSet<QString> members;
     for (const GroupMemberContact& m : members_.valueOr({})) members.insert(m.userId);
-    auto choosing = showFriendSelectionDialog(this, container_, QStringLiteral("邀请好友入群"), members);
+    auto choosing = showFriendSelectionDialog(this, container_, FriendSelectionDialog::kInviteFriendsTitle, members);
     const std::optional<QStringList> chosen = co_await std::move(choosing);
     if (!self || !chosen) co_return;
     ProviderContainer* container = &container_;

@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_dialog_await.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
@@ -123,12 +124,12 @@ UserPickerDialog::UserPickerDialog(ContactsRepository& repository, const QString
     : QDialog(parent), repository_(repository), multiple_(multiple) {
     setModal(true);
     setWindowTitle(title.isEmpty() ? QStringLiteral("选择成员") : title);
-    title_ = new QLabel(windowTitle(), this);
+    title_ = plainLabel(windowTitle(), this);
     QFont titleFont = title_->font();
     titleFont.setPixelSize(18);
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
-    count_ = new QLabel(this);
+    count_ = plainLabel({}, this);
     count_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; font-size: 12px;").arg(kAccent.name()));
 
     search_ = new QLineEdit(this);
@@ -138,7 +139,7 @@ UserPickerDialog::UserPickerDialog(ContactsRepository& repository, const QString
     connect(search_, &QLineEdit::returnPressed, this,
             [this] { fireAndForget(runSearch(), QStringLiteral("UserPickerDialog.search")); });
 
-    errorLabel_ = new QLabel(this);
+    errorLabel_ = plainLabel({}, this);
     errorLabel_->setWordWrap(true);
     errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
 
@@ -150,14 +151,14 @@ UserPickerDialog::UserPickerDialog(ContactsRepository& repository, const QString
     auto* headerLayout = new QHBoxLayout(header_);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->addSpacing(kLeadingWidth);
-    headerLayout->addWidget(new QLabel(QStringLiteral("成员"), header_), 3);
-    headerLayout->addWidget(new QLabel(QStringLiteral("用户名"), header_), 2);
+    headerLayout->addWidget(plainLabel(QStringLiteral("成员"), header_), 3);
+    headerLayout->addWidget(plainLabel(QStringLiteral("用户名"), header_), 2);
 
     area_ = new QStackedWidget(this);
     spinner_ = new AppProgressSpinner(28, 2, std::nullopt, area_);
     auto* spinnerBox = new QWidget(area_);
     (new QVBoxLayout(spinnerBox))->addWidget(spinner_, 0, Qt::AlignCenter);
-    empty_ = new QLabel(QStringLiteral("搜索用户后选择"), area_);
+    empty_ = plainLabel(QStringLiteral("搜索用户后选择"), area_);
     empty_->setAlignment(Qt::AlignCenter);
     model_ = new UserResultsModel(
         [this](const QString& id) {

@@ -7,6 +7,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
@@ -178,7 +179,7 @@ void UserProfileDialog::redraw() {
     if (view_ == View::Error) {
         body_->setFixedHeight(kErrorHeight);
         layout->addStretch();
-        auto* circle = new QLabel(body_);
+        auto* circle = plainLabel({}, body_);
         circle->setFixedSize(kErrorCircle, kErrorCircle);
         circle->setPixmap(AppIcon::pixmap(AppIcons::kCircleAlert, 28, kRed, devicePixelRatioF()));
         circle->setAlignment(Qt::AlignCenter);

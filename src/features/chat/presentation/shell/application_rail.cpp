@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "features/chat/presentation/shell/conversation_list_model.h"
 #include "features/chat/presentation/shell/shell_widgets.h"
 
@@ -226,6 +227,12 @@ QString AccountMenuAnchor::nameText() const {
     return QStringLiteral("我的");
 }
 
+QString AccountMenuAnchor::avatarName() const {
+    const QString name = nameText();
+    const AuthState auth = container_.read(authControllerProvider);
+    return name == QStringLiteral("我的") && auth.session ? auth.session->userId() : name;
+}
+
 QString AccountMenuAnchor::devicesText() const {
     const auto devices = container_.read(accountDevicesProvider);
     if (const Json* list = devices.valueOrNull(); list && list->is_array())
@@ -238,11 +245,9 @@ void AccountMenuAnchor::refresh() {
         const auto profile = container_.read(currentUserProfileProvider);
         QString avatarUrl;
         if (const auto* loaded = profile.valueOrNull(); loaded && *loaded) avatarUrl = (*loaded)->avatarUrl;
-        const AuthState auth = container_.read(authControllerProvider);
-        const QString name = nameText();
-        avatar_->setName(name == QStringLiteral("我的") && auth.session ? auth.session->userId() : name);
+        avatar_->setName(avatarName());
         avatar_->setImageUrl(avatarUrl);
-        avatar_->setToolTip(name);
+        avatar_->setToolTip(plainToolTip(nameText()));
     });
 }
 
@@ -257,11 +262,13 @@ void AccountMenuAnchor::toggleMenu() {
     menu->setMinimumWidth(280);
     menu->setMaximumSize(300, 520);
     QString subtitle;
+    QString avatarUrl;
     // Kept in a local: the loaded profile lives inside the value that `read` returns.
     const auto profile = container_.read(currentUserProfileProvider);
     if (const auto* loaded = profile.valueOrNull(); loaded && *loaded) {
         subtitle = (*loaded)->signature.trimmed();
         if (subtitle.isEmpty()) subtitle = (*loaded)->username;
+        avatarUrl = (*loaded)->avatarUrl;
     }
     QPointer<AccountMenuAnchor> self(this);
     auto page = [self](ProfilePage p) {
@@ -269,8 +276,8 @@ void AccountMenuAnchor::toggleMenu() {
             if (self) self->openProfile(int(p));
         };
     };
-    addMenuRow(menu, AppIcons::kUser, nameText(), subtitle, page(ProfilePage::account), false,
-               QStringLiteral("accountMenuHeader"));
+    addMenuProfileRow(menu, nameText(), subtitle, avatarName(), avatarUrl, page(ProfilePage::account),
+                      QStringLiteral("accountMenuHeader"));
     menu->addSeparator();
     addMenuRow(menu, AppIcons::kMonitorSmartphone, devicesText(), {}, page(ProfilePage::devices));
     addMenuRow(menu, AppIcons::kPalette, QStringLiteral("外观"), {}, page(ProfilePage::appearance));

@@ -91,6 +91,8 @@ public:
 
 private:
     void refresh();
+    // The name behind the avatar's initial: the name text, or the user id instead of "我的".
+    QString avatarName() const;
     void openProfile(int page);
     void confirmAndSignOut(bool switching);
 

@@ -3,6 +3,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_group_avatar.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_ink_well.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
@@ -25,6 +26,7 @@ constexpr int kHoverButtonSide = 24;
 constexpr int kSelectionBarWidth = 3;
 constexpr int kSelectionBarInset = 10;
 constexpr qreal kFlagIconSize = 14;
+constexpr qreal kHoverIconSize = 16;
 const QColor kBadgeRed(0xDA, 0x1E, 0x28);
 const QColor kPrivateFallback(0x0F, 0x62, 0xFE);
 const QColor kGroupFallback(0x00, 0x43, 0xCE);
@@ -90,7 +92,9 @@ ConversationListModel::ConversationListModel(QObject* parent)
     : QAbstractListModel(parent), avatars_(new RowAvatarCache(kAvatarSize, this)) {
     connect(avatars_, &RowAvatarCache::loaded, this, [this](const QString& url) {
         for (int row = 0; row < int(rows_.size()); ++row) {
-            if (avatarImageUrl(rows_[size_t(row)]) == url) Q_EMIT dataChanged(index(row), index(row), {AvatarImageRole});
+            const Conversation& conversation = rows_[size_t(row)];
+            if (avatarImageUrl(conversation) == url || gridFaces(conversation).contains(url))
+                Q_EMIT dataChanged(index(row), index(row), {AvatarImageRole, FaceImagesRole});
         }
     });
 }
@@ -108,6 +112,12 @@ QString ConversationListModel::avatarImageUrl(const Conversation& conversation) 
     return {};
 }
 
+QStringList ConversationListModel::gridFaces(const Conversation& conversation) {
+    if (conversation.type() != ConversationType::Group) return {};
+    const QStringList faces = groupAvatarFaces(conversation.memberAvatars());
+    return shouldUseCompositeGroupAvatar(conversation.avatarUrl(), faces) ? faces : QStringList();
+}
+
 QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(rows_.size())) return {};
     const Conversation& conversation = rows_[size_t(index.row())];
@@ -116,6 +126,11 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
     case SelectedRole: return selectedKey_ && *selectedKey_ == keys_[size_t(index.row())];
     case HoveredRole: return index.row() == hovered_;
     case AvatarUrlRole: return avatarImageUrl(conversation);
+    case FaceImagesRole: {
+        QList<QImage> faces;
+        for (const QString& url : gridFaces(conversation)) faces << avatars_->image(url);
+        return QVariant::fromValue(faces);
+    }
     case AvatarImageRole: {
         const QString url = avatarImageUrl(conversation);
         return url.isEmpty() ? QImage() : avatars_->image(url);
@@ -307,10 +322,15 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
     // Avatar.
     const QRectF avatar = avatarRect(row);
-    const QImage image = index.data(ConversationListModel::AvatarImageRole).value<QImage>();
-    const QColor fallback =
-        conversation.type() == ConversationType::Group ? kGroupFallback : kPrivateFallback;
-    AppAvatar::paintImageOrTile(*painter, avatar, image, conversation.title(), fallback, 8);
+    const QList<QImage> faces = index.data(ConversationListModel::FaceImagesRole).value<QList<QImage>>();
+    if (!faces.isEmpty()) {
+        AppGroupAvatar::paintComposite(*painter, avatar, faces);
+    } else {
+        const QImage image = index.data(ConversationListModel::AvatarImageRole).value<QImage>();
+        const QColor fallback =
+            conversation.type() == ConversationType::Group ? kGroupFallback : kPrivateFallback;
+        AppAvatar::paintImageOrTile(*painter, avatar, image, conversation.title(), fallback, 8);
+    }
 
     const int textLeft = int(avatar.right()) + kTextGap;
     const int textRight = row.right() - kRowInset;
@@ -327,8 +347,9 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     if (hovered && isConversationActionOffered(conversation, ConversationAction::pin)) {
         const QRect pin = pinButtonRect(row);
         const QRect mute = muteButtonRect(row);
-        AppIcon::paint(*painter, pin, conversation.isPinned() ? AppIcons::kPinOff : AppIcons::kPin, 16, c.onSurfaceVariant);
-        AppIcon::paint(*painter, mute, conversation.isMuted() ? AppIcons::kBell : AppIcons::kBellOff, 16,
+        AppIcon::paint(*painter, pin, AppIcons::kPin, kHoverIconSize, c.onSurfaceVariant);
+        // The bell shows the row's state: a plain bell while it rings, a muted bell while muted.
+        AppIcon::paint(*painter, mute, conversation.isMuted() ? AppIcons::kBellOff : AppIcons::kBell, kHoverIconSize,
                        c.onSurfaceVariant);
         right = pin.left() - 4;
     } else {

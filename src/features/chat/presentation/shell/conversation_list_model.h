@@ -40,7 +40,7 @@ bool isConversationActionOffered(const Conversation& conversation, ConversationA
 class ConversationListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { SelectedRole = Qt::UserRole + 1, HoveredRole, AvatarImageRole, AvatarUrlRole };
+    enum Role { SelectedRole = Qt::UserRole + 1, HoveredRole, AvatarImageRole, AvatarUrlRole, FaceImagesRole };
     static constexpr int kRowHeight = 60;
     static constexpr int kAvatarSize = 40;
 
@@ -60,6 +60,9 @@ public:
     int hoveredRow() const { return hovered_; }
     // The avatar's image URL: the avatar URL, else the first member avatar, else "".
     static QString avatarImageUrl(const Conversation& conversation);
+    // The member faces a group without a picture of its own shows as a grid; empty for every
+    // other conversation.
+    static QStringList gridFaces(const Conversation& conversation);
 
 Q_SIGNALS:
     // The rows after any change of the list, the filter or the selection.

@@ -9,6 +9,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/presentation/shell/application_rail.h"
 #include "features/chat/presentation/shell/chat_service_notices.h"
@@ -54,7 +55,7 @@ QCoro::Task<void> showStandIn(QWidget* context, QString title, QString descripti
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(new SectionPlaceholder(AppIcons::kInfo, title, dialog), 1);
     if (!description.isEmpty()) {
-        auto* line = new QLabel(description, dialog);
+        auto* line = plainLabel(description, dialog);
         line->setAlignment(Qt::AlignCenter);
         layout->addWidget(line);
     }
@@ -71,7 +72,7 @@ QCoro::Task<void> standInShareDialog(QWidget* context, QString code) {
     dialog->setModal(true);
     dialog->setWindowTitle(QStringLiteral("打开分享"));
     auto* layout = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("打开分享"), dialog);
+    auto* title = plainLabel(QStringLiteral("打开分享"), dialog);
     title->setFont(AppTheme::of(context).font(AppTextRole::TitleLarge));
     layout->addWidget(title);
     auto* field = new QLineEdit(code, dialog);
@@ -405,7 +406,7 @@ void DesktopShell::updateChatArea() {
     workspace->setProperty("identityKey", key);
     workspace->setProperty("title", label);
     auto* layout = new QVBoxLayout(workspace);
-    auto* title = new QLabel(label, workspace);
+    auto* title = plainLabel(label, workspace);
     title->setObjectName(QStringLiteral("chatTitle"));
     title->setFont(AppTheme::of(this).font(AppTextRole::TitleLarge));
     layout->addWidget(title);

@@ -1,8 +1,11 @@
 #include "features/chat/presentation/shell/shell_widgets.h"
 
+#include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/app_avatar.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,36 +25,48 @@ namespace {
 constexpr int kDialogWidth = 380;
 constexpr int kMenuRowHeight = 52;
 constexpr qreal kMenuIconSize = 18;
+constexpr qreal kMenuAvatarSize = 44;
 
-// One clickable row inside a QMenu.
+// One clickable row inside a QMenu: a leading picture, the title over an optional subtitle,
+// and an optional trailing mark.
 class MenuRowWidget : public QWidget {
 public:
-    MenuRowWidget(char32_t icon, const QString& title, const QString& subtitle, bool danger, QWidget* parent)
+    MenuRowWidget(QWidget* leading, const QString& title, const QString& subtitle, const QColor& ink, bool bold,
+                  QWidget* trailing, QWidget* parent)
         : QWidget(parent) {
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         const AppTheme& theme = AppTheme::of(parent);
-        const QColor ink = danger ? kDangerRed : theme.colors().onSurface;
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(14, 6, 18, 6);
         layout->setSpacing(12);
-        layout->addWidget(new AppIcon(icon, kMenuIconSize, danger ? kDangerRed : theme.colors().primary, this));
+        leading->setParent(this);
+        layout->addWidget(leading);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* titleLabel = new QLabel(title, this);
+        auto* titleLabel = plainLabel(title, this);
         titleLabel->setObjectName(QStringLiteral("menuRowTitle"));
         titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
+        if (bold) {
+            QFont font = titleLabel->font();
+            font.setBold(true);
+            titleLabel->setFont(font);
+        }
         texts->addWidget(titleLabel);
         if (!subtitle.isEmpty()) {
-            auto* sub = new QLabel(subtitle, this);
+            auto* sub = plainLabel(subtitle, this);
             sub->setObjectName(QStringLiteral("menuRowSubtitle"));
             sub->setFont(theme.font(AppTextRole::BodySmall));
             sub->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors().onSurfaceVariant.name()));
             texts->addWidget(sub);
         }
         layout->addLayout(texts, 1);
-        setMinimumHeight(subtitle.isEmpty() ? 40 : kMenuRowHeight);
+        if (trailing) {
+            trailing->setParent(this);
+            layout->addWidget(trailing);
+        }
+        setMinimumHeight(qMax(leading->sizeHint().height() + 12, subtitle.isEmpty() ? 40 : kMenuRowHeight));
         setMinimumWidth(240);
     }
     std::function<void()> onClick;
@@ -69,6 +84,23 @@ protected:
     }
 };
 
+void addRowAction(QMenu* menu, MenuRowWidget* row, const QString& title, std::function<void()> onChosen,
+                  const QString& objectName) {
+    auto* action = new QWidgetAction(menu);
+    row->setObjectName(objectName);
+    QPointer<QMenu> guard(menu);
+    row->onClick = [guard, action] {
+        if (guard) guard->close();
+        action->trigger();
+    };
+    QObject::connect(action, &QAction::triggered, menu, [onChosen = std::move(onChosen)] {
+        if (onChosen) QTimer::singleShot(0, onChosen);
+    });
+    action->setText(plainActionText(title));
+    action->setDefaultWidget(row);
+    menu->addAction(action);
+}
+
 QDialog* makeDialog(QWidget* context, const QString& title, const QString& text) {
     auto* dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -78,11 +110,11 @@ QDialog* makeDialog(QWidget* context, const QString& title, const QString& text)
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(16);
-    auto* heading = new QLabel(title, dialog);
+    auto* heading = plainLabel(title, dialog);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setFont(AppTheme::of(dialog).font(AppTextRole::TitleLarge));
     layout->addWidget(heading);
-    auto* body = new QLabel(text, dialog);
+    auto* body = plainLabel(text, dialog);
     body->setObjectName(QStringLiteral("dialogText"));
     body->setWordWrap(true);
     layout->addWidget(body);
@@ -130,20 +162,22 @@ QCoro::Task<void> showMessageDialog(QWidget* context, QString title, QString tex
 
 void addMenuRow(QMenu* menu, char32_t icon, const QString& title, const QString& subtitle,
                 std::function<void()> onChosen, bool danger, const QString& objectName) {
-    auto* action = new QWidgetAction(menu);
-    auto* row = new MenuRowWidget(icon, title, subtitle, danger, menu);
-    row->setObjectName(objectName);
-    QPointer<QMenu> guard(menu);
-    row->onClick = [guard, action] {
-        if (guard) guard->close();
-        action->trigger();
-    };
-    QObject::connect(action, &QAction::triggered, menu, [onChosen = std::move(onChosen)] {
-        if (onChosen) QTimer::singleShot(0, onChosen);
-    });
-    action->setText(title);
-    action->setDefaultWidget(row);
-    menu->addAction(action);
+    const AppTheme& theme = AppTheme::of(menu);
+    auto* glyph = new AppIcon(icon, kMenuIconSize, danger ? kDangerRed : theme.colors().primary);
+    auto* row = new MenuRowWidget(glyph, title, subtitle, danger ? kDangerRed : theme.colors().onSurface, false,
+                                  nullptr, menu);
+    addRowAction(menu, row, title, std::move(onChosen), objectName);
+}
+
+void addMenuProfileRow(QMenu* menu, const QString& title, const QString& subtitle, const QString& avatarName,
+                       const QString& avatarUrl, std::function<void()> onChosen, const QString& objectName) {
+    const AppTheme& theme = AppTheme::of(menu);
+    auto* avatar = new AppAvatar(avatarName, avatarUrl, kMenuAvatarSize, theme.colors().primary, false);
+    avatar->setObjectName(QStringLiteral("menuRowAvatar"));
+    auto* chevron = new AppIcon(AppIcons::kChevronRight, kMenuIconSize, theme.colors().onSurfaceVariant);
+    chevron->setObjectName(QStringLiteral("menuRowChevron"));
+    auto* row = new MenuRowWidget(avatar, title, subtitle, theme.colors().onSurface, true, chevron, menu);
+    addRowAction(menu, row, title, std::move(onChosen), objectName);
 }
 
 // ---- divider ----
@@ -202,12 +236,12 @@ SectionPlaceholder::SectionPlaceholder(char32_t icon, const QString& name, QWidg
     layout->addStretch(1);
     auto* glyph = new AppIcon(icon, 48, theme.colors().onSurfaceVariant.lighter(130), this);
     layout->addWidget(glyph, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(name, this);
+    auto* title = plainLabel(name, this);
     title->setObjectName(QStringLiteral("sectionPlaceholderTitle"));
     title->setFont(theme.font(AppTextRole::TitleLarge));
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    auto* note = new QLabel(QStringLiteral("此页面即将推出"), this);
+    auto* note = plainLabel(QStringLiteral("此页面即将推出"), this);
     note->setAlignment(Qt::AlignCenter);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors().onSurfaceVariant.name()));
     layout->addWidget(note);

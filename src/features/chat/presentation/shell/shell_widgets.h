@@ -28,6 +28,10 @@ QCoro::Task<void> showMessageDialog(QWidget* context, QString title, QString tex
 // after the menu closed. Rows added with addMenuRow.
 void addMenuRow(QMenu* menu, char32_t icon, const QString& title, const QString& subtitle,
                 std::function<void()> onChosen, bool danger = false, const QString& objectName = {});
+// A menu's leading row for a person: the avatar (of `avatarName` while there is no picture), the
+// title in bold over the subtitle, and a chevron.
+void addMenuProfileRow(QMenu* menu, const QString& title, const QString& subtitle, const QString& avatarName,
+                       const QString& avatarUrl, std::function<void()> onChosen, const QString& objectName = {});
 
 // A thin vertical strip that turns horizontal drags into movements; the line takes the
 // primary colour while hovered or dragged.

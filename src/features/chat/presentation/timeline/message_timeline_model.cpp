@@ -4,6 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "features/chat/domain/recall_reedit.h"
 #include "features/chat/presentation/timeline/kinds/message_kind_painters.h"
 #include "features/chat/presentation/timeline/kinds/message_kind_text.h"
@@ -577,7 +578,7 @@ bool MessageTimelineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vi
                                                                         kindContext(*model, theme, *row.message));
         }
         if (!tip.isEmpty()) {
-            QToolTip::showText(event->globalPos(), tip, view);
+            QToolTip::showText(event->globalPos(), plainToolTip(tip), view);
             return true;
         }
     }

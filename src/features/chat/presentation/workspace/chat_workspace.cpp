@@ -6,6 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/domain/assistant_route.h"
@@ -61,7 +62,7 @@ QWidget* assistantStrip(const QString& text, const QString& buttonText, std::fun
     strip->setPalette(palette);
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(16, 6, 12, 6);
-    row->addWidget(new QLabel(text, strip), 1);
+    row->addWidget(plainLabel(text, strip), 1);
     auto* button = new QPushButton(buttonText, strip);
     button->setFlat(true);
     QObject::connect(button, &QPushButton::clicked, strip, [action = std::move(action)] {
@@ -214,7 +215,7 @@ void ChatWorkspace::buildScreen() {
     messagesLoading_ = new QWidget(timelinePane_);
     auto* loadingLayout = new QVBoxLayout(messagesLoading_);
     loadingLayout->addWidget(new AppProgressSpinner(kLoadingSide, 2, std::nullopt, messagesLoading_), 0, Qt::AlignCenter);
-    messagesError_ = new QLabel(timelinePane_);
+    messagesError_ = plainLabel({}, timelinePane_);
     messagesError_->setObjectName(QStringLiteral("messagesLoadError"));
     messagesError_->setAlignment(Qt::AlignCenter);
     messagesError_->setWordWrap(true);
@@ -240,7 +241,7 @@ void ChatWorkspace::buildScreen() {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     stripLayout->addWidget(line);
-    bottomStripLabel_ = new QLabel(bottomStrip_);
+    bottomStripLabel_ = plainLabel({}, bottomStrip_);
     bottomStripLabel_->setAlignment(Qt::AlignCenter);
     bottomStripLabel_->setFont(AppTheme::of(this).font(AppTextRole::BodySmall));
     QPalette grey = bottomStripLabel_->palette();

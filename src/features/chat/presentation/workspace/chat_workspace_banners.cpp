@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "features/chat/presentation/workspace/chat_workspace_rules.h"
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
 
@@ -80,12 +81,12 @@ ChatHeader::ChatHeader(Conversation conversation, Actions actions, QWidget* pare
     row->addWidget(avatar_);
     auto* column = new QVBoxLayout();
     column->setSpacing(0);
-    title_ = new QLabel(this);
+    title_ = new AppElidedLabel({}, this);
     title_->setObjectName(QStringLiteral("chatTitle"));
     QFont titleFont = AppTheme::of(this).font(AppTextRole::TitleMedium);
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
-    subtitleLabel_ = new QLabel(this);
+    subtitleLabel_ = plainLabel({}, this);
     subtitleLabel_->setObjectName(QStringLiteral("chatSubtitle"));
     subtitleLabel_->setFont(AppTheme::of(this).font(AppTextRole::BodySmall));
     QPalette grey = subtitleLabel_->palette();
@@ -109,6 +110,7 @@ ChatHeader::ChatHeader(Conversation conversation, Actions actions, QWidget* pare
 void ChatHeader::setConversation(const Conversation& conversation) {
     conversation_ = conversation;
     avatar_->setName(conversation.title());
+    avatar_->setImageUrl(conversation.avatarUrl());
     refresh();
 }
 
@@ -131,6 +133,8 @@ void ChatHeader::setActions(Actions actions) {
 
 QString ChatHeader::titleText() const { return conversation_.title(); }
 
+QString ChatHeader::shownTitle() const { return title_->text(); }
+
 QString ChatHeader::subtitleText() const { return subtitleLabel_->isHidden() ? QString() : subtitleLabel_->text(); }
 
 QStringList ChatHeader::buttonTooltips() const {
@@ -147,9 +151,7 @@ QToolButton* ChatHeader::button(const QString& tooltip) const {
 }
 
 void ChatHeader::refresh() {
-    const QFontMetrics metrics(title_->font());
-    title_->setText(metrics.elidedText(conversation_.title(), Qt::ElideRight, qMax(80, title_->width())));
-    title_->setToolTip(conversation_.title());
+    title_->setFullText(conversation_.title());
     QString subtitle;
     if (subtitle_) {
         subtitle = *subtitle_;
@@ -183,7 +185,7 @@ PeerRelationBanner::PeerRelationBanner(QWidget* parent) : QWidget(parent) {
     setMinimumHeight(28);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 4, 12, 4);
-    label_ = new QLabel(this);
+    label_ = plainLabel({}, this);
     QFont font = label_->font();
     font.setPixelSize(12);
     label_->setFont(font);
@@ -245,12 +247,12 @@ AnnouncementBanner::AnnouncementBanner(ProviderContainer& container, QString gro
     auto* row = new QHBoxLayout();
     row->setContentsMargins(16, 6, 16, 6);
     row->addWidget(new AppIcon(AppIcons::kBell, 16, std::nullopt, this));
-    auto* caption = new QLabel(QStringLiteral("群公告"), this);
+    auto* caption = plainLabel(QStringLiteral("群公告"), this);
     QFont bold = caption->font();
     bold.setWeight(QFont::DemiBold);
     caption->setFont(bold);
     row->addWidget(caption);
-    label_ = new QLabel(this);
+    label_ = new AppElidedLabel({}, this);
     label_->setMinimumWidth(1);
     row->addWidget(label_, 1);
     outer->addLayout(row);
@@ -259,13 +261,12 @@ AnnouncementBanner::AnnouncementBanner(ProviderContainer& container, QString gro
     subscription_ = container.watch(groupDetailProvider(groupId), this, [this](const AsyncValue<GroupContact>& value) {
         const GroupContact* group = value.isLoading() || value.hasError() ? nullptr : value.valueOrNull();
         const QString text = group ? group->announcement.trimmed() : QString();
-        label_->setText(text);
-        label_->setToolTip(text);
+        label_->setFullText(text);
         setVisible(!text.isEmpty());
     });
 }
 
-QString AnnouncementBanner::text() const { return isHidden() ? QString() : label_->text(); }
+QString AnnouncementBanner::text() const { return isHidden() ? QString() : label_->fullText(); }
 
 void AnnouncementBanner::tap() {
     if (onTap_) onTap_();
@@ -283,7 +284,7 @@ PinnedMessageBanner::PinnedMessageBanner(ProviderContainer& container, QString g
     auto* row = new QHBoxLayout();
     row->setContentsMargins(16, 4, 12, 4);
     row->addWidget(new AppIcon(AppIcons::kPin, 16, std::nullopt, this));
-    label_ = new QLabel(this);
+    label_ = new AppElidedLabel({}, this);
     label_->setMinimumWidth(1);
     row->addWidget(label_, 1);
     unpin_ = iconButton(AppIcons::kPinOff, QStringLiteral("取消置顶"), this);
@@ -298,7 +299,7 @@ PinnedMessageBanner::PinnedMessageBanner(ProviderContainer& container, QString g
                                             value.isLoading() || value.hasError() ? nullptr : value.valueOrNull();
                                         if (!pinned || !*pinned || !(*pinned)->is_object()) {
                                             messageId_.clear();
-                                            label_->clear();
+                                            label_->setFullText({});
                                             hide();
                                             return;
                                         }
@@ -308,13 +309,12 @@ PinnedMessageBanner::PinnedMessageBanner(ProviderContainer& container, QString g
                                         if (text.isEmpty()) text = QStringLiteral("置顶消息");
                                         const QString sender = json::readString(p, "senderNickname");
                                         if (!sender.isEmpty()) text = sender + QStringLiteral("：") + text;
-                                        label_->setText(text);
-                                        label_->setToolTip(text);
+                                        label_->setFullText(text);
                                         show();
                                     });
 }
 
-QString PinnedMessageBanner::text() const { return isHidden() ? QString() : label_->text(); }
+QString PinnedMessageBanner::text() const { return isHidden() ? QString() : label_->fullText(); }
 
 QCoro::Task<void> PinnedMessageBanner::unpin() {
     QPointer<PinnedMessageBanner> self(this);
@@ -344,7 +344,7 @@ NewMessagesButton::NewMessagesButton(std::function<void()> onTap, QWidget* paren
     row->setContentsMargins(12, 6, 14, 6);
     const QColor primary = AppTheme::of(this).colors().primary;
     row->addWidget(new AppIcon(AppIcons::kChevronDown, 14, primary, this));
-    label_ = new QLabel(this);
+    label_ = plainLabel({}, this);
     QFont font = AppTheme::of(this).font(AppTextRole::BodySmall);
     font.setWeight(QFont::DemiBold);
     label_->setFont(font);
@@ -404,9 +404,9 @@ RecordingIndicator::RecordingIndicator(std::function<void()> onStop, QWidget* pa
             [opacity](const QVariant& v) { opacity->setOpacity(v.toReal()); });
     row->addWidget(dot_);
     row->addWidget(new AppIcon(AppIcons::kMic, 16, kErrorRed, this));
-    label_ = new QLabel(this);
+    label_ = plainLabel({}, this);
     row->addWidget(label_);
-    auto* chip = new QLabel(QStringLiteral("点击停止并发送"), this);
+    auto* chip = plainLabel(QStringLiteral("点击停止并发送"), this);
     chip->setObjectName(QStringLiteral("recordingChip"));
     row->addWidget(chip);
     setSeconds(0);

@@ -19,6 +19,7 @@ class QPushButton;
 class QToolButton;
 class QVariantAnimation;
 class AppAvatar;
+class AppElidedLabel;
 
 namespace orvane {
 
@@ -43,11 +44,14 @@ public:
     void setActions(Actions actions);
 
     QString titleText() const;
+    // The title as the header shows it, cut to the room it has.
+    QString shownTitle() const;
     // The line under the title; "" when it is hidden.
     QString subtitleText() const;
     // The icon buttons' tooltips, left to right.
     QStringList buttonTooltips() const;
     QToolButton* button(const QString& tooltip) const;
+    AppAvatar* avatar() const { return avatar_; }
 
 private:
     void refresh();
@@ -57,7 +61,7 @@ private:
     std::optional<int> memberCount_;
     std::optional<QString> subtitle_;
     AppAvatar* avatar_;
-    QLabel* title_;
+    AppElidedLabel* title_;
     QLabel* subtitleLabel_;
     QList<QToolButton*> buttons_;
     QWidget* buttonRow_;
@@ -91,7 +95,7 @@ public:
 
 private:
     std::function<void()> onTap_;
-    QLabel* label_;
+    AppElidedLabel* label_;
     Subscription subscription_;
 };
 
@@ -109,7 +113,7 @@ private:
     ProviderContainer& container_;
     QString groupId_;
     QString messageId_;
-    QLabel* label_;
+    AppElidedLabel* label_;
     QToolButton* unpin_;
     Subscription subscription_;
 };

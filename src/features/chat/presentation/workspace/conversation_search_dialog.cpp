@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
 #include "features/chat/presentation/workspace/conversation_search_results.h"
@@ -117,13 +118,13 @@ QWidget* makeEmptyState(QWidget* parent, QLabel** message) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->addStretch();
-    auto* icon = new QLabel(box);
+    auto* icon = plainLabel({}, box);
     icon->setPixmap(AppIcon::pixmap(AppIcons::kMessagesSquare, kEmptyIconSize,
                                     AppTheme::of(parent).colors().outline, parent->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     if (message) {
-        *message = new QLabel(box);
+        *message = plainLabel({}, box);
         (*message)->setAlignment(Qt::AlignCenter);
         (*message)->setStyleSheet(
             QStringLiteral("color: %1;").arg(AppTheme::of(parent).colors().onSurfaceVariant.name()));
@@ -236,7 +237,7 @@ ConversationSearchDialog::ConversationSearchDialog(ProviderContainer& container,
     const AppTheme& theme = AppTheme::of(this);
     const AppColors& colors = theme.colors();
 
-    header_ = new QLabel(this);
+    header_ = new AppElidedLabel(conversation_.title() + QStringLiteral("的聊天记录"), this);
     header_->setFont(theme.font(AppTextRole::TitleLarge));
     header_->setMinimumWidth(0);
     header_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -279,9 +280,9 @@ ConversationSearchDialog::ConversationSearchDialog(ProviderContainer& container,
     summary_ = new QWidget(this);
     auto* summaryRow = new QHBoxLayout(summary_);
     summaryRow->setContentsMargins(0, 0, 0, 0);
-    auto* summaryIcon = new QLabel(summary_);
+    auto* summaryIcon = plainLabel({}, summary_);
     summaryIcon->setPixmap(AppIcon::pixmap(kFilterIcon, 14, colors.onSurfaceVariant, devicePixelRatioF()));
-    summaryLabel_ = new QLabel(summary_);
+    summaryLabel_ = plainLabel({}, summary_);
     summaryLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
     clearFilters_ = new QPushButton(QStringLiteral("清除筛选"), summary_);
     clearFilters_->setFlat(true);
@@ -304,7 +305,7 @@ ConversationSearchDialog::ConversationSearchDialog(ProviderContainer& container,
     loading_ = new QWidget(area_);
     (new QVBoxLayout(loading_))
         ->addWidget(new AppProgressSpinner(kSpinnerSide, 2, std::nullopt, loading_), 0, Qt::AlignCenter);
-    failed_ = new QLabel(area_);
+    failed_ = plainLabel({}, area_);
     failed_->setAlignment(Qt::AlignCenter);
     failed_->setWordWrap(true);
     failed_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
@@ -341,9 +342,6 @@ ConversationSearchDialog::~ConversationSearchDialog() {
 void ConversationSearchDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     layout()->activate();
-    const QString title = conversation_.title() + QStringLiteral("的聊天记录");
-    header_->setText(header_->fontMetrics().elidedText(title, Qt::ElideRight, qMax(0, header_->width())));
-    header_->setToolTip(title);
     search_->setFocus();
 }
 

@@ -29,6 +29,7 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class AppElidedLabel;
 class AppProgressSpinner;
 
 namespace orvane {
@@ -154,7 +155,7 @@ private:
     QHash<QString, std::optional<UserProfile>> profiles_;
     std::vector<Subscription> subscriptions_;
 
-    QLabel* header_ = nullptr;
+    AppElidedLabel* header_ = nullptr;
     QToolButton* close_ = nullptr;
     QLineEdit* search_ = nullptr;
     FilterChip* dateChip_ = nullptr;

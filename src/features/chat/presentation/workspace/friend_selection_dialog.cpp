@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "features/chat/presentation/workspace/list_state_stack.h"
 #include "features/contacts/presentation/create_group_dialog.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
@@ -41,7 +42,9 @@ QList<FriendContact> selectableFriends(const QList<FriendContact>& friends, cons
 }
 
 QString friendSelectionConfirmText(const QString& title) {
-    return title == FriendSelectionDialog::kAddMembersTitle ? QStringLiteral("添加") : QStringLiteral("创建");
+    if (title == FriendSelectionDialog::kAddMembersTitle) return QStringLiteral("添加");
+    if (title == FriendSelectionDialog::kInviteFriendsTitle) return QStringLiteral("邀请");
+    return QStringLiteral("创建");
 }
 
 QStringList groupMemberIdsFromPrivate(const QString& peerId, const QStringList& chosen) {
@@ -56,7 +59,7 @@ FriendSelectionDialog::FriendSelectionDialog(ProviderContainer& container, QStri
     : QDialog(parent), container_(container), leftOut_(std::move(leftOut)) {
     setWindowTitle(title);
     auto* outer = new QVBoxLayout(this);
-    auto* heading = new QLabel(title, this);
+    auto* heading = plainLabel(title, this);
     QFont bold = heading->font();
     bold.setPixelSize(16);
     bold.setWeight(QFont::DemiBold);
@@ -73,7 +76,7 @@ FriendSelectionDialog::FriendSelectionDialog(ProviderContainer& container, QStri
     search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, AppTheme::of(this).iconColor()),
                        QLineEdit::LeadingPosition);
     layout->addWidget(search_);
-    count_ = new QLabel(content);
+    count_ = plainLabel({}, content);
     layout->addWidget(count_);
 
     view_ = new QListView;

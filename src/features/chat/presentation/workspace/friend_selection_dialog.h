@@ -33,7 +33,8 @@ class Subscription;
 QList<FriendContact> selectableFriends(const QList<FriendContact>& friends, const QSet<QString>& leftOut,
                                        const QString& search);
 
-// The confirming button: "添加" for adding members, "创建" for every other title.
+// The confirming button: "添加" for adding members, "邀请" for inviting friends into a group,
+// "创建" for every other title.
 QString friendSelectionConfirmText(const QString& title);
 
 // The member ids of a group made from a private chat: the peer first, then the chosen ids in
@@ -46,6 +47,7 @@ public:
     static constexpr int kWidth = 460;
     static constexpr int kHeight = 480;
     static inline const QString kAddMembersTitle = QStringLiteral("添加群成员");
+    static inline const QString kInviteFriendsTitle = QStringLiteral("邀请好友入群");
 
     FriendSelectionDialog(ProviderContainer& container, QString title, QSet<QString> leftOut,
                           QWidget* parent = nullptr);

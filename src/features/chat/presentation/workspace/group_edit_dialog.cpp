@@ -6,6 +6,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_transient_bar.h"
 #include "data/remote/im_api_client.h"
 #include "features/contacts/data/contacts_repository.h"
@@ -74,7 +75,7 @@ GroupEditDialog::GroupEditDialog(ProviderContainer& container, GroupContact grou
                                             QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"));
     };
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("编辑群资料"), this);
+    auto* title = plainLabel(QStringLiteral("编辑群资料"), this);
     QFont bold = title->font();
     bold.setPixelSize(16);
     bold.setWeight(QFont::DemiBold);
@@ -93,7 +94,7 @@ GroupEditDialog::GroupEditDialog(ProviderContainer& container, GroupContact grou
                                      .arg(kCameraButton / 2));
     avatarButton_->move(kAvatarSize - kCameraButton, kAvatarSize - kCameraButton);
     layout->addWidget(avatarHost, 0, Qt::AlignHCenter);
-    auto* hint = new QLabel(QStringLiteral("点击更换群头像"), this);
+    auto* hint = plainLabel(QStringLiteral("点击更换群头像"), this);
     hint->setStyleSheet(QStringLiteral("color: grey; font-size: 11px;"));
     layout->addWidget(hint, 0, Qt::AlignHCenter);
 
@@ -107,7 +108,7 @@ GroupEditDialog::GroupEditDialog(ProviderContainer& container, GroupContact grou
     announcement_->setMinimumHeight(kAnnouncementMinLines * line + 12);
     announcement_->setMaximumHeight(kAnnouncementMaxLines * line + 12);
     announcementBox->addWidget(announcement_);
-    announcementCounter_ = new QLabel(this);
+    announcementCounter_ = plainLabel({}, this);
     announcementCounter_->setAlignment(Qt::AlignRight);
     announcementBox->addWidget(announcementCounter_);
     form->addRow(QStringLiteral("群公告"), announcementBox);
@@ -125,13 +126,13 @@ GroupEditDialog::GroupEditDialog(ProviderContainer& container, GroupContact grou
     limit_->setPlaceholderText(QStringLiteral("默认 500"));
     limit_->setInputMethodHints(Qt::ImhDigitsOnly);
     limitRow->addWidget(limit_);
-    limitRow->addWidget(new QLabel(QStringLiteral("人"), this));
+    limitRow->addWidget(plainLabel(QStringLiteral("人"), this));
     form->addRow(QStringLiteral("最大成员数"), limitRow);
-    joinType_ = new QLabel(groupJoinTypeText(group_.joinType), this);
+    joinType_ = plainLabel(groupJoinTypeText(group_.joinType), this);
     form->addRow(QStringLiteral("加入方式"), joinType_);
     layout->addLayout(form);
 
-    errorLabel_ = new QLabel(this);
+    errorLabel_ = plainLabel({}, this);
     errorLabel_->setWordWrap(true);
     errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
     layout->addWidget(errorLabel_);

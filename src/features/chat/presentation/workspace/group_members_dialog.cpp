@@ -7,6 +7,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/presentation/workspace/list_state_stack.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
@@ -266,7 +267,7 @@ GroupMembersDialog::GroupMembersDialog(ProviderContainer& container, QString gro
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 12, 12, 8);
-    auto* title = new QLabel(QStringLiteral("群成员"), this);
+    auto* title = plainLabel(QStringLiteral("群成员"), this);
     QFont bold = title->font();
     bold.setPixelSize(16);
     bold.setWeight(QFont::DemiBold);

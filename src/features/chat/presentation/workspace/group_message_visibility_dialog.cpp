@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_row_delegate.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
@@ -46,7 +47,7 @@ void toggle(QStringList& ids, const QString& id) {
 }
 
 QLabel* centredText(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel({}, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     return label;
@@ -194,7 +195,7 @@ GroupMessageVisibilityDialog::GroupMessageVisibilityDialog(ProviderContainer& co
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(24, 20, 24, 16);
     root->setSpacing(12);
-    auto* title = new QLabel(QStringLiteral("群消息可见范围"), this);
+    auto* title = plainLabel(QStringLiteral("群消息可见范围"), this);
     title->setProperty("role", "dialogTitle");
     root->addWidget(title);
 
@@ -206,7 +207,7 @@ GroupMessageVisibilityDialog::GroupMessageVisibilityDialog(ProviderContainer& co
     types_ = new QButtonGroup(this);
     for (const TypeRow& row : kTypeRows) {
         auto* button = new RowRadioButton(QString::fromUtf8(row.title), content);
-        auto* subtitle = new QLabel(QString::fromUtf8(row.subtitle), content);
+        auto* subtitle = plainLabel(QString::fromUtf8(row.subtitle), content);
         subtitle->setContentsMargins(26, 0, 0, 4);
         subtitle->setProperty("role", "dialogBody");
         subtitle->setStyleSheet(QStringLiteral("font-size: 12px;"));

@@ -1,5 +1,6 @@
 #include "features/chat/presentation/workspace/list_state_stack.h"
 
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 
 #include <QLabel>
@@ -19,7 +20,7 @@ ListStateStack::ListStateStack(QWidget* rows, QWidget* parent) : QWidget(parent)
     spinner_ = new QWidget(this);
     (new QVBoxLayout(spinner_))
         ->addWidget(new AppProgressSpinner(kSpinnerSize, 2, std::nullopt, spinner_), 0, Qt::AlignCenter);
-    message_ = new QLabel(this);
+    message_ = plainLabel({}, this);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
     rows_->setParent(this);

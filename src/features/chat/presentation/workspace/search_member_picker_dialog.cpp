@@ -6,6 +6,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_ink_well.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_row_delegate.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
@@ -93,7 +94,8 @@ int MemberRowsModel::rowCount(const QModelIndex& parent) const {
 QVariant MemberRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= members_.size()) return {};
     const GroupMemberContact& m = members_[index.row()];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return m.effectiveDisplayName();
+    if (role == Qt::DisplayRole) return m.effectiveDisplayName();
+    if (role == Qt::ToolTipRole) return plainToolTip(m.effectiveDisplayName());
     if (role == AvatarImageRole) return avatars_->image(m.avatar);
     return {};
 }
@@ -105,7 +107,7 @@ SearchMemberPickerDialog::SearchMemberPickerDialog(ProviderContainer& container,
     setWindowTitle(QStringLiteral("选择群成员"));
     const AppTheme& theme = AppTheme::of(this);
 
-    auto* title = new QLabel(windowTitle(), this);
+    auto* title = plainLabel(windowTitle(), this);
     title->setFont(theme.font(AppTextRole::TitleLarge));
     close_ = new QToolButton(this);
     close_->setIcon(AppIcon::icon(AppIcons::kX, 18, theme.iconColor()));
@@ -126,7 +128,7 @@ SearchMemberPickerDialog::SearchMemberPickerDialog(ProviderContainer& container,
     auto* spinnerBox = new QWidget(area_);
     spinner_ = new AppProgressSpinner(kSpinnerSide, 2, std::nullopt, spinnerBox);
     (new QVBoxLayout(spinnerBox))->addWidget(spinner_, 0, Qt::AlignCenter);
-    message_ = new QLabel(area_);
+    message_ = plainLabel({}, area_);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
     model_ = new MemberRowsModel(this);

@@ -8,6 +8,7 @@
 #include "features/chat/presentation/timeline/message_timeline.h"
 #include "features/chat/presentation/timeline/timeline_selection.h"
 #include "features/chat/presentation/workspace/snapshot_folder.h"
+#include "support/shown_text.h"
 #include "support/test_support.h"
 #include "kinds/kinds_test_support.h"
 #include "timeline_test_messages.h"
@@ -227,6 +228,7 @@ protected:
         QTest::mouseClick(timeline->listView()->viewport(), Qt::LeftButton, {}, rect.center());
         drainEvents();
     }
+    // The tooltip of a part as a person reads it.
     QString tooltipOf(int row, TimelineHit part) {
         const QRect rect = timeline->partRect(row, part);
         QHelpEvent event(QEvent::ToolTip, rect.center(),
@@ -235,7 +237,7 @@ protected:
         option.rect = timeline->listView()->visualRect(timeline->model()->index(row));
         option.widget = timeline->listView();
         timeline->delegate()->helpEvent(&event, timeline->listView(), option, timeline->model()->index(row));
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
+        return QToolTip::isVisible() ? testing_support::shownToolTip(QToolTip::text()) : QString();
     }
     QStringList barTexts() const {
         QStringList texts;

@@ -44,7 +44,7 @@ TEST(FriendSelection, TheListLeavesOutServiceAccountsAndGivenIdsAndMatchesNameOr
 TEST(FriendSelection, OnlyAddingMembersSaysAdd) {
     EXPECT_EQ(friendSelectionConfirmText(QStringLiteral("添加群成员")), QStringLiteral("添加"));
     EXPECT_EQ(friendSelectionConfirmText(QStringLiteral("添加成员并创建群聊")), QStringLiteral("创建"));
-    EXPECT_EQ(friendSelectionConfirmText(QStringLiteral("邀请好友入群")), QStringLiteral("创建"));
+    EXPECT_EQ(friendSelectionConfirmText(QStringLiteral("邀请好友入群")), QStringLiteral("邀请"));
 }
 
 TEST(FriendSelection, ANewGroupStartsWithThePeerAndKeepsEachIdOnce) {
@@ -87,7 +87,7 @@ TEST_F(FriendSelectionDialogTest, ATickedFriendHiddenBySearchStaysCountedAndIsRe
     auto& d = open(QStringLiteral("邀请好友入群"));
     EXPECT_TRUE(d.searchField()->hasFocus() || d.focusWidget() == d.searchField());
     EXPECT_EQ(d.searchField()->placeholderText(), QStringLiteral("搜索通讯录好友"));
-    EXPECT_EQ(d.confirmButton()->text(), QStringLiteral("创建"));
+    EXPECT_EQ(d.confirmButton()->text(), QStringLiteral("邀请"));
     EXPECT_FALSE(d.confirmButton()->isEnabled());
     EXPECT_EQ(d.countText(), QStringLiteral("已选择 0 人"));
     d.setChecked(QStringLiteral("2"), true);
