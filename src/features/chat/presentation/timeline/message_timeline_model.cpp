@@ -204,22 +204,32 @@ void MessageTimelineModel::apply(const Conversation& conversation, const std::ve
                                  bool thinkingRow) {
     conversation_ = conversation;
     const std::vector<TimelineEntry> entries = layoutTimeline(display);
-    const QHash<QString, int> byServer = serverIdPositions(display);
 
     std::vector<TimelineRow> next;
     next.reserve(display.size() + 1);
     QSet<QString> wanted;
+    // Rows by local id and by server id, counted in the list without repeats: a repeated
+    // local id has no row of its own, so display positions would point one row too far.
+    QHash<QString, int> rowOfLocal;
+    QHash<QString, int> rowOfServer;
     for (size_t i = 0; i < display.size(); ++i) {
         const ChatMessage& m = display[i];
-        if (wanted.contains(m.localId())) continue;  // one row per local id
-        wanted.insert(m.localId());
-        TimelineRow row;
-        row.message = m;
-        row.entry = entries[i];
-        row.key = m.localId();
-        const QString replyTo = m.replyToMessageId();
-        row.repliedRow = replyTo.isEmpty() ? -1 : byServer.value(replyTo, -1);
-        next.push_back(std::move(row));
+        if (!wanted.contains(m.localId())) {  // one row per local id
+            wanted.insert(m.localId());
+            rowOfLocal.insert(m.localId(), int(next.size()));
+            TimelineRow row;
+            row.message = m;
+            row.entry = entries[i];
+            row.key = m.localId();
+            next.push_back(std::move(row));
+        }
+        // A later message with the same server id replaces an earlier one.
+        const QString server = m.serverId().value_or(QString());
+        if (!server.isEmpty()) rowOfServer.insert(server, rowOfLocal.value(m.localId()));
+    }
+    for (TimelineRow& row : next) {
+        const QString replyTo = row.message->replyToMessageId();
+        row.repliedRow = replyTo.isEmpty() ? -1 : rowOfServer.value(replyTo, -1);
     }
     if (thinkingRow) {
         TimelineRow row;

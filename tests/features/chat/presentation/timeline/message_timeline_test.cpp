@@ -379,3 +379,19 @@ TEST_F(TimelineTest, SystemRowsAndTheAnnouncementTip) {
     click(timeline->partRect(rowOf("t"), TimelineHit::announcement));
     EXPECT_EQ(events, QStringList{"announcement"});
 }
+
+TEST_F(TimelineTest, AReplyFindsItsQuotedRowAlsoAfterARepeatedLocalId) {
+    show();
+    const auto replyTo = [](ChatMessageFields& f) {
+        f.content = QStringLiteral(R"({"text":"收到","replyToMessageId":"b"})");
+        f.contentText = QStringLiteral("收到");
+    };
+    // The second "a" has no row of its own, so every later row sits one place higher than
+    // its message in the list.
+    setInputs(inputs({message("a", 0), message("a", 5), message("b", 10, "u2", false, QStringLiteral("原话")),
+                      message("c", 20, "u3", false, QString(), replyTo)}));
+    ASSERT_EQ(timeline->model()->rowCount(), 3);
+    const ChatMessage* quoted = timeline->model()->replyTarget(timeline->model()->row(rowOf("c")));
+    ASSERT_NE(quoted, nullptr);
+    EXPECT_EQ(quoted->localId(), QStringLiteral("b"));
+}
