@@ -395,3 +395,24 @@ TEST_F(TimelineTest, AReplyFindsItsQuotedRowAlsoAfterARepeatedLocalId) {
     ASSERT_NE(quoted, nullptr);
     EXPECT_EQ(quoted->localId(), QStringLiteral("b"));
 }
+
+TEST_F(TimelineTest, ProfilesOfSendersStopBeingWatchedWhenAnotherConversationOpens) {
+    UserProfile stranger;
+    stranger.userId = QStringLiteral("u9");
+    stranger.nickname = QStringLiteral("路人丙");
+    profiles.insert(stranger.userId, stranger);
+    show();
+    setInputs(inputs({message("x", 0, "u9")}));
+    ASSERT_TRUE(waitUntil([&] { return role(rowOf("x"), MessageTimelineModel::SenderNameRole).toString() == "路人丙"; }));
+    ASSERT_EQ(profileFetches, QStringList{"u9"});
+
+    // While shown, a changed profile is fetched again for the row.
+    container->invalidate(userProfileProvider(QStringLiteral("u9")));
+    drainEvents();
+    ASSERT_EQ(profileFetches.size(), 2);
+
+    setInputs(inputs({message("y", 0, "u2")}, conversationOf("g8", ConversationType::Group, QStringLiteral("设计群"))));
+    container->invalidate(userProfileProvider(QStringLiteral("u9")));
+    drainEvents();
+    EXPECT_EQ(profileFetches.size(), 2);
+}
