@@ -37,6 +37,8 @@ constexpr int kAssistantSendSide = 36;
 constexpr int kAssistantInset = 12;
 constexpr int kStopSquare = 10;
 const QString kEnterHint = QStringLiteral("Enter 发送 · Ctrl+Enter 换行");
+// Fewer characters of the hint than "Enter 发送" are not worth showing.
+constexpr int kEnterHintMinimumShown = 8;
 
 // The 6-pixel strip across the top: a drag passes its vertical movement on.
 class ResizeHandle : public QWidget {
@@ -73,19 +75,27 @@ private:
     qreal lastY_ = 0;
 };
 
-// One line of text cut with an ellipsis at the width it gets; text() stays whole.
+// One line of text cut with an ellipsis at the width it gets; text() stays whole. With
+// `minimumShown` set, a text that would keep fewer characters is not drawn at all.
 class ElidingLabel : public QLabel {
 public:
     using QLabel::QLabel;
+
+    void setMinimumShown(int characters) { minimumShown_ = characters; }
+    QString shownText() const {
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        return shown != text() && shown.size() - 1 < minimumShown_ ? QString() : shown;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
-        const QRect box = contentsRect();
-        painter.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+        painter.drawText(contentsRect(), int(alignment()), shownText());
     }
+
+private:
+    int minimumShown_ = 0;
 };
 
 QIcon stopIcon(const QColor& color) {
@@ -230,14 +240,20 @@ void MessageComposer::buildNormalRow() {
     visibilityButton_->setProperty("variant", "text");
     connect(visibilityButton_, &QPushButton::clicked, this, &MessageComposer::visibilityRequested);
     row->addWidget(visibilityButton_);
-    row->addStretch(1);
 
-    enterHint_ = new QLabel(kEnterHint, normalRow_);
+    // The hint takes the free space and is the first to give it up: cut, then gone, so the
+    // tools and the send button always fit.
+    auto* hint = new ElidingLabel(kEnterHint, normalRow_);
+    hint->setMinimumShown(kEnterHintMinimumShown);
+    hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    hint->setMinimumWidth(0);
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    enterHint_ = hint;
     enterHint_->setObjectName(QStringLiteral("enterHint"));
     QFont small = enterHint_->font();
     small.setPixelSize(12);
     enterHint_->setFont(small);
-    row->addWidget(enterHint_);
+    row->addWidget(enterHint_, 1);
     row->addSpacing(8);
 
     normalRecordButton_ = toolButton(QString(), normalRow_);
@@ -395,6 +411,10 @@ QAbstractButton* MessageComposer::sendButton() const {
 
 QAbstractButton* MessageComposer::recordButton() const {
     return assistantStyle_ ? assistantRecordButton_ : normalRecordButton_;
+}
+
+QString MessageComposer::enterHintShown() const {
+    return enterHint_->isVisible() ? static_cast<const ElidingLabel*>(enterHint_)->shownText() : QString();
 }
 
 QString MessageComposer::sendLabel() const {
