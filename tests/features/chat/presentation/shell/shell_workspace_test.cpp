@@ -1,13 +1,19 @@
-// The chat workspace inside the shell at real window sizes.
+// The chat workspace inside the shell at real window sizes: the composer's row at the
+// smallest window and the conversation settings sheet over the whole window.
 
 #include "shell_fixture.h"
 
+#include "core/widgets/app_modal_overlay.h"
 #include "features/chat/presentation/workspace/chat_workspace.h"
+#include "features/chat/presentation/workspace/chat_workspace_banners.h"
+#include "features/chat/presentation/workspace/conversation_settings_dialog.h"
+#include "features/chat/presentation/workspace/emoji_text_editing_controller.h"
 #include "features/chat/presentation/workspace/message_composer.h"
 #include "../workspace/snapshot_folder.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -71,3 +77,59 @@ TEST_F(ShellTest, AtTheSmallestWindowTheComposerRowFitsAndTheEnterHintGivesWayFi
     }
 }
 
+TEST_F(ShellTest, TheSettingsSheetIsModalClearAndSlidesOut) {
+    auto& s = show();
+    window->activateWindow();
+    feed({conversation("g1", QStringLiteral("产品研发部"), 0, ConversationType::Group)});
+    ChatWorkspace* w = openGroup(s);
+    ASSERT_NE(w, nullptr);
+    auto* field = w->composer()->findChild<QPlainTextEdit*>(QStringLiteral("composerField"));
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    drainEvents();
+    const QPoint besideSheet(s.rail()->width() + 40, window->height() / 2);
+    const QImage before = window->grab().toImage();
+
+    QToolButton* settings = w->header()->button(QStringLiteral("群聊设置"));
+    ASSERT_NE(settings, nullptr);
+    settings->click();
+    ConversationSettingsDialog* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->findChild<ConversationSettingsDialog*>()) != nullptr; }));
+    const int shownX = window->width() - ConversationSettingsDialog::kWidth;
+    ASSERT_TRUE(waitUntil([&] { return sheet->x() == shownX; }));
+    EXPECT_TRUE(AppModalOverlay::isActiveIn(window.get()));
+
+    // Keys go nowhere beneath the sheet: not the shell's shortcuts, not the composer.
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_FALSE(field->hasFocus());
+    QTest::keyClick(focus, Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(focus, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(focus, QStringLiteral("abc"));
+    QTest::keyClicks(field, QStringLiteral("xyz"));  // even sent to the field itself
+    drainEvents();
+    EXPECT_EQ(globalSearches, 0);
+    EXPECT_FALSE(s.pane()->searchField()->hasFocus());
+    EXPECT_EQ(w->controller()->text(), QString());
+
+    // The barrier is clear: the list beside the sheet looks as it did.
+    const QImage over = window->grab().toImage();
+    EXPECT_EQ(over.pixel(besideSheet), before.pixel(besideSheet));
+    snapshot(window.get(), QStringLiteral("settings-sheet"));
+
+    // Closing slides the sheet out to the right before it goes; the keys are back at once.
+    sheet->closeButton()->click();
+    EXPECT_FALSE(AppModalOverlay::isActiveIn(window.get()));
+    QPointer<ConversationSettingsDialog> leaving(sheet);
+    ASSERT_TRUE(waitUntil([&] { return !leaving || (leaving->x() > shownX && leaving->x() < window->width()); }));
+    ASSERT_TRUE(leaving);
+    EXPECT_TRUE(leaving->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !leaving; }));
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("ok"));
+    drainEvents();
+    EXPECT_EQ(w->controller()->text(), QStringLiteral("ok"));
+    QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
+    drainEvents();
+    EXPECT_EQ(globalSearches, 1);
+}
