@@ -105,7 +105,7 @@ bool showsPicture(const ChatMessage& message, const QString& url, const KindPict
 }
 
 MessageKindContext kindContext(const MessageTimelineModel& model, const AppTheme& theme, const ChatMessage& m) {
-    return MessageKindContext{&theme, m.isMine(), model.kinds()};
+    return MessageKindContext{&theme, m.isMine(), model.kinds(), model.textSelectionIn(m)};
 }
 
 }  // namespace
@@ -318,6 +318,21 @@ void MessageTimelineModel::apply(const Conversation& conversation, const std::ve
         if (!positionById_.contains(m.localId())) positionById_.insert(m.localId(), int(i));
     }
     if (resized) Q_EMIT rowsResized();
+}
+
+void MessageTimelineModel::setTextSelection(const std::optional<MessageTextSelection>& selection) {
+    if (selection == textSelection_) return;
+    const QString before = textSelection_ ? textSelection_->localId : QString();
+    textSelection_ = selection;
+    for (const QString& id : {before, selection ? selection->localId : QString()}) {
+        const int row = rowOfId(id);
+        if (row >= 0) Q_EMIT dataChanged(index(row), index(row));
+    }
+}
+
+std::optional<TextSpan> MessageTimelineModel::textSelectionIn(const ChatMessage& message) const {
+    if (!textSelection_ || textSelection_->localId != message.localId()) return std::nullopt;
+    return textSelection_->range();
 }
 
 void MessageTimelineModel::repaintAll(bool resized) {
