@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -96,6 +98,28 @@ protected:
 
 private:
     int minimumShown_ = 0;
+};
+
+// A push button whose label is cut with an ellipsis when the row gives it less than its
+// whole width.
+class ElidingPushButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QString shownText() const {
+        const int missing = QPushButton::sizeHint().width() - width();
+        if (missing <= 0) return text();
+        return fontMetrics().elidedText(text(), Qt::ElideRight, fontMetrics().horizontalAdvance(text()) - missing);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = shownText();
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
 };
 
 QIcon stopIcon(const QColor& color) {
@@ -236,7 +260,8 @@ void MessageComposer::buildNormalRow() {
          {emojiButton_, captureButton_, pickFilesButton_, sendFileButton_, mentionButton_})
         row->addWidget(button);
 
-    visibilityButton_ = new QPushButton(normalRow_);
+    // After the Enter hint the visibility label gives way, cut with an ellipsis.
+    visibilityButton_ = new ElidingPushButton(normalRow_);
     visibilityButton_->setProperty("variant", "text");
     connect(visibilityButton_, &QPushButton::clicked, this, &MessageComposer::visibilityRequested);
     row->addWidget(visibilityButton_);
@@ -253,8 +278,8 @@ void MessageComposer::buildNormalRow() {
     QFont small = enterHint_->font();
     small.setPixelSize(12);
     enterHint_->setFont(small);
+    hint->setContentsMargins(0, 0, 6, 0);
     row->addWidget(enterHint_, 1);
-    row->addSpacing(8);
 
     normalRecordButton_ = toolButton(QString(), normalRow_);
     connect(normalRecordButton_, &QToolButton::clicked, this, &MessageComposer::recordingToggled);
@@ -417,6 +442,11 @@ QString MessageComposer::enterHintShown() const {
     return enterHint_->isVisible() ? static_cast<const ElidingLabel*>(enterHint_)->shownText() : QString();
 }
 
+QString MessageComposer::visibilityShown() const {
+    return visibilityButton_->isVisible() ? static_cast<const ElidingPushButton*>(visibilityButton_)->shownText()
+                                          : QString();
+}
+
 QString MessageComposer::sendLabel() const {
     if (assistantStyle_) return assistantSendButton_->toolTip();
     return normalSendButton_->text();
@@ -517,6 +547,7 @@ void MessageComposer::refresh() {
         tool->setEnabled(!busy_);
     visibilityButton_->setVisible(!visibilityLabel_.isEmpty());
     visibilityButton_->setText(visibilityLabel_);
+    visibilityButton_->setToolTip(visibilityLabel_);
 
     const QString recordLabel = recording_ ? QStringLiteral("停止并发送语音") : QStringLiteral("录制语音");
     for (QToolButton* button : {normalRecordButton_, assistantRecordButton_}) {

@@ -3,6 +3,7 @@
 
 #include "shell_fixture.h"
 
+#include "core/theme/app_theme.h"
 #include "core/widgets/app_modal_overlay.h"
 #include "features/chat/presentation/workspace/chat_workspace.h"
 #include "features/chat/presentation/workspace/chat_workspace_banners.h"
@@ -13,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -46,33 +48,64 @@ void snapshot(QWidget* window, const QString& name) {
 }  // namespace
 
 TEST_F(ShellTest, AtTheSmallestWindowTheComposerRowFitsAndTheEnterHintGivesWayFirst) {
+    // The application's theme sets the fonts and paddings the row has to fit.
+    AppTheme::light().applyTo(*qApp);
     auto& s = show();
     feed({conversation("g1", QStringLiteral("产品研发部"), 0, ConversationType::Group)});
-    for (const QSize size : {QSize(1180, 760), QSize(920, 620)}) {
-        window->resize(size);
+    const QString longLabel = QStringLiteral("指定成员 (128)");
+    struct Case {
+        QSize size;
+        QString label;  // empty: the group's own ("所有人可见")
+        bool recording;
+        QString name;
+    };
+    for (const Case& k : {Case{QSize(1180, 760), {}, false, "wide"}, Case{QSize(920, 620), {}, false, "smallest"},
+                          Case{QSize(920, 620), longLabel, true, "smallest-recording"}}) {
+        SCOPED_TRACE(k.name.toStdString());
+        window->resize(k.size);
         ChatWorkspace* w = openGroup(s);
         ASSERT_NE(w, nullptr);
         MessageComposer* c = w->composer();
-        ASSERT_TRUE(c->visibilityButton()->isVisible());  // a group's row is the fullest
+        if (!k.label.isEmpty()) c->setVisibilityLabel(k.label);
+        c->setRecording(k.recording, 125);
         drainEvents();
+        ASSERT_TRUE(c->visibilityButton()->isVisible());  // a group's row is the fullest
         for (QAbstractButton* button :
              std::initializer_list<QAbstractButton*>{c->emojiButton(), c->captureButton(), c->pickFilesButton(),
                                                      c->sendFileButton(), c->mentionButton(), c->visibilityButton(),
                                                      c->recordButton(), c->sendButton()}) {
+            const std::string name = button->toolTip().isEmpty() ? button->text().toStdString()
+                                                                 : button->toolTip().toStdString();
             EXPECT_TRUE(c->rect().contains(rectIn(button, c)))
-                << size.width() << " " << (button->text().isEmpty() ? button->toolTip() : button->text()).toStdString()
-                << " at " << rectIn(button, c).x() << "+" << rectIn(button, c).width() << " of " << c->width();
-            EXPECT_TRUE(window->rect().contains(rectIn(button, window.get())));
-            EXPECT_GE(button->width(), button->minimumSizeHint().width());
+                << name << " at " << rectIn(button, c).x() << "+" << rectIn(button, c).width() << " of " << c->width();
+            EXPECT_TRUE(window->rect().contains(rectIn(button, window.get()))) << name;
+            // Never squeezed below the least the theme allows; whole unless the row is crowded.
+            EXPECT_GE(button->width(), button->minimumWidth()) << name;
+            if (!k.recording) {
+                EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+            }
         }
-        snapshot(window.get(), QStringLiteral("composer-%1").arg(size.width()));
-        if (size.width() == 1180) {
-            EXPECT_EQ(c->enterHintShown(), kHint);
+        EXPECT_TRUE(c->rect().contains(rectIn(c->recordingSecondsLabel(), c)));
+        snapshot(window.get(), QStringLiteral("composer-") + k.name);
+        const QString hint = c->enterHintShown();
+        const QString visibility = c->visibilityShown();
+        if (k.name == "wide") {
+            EXPECT_EQ(hint, kHint);
+            EXPECT_EQ(visibility, QStringLiteral("所有人可见"));
         } else {
             // Cut with an ellipsis or gone, never drawn over the buttons.
-            const QString shown = c->enterHintShown();
-            EXPECT_NE(shown, kHint);
-            EXPECT_TRUE(shown.isEmpty() || shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_NE(hint, kHint);
+            EXPECT_TRUE(hint.isEmpty() || hint.endsWith(QChar(0x2026))) << hint.toStdString();
+        }
+        if (k.name == "smallest") {
+            EXPECT_EQ(visibility, QStringLiteral("所有人可见"));
+        }
+        if (k.name == "smallest-recording") {
+            // With the hint gone the label gives way next, cut but still telling what it is.
+            EXPECT_EQ(hint, QString());
+            EXPECT_TRUE(visibility.startsWith(QStringLiteral("指定")) && visibility.endsWith(QChar(0x2026)))
+                << visibility.toStdString();
+            EXPECT_EQ(c->visibilityButton()->toolTip(), longLabel);
         }
     }
 }
