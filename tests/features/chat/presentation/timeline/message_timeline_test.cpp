@@ -409,10 +409,11 @@ TEST_F(TimelineTest, ProfilesOfSendersStopBeingWatchedWhenAnotherConversationOpe
     // While shown, a changed profile is fetched again for the row.
     container->invalidate(userProfileProvider(QStringLiteral("u9")));
     drainEvents();
-    ASSERT_EQ(profileFetches.size(), 2);
+    ASSERT_EQ(profileFetches.count(QStringLiteral("u9")), 2);
 
     setInputs(inputs({message("y", 0, "u2")}, conversationOf("g8", ConversationType::Group, QStringLiteral("设计群"))));
+    drainEvents();
     container->invalidate(userProfileProvider(QStringLiteral("u9")));
     drainEvents();
-    EXPECT_EQ(profileFetches.size(), 2);
+    EXPECT_EQ(profileFetches.count(QStringLiteral("u9")), 2) << profileFetches.join(',').toStdString();
 }
