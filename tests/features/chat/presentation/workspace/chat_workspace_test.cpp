@@ -306,6 +306,7 @@ TEST_F(WorkspaceTest, ASendChecksTheFreshProfileAndIsRefusedOnceThePeerBlockedTh
     clock->advance(3001);
     await(w.send());
     EXPECT_TRUE(engine->calls.isEmpty());
+    ASSERT_FALSE(noticeTexts().isEmpty());
     EXPECT_EQ(noticeTexts().last(), QStringLiteral("你已被对方拉黑，无法发送消息"));
     EXPECT_EQ(w.controller()->text(), QStringLiteral("在吗"));
     drainEvents();
