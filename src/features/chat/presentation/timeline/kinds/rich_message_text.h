@@ -13,10 +13,10 @@
 #include <QString>
 #include <QTextDocument>
 
-class QPainter;
-
 #include <memory>
 #include <optional>
+
+class QPainter;
 
 namespace orvane {
 
