@@ -73,17 +73,25 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
+// A flat clickable area at least `minHeight` high: the theme's filled-button rules (fill,
+// padding, a 36-pixel minimum that would replace the height set in code) stay off it.
+void makeFlatButton(QPushButton* button, int minHeight) {
+    button->setFlat(true);
+    button->setMinimumHeight(minHeight);
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent;"
+                                         " padding: 0px; min-width: 0px; min-height: %1px; }"
+                                         "QPushButton:hover { background: rgba(0, 0, 0, 0.04); }")
+                              .arg(minHeight));
+}
+
 // A flat clickable row: icon, title, optional subtitle and an optional trailing chevron.
 QPushButton* commandRow(QWidget* parent, char32_t icon, const QString& title, const QString& subtitle,
                         const QColor& color, bool chevron) {
     auto* row = new QPushButton(parent);
-    row->setFlat(true);
+    makeFlatButton(row, subtitle.isEmpty() ? 44 : 56);
     row->setAutoDefault(false);
     row->setProperty("commandTitle", title);
     row->setAccessibleName(title);
-    row->setMinimumHeight(subtitle.isEmpty() ? 44 : 56);
-    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; }"
-                                      "QPushButton:hover { background: rgba(0, 0, 0, 0.04); }"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 6, 12, 6);
     auto* iconLabel = new QLabel(row);
@@ -379,8 +387,7 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
     if (!facts_.group) {
         auto* row = new QPushButton(summary);
         row->setObjectName(QStringLiteral("privateSummary"));
-        row->setFlat(true);
-        row->setMinimumHeight(kPrivateAvatar + 16);
+        makeFlatButton(row, kPrivateAvatar + 16);
         auto* line = new QHBoxLayout(row);
         line->addWidget(new AppAvatar(facts_.name, facts_.avatarUrl, kPrivateAvatar, kAccent, true, {}, row));
         auto* texts = new QVBoxLayout;
@@ -427,9 +434,8 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
         const GroupMemberContact& m = facts_.members[i];
         const QString name = m.effectiveDisplayName();
         auto* tile = new QPushButton(summary);
-        tile->setFlat(true);
+        makeFlatButton(tile, kTileAvatar + 40);
         tile->setFixedWidth(kTileWidth);
-        tile->setMinimumHeight(kTileAvatar + 40);
         tile->setProperty("memberName", name);
         auto* tileLayout = new QVBoxLayout(tile);
         tileLayout->setContentsMargins(0, 0, 0, 0);

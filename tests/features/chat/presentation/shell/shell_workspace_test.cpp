@@ -111,6 +111,7 @@ TEST_F(ShellTest, AtTheSmallestWindowTheComposerRowFitsAndTheEnterHintGivesWayFi
 }
 
 TEST_F(ShellTest, TheSettingsSheetIsModalClearAndSlidesOut) {
+    AppTheme::light().applyTo(*qApp);
     auto& s = show();
     window->activateWindow();
     feed({conversation("g1", QStringLiteral("产品研发部"), 0, ConversationType::Group)});
@@ -148,6 +149,12 @@ TEST_F(ShellTest, TheSettingsSheetIsModalClearAndSlidesOut) {
     // The barrier is clear: the list beside the sheet looks as it did.
     const QImage over = window->grab().toImage();
     EXPECT_EQ(over.pixel(besideSheet), before.pixel(besideSheet));
+    // Its rows are flat in the application's theme: no button fill, their own height.
+    QAbstractButton* leave = sheet->leaveRow();
+    ASSERT_NE(leave, nullptr);
+    EXPECT_GE(leave->height(), 44);
+    const QPoint blank = leave->mapTo(window.get(), QPoint(leave->width() - 8, leave->height() / 2));
+    EXPECT_NE(QColor(over.pixel(blank)), AppTheme::light().colors().primary);
     snapshot(window.get(), QStringLiteral("settings-sheet"));
 
     // Closing slides the sheet out to the right before it goes; the keys are back at once.
