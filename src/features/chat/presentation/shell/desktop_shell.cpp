@@ -9,6 +9,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_modal_overlay.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/presentation/shell/application_rail.h"
@@ -521,7 +522,8 @@ void DesktopShell::showConversationSearch() {
 bool DesktopShell::handleShortcutKey(const QKeyEvent& event) {
     if (event.type() != QEvent::KeyPress || event.isAutoRepeat() || !isVisible()) return false;
     // Only while nothing is stacked above the shell.
-    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget() || AppModalOverlay::isActiveIn(window()))
+        return false;
     const DesktopShortcutPrefsState prefs = container_.read(desktopShortcutPrefsProvider);
     if (prefs.globalSearch.matchesKeyEvent(event)) {
         fireAndForget(callHeld(hooks_.globalSearch, this), QStringLiteral("global search"));

@@ -14,7 +14,7 @@ constexpr int kVoiceHeight = 40;
 
 KindPaintContext paintContext(const MessageKindContext& context) {
     if (context.kinds) return context.kinds->paintContext(context);
-    return KindPaintContext{context.theme, nullptr, nullptr, context.mine};
+    return KindPaintContext{context.theme, nullptr, nullptr, context.mine, context.selection};
 }
 
 class ImageKindView : public MessageKindView {
@@ -76,10 +76,17 @@ public:
 class VoiceKindView : public MessageKindView {
 public:
     QSize measure(const ChatMessage& m, int, const MessageKindContext& c) const override {
-        return measureAudioMessage(m, state(m, c), paintContext(c));
+        return measureAudioMessage(m, state(m, c), paintContext(c), transcript(m, c));
     }
     void paint(QPainter& p, const QRect& box, const ChatMessage& m, const MessageKindContext& c) const override {
-        paintAudioMessage(p, box, m, state(m, c), paintContext(c));
+        paintAudioMessage(p, box, m, state(m, c), paintContext(c), transcript(m, c));
+    }
+    // The transcript, while shown, can be selected.
+    std::optional<SelectableText> selectableText(const ChatMessage& m, const QRect& box,
+                                                 const MessageKindContext& c) const override {
+        QTextDocument* document = transcript(m, c);
+        if (!document) return std::nullopt;
+        return SelectableText{document, audioTranscriptTextRect(box, m, state(m, c), paintContext(c), document)};
     }
     bool onClick(const ChatMessage& m, const QRect& box, QPoint point, const MessageKindContext& c) const override {
         if (!takesClickAt(m, box, point, c)) return false;
@@ -96,6 +103,9 @@ public:
 private:
     static const AudioMessageController* state(const ChatMessage& m, const MessageKindContext& c) {
         return c.kinds ? c.kinds->audioIfAny(m.localId()) : nullptr;
+    }
+    static QTextDocument* transcript(const ChatMessage& m, const MessageKindContext& c) {
+        return c.kinds && c.theme ? c.kinds->transcriptText(m, *c.theme) : nullptr;
     }
 };
 

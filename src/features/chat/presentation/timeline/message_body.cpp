@@ -283,6 +283,7 @@ void paintMessageBody(QPainter& painter, QPoint origin, const MessageBodyGeometr
             }
             MessageKindContext hitContext = context;
             hitContext.mine = false;
+            hitContext.selection.reset();  // a selection is the message's own text
             registry.viewFor(hit).paint(painter, box.content, hit, hitContext);
         }
     }

@@ -129,9 +129,21 @@ QSize MessageKindEnvironment::richTextSize(const ChatMessage& message, const App
     return entry.measured;
 }
 
+QTextDocument* MessageKindEnvironment::transcriptText(const ChatMessage& message, const AppTheme& theme) {
+    const AudioMessageController* state = audioIfAny(message.localId());
+    if (!state || !state->isTranscriptShown()) return nullptr;
+    const QString signature = state->transcript() + (theme.isDark() ? QLatin1Char('d') : QLatin1Char('l'));
+    CachedText& entry = transcripts_[message.localId()];
+    if (!entry.document || entry.signature != signature) {
+        entry.signature = signature;
+        entry.document = layOutTranscript(state->transcript(), theme);
+    }
+    return entry.document.get();
+}
+
 KindPaintContext MessageKindEnvironment::paintContext(const MessageKindContext& context) {
     auto shared = services();
-    return KindPaintContext{context.theme, pictures_, shared.get(), context.mine};
+    return KindPaintContext{context.theme, pictures_, shared.get(), context.mine, context.selection};
 }
 
 void MessageKindEnvironment::setConversation(const Conversation& conversation) {
@@ -143,6 +155,7 @@ void MessageKindEnvironment::reset() {
     qDeleteAll(audio_);
     audio_.clear();
     texts_.clear();
+    transcripts_.clear();
     if (reactions_) reactions_->clear();
     if (pictures_) pictures_->clear();
 }

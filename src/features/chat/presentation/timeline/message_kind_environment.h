@@ -55,6 +55,8 @@ public:
     QTextDocument& richText(const ChatMessage& message, const AppTheme& theme);
     // Its size when at most `maxWidth` wide (it shrinks to its widest line), kept per width.
     QSize richTextSize(const ChatMessage& message, const AppTheme& theme, int maxWidth);
+    // The voice message's transcript laid out, while its box is open; null otherwise.
+    QTextDocument* transcriptText(const ChatMessage& message, const AppTheme& theme);
     KindPaintContext paintContext(const MessageKindContext& context);
     const KindNotices& notices() const { return notices_; }
 
@@ -100,6 +102,7 @@ private:
         QSize measured;
     };
     QHash<QString, CachedText> texts_;
+    QHash<QString, CachedText> transcripts_;
     std::optional<Conversation> conversation_;
     KindNotices notices_;
     PlayerFactory playerFactory_;

@@ -72,11 +72,7 @@ void RichTextMessageView::paint(QPainter& painter, const QRect& box, const ChatM
     const QColor ink = context.mine && theme.isDark() ? QColor(Qt::white) : theme.colors().onSurface;
     painter.save();
     if (QTextDocument* document = documentAt(message, context, box.width())) {
-        painter.translate(box.topLeft());
-        QAbstractTextDocumentLayout::PaintContext paint;
-        paint.palette.setColor(QPalette::Text, ink);
-        paint.clip = QRectF(0, 0, box.width(), box.height());
-        document->documentLayout()->draw(&painter, paint);
+        paintTextDocument(painter, *document, box.topLeft(), ink, context.selection);
     } else {
         painter.setPen(ink);
         painter.setFont(theme.font(AppTextRole::BodyMedium));
@@ -108,6 +104,13 @@ QString RichTextMessageView::toolTipAt(const ChatMessage& message, const QRect& 
                                        const MessageKindContext& context) const {
     QTextDocument* document = documentAt(message, context, box.width());
     return document ? richTextToolTipAt(*document, point - box.topLeft()) : QString();
+}
+
+std::optional<SelectableText> RichTextMessageView::selectableText(const ChatMessage& message, const QRect& box,
+                                                                  const MessageKindContext& context) const {
+    QTextDocument* document = documentAt(message, context, box.width());
+    if (!document) return std::nullopt;
+    return SelectableText{document, box};
 }
 
 QSize WorkflowMessageCard::measure(const ChatMessage& message, int maxWidth,

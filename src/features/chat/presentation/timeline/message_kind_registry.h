@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/chat/domain/chat_message.h"
+#include "features/chat/presentation/timeline/kinds/rich_message_text.h"
 
 #include <QHash>
 #include <QPoint>
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 class QWidget;
@@ -25,6 +27,15 @@ struct MessageKindContext {
     // The timeline's pictures, players, services and click targets; none outside a timeline
     // (views then draw what they can without them and take no clicks).
     MessageKindEnvironment* kinds = nullptr;
+    // The selected stretch of the message's selectable text, drawn highlighted.
+    std::optional<TextSpan> selection = std::nullopt;
+};
+
+// A message's text that the mouse can select: its laid-out document and where it lies
+// (in the coordinates of the content's box).
+struct SelectableText {
+    QTextDocument* document = nullptr;
+    QRect area;
 };
 
 // The painted content of one kind of message, inside the bubble the body draws around it.
@@ -49,6 +60,11 @@ public:
     }
     virtual QString toolTipAt(const ChatMessage&, const QRect&, QPoint, const MessageKindContext&) const {
         return {};
+    }
+    // The text of the content in `box` that can be selected and copied; none for most kinds.
+    virtual std::optional<SelectableText> selectableText(const ChatMessage&, const QRect&,
+                                                         const MessageKindContext&) const {
+        return std::nullopt;
     }
 };
 
@@ -97,6 +113,8 @@ public:
                       const MessageKindContext& context) const override;
     QString toolTipAt(const ChatMessage& message, const QRect& box, QPoint point,
                       const MessageKindContext& context) const override;
+    std::optional<SelectableText> selectableText(const ChatMessage& message, const QRect& box,
+                                                 const MessageKindContext& context) const override;
 };
 
 // The card of a "workflow_card" message, for now its display text on a card; the workflow

@@ -238,6 +238,8 @@ MessageTimeline::MessageTimeline(ProviderContainer& container, std::shared_ptr<T
     connect(list_, &TimelineListView::rowClicked, this, &MessageTimeline::handleRowClick);
     connect(list_, &TimelineListView::rowContextMenu, this, &MessageTimeline::handleContextMenu);
     connect(list_, &TimelineListView::rowHovered, this, &MessageTimeline::updateCursor);
+    list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
     connect(bar_, &TimelineSelectionBar::cancelRequested, this, &MessageTimeline::cancelSelection);
     connect(bar_, &TimelineSelectionBar::forwardRequested, this,
             [this] { fireAndForget(forwardTask(selectedMessages()), QStringLiteral("timeline forward")); });
@@ -272,6 +274,7 @@ void MessageTimeline::setInputs(MessageTimelineInputs next) {
         state_->stickToBottom_ = true;
         state_->selecting_ = false;
         state_->selectedIds_.clear();
+        setTextSelection(std::nullopt);
         applySelectionToModel();
         watchThinking();
         rebuildDisplay(true);
@@ -313,6 +316,7 @@ void MessageTimeline::rebuildDisplay(bool listChanged) {
     thinkingShown_ = thinking_ && !displayHasPlaceholder_;
     const auto onScreen = rowsOnScreen();
     model_->apply(inputs_.conversation, display_, thinkingShown_);
+    if (state_->textSelection_ && model_->rowOfId(state_->textSelection_->localId) < 0) setTextSelection(std::nullopt);
     keepRowsInPlace(onScreen);
     if (thinkingShown_ && !thinkingTimer_->isActive()) {
         thinkingStartedMs_ = QDateTime::currentMSecsSinceEpoch();
@@ -700,6 +704,7 @@ void MessageTimeline::applySelectionToModel() {
 }
 
 void MessageTimeline::startSelecting(const ChatMessage& message) {
+    setTextSelection(std::nullopt);
     state_->selecting_ = true;
     if (message.status() != 3 && !state_->selectedIds_.contains(message.localId()))
         state_->selectedIds_.append(message.localId());

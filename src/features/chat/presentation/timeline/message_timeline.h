@@ -5,6 +5,7 @@
 #include "features/chat/domain/chat_message.h"
 #include "features/chat/domain/conversation.h"
 #include "features/chat/presentation/timeline/kinds/message_menu.h"
+#include "features/chat/presentation/timeline/message_kind_registry.h"
 #include "features/chat/presentation/timeline/message_timeline_model.h"
 #include "features/chat/presentation/timeline/timeline_actions.h"
 
@@ -20,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+class QKeyEvent;
+class QMouseEvent;
 class QStackedWidget;
 class QVariantAnimation;
 
@@ -69,6 +72,8 @@ public:
     int prepareGeneration() const { return prepareGeneration_; }
     const std::optional<QString>& locateTarget() const { return locateTarget_; }
     int locateHandle() const { return locateHandle_; }
+    // Text selected with the mouse in one message's text or transcript.
+    const std::optional<MessageTextSelection>& textSelection() const { return textSelection_; }
 
 private:
     friend class MessageTimeline;
@@ -82,6 +87,7 @@ private:
     std::optional<QString> locateTarget_;
     int locateHandle_ = 0;
     int handleCounter_ = 0;
+    std::optional<MessageTextSelection> textSelection_;
 };
 
 // The list itself: rows in model order, the newest at the bottom, kept to the bottom of
@@ -158,6 +164,13 @@ public:
     MessageContextMenu* openMenu() const;
     // Runs one entry of a message's menu as if the user had chosen it.
     QCoro::Task<void> runMessageAction(MessageAction action, ChatMessage message);
+    // The text selected with the mouse as it is copied ("" without a selection), and copying it.
+    QString selectedText() const;
+    void copySelectedText() const;
+
+protected:
+    // Selecting text with the mouse in the list, and copying it with the keyboard.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class MessageTimelineState;
@@ -194,8 +207,15 @@ private:
     // A click on a message's bubble, its header, its content or its reaction chips.
     void handleBodyClick(int row, const ChatMessage& message, QPoint viewportPos);
     void showMessageMenu(const ChatMessage& message, QPoint globalPos);
-    // A hand over what a click acts on.
+    // A hand over what a click acts on, a text cursor over selectable text.
     void updateCursor(int row, QPoint viewportPos);
+    // Text selection: the selectable text of a row's message (its area in viewport
+    // coordinates) and the position in it nearest a point.
+    std::optional<SelectableText> selectableTextOf(int row) const;
+    static int textPositionAt(const SelectableText& text, QPoint viewportPos);
+    void setTextSelection(std::optional<MessageTextSelection> selection);
+    bool handleTextMouse(QMouseEvent* event);
+    bool handleListKey(QKeyEvent* event);
     QCoro::Task<void> deleteSelectedTask();
     QCoro::Task<void> forwardTask(std::vector<ChatMessage> messages);
 
@@ -230,6 +250,15 @@ private:
     QPointer<QDialog> dialog_;
     MessageKindEnvironment* kinds_;
     QPointer<MessageContextMenu> menu_;
+    // A press in selectable text: where the selection starts, and whether the pointer has
+    // moved it since (then the release is no click).
+    struct TextDrag {
+        QString localId;
+        int anchor = 0;
+        bool moved = false;
+    };
+    std::optional<TextDrag> textDrag_;
+    bool swallowRelease_ = false;
 };
 
 }  // namespace orvane

@@ -17,6 +17,8 @@
 #include <QGuiApplication>
 #include <QListView>
 
+#include <algorithm>
+
 namespace orvane {
 
 MessageContextMenu* MessageTimeline::openMenu() const {
@@ -94,16 +96,28 @@ void MessageTimeline::updateCursor(int row, QPoint viewportPos) {
                 break;
         }
     }
-    if (hand)
+    if (hand) {
         list_->viewport()->setCursor(Qt::PointingHandCursor);
-    else
+    } else if (const std::optional<SelectableText> text = state_->selecting_ ? std::nullopt : selectableTextOf(row);
+               text && text->area.contains(viewportPos)) {
+        list_->viewport()->setCursor(Qt::IBeamCursor);
+    } else {
         list_->viewport()->unsetCursor();
+    }
 }
 
 void MessageTimeline::showMessageMenu(const ChatMessage& message, QPoint globalPos) {
     if (menu_) menu_->close();
     // The recall window is measured when the menu opens.
-    const std::vector<MessageMenuEntry> entries = messageMenuEntries(message, inputs_.conversation, clock_->nowMs());
+    std::vector<MessageMenuEntry> entries = messageMenuEntries(message, inputs_.conversation, clock_->nowMs());
+    // Text selected in the message is copied from its menu, also where the kind offers no copy.
+    const bool copyOffered = std::any_of(entries.begin(), entries.end(),
+                                         [](const MessageMenuEntry& e) { return e.action == MessageAction::Copy; });
+    if (model_->textSelectionIn(message) && !copyOffered) {
+        const auto at = std::find_if(entries.begin(), entries.end(),
+                                     [](const MessageMenuEntry& e) { return e.action > MessageAction::Copy; });
+        entries.insert(at, MessageMenuEntry{MessageAction::Copy, QStringLiteral("复制")});
+    }
     if (entries.empty()) return;
     auto* menu = new MessageContextMenu(entries, AppTheme::of(this), this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -153,7 +167,10 @@ QCoro::Task<void> MessageTimeline::runMessageAction(MessageAction action, ChatMe
                 co_return;
             }
             case MessageAction::Copy:
-                QGuiApplication::clipboard()->setText(messageCopyText(message));
+                if (model_->textSelectionIn(message))
+                    copySelectedText();
+                else
+                    QGuiApplication::clipboard()->setText(messageCopyText(message));
                 co_return;
             case MessageAction::CopyImage: {
                 if (!services) co_return;

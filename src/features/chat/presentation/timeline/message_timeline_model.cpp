@@ -106,7 +106,7 @@ bool showsPicture(const ChatMessage& message, const QString& url, const KindPict
 }
 
 MessageKindContext kindContext(const MessageTimelineModel& model, const AppTheme& theme, const ChatMessage& m) {
-    return MessageKindContext{&theme, m.isMine(), model.kinds()};
+    return MessageKindContext{&theme, m.isMine(), model.kinds(), model.textSelectionIn(m)};
 }
 
 }  // namespace
@@ -205,22 +205,32 @@ void MessageTimelineModel::apply(const Conversation& conversation, const std::ve
                                  bool thinkingRow) {
     conversation_ = conversation;
     const std::vector<TimelineEntry> entries = layoutTimeline(display);
-    const QHash<QString, int> byServer = serverIdPositions(display);
 
     std::vector<TimelineRow> next;
     next.reserve(display.size() + 1);
     QSet<QString> wanted;
+    // Rows by local id and by server id, counted in the list without repeats: a repeated
+    // local id has no row of its own, so display positions would point one row too far.
+    QHash<QString, int> rowOfLocal;
+    QHash<QString, int> rowOfServer;
     for (size_t i = 0; i < display.size(); ++i) {
         const ChatMessage& m = display[i];
-        if (wanted.contains(m.localId())) continue;  // one row per local id
-        wanted.insert(m.localId());
-        TimelineRow row;
-        row.message = m;
-        row.entry = entries[i];
-        row.key = m.localId();
-        const QString replyTo = m.replyToMessageId();
-        row.repliedRow = replyTo.isEmpty() ? -1 : byServer.value(replyTo, -1);
-        next.push_back(std::move(row));
+        if (!wanted.contains(m.localId())) {  // one row per local id
+            wanted.insert(m.localId());
+            rowOfLocal.insert(m.localId(), int(next.size()));
+            TimelineRow row;
+            row.message = m;
+            row.entry = entries[i];
+            row.key = m.localId();
+            next.push_back(std::move(row));
+        }
+        // A later message with the same server id replaces an earlier one.
+        const QString server = m.serverId().value_or(QString());
+        if (!server.isEmpty()) rowOfServer.insert(server, rowOfLocal.value(m.localId()));
+    }
+    for (TimelineRow& row : next) {
+        const QString replyTo = row.message->replyToMessageId();
+        row.repliedRow = replyTo.isEmpty() ? -1 : rowOfServer.value(replyTo, -1);
     }
     if (thinkingRow) {
         TimelineRow row;
@@ -309,6 +319,21 @@ void MessageTimelineModel::apply(const Conversation& conversation, const std::ve
         if (!positionById_.contains(m.localId())) positionById_.insert(m.localId(), int(i));
     }
     if (resized) Q_EMIT rowsResized();
+}
+
+void MessageTimelineModel::setTextSelection(const std::optional<MessageTextSelection>& selection) {
+    if (selection == textSelection_) return;
+    const QString before = textSelection_ ? textSelection_->localId : QString();
+    textSelection_ = selection;
+    for (const QString& id : {before, selection ? selection->localId : QString()}) {
+        const int row = rowOfId(id);
+        if (row >= 0) Q_EMIT dataChanged(index(row), index(row));
+    }
+}
+
+std::optional<TextSpan> MessageTimelineModel::textSelectionIn(const ChatMessage& message) const {
+    if (!textSelection_ || textSelection_->localId != message.localId()) return std::nullopt;
+    return textSelection_->range();
 }
 
 void MessageTimelineModel::repaintAll(bool resized) {

@@ -22,6 +22,16 @@ class RowAvatarCache;
 class MessageKindRegistry;
 class MessageKindEnvironment;
 
+// Text selected with the mouse inside one message (its text, or its voice transcript), by
+// positions of that text's layout.
+struct MessageTextSelection {
+    QString localId;
+    int anchor = 0;
+    int position = 0;
+    TextSpan range() const { return {qMin(anchor, position), qMax(anchor, position)}; }
+    bool operator==(const MessageTextSelection&) const = default;
+};
+
 // One row of the timeline: a message with its place, or the assistant's thinking row.
 struct TimelineRow {
     std::optional<ChatMessage> message;  // none for the thinking row
@@ -71,6 +81,11 @@ public:
     void setComposerAvailable(bool available);
     void setNow(std::function<QDateTime()> now) { now_ = std::move(now); }
     void setThinkingPhase(qreal phase);
+    // The selected stretch of one message's selectable text; none clears it.
+    void setTextSelection(const std::optional<MessageTextSelection>& selection);
+    const std::optional<MessageTextSelection>& textSelection() const { return textSelection_; }
+    // The selection within `message`'s text, if it is the selected one.
+    std::optional<TextSpan> textSelectionIn(const ChatMessage& message) const;
     void setStopAvailable(bool available);
     // The message whose server or local id is `id` looks different; `resized` when its height
     // may have changed.
@@ -125,6 +140,7 @@ private:
     std::function<QDateTime()> now_;
     qreal thinkingPhase_ = 0;
     bool stopAvailable_ = false;
+    std::optional<MessageTextSelection> textSelection_;
 };
 
 // Where the parts of a row lie inside its rectangle (row coordinates).

@@ -46,16 +46,6 @@ QString timelineRowKey(const ChatMessage& message) {
            QLatin1Char(':') + message.serverId().value_or(QString());
 }
 
-QHash<QString, int> serverIdPositions(const std::vector<ChatMessage>& display) {
-    QHash<QString, int> positions;
-    positions.reserve(int(display.size()));
-    for (size_t i = 0; i < display.size(); ++i) {
-        const QString id = display[i].serverId().value_or(QString());
-        if (!id.isEmpty()) positions.insert(id, int(i));
-    }
-    return positions;
-}
-
 QStringList workflowInstanceIds(const std::vector<ChatMessage>& messages) {
     QStringList ids;
     QSet<QString> seen;

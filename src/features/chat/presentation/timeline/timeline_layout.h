@@ -31,8 +31,6 @@ QString timeDividerText(const QDateTime& time);
 // The identity of a row: local id, sync state name and server id, so that a row is built
 // anew when its send state or server id changes.
 QString timelineRowKey(const ChatMessage& message);
-// Position by server id over the messages that have one; a later message wins.
-QHash<QString, int> serverIdPositions(const std::vector<ChatMessage>& display);
 // The workflow instance ids of the "workflow_card" messages, each once, in first-seen order.
 QStringList workflowInstanceIds(const std::vector<ChatMessage>& messages);
 

@@ -71,6 +71,11 @@ TimelineSenders::TimelineSenders(ProviderContainer& container, QObject* parent)
 }
 
 void TimelineSenders::setConversation(const Conversation& conversation) {
+    // The senders of a conversation that is no longer open are no longer watched.
+    if (conversation_ && conversation_->localKey() != conversation.localKey()) {
+        profileSubscriptions_.clear();
+        profiles_.clear();
+    }
     conversation_ = conversation;
     const QString key = conversation.type() == ConversationType::Group ? conversation.targetId() : QString();
     if (key == membersKey_) return;

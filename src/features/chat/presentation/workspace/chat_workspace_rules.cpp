@@ -86,6 +86,14 @@ std::optional<QString> resendRefusalText(const std::optional<UserProfile>& profi
     return kind == Kind::none ? kStrangerText : relationRefusalText(kind, false);
 }
 
+std::optional<QString> sendRefusalText(const std::optional<UserProfile>& profile, const QString& currentUserId,
+                                       const QString& targetId,
+                                       std::optional<ChatPeerRelationBanner> relationOverride, bool strangerRefusal) {
+    if (!profile && !isSelf(currentUserId, targetId) && !relationOverride)
+        return strangerRefusal ? std::optional(kStrangerText) : std::nullopt;
+    return resendRefusalText(profile, currentUserId, targetId, relationOverride, strangerRefusal);
+}
+
 int countNewIncomingMessages(const std::optional<QList<ChatMessage>>& previous, const QList<ChatMessage>& next) {
     if (!previous) return 0;
     QSet<QString> known;

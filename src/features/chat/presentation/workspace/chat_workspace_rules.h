@@ -57,6 +57,12 @@ std::optional<QString> resendRefusalText(const std::optional<UserProfile>& profi
                                          std::optional<ChatPeerRelationBanner> relationOverride,
                                          bool strangerRefusal);
 
+// The text that refuses a send, or none: as for a resend, except that without a profile, self
+// or override only the stranger flag refuses.
+std::optional<QString> sendRefusalText(const std::optional<UserProfile>& profile, const QString& currentUserId,
+                                       const QString& targetId,
+                                       std::optional<ChatPeerRelationBanner> relationOverride, bool strangerRefusal);
+
 // The blocked text of a kind alone (the stranger text when `stranger`).
 QString relationRefusalText(ChatPeerRelationBanner kind, bool stranger);
 

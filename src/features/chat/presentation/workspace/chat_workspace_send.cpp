@@ -27,8 +27,6 @@ namespace {
 constexpr int kTickMs = 1000;
 const QString kAttachmentsRefused = QStringLiteral("AI 会话暂不支持在此处发送附件");
 
-bool isRefusingKind(ChatPeerRelationBanner kind) { return kind != ChatPeerRelationBanner::none; }
-
 }  // namespace
 
 // ---- the busy guard ----
@@ -64,14 +62,20 @@ void ChatWorkspace::deferUntilIdle(std::function<QCoro::Task<void>()> action) {
 // ---- the send action ----
 
 QCoro::Task<void> ChatWorkspace::send() {
+    QPointer<ChatWorkspace> self(this);
+    // The peer may have blocked the user since the screen last looked: judged on a fresh profile.
     if (isPrivatePeer() && !isBuiltInAiPeer()) {
-        const ChatPeerRelationBanner kind = relationOverride_.value_or(ChatPeerRelationBanner::none);
-        if (isRefusingKind(kind) || strangerRefusal_) {
-            notify(relationRefusalText(kind, kind == ChatPeerRelationBanner::none));
+        auto fetching = freshPeerProfile();
+        const std::optional<UserProfile> profile = co_await std::move(fetching);
+        if (!self) co_return;
+        readSignedInUser();
+        const std::optional<QString> refusal =
+            sendRefusalText(profile, userId_, conversation_.targetId(), relationOverride_, strangerRefusal_);
+        if (refusal) {
+            notify(*refusal);
             co_return;
         }
     }
-    QPointer<ChatWorkspace> self(this);
     auto preparing = assistant_->prepareSend();
     const bool mayAssistantSend = co_await std::move(preparing);
     if (!self || !mayAssistantSend) co_return;

@@ -7,6 +7,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_group_avatar.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_modal_overlay.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/data/chat_repository.h"
 #include "features/chat/presentation/workspace/friend_selection_dialog.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -51,7 +53,6 @@ const QColor kPlainBar(0xFF393939);
 const QColor kAccent(0xFF0F62FE);
 const QColor kGroupColor(0xFF0043CE);
 const QColor kGrey(0xFF6F6F6F);
-const QColor kBarrier(0, 0, 0, 0x52);
 const QString kLocalPrefix = QStringLiteral("local:");
 
 QLabel* label(const QString& text, QWidget* parent, int pixelSize, bool bold = false, const QColor& color = {}) {
@@ -72,17 +73,25 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
+// A flat clickable area at least `minHeight` high: the theme's filled-button rules (fill,
+// padding, a 36-pixel minimum that would replace the height set in code) stay off it.
+void makeFlatButton(QPushButton* button, int minHeight) {
+    button->setFlat(true);
+    button->setMinimumHeight(minHeight);
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent;"
+                                         " padding: 0px; min-width: 0px; min-height: %1px; }"
+                                         "QPushButton:hover { background: rgba(0, 0, 0, 0.04); }")
+                              .arg(minHeight));
+}
+
 // A flat clickable row: icon, title, optional subtitle and an optional trailing chevron.
 QPushButton* commandRow(QWidget* parent, char32_t icon, const QString& title, const QString& subtitle,
                         const QColor& color, bool chevron) {
     auto* row = new QPushButton(parent);
-    row->setFlat(true);
+    makeFlatButton(row, subtitle.isEmpty() ? 44 : 56);
     row->setAutoDefault(false);
     row->setProperty("commandTitle", title);
     row->setAccessibleName(title);
-    row->setMinimumHeight(subtitle.isEmpty() ? 44 : 56);
-    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; }"
-                                      "QPushButton:hover { background: rgba(0, 0, 0, 0.04); }"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 6, 12, 6);
     auto* iconLabel = new QLabel(row);
@@ -127,43 +136,57 @@ char32_t commandIcon(SettingsCommandKind kind) {
     return AppIcons::kChevronRight;
 }
 
-// The modal barrier over the window and the sheet sliding in at its right edge.
-class SettingsSheetHost : public QWidget {
+// The modal layer over the window, clear itself, with the sheet sliding in at its right edge
+// and out again when it closes; a click beside the sheet or Escape closes it.
+class SettingsSheetHost : public AppModalOverlay {
 public:
-    SettingsSheetHost(QWidget* window) : QWidget(window) {
-        setAttribute(Qt::WA_NoSystemBackground);
-        setGeometry(window->rect());
-        window->installEventFilter(this);
-    }
+    explicit SettingsSheetHost(QWidget* window) : AppModalOverlay(window) {}
+
     void place(ConversationSettingsDialog* sheet) {
         sheet_ = sheet;
         sheet->setParent(this);
         sheet->setGeometry(width(), 0, ConversationSettingsDialog::kWidth, height());
-        auto* slide = new QPropertyAnimation(sheet, "pos", this);
-        slide->setDuration(kSlideMs);
-        slide->setEasingCurve(QEasingCurve::OutCubic);
-        slide->setStartValue(QPoint(width(), 0));
-        slide->setEndValue(QPoint(width() - ConversationSettingsDialog::kWidth, 0));
-        slide->start(QAbstractAnimation::DeleteWhenStopped);
+        slide(QPoint(width() - ConversationSettingsDialog::kWidth, 0), QEasingCurve::OutCubic);
+        connect(sheet, &ConversationSettingsDialog::closed, this, [this] {
+            release();
+            QPropertyAnimation* out = slide(QPoint(width(), 0), QEasingCurve::InCubic);
+            connect(out, &QObject::destroyed, this, &QObject::deleteLater);
+        });
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize) {
-            setGeometry(parentWidget()->rect());
-            if (sheet_) sheet_->setGeometry(width() - ConversationSettingsDialog::kWidth, 0,
-                                            ConversationSettingsDialog::kWidth, height());
-        }
-        return false;
+    void resizeEvent(QResizeEvent*) override {
+        if (sheet_ && isModal())
+            sheet_->setGeometry(width() - ConversationSettingsDialog::kWidth, 0, ConversationSettingsDialog::kWidth,
+                                height());
     }
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kBarrier); }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
         if (sheet_ && !sheet_->geometry().contains(event->position().toPoint())) sheet_->closeSheet();
     }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && sheet_) {
+            sheet_->closeSheet();
+            return;
+        }
+        AppModalOverlay::keyPressEvent(event);
+    }
 
 private:
+    QPropertyAnimation* slide(QPoint to, QEasingCurve::Type curve) {
+        if (running_) running_->stop();
+        auto* animation = new QPropertyAnimation(sheet_, "pos", this);
+        animation->setDuration(kSlideMs);
+        animation->setEasingCurve(curve);
+        animation->setStartValue(sheet_->pos());
+        animation->setEndValue(to);
+        running_ = animation;
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        return animation;
+    }
+
     QPointer<ConversationSettingsDialog> sheet_;
+    QPointer<QPropertyAnimation> running_;
 };
 
 }  // namespace
@@ -364,8 +387,7 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
     if (!facts_.group) {
         auto* row = new QPushButton(summary);
         row->setObjectName(QStringLiteral("privateSummary"));
-        row->setFlat(true);
-        row->setMinimumHeight(kPrivateAvatar + 16);
+        makeFlatButton(row, kPrivateAvatar + 16);
         auto* line = new QHBoxLayout(row);
         line->addWidget(new AppAvatar(facts_.name, facts_.avatarUrl, kPrivateAvatar, kAccent, true, {}, row));
         auto* texts = new QVBoxLayout;
@@ -412,9 +434,8 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
         const GroupMemberContact& m = facts_.members[i];
         const QString name = m.effectiveDisplayName();
         auto* tile = new QPushButton(summary);
-        tile->setFlat(true);
+        makeFlatButton(tile, kTileAvatar + 40);
         tile->setFixedWidth(kTileWidth);
-        tile->setMinimumHeight(kTileAvatar + 40);
         tile->setProperty("memberName", name);
         auto* tileLayout = new QVBoxLayout(tile);
         tileLayout->setContentsMargins(0, 0, 0, 0);
@@ -861,10 +882,8 @@ ConversationSettingsDialog* showConversationSettingsSheet(QWidget* context, Prov
     auto* sheet = new ConversationSettingsDialog(container, std::move(conversation), std::move(userId),
                                                  std::move(openSearch), host);
     host->place(sheet);
-    QObject::connect(sheet, &ConversationSettingsDialog::closed, host, &QObject::deleteLater);
     QObject::connect(context, &QObject::destroyed, host, &QObject::deleteLater);
     host->show();
-    host->raise();
     return sheet;
 }
 

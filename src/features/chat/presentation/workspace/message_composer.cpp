@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,6 +39,8 @@ constexpr int kAssistantSendSide = 36;
 constexpr int kAssistantInset = 12;
 constexpr int kStopSquare = 10;
 const QString kEnterHint = QStringLiteral("Enter 发送 · Ctrl+Enter 换行");
+// Fewer characters of the hint than "Enter 发送" are not worth showing.
+constexpr int kEnterHintMinimumShown = 8;
 
 // The 6-pixel strip across the top: a drag passes its vertical movement on.
 class ResizeHandle : public QWidget {
@@ -73,18 +77,48 @@ private:
     qreal lastY_ = 0;
 };
 
-// One line of text cut with an ellipsis at the width it gets; text() stays whole.
+// One line of text cut with an ellipsis at the width it gets; text() stays whole. With
+// `minimumShown` set, a text that would keep fewer characters is not drawn at all.
 class ElidingLabel : public QLabel {
 public:
     using QLabel::QLabel;
+
+    void setMinimumShown(int characters) { minimumShown_ = characters; }
+    QString shownText() const {
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        return shown != text() && shown.size() - 1 < minimumShown_ ? QString() : shown;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
-        const QRect box = contentsRect();
-        painter.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+        painter.drawText(contentsRect(), int(alignment()), shownText());
+    }
+
+private:
+    int minimumShown_ = 0;
+};
+
+// A push button whose label is cut with an ellipsis when the row gives it less than its
+// whole width.
+class ElidingPushButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QString shownText() const {
+        const int missing = QPushButton::sizeHint().width() - width();
+        if (missing <= 0) return text();
+        return fontMetrics().elidedText(text(), Qt::ElideRight, fontMetrics().horizontalAdvance(text()) - missing);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = shownText();
+        painter.drawControl(QStyle::CE_PushButton, option);
     }
 };
 
@@ -226,19 +260,26 @@ void MessageComposer::buildNormalRow() {
          {emojiButton_, captureButton_, pickFilesButton_, sendFileButton_, mentionButton_})
         row->addWidget(button);
 
-    visibilityButton_ = new QPushButton(normalRow_);
+    // After the Enter hint the visibility label gives way, cut with an ellipsis.
+    visibilityButton_ = new ElidingPushButton(normalRow_);
     visibilityButton_->setProperty("variant", "text");
     connect(visibilityButton_, &QPushButton::clicked, this, &MessageComposer::visibilityRequested);
     row->addWidget(visibilityButton_);
-    row->addStretch(1);
 
-    enterHint_ = new QLabel(kEnterHint, normalRow_);
+    // The hint takes the free space and is the first to give it up: cut, then gone, so the
+    // tools and the send button always fit.
+    auto* hint = new ElidingLabel(kEnterHint, normalRow_);
+    hint->setMinimumShown(kEnterHintMinimumShown);
+    hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    hint->setMinimumWidth(0);
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    enterHint_ = hint;
     enterHint_->setObjectName(QStringLiteral("enterHint"));
     QFont small = enterHint_->font();
     small.setPixelSize(12);
     enterHint_->setFont(small);
-    row->addWidget(enterHint_);
-    row->addSpacing(8);
+    hint->setContentsMargins(0, 0, 6, 0);
+    row->addWidget(enterHint_, 1);
 
     normalRecordButton_ = toolButton(QString(), normalRow_);
     connect(normalRecordButton_, &QToolButton::clicked, this, &MessageComposer::recordingToggled);
@@ -397,6 +438,15 @@ QAbstractButton* MessageComposer::recordButton() const {
     return assistantStyle_ ? assistantRecordButton_ : normalRecordButton_;
 }
 
+QString MessageComposer::enterHintShown() const {
+    return enterHint_->isVisible() ? static_cast<const ElidingLabel*>(enterHint_)->shownText() : QString();
+}
+
+QString MessageComposer::visibilityShown() const {
+    return visibilityButton_->isVisible() ? static_cast<const ElidingPushButton*>(visibilityButton_)->shownText()
+                                          : QString();
+}
+
 QString MessageComposer::sendLabel() const {
     if (assistantStyle_) return assistantSendButton_->toolTip();
     return normalSendButton_->text();
@@ -497,6 +547,7 @@ void MessageComposer::refresh() {
         tool->setEnabled(!busy_);
     visibilityButton_->setVisible(!visibilityLabel_.isEmpty());
     visibilityButton_->setText(visibilityLabel_);
+    visibilityButton_->setToolTip(visibilityLabel_);
 
     const QString recordLabel = recording_ ? QStringLiteral("停止并发送语音") : QStringLiteral("录制语音");
     for (QToolButton* button : {normalRecordButton_, assistantRecordButton_}) {

@@ -102,6 +102,10 @@ public:
     QProgressBar* busyIndicator() const { return busyBar_; }
     QLabel* recordingSecondsLabel() const { return secondsLabel_; }
     QLabel* enterHintLabel() const { return enterHint_; }
+    // The hint as drawn at its width: whole, cut with an ellipsis, or "" when it gave way.
+    QString enterHintShown() const;
+    // The visibility label as drawn on its button: whole, cut with an ellipsis, or "" when hidden.
+    QString visibilityShown() const;
     QLabel* assistantChip() const { return assistantChip_; }
     // The label shown on or beside the send button ("发送", "停止", "停止回复").
     QString sendLabel() const;

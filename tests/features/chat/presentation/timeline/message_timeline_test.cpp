@@ -379,3 +379,41 @@ TEST_F(TimelineTest, SystemRowsAndTheAnnouncementTip) {
     click(timeline->partRect(rowOf("t"), TimelineHit::announcement));
     EXPECT_EQ(events, QStringList{"announcement"});
 }
+
+TEST_F(TimelineTest, AReplyFindsItsQuotedRowAlsoAfterARepeatedLocalId) {
+    show();
+    const auto replyTo = [](ChatMessageFields& f) {
+        f.content = QStringLiteral(R"({"text":"收到","replyToMessageId":"b"})");
+        f.contentText = QStringLiteral("收到");
+    };
+    // The second "a" has no row of its own, so every later row sits one place higher than
+    // its message in the list.
+    setInputs(inputs({message("a", 0), message("a", 5), message("b", 10, "u2", false, QStringLiteral("原话")),
+                      message("c", 20, "u3", false, QString(), replyTo)}));
+    ASSERT_EQ(timeline->model()->rowCount(), 3);
+    const ChatMessage* quoted = timeline->model()->replyTarget(timeline->model()->row(rowOf("c")));
+    ASSERT_NE(quoted, nullptr);
+    EXPECT_EQ(quoted->localId(), QStringLiteral("b"));
+}
+
+TEST_F(TimelineTest, ProfilesOfSendersStopBeingWatchedWhenAnotherConversationOpens) {
+    UserProfile stranger;
+    stranger.userId = QStringLiteral("u9");
+    stranger.nickname = QStringLiteral("路人丙");
+    profiles.insert(stranger.userId, stranger);
+    show();
+    setInputs(inputs({message("x", 0, "u9")}));
+    ASSERT_TRUE(waitUntil([&] { return role(rowOf("x"), MessageTimelineModel::SenderNameRole).toString() == "路人丙"; }));
+    ASSERT_EQ(profileFetches, QStringList{"u9"});
+
+    // While shown, a changed profile is fetched again for the row.
+    container->invalidate(userProfileProvider(QStringLiteral("u9")));
+    drainEvents();
+    ASSERT_EQ(profileFetches.count(QStringLiteral("u9")), 2);
+
+    setInputs(inputs({message("y", 0, "u2")}, conversationOf("g8", ConversationType::Group, QStringLiteral("设计群"))));
+    drainEvents();
+    container->invalidate(userProfileProvider(QStringLiteral("u9")));
+    drainEvents();
+    EXPECT_EQ(profileFetches.count(QStringLiteral("u9")), 2) << profileFetches.join(',').toStdString();
+}

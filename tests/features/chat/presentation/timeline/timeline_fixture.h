@@ -164,6 +164,7 @@ protected:
             }));
         overrides.push_back(userProfileProvider.overrideWith(
             [this](ProviderRef&, const QString& id) -> QCoro::Task<UserProfile> {
+                profileFetches << id;
                 if (!profiles.contains(id)) throw ImApiException(QStringLiteral("no profile"));
                 co_return profiles.value(id);
             }));
@@ -258,6 +259,7 @@ protected:
     QList<GroupMemberContact> members;
     QList<FriendContact> friends;
     QHash<QString, UserProfile> profiles;
+    QStringList profileFetches;  // user ids, once per fetch
     UserProfile me;
     std::vector<Conversation> candidates;
     std::unique_ptr<ProviderContainer> container;

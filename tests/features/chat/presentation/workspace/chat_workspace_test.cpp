@@ -297,6 +297,30 @@ TEST_F(WorkspaceTest, WithoutAProfileTheChatIsUsableButAResendIsRefused) {
     EXPECT_EQ(engine->resent, QStringList{"local:f"});
 }
 
+TEST_F(WorkspaceTest, ASendChecksTheFreshProfileAndIsRefusedOnceThePeerBlockedTheUser) {
+    auto& w = show(privateChat());
+    EXPECT_TRUE(w.isComposerShown());
+    type("在吗");
+    // The peer blocks the user while the screen still shows the friend's profile.
+    peerProfile = profile(1, 1);
+    clock->advance(3001);
+    await(w.send());
+    EXPECT_TRUE(engine->calls.isEmpty());
+    ASSERT_FALSE(noticeTexts().isEmpty());
+    EXPECT_EQ(noticeTexts().last(), QStringLiteral("你已被对方拉黑，无法发送消息"));
+    EXPECT_EQ(w.controller()->text(), QStringLiteral("在吗"));
+    drainEvents();
+    EXPECT_EQ(w.bottomStripText(), QStringLiteral("你已被对方拉黑，无法发送消息"));
+
+    // Without any profile a send goes out unless the stranger refusal stands.
+    workspace.reset();
+    peerProfile.reset();
+    auto& unknown = show(privateChat());
+    type("你好");
+    await(unknown.send());
+    EXPECT_EQ(engine->calls, QStringList{"text:你好"});
+}
+
 TEST_F(WorkspaceTest, ResendsWithinThreeSecondsReuseTheFetchedProfile) {
     auto& w = show(privateChat());
     const auto failed = message("local:f", "hi", true, MessageSyncState::Failed, "x");

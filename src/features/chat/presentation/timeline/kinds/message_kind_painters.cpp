@@ -4,10 +4,14 @@
 #include "features/chat/presentation/timeline/kinds/audio_message_controller.h"
 #include "features/chat/presentation/timeline/kinds/message_kind_services.h"
 #include "features/chat/presentation/timeline/kinds/message_kind_text.h"
+#include "features/chat/presentation/timeline/kinds/rich_message_text.h"
 
 #include <QFontMetrics>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QTextLayout>
+
+#include <cmath>
 
 namespace orvane {
 
@@ -24,6 +28,9 @@ constexpr int kAnnouncementMaxWidth = 520;
 constexpr int kAudioHeight = 40;
 constexpr int kTranscriptWidth = 300;
 constexpr int kStatusBoxWidth = 140;
+constexpr int kStatusBoxHeight = 32;
+constexpr int kTranscriptGap = 4;
+constexpr QSize kTranscriptPad{10, 8};
 const QColor kCoverPlaceholder(0xFFEFF3FC);
 const QColor kPlayBadge = QColor::fromRgba(0x99000000);
 const QColor kAnnouncementFill(0xFFEDF5FF);
@@ -217,31 +224,81 @@ QColor voiceFill(const KindPaintContext& c) {
 }
 }  // namespace
 
-QSize measureAudioMessage(const ChatMessage& message, const AudioMessageController* state,
-                          const KindPaintContext& context) {
-    (void)context;
-    int width = qCeil(audioBubbleWidth(message.audioDuration()));
-    int height = kAudioHeight;
+std::unique_ptr<QTextDocument> layOutTranscript(const QString& transcript, const AppTheme& theme) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDocumentMargin(0);
+    document->setDefaultFont(theme.font(AppTextRole::BodyMedium));
+    document->setPlainText(transcript);
+    document->setTextWidth(kTranscriptWidth - 2 * kTranscriptPad.width());
+    return document;
+}
+
+namespace {
+
+// Where the parts of a voice message lie inside its box; the transcript's text box is null
+// while no transcript is shown.
+struct AudioLayout {
+    QRect bubble;
+    QRect status;
+    QRect transcript;
+    QRect transcriptText;
+};
+
+AudioLayout layOutAudio(const QRect& box, const ChatMessage& message, const AudioMessageController* state,
+                        const KindPaintContext& context, const QTextDocument* transcript) {
+    AudioLayout out;
+    const int width = qCeil(audioBubbleWidth(message.audioDuration()));
+    auto boxAt = [&](int y, int w, int h) { return QRect(context.mine ? box.right() + 1 - w : box.left(), y, w, h); };
+    out.bubble = boxAt(box.top(), width, kAudioHeight);
+    int y = out.bubble.bottom() + 1 + kTranscriptGap;
     if (state && (state->isTranscribing() || state->transcriptionFailed())) {
-        height += 4 + 32;
-        width = std::max(width, kStatusBoxWidth);
+        out.status = boxAt(y, kStatusBoxWidth, kStatusBoxHeight);
+        y = out.status.bottom() + 1 + kTranscriptGap;
     }
-    if (state && state->isTranscriptShown()) {
-        const QFontMetrics metrics(themeOf(context).font(AppTextRole::BodyMedium));
-        const QRect text = metrics.boundingRect(QRect(0, 0, kTranscriptWidth - 20, 10000), Qt::TextWordWrap,
-                                                state->transcript());
-        height += 4 + text.height() + 16;
-        width = std::max(width, kTranscriptWidth);
+    if (state && state->isTranscriptShown() && transcript) {
+        const int textHeight = int(std::ceil(transcript->size().height()));
+        out.transcript = boxAt(y, kTranscriptWidth, textHeight + 2 * kTranscriptPad.height());
+        out.transcriptText = QRect(out.transcript.topLeft() + QPoint(kTranscriptPad.width(), kTranscriptPad.height()),
+                                   QSize(kTranscriptWidth - 2 * kTranscriptPad.width(), textHeight));
     }
-    return {width, height};
+    return out;
+}
+
+// The transcript's layout: the one given, else one made for this drawing.
+const QTextDocument* transcriptOf(const AudioMessageController* state, const KindPaintContext& context,
+                                  const QTextDocument* given, std::unique_ptr<QTextDocument>& made) {
+    if (given || !state || !state->isTranscriptShown()) return given;
+    made = layOutTranscript(state->transcript(), themeOf(context));
+    return made.get();
+}
+
+}  // namespace
+
+QSize measureAudioMessage(const ChatMessage& message, const AudioMessageController* state,
+                          const KindPaintContext& context, const QTextDocument* transcript) {
+    std::unique_ptr<QTextDocument> made;
+    const AudioLayout layout =
+        layOutAudio(QRect(0, 0, 0, 0), message, state, context, transcriptOf(state, context, transcript, made));
+    QRect all = layout.bubble;
+    for (const QRect& part : {layout.status, layout.transcript}) {
+        if (!part.isNull()) all = all.united(part);
+    }
+    return {all.width(), all.height()};
+}
+
+QRect audioTranscriptTextRect(const QRect& box, const ChatMessage& message, const AudioMessageController* state,
+                              const KindPaintContext& context, const QTextDocument* transcript) {
+    return layOutAudio(box, message, state, context, transcript).transcriptText;
 }
 
 void paintAudioMessage(QPainter& p, const QRect& box, const ChatMessage& message,
-                       const AudioMessageController* state, const KindPaintContext& context) {
+                       const AudioMessageController* state, const KindPaintContext& context,
+                       const QTextDocument* transcript) {
     const AppTheme& theme = themeOf(context);
-    const int width = qCeil(audioBubbleWidth(message.audioDuration()));
-    const int left = context.mine ? box.right() + 1 - width : box.left();
-    const QRect bubble(left, box.top(), width, kAudioHeight);
+    std::unique_ptr<QTextDocument> made;
+    transcript = transcriptOf(state, context, transcript, made);
+    const AudioLayout layout = layOutAudio(box, message, state, context, transcript);
+    const QRect bubble = layout.bubble;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     fillRounded(p, bubble, 10, voiceFill(context));
@@ -267,13 +324,9 @@ void paintAudioMessage(QPainter& p, const QRect& box, const ChatMessage& message
     const QRect label = bubble.adjusted(12 + 22 + 8, 0, -12 - 22 - 8, 0);
     p.drawText(label, (context.mine ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
                audioDurationLabel(message.audioDuration()));
-    int y = bubble.bottom() + 1 + 4;
-    auto boxAt = [&](int w, int h) {
-        return QRect(context.mine ? box.right() + 1 - w : box.left(), y, w, h);
-    };
-    if (state && (state->isTranscribing() || state->transcriptionFailed())) {
-        const QRect status = boxAt(kStatusBoxWidth, 32);
-        fillRounded(p, status, 8, voiceFill({context.theme, nullptr, nullptr, false}));
+    if (!layout.status.isNull()) {
+        const QRect status = layout.status;
+        fillRounded(p, status, 8, voiceFill({context.theme, nullptr, nullptr, false, std::nullopt}));
         p.setFont(theme.font(AppTextRole::BodySmall));
         p.setPen(theme.colors().onSurfaceVariant);
         if (!state->isTranscribing())
@@ -282,17 +335,11 @@ void paintAudioMessage(QPainter& p, const QRect& box, const ChatMessage& message
         p.drawText(status.adjusted(30, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    state->isTranscribing() ? AudioMessageController::kTranscribingText
                                            : AudioMessageController::kTranscriptionFailedText);
-        y = status.bottom() + 1 + 4;
     }
-    if (state && state->isTranscriptShown()) {
-        const QFontMetrics metrics(theme.font(AppTextRole::BodyMedium));
-        const QRect text =
-            metrics.boundingRect(QRect(0, 0, kTranscriptWidth - 20, 10000), Qt::TextWordWrap, state->transcript());
-        const QRect transcript = boxAt(kTranscriptWidth, text.height() + 16);
-        fillRounded(p, transcript, 8, voiceFill({context.theme, nullptr, nullptr, false}));
-        p.setFont(theme.font(AppTextRole::BodyMedium));
-        p.setPen(theme.colors().onSurface);
-        p.drawText(transcript.adjusted(10, 8, -10, -8), Qt::TextWordWrap, state->transcript());
+    if (!layout.transcript.isNull()) {
+        fillRounded(p, layout.transcript, 8, voiceFill({context.theme, nullptr, nullptr, false, std::nullopt}));
+        paintTextDocument(p, *transcript, layout.transcriptText.topLeft(), theme.colors().onSurface,
+                          context.selection);
     }
     p.restore();
 }

@@ -6,10 +6,15 @@
 
 #include "features/chat/domain/chat_message.h"
 #include "features/chat/presentation/timeline/kinds/kind_picture_cache.h"
+#include "features/chat/presentation/timeline/kinds/rich_message_text.h"
 
 #include <QPainter>
 #include <QRect>
 #include <QSize>
+#include <QTextDocument>
+
+#include <memory>
+#include <optional>
 
 class AppTheme;
 
@@ -23,6 +28,8 @@ struct KindPaintContext {
     KindPictureCache* pictures = nullptr;
     const MessageKindServices* services = nullptr;
     bool mine = false;
+    // The selected stretch of the message's selectable text, drawn highlighted.
+    std::optional<TextSpan> selection = std::nullopt;
 };
 
 // `text` cut to at most `lines` lines of `width`, the last one ending in an ellipsis.
@@ -42,11 +49,18 @@ QSize measureFileMessage(const ChatMessage& message, const KindPaintContext& con
 void paintFileMessage(QPainter& painter, const QRect& box, const ChatMessage& message,
                       const KindPaintContext& context);
 
-// The voice bubble and, under it, the transcription boxes the controller asks for.
+// The voice bubble and, under it, the transcription boxes the controller asks for. The
+// transcript is drawn from `transcript`, its layout by `layOutTranscript` (one is made for the
+// drawing when none is given).
 QSize measureAudioMessage(const ChatMessage& message, const AudioMessageController* state,
-                          const KindPaintContext& context);
+                          const KindPaintContext& context, const QTextDocument* transcript = nullptr);
 void paintAudioMessage(QPainter& painter, const QRect& box, const ChatMessage& message,
-                       const AudioMessageController* state, const KindPaintContext& context);
+                       const AudioMessageController* state, const KindPaintContext& context,
+                       const QTextDocument* transcript = nullptr);
+std::unique_ptr<QTextDocument> layOutTranscript(const QString& transcript, const AppTheme& theme);
+// Where the transcript's text lies inside `box`; null while no transcript is shown.
+QRect audioTranscriptTextRect(const QRect& box, const ChatMessage& message, const AudioMessageController* state,
+                              const KindPaintContext& context, const QTextDocument* transcript);
 
 QSize measureTableMessage(const ChatMessage& message, const KindPaintContext& context);
 void paintTableMessage(QPainter& painter, const QRect& box, const ChatMessage& message,

@@ -5,6 +5,8 @@
 #include "features/chat/domain/markdown_plain_text.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextImageFormat>
 
@@ -17,6 +19,10 @@ constexpr qreal kEmojiFallbackPointSize = 18.48;
 constexpr int kMentionWeight = 600;
 // Anchors of mentions; links keep their own address as anchor.
 const QString kMentionScheme = QStringLiteral("orvane-mention:");
+// What a piece puts on the clipboard when it differs from the piece's text.
+constexpr int kCopyTextProperty = QTextFormat::UserProperty + 1;
+// The fill behind selected text.
+const QColor kSelectionFill(0x0F, 0x62, 0xFE, 0x4D);
 
 QString nodeText(const ContentNode& node, std::string_view key) {
     const Json* value = json::find(node, key);
@@ -64,9 +70,12 @@ RichMessageText buildRichMessageText(const ChatMessage& message, const QString& 
                 format.setWidth(kEmojiSize);
                 format.setHeight(kEmojiSize);
                 format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-                cursor.insertText(QStringLiteral("\u2009"), plainFormat);
+                format.setProperty(kCopyTextProperty, entry->character());
+                QTextCharFormat spacing = plainFormat;
+                spacing.setProperty(kCopyTextProperty, QString());
+                cursor.insertText(QStringLiteral("\u2009"), spacing);
                 cursor.insertImage(format);
-                cursor.insertText(QStringLiteral("\u2009"), plainFormat);
+                cursor.insertText(QStringLiteral("\u2009"), spacing);
             }
             ++pieces;
         } else if (type == QLatin1String("mention")) {
@@ -118,6 +127,54 @@ RichMessageText buildRichMessageText(const ChatMessage& message, const QString& 
         const QString text = message.displayText();
         QTextCursor(&doc).insertText(text.isEmpty() ? kUnsupportedMessageText : text, plainFormat);
     }
+    return out;
+}
+
+void paintTextDocument(QPainter& painter, const QTextDocument& document, QPointF origin, const QColor& ink,
+                       std::optional<TextSpan> selection) {
+    painter.save();
+    painter.translate(origin);
+    QAbstractTextDocumentLayout::PaintContext paint;
+    paint.palette.setColor(QPalette::Text, ink);
+    if (selection && !selection->isEmpty()) {
+        QTextCursor cursor(const_cast<QTextDocument*>(&document));
+        const int last = document.characterCount() - 1;
+        cursor.setPosition(qBound(0, selection->start, last));
+        cursor.setPosition(qBound(0, selection->end, last), QTextCursor::KeepAnchor);
+        QAbstractTextDocumentLayout::Selection selected;
+        selected.cursor = cursor;
+        selected.format.setBackground(kSelectionFill);
+        paint.selections.append(selected);
+    }
+    document.documentLayout()->draw(&painter, paint);
+    painter.restore();
+}
+
+QString textDocumentCopyText(const QTextDocument& document, TextSpan range) {
+    const int last = document.characterCount() - 1;
+    const int start = qBound(0, range.start, last);
+    const int end = qBound(0, range.end, last);
+    QString out;
+    for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() < end;
+         block = block.next()) {
+        if (block.position() > start) out += QLatin1Char('\n');
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int from = qMax(start, fragment.position());
+            const int to = qMin(end, fragment.position() + fragment.length());
+            if (from >= to) continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.hasProperty(kCopyTextProperty)) {
+                // An emoji picture is one character; its spacing copies as nothing.
+                if (!format.isImageFormat()) continue;
+                for (int i = from; i < to; ++i) out += format.stringProperty(kCopyTextProperty);
+                continue;
+            }
+            out += fragment.text().mid(from - fragment.position(), to - from);
+        }
+    }
+    out.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    out.remove(QChar::ObjectReplacementCharacter);
     return out;
 }
 

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
+
 namespace orvane {
 
 // Where a click on a piece of the text leads.
@@ -43,6 +45,21 @@ RichMessageText buildRichMessageText(const ChatMessage& message, const QString& 
 // The nodes the text is made of: the message's own, or those read from its display text
 // (always for Markdown-looking text), with web addresses split out as links.
 ContentNodes richMessageNodes(const ChatMessage& message);
+
+// A stretch of a laid-out text, by positions in its document.
+struct TextSpan {
+    int start = 0;
+    int end = 0;
+    bool isEmpty() const { return start >= end; }
+    bool operator==(const TextSpan&) const = default;
+};
+
+// Draws `document` with its top left at `origin` in `ink`, `selection` on the selection fill.
+void paintTextDocument(QPainter& painter, const QTextDocument& document, QPointF origin, const QColor& ink,
+                       std::optional<TextSpan> selection = std::nullopt);
+// What copying `range` of `document` gives: emoji pictures as their characters without the
+// thin spaces around them, paragraphs as line breaks.
+QString textDocumentCopyText(const QTextDocument& document, TextSpan range);
 
 // What the anchor of a document's piece leads to; none for a piece that leads nowhere.
 std::optional<RichTextTarget> richTextTargetForAnchor(const QString& anchor);

@@ -108,3 +108,19 @@ TEST(RichMessageText, AnchorsLeadToProfilesAndLinks) {
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->value, QStringLiteral("u7"));
 }
+
+TEST(RichMessageText, ACopiedStretchSpellsEmojiAsCharactersWithoutTheirSpacing) {
+    const auto message = textMessage(Q(R"([
+        {"type":"text","value":"好 "},
+        {"type":"emoji","value":"1f600"},
+        {"type":"mention","targetId":"u7","displayText":"@小林"},
+        {"type":"text","value":" ok"}
+    ])"), Q("好"));
+    const auto rich = buildRichMessageText(message, QStringLiteral("/nonexistent"));
+    const int end = rich.document->characterCount() - 1;
+    EXPECT_EQ(textDocumentCopyText(*rich.document, {0, end}), Q("好 😀@小林 ok"));
+    EXPECT_EQ(textDocumentCopyText(*rich.document, {end - 2, end}), Q("ok"));
+    EXPECT_EQ(textDocumentCopyText(*rich.document, {3, 3}), QString());
+    // Ends outside the text are held to it.
+    EXPECT_EQ(textDocumentCopyText(*rich.document, {-5, end + 9}), Q("好 😀@小林 ok"));
+}
