@@ -6,6 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_popup_placement.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/domain/assistant_route.h"
@@ -35,6 +36,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -49,6 +51,7 @@ const QColor kDropBorder(0xFF0F62FE);
 constexpr int kDropIconSize = 48;
 constexpr int kRecordingGap = 16;
 constexpr int kMentionGap = 4;
+constexpr int kMentionLeft = 16;
 constexpr int kOverlayRight = 20;
 constexpr int kLoadingSide = 20;
 
@@ -268,6 +271,7 @@ void ChatWorkspace::buildScreen() {
     composer_ = new MessageComposer(controller_, composerArea_);
     composerLayout->addWidget(composer_);
     column->addWidget(composerArea_);
+    composerArea_->installEventFilter(this);
 
     composer_->setKeyHandler([this](QKeyEvent* event) { return handleComposerKey(event); });
     connect(composer_, &MessageComposer::sendRequested, this, [this] { fireAndForget(send(), QStringLiteral("send")); });
@@ -293,7 +297,8 @@ void ChatWorkspace::buildScreen() {
             controller_->insertEmoji(entry);
             composer_->focusField();
         });
-        dialog->open();
+        QWidget* button = composer_->emojiButton();
+        dialog->popupAt(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()), windowBounds(this));
     });
     connect(controller_, &EmojiTextEditingController::changed, this,
             [this] { temporaryImages_->sweep(controller_->images()); });
@@ -602,8 +607,13 @@ void ChatWorkspace::layoutOverlays() {
     const int bottomGap = height() - composerTop;
     mentionSuggestions_->setVisible(mentionPicker_->isOpen() && !composerArea_->isHidden());
     if (mentionSuggestions_->isVisible()) {
-        mentionSuggestions_->adjustSize();
-        mentionSuggestions_->move(16, height() - bottomGap - kMentionGap - mentionSuggestions_->height());
+        // Above the composer, below the header, and inside the window even where the
+        // workspace reaches past it.
+        const QRect shown(mapFrom(window(), QPoint(0, 0)), window()->size());
+        const int top = qMax(shown.top(), header_ ? header_->geometry().bottom() + 1 : 0) + kMentionGap;
+        const int bottom = qMin(composerTop, shown.bottom() + 1) - kMentionGap;
+        mentionSuggestions_->setAvailableHeight(bottom - top);
+        mentionSuggestions_->move(kMentionLeft, bottom - mentionSuggestions_->height());
         mentionSuggestions_->raise();
     }
     dropCover_->setGeometry(rect());
@@ -628,6 +638,12 @@ void ChatWorkspace::layoutOverlays() {
 void ChatWorkspace::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutOverlays();
+}
+
+bool ChatWorkspace::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == composerArea_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        layoutOverlays();
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- the message list ----

@@ -13,6 +13,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -194,6 +196,12 @@ MentionSuggestions::MentionSuggestions(MentionPicker* picker, QWidget* parent)
     refresh();
 }
 
+void MentionSuggestions::setAvailableHeight(int height) {
+    if (height == availableHeight_) return;
+    availableHeight_ = height;
+    refresh();
+}
+
 QString MentionSuggestions::messageText() const {
     return stack_->currentWidget() == message_ ? message_->text() : QString();
 }
@@ -232,7 +240,7 @@ void MentionSuggestions::refresh() {
             }
             break;
     }
-    setFixedHeight(qMin(kMaxHeight, contentHeight + 2 * kListPadding));
+    setFixedHeight(qMax(0, std::min({kMaxHeight, availableHeight_, contentHeight + 2 * kListPadding})));
     const int highlighted = picker_->highlighted();
     if (stack_->currentWidget() == list_) list_->scrollTo(model_->index(highlighted));
 }
