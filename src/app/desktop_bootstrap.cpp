@@ -247,10 +247,10 @@ QCoro::Task<DesktopDependencies> DesktopBootstrapView::initialize() {
     std::exception_ptr failure;
     try {
         StartupLog::write(QStringLiteral("open local database"));
-        deps.database = co_await factories_.openDatabase();
+        deps.database = co_await orvane::callHeld(factories_.openDatabase);
         StartupLog::write(QStringLiteral("local database opened"));
 
-        deps.preferences = co_await factories_.loadPreferences();
+        deps.preferences = co_await orvane::callHeld(factories_.loadPreferences);
         StartupLog::write(QStringLiteral("preferences store loaded"));
 
         deps.lifecycle = factories_.createLifecycle(*deps.preferences);

@@ -151,12 +151,16 @@ private:
     bool capturing_ = false;
 };
 
-// Awaits one load and hands its outcome back; runs detached (nobody awaits it).
+// Runs one load and hands its outcome back; runs detached (nobody awaits it). It keeps its own
+// copy of the body: a coroutine body reads its captures from its closure, and the element (with
+// its body) may go while the load is suspended.
 template <typename T>
-QCoro::Task<void> runLoad(std::weak_ptr<AsyncElementBase<T>> element, uint64_t generation, QCoro::Task<T> load,
+QCoro::Task<void> runLoad(std::weak_ptr<AsyncElementBase<T>> element, uint64_t generation,
+                          std::function<QCoro::Task<T>(ProviderRef&)> body,
                           std::shared_ptr<ProviderRef> ref) {
     AsyncValue<T> outcome;
     try {
+        QCoro::Task<T> load = body(*ref);
         outcome = AsyncValue<T>::data(co_await std::move(load));
     } catch (...) {
         outcome = AsyncValue<T>::error(std::current_exception());
@@ -183,8 +187,7 @@ protected:
         // The body may take its ref by reference across suspensions: keep it alive
         // until the load ends.
         auto ref = std::make_shared<ProviderRef>(this->makeRef());
-        QCoro::Task<T> load = body_(*ref);
-        runLoad<T>(this->weakSelf(), generation, std::move(load), ref);
+        runLoad<T>(this->weakSelf(), generation, body_, ref);
     }
     AsyncValue<T> initialValue() const override { return this->reloadingValue(); }
 

@@ -5,6 +5,8 @@
 
 #include <exception>
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace orvane {
 
@@ -16,6 +18,16 @@ UncaughtErrorHandler setUncaughtErrorHandler(UncaughtErrorHandler handler);
 
 // Hands an escaped error to the installed handler; without one it goes to qWarning.
 void reportUncaughtError(std::exception_ptr error, const QString& where);
+
+// Calls `fn` on `args` and keeps `fn`, with everything its closure holds, until the task it
+// returned ends. A coroutine lambda reads its captures from its closure, not from its frame:
+// called through an object that goes first (a temporary, a std::function member replaced or
+// destroyed meanwhile) it reads freed memory once it resumes. The arguments are kept too.
+template <typename Fn, typename... Args>
+auto callHeld(Fn fn, Args... args) -> std::invoke_result_t<Fn&, Args&...> {
+    auto task = std::invoke(fn, args...);
+    co_return co_await std::move(task);
+}
 
 namespace detail {
 template <typename T>
@@ -33,6 +45,14 @@ QCoro::Task<void> runDetached(QCoro::Task<T> task, QString where) {
 template <typename T>
 void fireAndForget(QCoro::Task<T>&& task, const QString& where = QStringLiteral("task")) {
     detail::runDetached<T>(std::move(task), where);
+}
+
+// Starts `fn()` without awaiting it and keeps `fn` until its task ends: the form for a
+// coroutine lambda with captures, which must not be called as a temporary.
+template <typename Fn>
+    requires std::is_invocable_v<Fn&>
+void fireAndForget(Fn fn, const QString& where = QStringLiteral("task")) {
+    fireAndForget(callHeld(std::move(fn)), where);
 }
 
 // Runs `body` and reports anything it throws; for Qt slots and event handlers, which no

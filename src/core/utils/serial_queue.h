@@ -25,7 +25,8 @@ public:
     SerialQueue& operator=(const SerialQueue&) = delete;
     ~SerialQueue();
 
-    // co_await queue.run([&]() -> QCoro::Task<T> { ... });
+    // auto turn = queue.run(job); co_await turn;  The queue keeps its own copy of `job` until
+    // the job's task ends, so a coroutine lambda may read its captures after any suspension.
     template <typename Job>
     auto run(Job job) -> decltype(job()) {
         auto state = state_;

@@ -1,5 +1,7 @@
 #include "core/widgets/app_image_loader.h"
 
+#include "core/utils/async.h"
+
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
@@ -96,7 +98,7 @@ QCoro::Task<QImage> AppImageLoader::load(QString url, int decodeWidth) {
     try {
         const QUrl parsed(url);
         if (fetcher_) {
-            bytes = co_await fetcher_(parsed);
+            bytes = co_await orvane::callHeld(fetcher_, parsed);
         } else {
             bytes = co_await fetchDefault(parsed);
         }

@@ -197,4 +197,27 @@ void clearSyncCursor(SqliteConnection& db, const QString& accountId, const QStri
     s.run();
 }
 
+QHash<QString, qint64> newestServerMessageTimes(SqliteConnection& db, const QString& accountId) {
+    auto s = db.prepare(
+        "SELECT conversation_key, MAX(sent_at) FROM messages WHERE account_id = ?1 AND server_id IS NOT NULL"
+        " AND server_id <> '' GROUP BY conversation_key");
+    s.bind(1, accountId);
+    QHash<QString, qint64> newest;
+    while (s.step()) newest.insert(s.text(0), s.integer(1));
+    return newest;
+}
+
+QString oldestServerMessageId(SqliteConnection& db, const QString& accountId, const QString& key) {
+    auto s = db.prepare(
+        "SELECT server_id FROM messages WHERE account_id = ?1 AND conversation_key = ?2 AND server_id IS NOT NULL"
+        " AND server_id <> ''");
+    s.bind(1, accountId).bind(2, key);
+    QString oldest;
+    while (s.step()) {
+        const QString id = s.text(0);
+        if (oldest.isEmpty() || compareSnowflakeIds(id, oldest) < 0) oldest = id;
+    }
+    return oldest;
+}
+
 }  // namespace conversation_rows

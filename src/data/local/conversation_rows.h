@@ -6,6 +6,8 @@
 #include "data/local/sqlite_connection.h"
 #include "features/chat/domain/conversation.h"
 
+#include <QHash>
+
 #include <optional>
 #include <vector>
 
@@ -30,6 +32,8 @@ void setSyncCursor(SqliteConnection& db, const QString& accountId, const QString
 void advanceSyncCursor(SqliteConnection& db, const QString& accountId, const QString& key, const QString& serverId,
                        qint64 nowMs);
 void clearSyncCursor(SqliteConnection& db, const QString& accountId, const QString& key);
+QHash<QString, qint64> newestServerMessageTimes(SqliteConnection& db, const QString& accountId);
+QString oldestServerMessageId(SqliteConnection& db, const QString& accountId, const QString& key);
 
 // The member avatar column read leniently: a JSON array of texts, anything else empty.
 QStringList memberAvatarsFromColumn(const std::optional<QString>& column);

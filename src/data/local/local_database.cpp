@@ -40,7 +40,73 @@ QString moveAside(const QString& path) {
     return target;
 }
 
+// Counts per account of what a query groups by account; none when the file does not answer.
+std::optional<QHash<QString, int>> countPerAccount(SqliteConnection& db, const char* sql) {
+    try {
+        auto statement = db.prepare(sql);
+        QHash<QString, int> counts;
+        while (statement.step()) counts.insert(statement.text(0), static_cast<int>(statement.integer(1)));
+        return counts;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// What only the damaged file held, read from it where it now lies; the damage may hide any of it.
+DamagedStoreReport readDamaged(const QString& movedTo) {
+    DamagedStoreReport report;
+    report.movedTo = movedTo;
+    report.replacedAt = QDateTime::currentDateTime();
+    std::unique_ptr<SqliteConnection> old;
+    try {
+        old = std::make_unique<SqliteConnection>(movedTo, SqliteConnection::Mode::ReadOnly);
+    } catch (const std::exception&) {
+        return report;
+    }
+    report.unsentMessages = countPerAccount(
+        *old, "SELECT account_id, COUNT(*) FROM messages WHERE is_mine = 1 AND sync_state IN ('pending', 'failed') "
+              "GROUP BY account_id");
+    report.usedCardActions =
+        countPerAccount(*old, "SELECT account_id, COUNT(*) FROM messages WHERE action_consumed = 1 GROUP BY account_id");
+    report.clearedHistories = countPerAccount(
+        *old, "SELECT account_id, COUNT(*) FROM conversation_preferences WHERE history_cleared_at > 0 "
+              "GROUP BY account_id");
+    return report;
+}
+
+// Closes the damaged file, moves it aside and opens a new one in its place. When the file
+// cannot be moved, `cause` is thrown and the slot holds the damaged file again (when it opens).
+DamagedStoreReport replaceDamaged(SqliteWorker::Slot& slot, const QString& path, const SqliteError& cause) {
+    slot.reset();
+    const QString moved = moveAside(path);
+    if (moved.isEmpty()) {
+        try {
+            slot = std::make_unique<SqliteConnection>(path);
+        } catch (const std::exception&) {
+            slot.reset();
+        }
+        throw cause;
+    }
+    DamagedStoreReport report = readDamaged(moved);
+    slot = std::make_unique<SqliteConnection>(path);
+    try {
+        local_schema::prepare(*slot);
+    } catch (...) {
+        slot.reset();
+        throw;
+    }
+    return report;
+}
+
 }  // namespace
+
+DamagedStoreReport::Held DamagedStoreReport::heldBy(const QString& accountId) const {
+    auto of = [&accountId](const std::optional<QHash<QString, int>>& counts) -> std::optional<int> {
+        if (!counts) return std::nullopt;
+        return counts->value(accountId, 0);
+    };
+    return Held{of(unsentMessages), of(usedCardActions), of(clearedHistories)};
+}
 
 LocalDatabase::LocalDatabase(QString filePath, std::unique_ptr<SqliteWorker> worker, std::shared_ptr<Shared> shared)
     : filePath_(std::move(filePath)), worker_(std::move(worker)), shared_(std::move(shared)) {}
@@ -59,7 +125,8 @@ QCoro::Task<std::shared_ptr<LocalDatabase>> LocalDatabase::open() { return openA
 
 QCoro::Task<std::shared_ptr<LocalDatabase>> LocalDatabase::openAt(QString filePath) {
     auto worker = std::make_unique<SqliteWorker>();
-    std::function<QString(SqliteWorker::Slot&)> job = [filePath](SqliteWorker::Slot& slot) -> QString {
+    using Opened = std::optional<DamagedStoreReport>;
+    std::function<Opened(SqliteWorker::Slot&)> job = [filePath](SqliteWorker::Slot& slot) -> Opened {
         const bool inMemory = filePath == kMemoryPath;
         if (!inMemory) {
             const QString dir = QFileInfo(filePath).absolutePath();
@@ -68,34 +135,45 @@ QCoro::Task<std::shared_ptr<LocalDatabase>> LocalDatabase::openAt(QString filePa
         try {
             slot = std::make_unique<SqliteConnection>(filePath);
             local_schema::prepare(*slot);
-            return QString();
+            return std::nullopt;
         } catch (const SqliteError& error) {
             slot.reset();
             if (inMemory || !error.isCorruption()) throw;
-            const QString moved = moveAside(filePath);
-            if (moved.isEmpty()) throw;
-            slot = std::make_unique<SqliteConnection>(filePath);
-            try {
-                local_schema::prepare(*slot);
-            } catch (...) {
-                slot.reset();
-                throw;
-            }
-            return moved;
+            return replaceDamaged(slot, filePath, error);
         } catch (...) {
             slot.reset();
             throw;
         }
     };
     // The worker (and with it any half-open connection) goes with this frame on failure.
-    const QString moved = co_await worker->run<QString>(std::move(job));
-    if (!moved.isEmpty()) {
-        StartupLog::write(QStringLiteral("local database was damaged; kept as %1 and created anew").arg(moved));
-    }
+    Opened replaced = co_await worker->run<Opened>(std::move(job));
     std::shared_ptr<LocalDatabase> database(
         new LocalDatabase(std::move(filePath), std::move(worker), std::make_shared<Shared>()));
-    database->movedAsideFile_ = moved;
+    if (replaced) {
+        database->movedAsideFile_ = replaced->movedTo;
+        database->noteReplacement(std::move(*replaced), false);
+    }
     co_return database;
+}
+
+void LocalDatabase::noteReplacement(DamagedStoreReport report, bool whileOpen) {
+    StartupLog::write(QStringLiteral("local database was damaged; kept as %1 and created anew").arg(report.movedTo));
+    replacements_.push_back(Replacement{std::move(report), {}});
+    if (whileOpen && !closed_) Q_EMIT fileReplaced();
+}
+
+std::vector<DamagedStoreReport> LocalDatabase::takeUntoldReplacements(const QString& accountId) {
+    std::vector<DamagedStoreReport> untold;
+    for (Replacement& replacement : replacements_) {
+        if (replacement.toldAccounts.contains(accountId)) continue;
+        replacement.toldAccounts.insert(accountId);
+        untold.push_back(replacement.report);
+    }
+    return untold;
+}
+
+QCoro::Task<void> LocalDatabase::withConnection(std::function<void(SqliteConnection&)> work) {
+    co_await onWorker<void>([work = std::move(work)](SqliteConnection& db) { work(db); });
 }
 
 QCoro::Task<void> LocalDatabase::close() {
@@ -109,8 +187,35 @@ qint64 LocalDatabase::nowMs() const { return QDateTime::currentMSecsSinceEpoch()
 template <typename T, typename Job>
 QCoro::Task<T> LocalDatabase::onWorker(Job job) {
     if (closed_) throw closedError();
-    std::function<T(SqliteWorker::Slot&)> call = [job = std::move(job)](SqliteWorker::Slot& slot) -> T {
+    LocalDatabase* self = this;  // alive while its worker runs: the worker goes first
+    std::function<T(SqliteWorker::Slot&)> call = [job = std::move(job), shared = shared_, path = filePath_,
+                                                  self](SqliteWorker::Slot& slot) -> T {
         if (!slot) throw closedError();
+        // A job that fails leaves the pending recalls as they were (a batch kept for a retry
+        // still finds its recalls).
+        std::optional<message_rows::PendingRecalls> saved;
+        if (!shared->recalls.empty()) saved = shared->recalls;
+        auto restore = [&] {
+            if (saved) {
+                shared->recalls = *saved;
+            } else {
+                shared->recalls.clear();
+            }
+        };
+        try {
+            return job(*slot);
+        } catch (const SqliteError& error) {
+            restore();
+            if (path == kMemoryPath || !error.isCorruption()) throw;
+            DamagedStoreReport report = replaceDamaged(slot, path, error);
+            QMetaObject::invokeMethod(
+                self, [self, report = std::move(report)]() mutable { self->noteReplacement(std::move(report), true); },
+                Qt::QueuedConnection);
+        } catch (...) {
+            restore();
+            throw;
+        }
+        // The same operation on the new file: a write is kept, a read sees what is there now.
         return job(*slot);
     };
     if constexpr (std::is_void_v<T>) {
@@ -183,8 +288,10 @@ QCoro::Task<bool> LocalDatabase::applyReceipt(QString accountId, QString clientI
     const qint64 now = nowMs();
     std::optional<qint64> sentAtMs;
     if (sentAt) sentAtMs = message_rows::toEpochMs(*sentAt);
+    auto shared = shared_;
     auto job = [=](SqliteConnection& db) {
-        return message_rows::applyReceipt(db, accountId, clientId, failReason, serverId, sentAtMs, status, success, now);
+        return message_rows::applyReceipt(db, shared->recalls, accountId, clientId, failReason, serverId, sentAtMs,
+                                          status, success, now);
     };
     const message_rows::ReceiptResult result = co_await onWorker<message_rows::ReceiptResult>(std::move(job));
     for (const QString& key : result.keys) publishMessages(accountId, key);
@@ -406,15 +513,14 @@ QCoro::Task<void> LocalDatabase::clearSyncCursor(QString accountId, QString conv
     co_await onWorker<void>(std::move(job));
 }
 
-int compareSnowflakeIds(const QString& a, const QString& b) {
-    bool aNumeric = false;
-    bool bNumeric = false;
-    const qint64 x = a.toLongLong(&aNumeric);
-    const qint64 y = b.toLongLong(&bNumeric);
-    if (aNumeric && bNumeric) return x < y ? -1 : (x > y ? 1 : 0);
-    if (a.size() == b.size()) {
-        const int order = a.compare(b);
-        return order < 0 ? -1 : (order > 0 ? 1 : 0);
-    }
-    return a.size() < b.size() ? -1 : 1;
+QCoro::Task<QHash<QString, qint64>> LocalDatabase::newestServerMessageTimes(QString accountId) {
+    auto job = [=](SqliteConnection& db) { return conversation_rows::newestServerMessageTimes(db, accountId); };
+    co_return co_await onWorker<QHash<QString, qint64>>(std::move(job));
+}
+
+QCoro::Task<QString> LocalDatabase::oldestServerMessageId(QString accountId, QString conversationKey) {
+    auto job = [=](SqliteConnection& db) {
+        return conversation_rows::oldestServerMessageId(db, accountId, conversationKey);
+    };
+    co_return co_await onWorker<QString>(std::move(job));
 }

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -16,7 +17,27 @@
 #include <optional>
 #include <vector>
 
+class SqliteConnection;
 class SqliteWorker;
+
+// A damaged store file that was replaced by a new one, and what only it held: the server
+// gives the messages back, but not the unsent messages, the used card actions and the
+// cleared-history marks. A kind is none when the damaged file could not be read for it.
+struct DamagedStoreReport {
+    QString movedTo;  // where the damaged file (with its -wal and -shm) now lies
+    QDateTime replacedAt;
+    std::optional<QHash<QString, int>> unsentMessages;   // per account
+    std::optional<QHash<QString, int>> usedCardActions;  // per account
+    std::optional<QHash<QString, int>> clearedHistories; // conversations, per account
+
+    // The counts of one account; none for a kind that could not be read.
+    struct Held {
+        std::optional<int> unsentMessages;
+        std::optional<int> usedCardActions;
+        std::optional<int> clearedHistories;
+    };
+    Held heldBy(const QString& accountId) const;
+};
 
 // An incoming message for LocalDatabase::ingestIncomingMessages, with what it does to its
 // conversation's counters when the store did not hold it before.
@@ -48,7 +69,9 @@ public:
 
     // Opens the store, creating the file, its folders and the schema, or upgrading an older
     // file. A file SQLite reports as damaged is moved aside (kept, with a time stamp in its
-    // name) and a new one created; see movedAsideFile().
+    // name) and a new one created; see movedAsideFile(). The same happens when any later
+    // statement finds the file damaged: the operation then runs again on the new file, and
+    // fileReplaced() announces it.
     static QCoro::Task<std::shared_ptr<LocalDatabase>> open();
     // The same for any path; ":memory:" opens a store that lives only in memory.
     static QCoro::Task<std::shared_ptr<LocalDatabase>> openAt(QString filePath);
@@ -65,6 +88,15 @@ public:
     const QString& filePath() const { return filePath_; }
     // Where a damaged file found at open was moved; empty when none was.
     const QString& movedAsideFile() const { return movedAsideFile_; }
+    // The replacements of damaged files (at open or later) the account has not been told of;
+    // each is handed to an account once.
+    std::vector<DamagedStoreReport> takeUntoldReplacements(const QString& accountId);
+    // How many damaged files were replaced since the store was opened (at open included).
+    int replacementCount() const { return static_cast<int>(replacements_.size()); }
+
+    // Runs `work` with the open connection between the other jobs: maintenance pragmas, and
+    // tests that limit the file's size.
+    QCoro::Task<void> withConnection(std::function<void(SqliteConnection&)> work);
 
     // Deletes every row of the account and forgets its pending recalls; one conversation change.
     QCoro::Task<void> clearAccount(QString accountId);
@@ -77,8 +109,8 @@ public:
     QCoro::Task<QSet<QString>> upsertMessages(QString accountId, std::vector<ChatMessage> messages);
     // Stores incoming messages in one transaction: each is merged as upsertMessages does (a
     // failing one is left out and logged, the others are kept); a message new to the store
-    // changes its conversation's counters as asked; every sync cursor moves to the newest
-    // server id it saw. Counters, cursors and previews are written once per conversation.
+    // changes its conversation's counters as asked. Counters and previews are written once per
+    // conversation; sync cursors stay (only a delta sync moves them).
     QCoro::Task<IncomingBatchResult> ingestIncomingMessages(QString accountId, std::vector<IncomingMessage> messages);
     // A send receipt for the row of the client id: true when a row changed.
     QCoro::Task<bool> applyReceipt(QString accountId, QString clientId, QString failReason, QString serverId,
@@ -135,12 +167,20 @@ public:
     // Stores the id only when it is newer than the stored cursor (or there is none).
     QCoro::Task<void> advanceSyncCursor(QString accountId, QString conversationKey, QString serverId);
     QCoro::Task<void> clearSyncCursor(QString accountId, QString conversationKey);
+    // Per conversation key, the send time (epoch ms) of the newest stored message that has a
+    // server id.
+    QCoro::Task<QHash<QString, qint64>> newestServerMessageTimes(QString accountId);
+    // The lowest stored server id of the conversation; "" when none.
+    QCoro::Task<QString> oldestServerMessageId(QString accountId, QString conversationKey);
 
 Q_SIGNALS:
     // The conversation list of the account may have changed.
     void conversationsChanged(const QString& accountId);
     // The messages of the conversation may have changed.
     void messagesChanged(const QString& accountId, const QString& conversationKey);
+    // A damaged file was moved aside and a new, empty one took its place while the store was
+    // open: everything stored before must come again from the server.
+    void fileReplaced();
 
 private:
     struct Shared;
@@ -150,10 +190,17 @@ private:
     QCoro::Task<T> onWorker(Job job);
     void publishConversations(const QString& accountId);
     void publishMessages(const QString& accountId, const QString& conversationKey);
+    void noteReplacement(DamagedStoreReport report, bool whileOpen);
     qint64 nowMs() const;
+
+    struct Replacement {
+        DamagedStoreReport report;
+        QSet<QString> toldAccounts;
+    };
 
     QString filePath_;
     QString movedAsideFile_;
+    std::vector<Replacement> replacements_;
     std::unique_ptr<SqliteWorker> worker_;
     std::shared_ptr<Shared> shared_;  // worker-side state: the pending recalls
     bool closed_ = false;

@@ -19,7 +19,8 @@ const QString kRecalledPreview = QStringLiteral("消息已撤回");
 const QString kTimeoutReason = QStringLiteral("发送超时，请稍后重试");
 
 constexpr qint64 kRecalledStatus = 3;
-// How far back an own unsent row may lie and still be the server's copy of a message.
+// How far back an own row without server id may lie and still be the server's copy of a
+// message: a pending one, and a failed one or one confirmed without its server id.
 constexpr qint64 kPendingMatchWindowMs = 600'000;
 constexpr qint64 kFailedMatchWindowMs = 86'400'000;
 
@@ -137,6 +138,32 @@ public:
         return value;
     }
     qint64 next(const QString& key) { return std::max<qint64>(max(key), 0) + 1; }
+    // The seq a new server message takes so the conversation stays in server order: that of
+    // the oldest row of the run of newer server rows at its end (rows without server id are
+    // passed over), which moves up by one with every row after it; the next seq when there
+    // is no newer row, as for every message that arrives in order.
+    qint64 placeInServerOrder(const QString& key, const QString& serverId) {
+        std::optional<qint64> place;
+        {
+            auto s = db_.prepare(
+                "SELECT seq, server_id FROM messages WHERE account_id = ?1 AND conversation_key = ?2 ORDER BY seq DESC");
+            s.bind(1, accountId_).bind(2, key);
+            while (s.step()) {
+                const QString id = s.text(1);
+                if (id.isEmpty()) continue;
+                if (compareSnowflakeIds(id, serverId) < 0) break;
+                place = s.integer(0);
+            }
+        }
+        if (!place) return next(key);
+        const qint64 top = max(key);
+        auto shift = db_.prepare(
+            "UPDATE messages SET seq = seq + 1 WHERE account_id = ?1 AND conversation_key = ?2 AND seq >= ?3");
+        shift.bind(1, accountId_).bind(2, key).bind(3, *place);
+        shift.run();
+        max_[key] = top + 1;
+        return *place;
+    }
     void inserted(const QString& key, qint64 seq) { max_[key] = std::max(max(key), seq); }
     void forget(const QString& key) { max_.erase(key); }
 
@@ -145,6 +172,31 @@ private:
     const QString& accountId_;
     std::map<QString, qint64> max_;
 };
+
+// An own row holding a server id that this device's send turns out not to have (its receipt
+// or its copy names another one): the row is this send's echo, which another message's copy
+// without client id took over by its text. That message moves to a row of its own, in server
+// order, and the echo is unsent again. Returns the row.
+ChatMessage releaseTakenEcho(SqliteConnection& db, SeqTracker& seqs, const QString& accountId, const ChatMessage& row,
+                             qint64 nowMs) {
+    {
+        auto reset = db.prepare(
+            "UPDATE messages SET server_id = NULL, status = 0, sync_state = 'pending', updated_at = ?3"
+            " WHERE account_id = ?1 AND local_id = ?2");
+        reset.bind(1, accountId).bind(2, row.localId()).bind(3, nowMs);
+        reset.run();
+    }
+    ChatMessageFields taken = valuesOf(row);
+    taken.localId = *taken.serverId;
+    taken.clientId = std::nullopt;
+    taken.seq = seqs.placeInServerOrder(taken.conversationKey, *taken.serverId);
+    auto insert = db.prepare(kInsertMessage);
+    insert.bind(1, accountId).bind(2, taken.localId).bind(3, taken.seq);
+    bindValues(insert, 4, taken, nowMs);
+    insert.run();
+    return *findStored(db, "SELECT " MESSAGE_COLUMNS " FROM messages WHERE account_id = ?1 AND local_id = ?2 LIMIT 1",
+                       accountId, row.localId());
+}
 
 struct MergeResult {
     std::optional<QString> promotedClientId;
@@ -160,19 +212,27 @@ void preserveRecallOriginal(ChatMessageFields& values, const ChatMessage& stored
     if (values.content.trimmed().isEmpty()) values.content = stored.content();
 }
 
+// An own row without server id that the server's copy of `message` stands for: an unsent one,
+// or one whose receipt confirmed it without naming its server id. A copy that carries a client
+// id is another device's message unless the row has that id (or none): it never takes over
+// this device's echo.
 std::optional<ChatMessage> findOwnUnsentTwin(SqliteConnection& db, const QString& accountId, const ChatMessage& message,
-                                           const QString& trimmedText, qint64 nowMs) {
+                                           const std::optional<QString>& clientId, const QString& trimmedText,
+                                           qint64 nowMs) {
     const qint64 reference = std::min(toEpochMs(message.sentAt()), nowMs);
     auto s = db.prepare("SELECT " MESSAGE_COLUMNS
                         " FROM messages WHERE account_id = ?1 AND conversation_key = ?2 AND is_mine = 1"
                         " AND TRIM(content_text) = ?3 AND (server_id IS NULL OR server_id = '')"
-                        " AND ((sync_state = 'pending' AND sent_at >= ?4) OR (sync_state = 'failed' AND sent_at >= ?5))"
+                        " AND (?6 IS NULL OR client_id IS NULL OR client_id = ?6)"
+                        " AND ((sync_state = 'pending' AND sent_at >= ?4) OR (sync_state = 'failed' AND sent_at >= ?5)"
+                        " OR (sync_state = 'sent' AND client_id IS NOT NULL AND sent_at >= ?5))"
                         " ORDER BY sent_at ASC, local_id ASC LIMIT 1");
     s.bind(1, accountId)
         .bind(2, message.conversationKey())
         .bind(3, trimmedText)
         .bind(4, reference - kPendingMatchWindowMs)
-        .bind(5, reference - kFailedMatchWindowMs);
+        .bind(5, reference - kFailedMatchWindowMs)
+        .bind(6, clientId);
     if (!s.step()) return std::nullopt;
     return messageFromRow(s);
 }
@@ -203,20 +263,29 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
     if (!stored && message.isMine() && serverId) {
         const QString text = message.contentText().trimmed();
         if (!text.isEmpty()) {
-            stored = findOwnUnsentTwin(db, accountId, message, text, nowMs);
+            stored = findOwnUnsentTwin(db, accountId, message, clientId, text, nowMs);
             matchedByText = stored.has_value();
         }
     }
+    if (stored && !matchedByServerId && !matchedByText && serverId && nonEmpty(stored->serverId()) &&
+        *nonEmpty(stored->serverId()) != *serverId) {
+        stored = releaseTakenEcho(db, seqs, accountId, *stored, nowMs);
+    }
 
     // The server's row of a message whose local echo still holds the client id: drop the
-    // echo first, so the client id can move over without breaking its unique index.
+    // echo first, so the client id can move over without breaking its unique index. An echo
+    // that holds a server id was taken over by another message's copy: that message stays
+    // and only gives up the client id.
     if (matchedByServerId && clientId && nonEmpty(stored->clientId()) != clientId) {
-        auto echo = db.prepare("SELECT local_id, conversation_key FROM messages WHERE account_id = ?1 AND client_id = ?2 LIMIT 1");
+        auto echo = db.prepare(
+            "SELECT local_id, conversation_key, server_id FROM messages WHERE account_id = ?1 AND client_id = ?2 LIMIT 1");
         echo.bind(1, accountId).bind(2, *clientId);
         if (echo.step() && echo.text(0) != stored->localId()) {
             const QString echoId = echo.text(0);
             const QString echoKey = echo.text(1);
-            auto drop = db.prepare("DELETE FROM messages WHERE account_id = ?1 AND local_id = ?2");
+            auto drop = db.prepare(echo.text(2).isEmpty()
+                                       ? "DELETE FROM messages WHERE account_id = ?1 AND local_id = ?2"
+                                       : "UPDATE messages SET client_id = NULL WHERE account_id = ?1 AND local_id = ?2");
             drop.bind(1, accountId).bind(2, echoId);
             drop.run();
             seqs.forget(echoKey);
@@ -244,7 +313,7 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
     result.recallApplied = recallWasPending || message.status() == kRecalledStatus;
 
     if (!stored) {
-        values.seq = seqs.next(values.conversationKey);
+        values.seq = serverId ? seqs.placeInServerOrder(values.conversationKey, *serverId) : seqs.next(values.conversationKey);
         auto insert = db.prepare(kInsertMessage);
         insert.bind(1, accountId).bind(2, values.localId).bind(3, values.seq);
         bindValues(insert, 4, values, nowMs);
@@ -411,7 +480,6 @@ IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const
     SqliteTransaction transaction(db);
     BatchWriter writer(db, recalls, accountId, nowMs);
     std::map<QString, CounterChange> counters;
-    std::map<QString, QString> cursors;  // newest server id per conversation
     for (std::size_t i = 0; i < incoming.size(); ++i) {
         const ChatMessage& message = incoming[i].message;
         const QString& key = message.conversationKey();
@@ -424,6 +492,9 @@ IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const
         try {
             merged = writer.add(message);
         } catch (const std::exception& error) {
+            // A damaged file or a disk error is no fault of this message, and SQLite may have
+            // rolled the transaction back already: the batch fails whole.
+            if (SqliteError::failsWholeStore(error)) throw;
             db.prepare("ROLLBACK TO incoming_message").run();
             db.prepare("RELEASE incoming_message").run();
             writer.forgetSeq(key);
@@ -434,10 +505,6 @@ IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const
         }
         db.prepare("RELEASE incoming_message").run();
         if (!merged) continue;
-        if (serverId) {
-            QString& newest = cursors[key];
-            if (newest.isEmpty() || compareSnowflakeIds(newest, *serverId) < 0) newest = *serverId;
-        }
         if (merged->matchedByServerId) {
             result.outcomes[i] = IncomingOutcome::storedBefore;
             continue;
@@ -458,7 +525,6 @@ IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const
             conversation_rows::addUnread(db, accountId, key, change.unread, change.mentions, nowMs);
         }
     }
-    for (const auto& [key, serverId] : cursors) conversation_rows::advanceSyncCursor(db, accountId, key, serverId, nowMs);
     writer.writePreviews();
     transaction.commit();
     result.promotedClientIds = std::move(writer.result.promotedClientIds);
@@ -466,9 +532,9 @@ IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const
     return result;
 }
 
-ReceiptResult applyReceipt(SqliteConnection& db, const QString& accountId, const QString& rawClientId,
-                           const QString& failReason, const QString& rawServerId, std::optional<qint64> sentAtMs,
-                           qint64 status, bool success, qint64 nowMs) {
+ReceiptResult applyReceipt(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
+                           const QString& rawClientId, const QString& failReason, const QString& rawServerId,
+                           std::optional<qint64> sentAtMs, qint64 status, bool success, qint64 nowMs) {
     ReceiptResult result;
     const QString clientId = rawClientId.trimmed();
     if (clientId.isEmpty()) return result;
@@ -481,6 +547,16 @@ ReceiptResult applyReceipt(SqliteConnection& db, const QString& accountId, const
         if (!s.step()) return std::nullopt;
         return std::make_pair(s.text(0), s.text(1));
     };
+    {
+        const auto echo = findStored(
+            db, "SELECT " MESSAGE_COLUMNS " FROM messages WHERE account_id = ?1 AND client_id = ?2 LIMIT 1", accountId,
+            clientId);
+        const std::optional<QString> held = echo ? nonEmpty(echo->serverId()) : std::nullopt;
+        if (held && success && !serverId.isEmpty() && serverId != *held) {
+            SeqTracker seqs(db, accountId);
+            releaseTakenEcho(db, seqs, accountId, *echo, nowMs);
+        }
+    }
     const auto clientRow = find(
         "SELECT conversation_key, local_id FROM messages WHERE account_id = ?1 AND client_id = ?2 LIMIT 1", clientId);
     std::optional<std::pair<QString, QString>> serverRow;
@@ -493,12 +569,21 @@ ReceiptResult applyReceipt(SqliteConnection& db, const QString& accountId, const
         if (*row && !(*row)->first.isEmpty() && !result.keys.contains((*row)->first)) result.keys.append((*row)->first);
     }
 
+    // A recall that came before the receipt named the server id the receipt now gives the row.
+    const bool recallPending = !serverId.isEmpty() && recalls.count(accountId) && recalls[accountId].contains(serverId);
+    // A recalled row stays recalled whatever receipt comes late or twice; a failure does not
+    // touch it at all.
     auto update = [&](const QString& localId, const std::optional<QString>& newClientId) {
         auto s = db.prepare(
             "UPDATE messages SET server_id = COALESCE(?3, server_id), sent_at = COALESCE(?4, sent_at),"
-            " sync_state = ?5, status = ?6, fail_reason = ?7, updated_at = ?8, client_id = COALESCE(?9, client_id)"
+            " sync_state = CASE WHEN status = 3 AND NOT ?10 THEN sync_state ELSE ?5 END,"
+            " fail_reason = CASE WHEN status = 3 AND NOT ?10 THEN fail_reason ELSE ?7 END,"
+            " status = CASE WHEN status = 3 OR ?11 THEN 3 ELSE ?6 END,"
+            " updated_at = ?8, client_id = COALESCE(?9, client_id)"
             " WHERE account_id = ?1 AND local_id = ?2");
         s.bind(1, accountId).bind(2, localId);
+        s.bind(10, success);
+        s.bind(11, recallPending);
         s.bind(3, serverId.isEmpty() ? std::nullopt : std::optional<QString>(serverId));
         s.bind(4, sentAtMs);
         s.bind(5, success ? kSent : kFailed);
@@ -524,6 +609,7 @@ ReceiptResult applyReceipt(SqliteConnection& db, const QString& accountId, const
         result.changed = true;
     }
     transaction.commit();
+    if (result.changed && recallPending) recalls[accountId].take(serverId);
     return result;
 }
 
@@ -709,3 +795,16 @@ std::optional<QString> findConversationKeyByClientId(SqliteConnection& db, const
 }
 
 }  // namespace message_rows
+
+int compareSnowflakeIds(const QString& a, const QString& b) {
+    bool aNumeric = false;
+    bool bNumeric = false;
+    const qint64 x = a.toLongLong(&aNumeric);
+    const qint64 y = b.toLongLong(&bNumeric);
+    if (aNumeric && bNumeric) return x < y ? -1 : (x > y ? 1 : 0);
+    if (a.size() == b.size()) {
+        const int order = a.compare(b);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    return a.size() < b.size() ? -1 : 1;
+}

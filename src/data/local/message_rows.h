@@ -54,7 +54,8 @@ struct IngestResult {
     std::vector<IncomingOutcome> outcomes;  // one per message, in order
 };
 // Merges incoming messages in one transaction, each under its own savepoint so a failing one
-// is left out alone; counters, sync cursors and previews are written once per conversation.
+// is left out alone; counters and previews are written once per conversation. Sync cursors
+// stay: a live message says nothing of what came before it.
 IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
                             const std::vector<IncomingMessage>& incoming, qint64 nowMs);
 
@@ -63,9 +64,10 @@ struct ReceiptResult {
     QStringList keys;  // non-empty keys of the rows found
 };
 
-ReceiptResult applyReceipt(SqliteConnection& db, const QString& accountId, const QString& clientId,
-                           const QString& failReason, const QString& serverId, std::optional<qint64> sentAtMs,
-                           qint64 status, bool success, qint64 nowMs);
+// A receipt whose server id was recalled before (stored or remembered) leaves the row recalled.
+ReceiptResult applyReceipt(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
+                           const QString& clientId, const QString& failReason, const QString& serverId,
+                           std::optional<qint64> sentAtMs, qint64 status, bool success, qint64 nowMs);
 
 // The key of the recalled row; none (and the id remembered) when it is not stored.
 std::optional<QString> applyRecall(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,

@@ -15,6 +15,18 @@ bool SqliteError::isCorruption() const {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+bool SqliteError::isStorageFailure() const {
+    const int primary = code_ & 0xff;
+    return primary == SQLITE_FULL || primary == SQLITE_IOERR;
+}
+
+bool SqliteError::isDiskFull() const { return (code_ & 0xff) == SQLITE_FULL; }
+
+bool SqliteError::failsWholeStore(const std::exception& error) {
+    const auto* sqlite = dynamic_cast<const SqliteError*>(&error);
+    return sqlite && (sqlite->isCorruption() || sqlite->isStorageFailure());
+}
+
 // ---- statement ----
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, sqlite3_stmt* statement)
@@ -89,9 +101,9 @@ std::optional<qint64> SqliteStatement::optionalInteger(int column) const {
 
 // ---- connection ----
 
-SqliteConnection::SqliteConnection(const QString& path) : path_(path) {
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+SqliteConnection::SqliteConnection(const QString& path, Mode mode) : path_(path) {
+    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
         const int code = db_ ? sqlite3_extended_errcode(db_) : rc;

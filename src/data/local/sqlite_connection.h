@@ -24,6 +24,12 @@ public:
     int code() const { return code_; }
     // The file is damaged or is not a database at all.
     bool isCorruption() const;
+    // The disk is full or refused a read or write.
+    bool isStorageFailure() const;
+    bool isDiskFull() const;
+    // Whether `error` is a fault of the file or the disk rather than of one statement's data:
+    // a batch that meets it fails as a whole instead of leaving one row out.
+    static bool failsWholeStore(const std::exception& error);
     QString typeName() const override { return QStringLiteral("SqliteException"); }
 
 private:
@@ -74,8 +80,9 @@ private:
 
 class SqliteConnection {
 public:
-    // Opens (and creates) the file; ":memory:" opens an in-memory database.
-    explicit SqliteConnection(const QString& path);
+    enum class Mode { ReadWrite, ReadOnly };
+    // Opens (and, read-write, creates) the file; ":memory:" opens an in-memory database.
+    explicit SqliteConnection(const QString& path, Mode mode = Mode::ReadWrite);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;

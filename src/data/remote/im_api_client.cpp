@@ -140,7 +140,7 @@ private:
                 QCoro::Task<AuthSession> renewal = client_->refresh(*current);
                 chosen = co_await renewal;
                 if (client_->onSessionRefreshed_) {
-                    QCoro::Task<void> hook = client_->onSessionRefreshed_(chosen);
+                    QCoro::Task<void> hook = callHeld(client_->onSessionRefreshed_, chosen);
                     co_await hook;
                 }
             }

@@ -59,7 +59,12 @@ struct Fixture {
 TEST(FreedesktopToastFacility, SetupFailsWithTheReasonWhenNoServerAnswers) {
     Fixture f;
     f.bus->connectFailure = QStringLiteral("No D-Bus session bus: desktop notifications are unavailable");
-    EXPECT_EQ(awaitError([&]() -> QCoro::Task<void> { co_await f.facility->setup({}); }()),
+    auto settingUp = [&]() -> QCoro::Task<void> {
+        const DesktopToastSetup setup;
+        auto task = f.facility->setup(setup);
+        co_await task;
+    };
+    EXPECT_EQ(awaitError(settingUp()),
               QStringLiteral("AppError: No D-Bus session bus: desktop notifications are unavailable"));
 }
 

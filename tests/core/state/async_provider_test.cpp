@@ -165,6 +165,25 @@ TEST_F(AsyncProviderTest, StaleRefAfterAwaitIsUnmountedAndItsCleanupRunsAtOnce) 
     EXPECT_TRUE(cleanedUp) << "a clean-up registered by a superseded build runs at once";
 }
 
+TEST_F(AsyncProviderTest, ALoadKeepsItsBodyUntilItEndsThoughTheContainerWent) {
+    // The body reads its captures after its wait, when the container, its element and the
+    // provider (each holding the body) are gone: only the load's own copy is left to read.
+    Gate<int> local;
+    QString seen;
+    {
+        const AsyncProvider<int> provider{
+            "goneProvider", [&local, &seen, text = QStringLiteral("kept")](ProviderRef&) -> QCoro::Task<int> {
+                const int v = co_await local.wait();
+                seen = text;
+                co_return v;
+            }};
+        ProviderContainer container;
+        EXPECT_TRUE(container.read(provider).isLoading());
+    }
+    local.open(1);
+    EXPECT_EQ(seen, QStringLiteral("kept"));
+}
+
 // ---- Stream values ----
 
 namespace {

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <utility>
+#include <vector>
 
 using namespace orvane;
 using testing_support::await;
@@ -16,22 +19,26 @@ TEST(SerialQueue, RunsJobsOneAfterAnotherInOrderAndSurvivesFailures) {
     ManualClock clock;
     QStringList trace;
     auto job = [&](QString name, qint64 delay, bool fail) -> QCoro::Task<void> {
-        co_await queue.run([&, name, delay, fail]() -> QCoro::Task<void> {
+        auto step = [&, name, delay, fail]() -> QCoro::Task<void> {
             trace << name + QStringLiteral(":start");
             co_await clock.sleep(delay);
             trace << name + QStringLiteral(":end");
             if (fail) throw StateError(name);
-        });
+        };
+        auto turn = queue.run(step);
+        co_await turn;
     };
     bool failed = false;
     auto a = job(QStringLiteral("a"), 30, false);
-    auto b = [&]() -> QCoro::Task<void> {
+    // Named: the closure must outlive the task, which reads `job` and `failed` from it.
+    auto catching = [&]() -> QCoro::Task<void> {
         try {
             co_await job(QStringLiteral("b"), 10, true);
         } catch (const StateError&) {
             failed = true;
         }
-    }();
+    };
+    auto b = catching();
     auto c = job(QStringLiteral("c"), 0, false);
     EXPECT_EQ(queue.waiting(), 2);
     for (int i = 0; i < 10 && !c.isReady(); ++i) {
@@ -98,6 +105,41 @@ TEST(SerialQueue, AJobHandedOnWhenTheQueueWentNeverRuns) {
     ASSERT_TRUE(next->failure);
     EXPECT_THROW(std::rethrow_exception(next->failure), SerialQueue::Closed);
     EXPECT_EQ(ran, QStringList{QStringLiteral("a")});
+}
+
+// Each runner is handed a coroutine callable whose closure lives on the heap and is dropped
+// right after the hand-over; the body reads its captures only after it resumed. A runner that
+// does not keep its own copy until the task ends reads freed memory (the sanitizer build
+// stops on it; others may read garbage or crash).
+TEST(CoroutineCallables, RunnersKeepTheCallableUntilItsTaskEnds) {
+    using Start = std::function<QCoro::Task<void>(std::function<QCoro::Task<void>()>&, SerialQueue&)>;
+    const std::vector<std::pair<const char*, Start>> runners{
+        {"SerialQueue::run", [](auto& fn, SerialQueue& queue) { return queue.run(fn); }},
+        {"callHeld", [](auto& fn, SerialQueue&) { return callHeld(fn); }},
+        {"fireAndForget",
+         [](auto& fn, SerialQueue&) -> QCoro::Task<void> {
+             fireAndForget(fn);
+             co_return;
+         }},
+    };
+    for (const auto& [name, start] : runners) {
+        SCOPED_TRACE(name);
+        ManualClock clock;
+        SerialQueue queue;
+        QString seen;
+        std::function<QCoro::Task<void>()> fn = [&clock, &seen,
+                                                 text = QStringLiteral("kept")]() -> QCoro::Task<void> {
+            co_await clock.sleep(10);
+            seen = text;
+        };
+        const auto pending = testing_support::startTask(start(fn, queue));
+        fn = nullptr;
+        clock.advance(10);
+        testing_support::drainEvents();
+        EXPECT_EQ(seen, QStringLiteral("kept"));
+        EXPECT_TRUE(pending->done);
+        EXPECT_FALSE(pending->failure);
+    }
 }
 
 TEST(ManualClock, FiresInDueOrderAndCancels) {

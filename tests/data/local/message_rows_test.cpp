@@ -215,8 +215,8 @@ TEST_F(MessageRowsTest, APageThatRedeliversAnEchoedMessageStoresCompletely) {
     const auto rows = list();
     QStringList ids;
     for (const auto& m : rows) ids.append(m.localId());
-    EXPECT_EQ(ids, (QStringList{"s1", "s0", "s2"}));
-    EXPECT_EQ(rows[0].clientId(), "c1");
+    EXPECT_EQ(ids, (QStringList{"s0", "s1", "s2"}));
+    EXPECT_EQ(rows[1].clientId(), "c1");
     EXPECT_EQ(await(db_->findConversationKeyByClientId(kAccount, " c1 ")), kKey);
 }
 
@@ -248,6 +248,137 @@ TEST_F(MessageRowsTest, Receipts) {
     EXPECT_EQ(row.syncState(), MessageSyncState::Failed);
     EXPECT_EQ(row.failReason(), "对方已将你拉黑");
     EXPECT_FALSE(await(db_->applyReceipt(kAccount, "nobody", "", "", std::nullopt, 0, true)));
+}
+
+TEST_F(MessageRowsTest, ReceiptsNeverUndoARecall) {
+    // The recall came before the sender's own receipt named the server id.
+    upsert({echo("c1", kT, "first")});
+    await(db_->applyRecall(kAccount, "s1"));
+    EXPECT_TRUE(await(db_->applyReceipt(kAccount, "c1", "", "s1", std::nullopt, 0, true)));
+    EXPECT_EQ(list()[0].status(), 3);
+    EXPECT_EQ(list()[0].syncState(), MessageSyncState::Sent);
+    // A recall after the receipt, then the same receipt late and a stray failure.
+    upsert({echo("c2", kT + 1, "second")});
+    EXPECT_TRUE(await(db_->applyReceipt(kAccount, "c2", "", "s2", std::nullopt, 0, true)));
+    await(db_->applyRecall(kAccount, "s2"));
+    EXPECT_TRUE(await(db_->applyReceipt(kAccount, "c2", "", "s2", std::nullopt, 0, true)));
+    EXPECT_TRUE(await(db_->applyReceipt(kAccount, "c2", "late", "", std::nullopt, 4, false)));
+    const ChatMessage row = list()[1];
+    EXPECT_EQ(row.status(), 3);
+    EXPECT_EQ(row.syncState(), MessageSyncState::Sent);
+    EXPECT_EQ(row.failReason(), "");
+    // The early recall was used up: the server's copy of the first stays recalled by its row,
+    // and another message is not touched.
+    Msg copy = fromServer("s1", kT, "first");
+    copy.mine = true;
+    upsert({copy, fromServer("s3", kT + 2)});
+    EXPECT_EQ(list()[0].status(), 3);
+    EXPECT_EQ(list()[2].status(), 1);
+}
+
+TEST_F(MessageRowsTest, AnotherDevicesCopyNeverTakesOverThisDevicesEcho) {
+    upsert({echo("c1", kT, "ok")});
+    // The user's phone sent the same text: its copy carries the phone's client id.
+    Msg phone = fromServer("s9", kT + 500, "ok");
+    phone.mine = true;
+    phone.clientId = "d1";
+    EXPECT_TRUE(upsert({phone}).isEmpty());
+    EXPECT_EQ(localIds(), (QStringList{"local:c1", "s9"}));
+    EXPECT_EQ(list()[0].syncState(), MessageSyncState::Pending);
+    // This device's own receipt still finds its row.
+    EXPECT_TRUE(await(db_->applyReceipt(kAccount, "c1", "", "s10", std::nullopt, 0, true)));
+    EXPECT_EQ(list()[0].serverId(), "s10");
+    EXPECT_EQ(list()[1].clientId(), "d1");
+}
+
+TEST_F(MessageRowsTest, TheServerCopyOfASendConfirmedWithoutIdTakesItsRow) {
+    upsert({echo("c1", kT, "ok")});
+    EXPECT_TRUE(await(db_->applyReceipt(kAccount, "c1", "", "", std::nullopt, 0, true)));
+    ASSERT_EQ(list()[0].syncState(), MessageSyncState::Sent);
+    Msg copy = fromServer("s1", kT + 300, "ok");
+    copy.mine = true;
+    upsert({copy});
+    const auto rows = list();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].localId(), "local:c1");
+    EXPECT_EQ(rows[0].serverId(), "s1");
+    EXPECT_EQ(rows[0].clientId(), "c1");
+    // A received message is never such a row: the same text from the peer is its own row.
+    upsert({fromServer("s2", kT + 400, "ok")});
+    EXPECT_EQ(list().size(), 2u);
+}
+
+TEST_F(MessageRowsTest, AMessageThatTookAnEchoByItsTextKeepsARowOfItsOwn) {
+    // Another device's copy without client id takes the pending echo by its text; this
+    // device's receipt then names another server id.
+    upsert({echo("c1", kT, "ok")});
+    Msg other = fromServer("s9", kT + 100, "ok");
+    other.mine = true;
+    upsert({other});
+    ASSERT_EQ(localIds(), QStringList{"local:c1"});
+    EXPECT_TRUE(await(db_->applyReceipt(kAccount, "c1", "", "s10", std::nullopt, 0, true)));
+    auto rows = list();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].serverId(), "s10");
+    EXPECT_EQ(rows[0].clientId(), "c1");
+    EXPECT_EQ(rows[1].localId(), "s9");
+    EXPECT_FALSE(rows[1].clientId().has_value());
+
+    // The same, with this device's copy (and its client id) instead of the receipt.
+    Msg echo2 = echo("c2", kT + 200, "hi");
+    echo2.key = "0:two";
+    Msg other2 = fromServer("s20", kT + 300, "hi");
+    other2.key = "0:two";
+    other2.mine = true;
+    upsert({echo2});
+    upsert({other2});
+    Msg mine2 = fromServer("s21", kT + 400, "hi");
+    mine2.key = "0:two";
+    mine2.mine = true;
+    mine2.clientId = "c2";
+    upsert({mine2});
+    QStringList ids;
+    for (const auto& m : list("0:two")) ids.append(m.localId() + u'=' + m.serverId().value_or(QString()));
+    EXPECT_EQ(ids, (QStringList{"local:c2=s21", "s20=s20"}));
+
+    // This device's copy came first without client id and is stored on its own: its copy with
+    // the client id takes the id from the taken echo, which stays as the other message.
+    Msg echo3 = echo("c3", kT + 500, "yo");
+    echo3.key = "0:three";
+    Msg other3 = fromServer("s30", kT + 600, "yo");
+    other3.key = "0:three";
+    other3.mine = true;
+    Msg mine3 = fromServer("s31", kT + 700, "yo");
+    mine3.key = "0:three";
+    mine3.mine = true;
+    upsert({echo3});
+    upsert({other3});
+    upsert({mine3});
+    mine3.clientId = "c3";
+    upsert({mine3});
+    ids.clear();
+    for (const auto& m : list("0:three")) {
+        ids.append(m.serverId().value_or(QString()) + u'/' + m.clientId().value_or(QStringLiteral("-")));
+    }
+    EXPECT_EQ(ids, (QStringList{"s30/-", "s31/c3"}));
+}
+
+TEST_F(MessageRowsTest, AMessageStoredLateTakesItsPlaceInServerOrder) {
+    await(db_->upsertConversations(kAccount, {conversation("peer")}));
+    upsert({fromServer("10", kT, "ten"), fromServer("13", kT + 3, "thirteen"), echo("c1", kT + 4, "mine")});
+    // A gap closed after a live message, then one older than everything.
+    upsert({fromServer("11", kT + 1, "eleven"), fromServer("12", kT + 2, "twelve")});
+    upsert({fromServer("9", kT - 1, "nine")});
+    EXPECT_EQ(localIds(), (QStringList{"9", "10", "11", "12", "13", "local:c1"}));
+    QList<qint64> seqs;
+    for (const auto& m : list()) seqs.append(m.seq());
+    EXPECT_EQ(seqs, (QList<qint64>{1, 2, 3, 4, 5, 6}));
+    // The preview stays with the newest message.
+    EXPECT_EQ(await(db_->findConversation(kAccount, kKey))->preview(), "mine");
+    // A message newer than all is appended as before.
+    upsert({fromServer("14", kT + 5, "fourteen")});
+    EXPECT_EQ(list().back().localId(), "14");
+    EXPECT_EQ(list().back().seq(), 7);
 }
 
 TEST_F(MessageRowsTest, FailingAndExpiringPendingSends) {
@@ -357,6 +488,7 @@ TEST_F(MessageRowsTest, AnIncomingBatchKeepsEveryMessageButAFailingOne) {
     await(db_->upsertConversations(kAccount, {conversation("peer")}));
     // A recall that came before its message; the message then fails to store.
     await(db_->applyRecall(kAccount, "2"));
+    await(db_->setSyncCursor(kAccount, kKey, "0"));
     settle();
     changes_->clear();
     // The second message reuses the first one's local id under another server id.
@@ -376,7 +508,8 @@ TEST_F(MessageRowsTest, AnIncomingBatchKeepsEveryMessageButAFailingOne) {
     EXPECT_EQ(row->unreadCount(), 2);
     EXPECT_EQ(row->mentionUnreadCount(), 1);
     EXPECT_EQ(row->preview(), "three");
-    EXPECT_EQ(await(db_->getSyncCursor(kAccount, kKey)), "3");
+    // Live messages say nothing of what came before them: the cursor stays for the delta sync.
+    EXPECT_EQ(await(db_->getSyncCursor(kAccount, kKey)), "0");
     EXPECT_EQ(changes_->messages, QStringList{"u1/0:peer"});
     EXPECT_EQ(changes_->conversations, QStringList{"u1"});
 
@@ -387,11 +520,11 @@ TEST_F(MessageRowsTest, AnIncomingBatchKeepsEveryMessageButAFailingOne) {
     const IncomingBatchResult again = await(db_->ingestIncomingMessages(kAccount, std::move(incoming)));
     EXPECT_EQ(again.outcomes,
               (std::vector<IncomingOutcome>{IncomingOutcome::stored, IncomingOutcome::storedBefore}));
-    EXPECT_EQ(list().back().localId(), "2");
-    EXPECT_EQ(list().back().status(), 3);
+    EXPECT_EQ(localIds(), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(list()[1].status(), 3);
     row = await(db_->findConversation(kAccount, kKey));
     EXPECT_EQ(row->unreadCount(), 3);
-    EXPECT_EQ(row->preview(), "消息已撤回");
+    EXPECT_EQ(row->preview(), "three");
 
     // The open conversation's batch zeroes its counters.
     incoming.clear();

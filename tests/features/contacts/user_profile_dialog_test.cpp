@@ -43,11 +43,7 @@ protected:
     UserProfileDialog* open(const QString& userId, std::optional<QString> groupId = std::nullopt,
                             QWidget* over = nullptr) {
         done_ = false;
-        runner_ = [this](QWidget* context, QString id, std::optional<QString> group) -> QCoro::Task<void> {
-            co_await showUserProfileDialog(context, *container_, id, group);
-            done_ = true;
-        };
-        running_.emplace(runner_(over ? over : &window_, userId, groupId));
+        running_.emplace(show(over ? over : &window_, userId, groupId));
         UserProfileDialog* d = nullptr;
         const bool shown = testing_support::waitUntil([&] {
             for (auto* candidate : window_.findChildren<UserProfileDialog*>())
@@ -55,6 +51,12 @@ protected:
             return d && d->view() != UserProfileDialog::View::Loading && settled(userId);
         });
         return shown ? d : nullptr;
+    }
+    // A member coroutine, not a stored lambda: a second open() replaces nothing the first
+    // dialog's task still reads.
+    QCoro::Task<void> show(QWidget* context, QString id, std::optional<QString> group) {
+        co_await showUserProfileDialog(context, *container_, id, group);
+        done_ = true;
     }
     bool settled(const QString& userId) {
         return !container_->read(friendsProvider).isLoading() &&
@@ -88,7 +90,6 @@ protected:
     std::unique_ptr<ProviderContainer> container_;
     QWidget window_;
     bool done_ = false;
-    std::function<QCoro::Task<void>(QWidget*, QString, std::optional<QString>)> runner_;
     std::optional<QCoro::Task<void>> running_;
 };
 

@@ -6,6 +6,7 @@
 #include "features/auth/domain/login_source.h"
 #include "features/auth/state/auth_chat_engine.h"
 
+#include <QDebug>
 #include <QPointer>
 
 #include <algorithm>
@@ -124,16 +125,37 @@ QCoro::Task<void> AuthController::enterSession(AuthSession session, quint64 gene
         }
         if (!self || !isCurrent(generation)) co_return;
     }
-    try {
-        co_await chatEngine_.start(current);
-    } catch (...) {
-    }
+    std::optional<QString> engineError = co_await startChatEngine(current);
     if (!self || !isCurrent(generation)) co_return;
-    acceptSession(current, issuedNow);
+    acceptSession(current, issuedNow, std::move(engineError));
 }
 
-void AuthController::acceptSession(const AuthSession& session, bool issuedNow) {
-    setState(AuthState::signedIn(session));
+QCoro::Task<std::optional<QString>> AuthController::startChatEngine(AuthSession session) {
+    // The session is entered all the same: the failure is shown with a retry, never dropped.
+    std::optional<QString> failure;
+    try {
+        co_await chatEngine_.start(std::move(session));
+    } catch (...) {
+        failure = failureText(std::current_exception());
+        qWarning().noquote() << "chat engine did not start:" << *failure;
+    }
+    co_return failure;
+}
+
+QCoro::Task<void> AuthController::retryChatEngine() {
+    if (disposed_ || !state_.session) co_return;
+    const quint64 generation = generation_;
+    const AuthSession session = *state_.session;
+    QPointer<AuthController> self(this);
+    std::optional<QString> engineError = co_await startChatEngine(session);
+    if (!self || !isCurrent(generation) || !state_.session || *state_.session != session) co_return;
+    AuthState next = state_;
+    next.engineError = std::move(engineError);
+    setState(std::move(next));
+}
+
+void AuthController::acceptSession(const AuthSession& session, bool issuedNow, std::optional<QString> engineError) {
+    setState(AuthState::signedIn(session, std::move(engineError)));
     refreshTimer_.reset();
     const qint64 delay = refreshDelayMs(session, clock_->nowMs(), issuedNow);
     refreshTimer_ = clock_->schedule(delay, [this, session] {
@@ -155,12 +177,9 @@ QCoro::Task<void> AuthController::refreshSession(AuthSession armedFor) {
         if (self && isCurrent(generation)) armRetry(armedFor);
         co_return;
     }
-    try {
-        co_await chatEngine_.start(*next);
-    } catch (...) {
-    }
+    std::optional<QString> engineError = co_await startChatEngine(*next);
     if (!self || !isCurrent(generation)) co_return;
-    acceptSession(*next, true);
+    acceptSession(*next, true, std::move(engineError));
 }
 
 void AuthController::armRetry(const AuthSession& armedFor) {
@@ -178,7 +197,7 @@ QCoro::Task<void> AuthController::onApiSessionRefreshed(AuthSession session) {
         const bool stored = co_await repository_.saveSession(session);
         if (!stored || !self || !isCurrent(generation) || !state_.isSignedIn()) co_return;
         chatEngine_.applySession(session);
-        acceptSession(session, true);
+        acceptSession(session, true, state_.engineError);  // the engine was not restarted
     } catch (...) {
         reportUncaughtError(std::current_exception(), QStringLiteral("AuthController.onSessionRefreshed"));
     }

@@ -61,6 +61,9 @@ public:
     QCoro::Task<DesktopQrLoginPoll> pollDesktopQrLogin(DesktopQrLoginChallenge challenge);
     // Completes when the state is signed out.
     QCoro::Task<void> logout();
+    // Starts the chat engine again for the signed-in session after its start failed; the
+    // state's engineError then goes, or holds the new failure. Nothing when not signed in.
+    QCoro::Task<void> retryChatEngine();
     // Cancels the refresh timers and ends the state holder: no further state is published.
     void dispose();
 
@@ -80,7 +83,9 @@ private:
     QCoro::Task<void> restore();
     QCoro::Task<std::optional<QString>> resolveSavedLoginSourceAppId(QString savedAppId);
     QCoro::Task<void> enterSession(AuthSession session, quint64 generation, bool issuedNow);
-    void acceptSession(const AuthSession& session, bool issuedNow);
+    void acceptSession(const AuthSession& session, bool issuedNow, std::optional<QString> engineError);
+    // Starts the engine; the failure's text when it could not.
+    QCoro::Task<std::optional<QString>> startChatEngine(AuthSession session);
     QCoro::Task<void> refreshSession(AuthSession armedFor);
     void armRetry(const AuthSession& armedFor);
     QCoro::Task<void> onApiSessionRefreshed(AuthSession session);

@@ -52,7 +52,15 @@ ChatRepository::ChatRepository(std::shared_ptr<LocalDatabase> database, std::sha
     if (realtime_)
         packetSubscription_ = QObject::connect(realtime_.get(), &ImRealtimeClient::packetReceived, this,
                                                [this](const Json& packet) { receivePacket(packet); });
+    // What the channel missed while it was down is fetched once it is up again.
+    if (realtime_)
+        stateSubscription_ = QObject::connect(realtime_.get(), &ImRealtimeClient::stateChanged, this,
+                                              [this](RealtimeState state) {
+                                                  if (state == RealtimeState::connected && session_) enqueueCatchUp();
+                                              });
     installAuthHook();
+    if (database_)
+        QObject::connect(database_.get(), &LocalDatabase::fileReplaced, this, [this] { resyncIfStoreReplaced(); });
 }
 
 ChatRepository::~ChatRepository() {
@@ -90,6 +98,9 @@ QCoro::Task<void> ChatRepository::start(AuthSession session) {
     if (!*alive) co_return;
     armRestoreTimer(account);
     fireAndForget(startConversationPolling(), QStringLiteral("ChatRepository.polling"));
+    // A damaged file replaced at open (or while stopped) is filled again from the server.
+    resyncIfStoreReplaced();
+    if (storageNotice_ && unstoredAccount_ == account) armStoreRetry();
     // Not awaited: the caller learns of the connection through the realtime states.
     fireAndForget(connectIgnoringErrors(realtime_, session), QStringLiteral("ChatRepository.connect"));
 }
@@ -111,6 +122,7 @@ void ChatRepository::armRestoreTimer(QString account) {
 QCoro::Task<void> ChatRepository::stop() {
     restoreTimer_.reset();
     pollTimer_.reset();
+    storeRetryTimer_.reset();  // the kept messages wait for the next start
     // The pending rows stay: the next start expires them.
     for (const auto& timer : std::as_const(receiptTimers_)) timer->cancel();
     receiptTimers_.clear();
@@ -119,6 +131,7 @@ QCoro::Task<void> ChatRepository::stop() {
     openConversationKey_.reset();
     session_.reset();
     settingsCache_.reset();
+    catchUpOwed_ = false;
     realtime_->setOnAuthRejected({});
     realtime_->setHeartbeatPaused(false);
     co_await realtime_->disconnect();
@@ -157,9 +170,11 @@ QCoro::Task<void> ChatRepository::dispose() {
     // Nothing scheduled by the engine may run once it is gone.
     restoreTimer_.reset();
     pollTimer_.reset();
+    storeRetryTimer_.reset();
     for (const auto& timer : std::as_const(receiptTimers_)) timer->cancel();
     receiptTimers_.clear();
     QObject::disconnect(packetSubscription_);
+    QObject::disconnect(stateSubscription_);
     realtime_->setOnAuthRejected({});
     *alive_ = false;
     co_await realtime_->dispose();

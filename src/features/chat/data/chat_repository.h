@@ -63,6 +63,9 @@ public:
     static const QString kSendTimeoutText;   // "发送超时，请稍后重试"
     static const QString kWelcomeText;
     static const QString kWelcomeKey;        // "0:0"
+    // Notices while incoming messages cannot be stored.
+    static const QString kDiskFullText;
+    static const QString kDiskErrorText;
 
     ChatRepository(std::shared_ptr<LocalDatabase> database, std::shared_ptr<ImApiClient> api,
                    std::shared_ptr<ImRealtimeClient> realtime, std::shared_ptr<DesktopNotificationService> toasts,
@@ -89,10 +92,18 @@ public:
     bool isBackgroundPaused() const { return backgroundPaused_; }
     bool isDisposed() const { return disposed_; }
     bool isPolling() const { return pollTimer_ != nullptr; }
-    // Packets received and not yet handled (or one being handled).
+    // Set while incoming messages could not be stored (a full disk, a failing disk): the
+    // notice for the user. The messages are kept and stored again every kStoreRetryMs; once
+    // that works, their conversations are delta-synced and the notice goes.
+    const std::optional<QString>& storageNotice() const { return storageNotice_; }
+    // Incoming messages kept for the next try.
+    int unstoredCount() const { return static_cast<int>(unstored_.size()); }
+    // Packets received and not yet handled (or one being handled), or a catch-up runs or waits.
     bool isHandlingPackets() const { return !inbox_.empty() || packetChain_.busy() || packetChain_.waiting() > 0; }
     // A poll runs or waits.
     bool isPollPending() const { return pollChain_.busy() || pollChain_.waiting() > 0; }
+    // A catch-up is asked for and has not yet succeeded (a failed one is retried by the poll).
+    bool isCatchUpOwed() const { return catchUpOwed_; }
 
     // ---- streams ----
     // Without a session onError at once with "ChatRepository has not been started".
@@ -217,12 +228,9 @@ public:
     QString resolveRemoteUrl(const QString& url) const;
     // The resolved download (else preview) URL of the message; only http and https.
     QString attachmentUrl(const ChatMessage& message) const;
-    // The local file name: the message's file name made safe, else "voice_" or
+    // The local file name: the message's file name made safe (safeFileName), else "voice_" or
     // "attachment_" with the server (else local) id and the download URL's extension.
     static QString attachmentFileName(const ChatMessage& message);
-    // A name every file system takes: no path separators, reserved or control characters,
-    // no trailing dots or blanks, no device names; "" when nothing usable is left.
-    static QString safeFileName(const QString& name);
     virtual QCoro::Task<void> saveAttachment(ChatMessage message, QString targetPath, TransferProgress onProgress = {});
     // The attachment's path in the cache, one folder per message, downloaded only when the
     // file is not there yet (a file appears there only when complete).
@@ -267,6 +275,10 @@ public:
     // Packets taken from the inbox at once; their consecutive incoming messages are stored
     // in one transaction.
     static constexpr int kMaxPacketBatch = 1000;
+    // Incoming messages that could not be stored are tried again this often; at most this
+    // many are kept (past it the oldest go, and their conversations' delta sync brings them).
+    static constexpr qint64 kStoreRetryMs = 15'000;
+    static constexpr std::size_t kMaxUnstoredMessages = 5000;
 
 Q_SIGNALS:
     // A conversation-list sync has begun.
@@ -275,6 +287,8 @@ Q_SIGNALS:
     void sendFailed(const QString& reason);
     // A friend relation changed ("friend_relation" sync event).
     void peerRelationChanged(const ChatPeerRelationSync& change);
+    // storageNotice() changed.
+    void storageNoticeChanged();
 
 protected:
     // ---- steps (protected for tests) ----
@@ -288,6 +302,16 @@ protected:
     QCoro::Task<std::vector<ChatMessage>> syncConversationDelta(AuthSession session, Conversation conversation);
     QCoro::Task<void> pollIncomingMessages();
     void enqueuePoll();
+    // Closes every gap the realtime channel may have left: stores the server's list and
+    // delta-syncs each conversation whose last message on the server is not older than the
+    // newest one stored. Runs on the packet chain at start and on every realtime connect; one
+    // that failed is asked for again by the next poll.
+    QCoro::Task<void> catchUpConversations();
+    void enqueueCatchUp();
+    // Fetches the server's conversation list and stores it, the open one's counts as zero.
+    QCoro::Task<QList<Conversation>> storeServerConversations(QString accountId);
+    // Raises (or, with none, takes down) the storage notice.
+    void setStorageNotice(std::optional<QString> notice);
 
 private:
     // Thrown into a step that resumes after the engine was disposed or destroyed: it unwinds
@@ -351,6 +375,28 @@ private:
     QCoro::Task<void> handleIncomingMessages(std::vector<IncomingPacket> packets);
     QString privatePeerId(const Json& packet, const Json& payload, const QString& accountId) const;
 
+    // ---- when the store fails under the engine (chat_repository_storage.cpp) ----
+    // Stores incoming messages behind those kept from earlier tries. None when storing failed
+    // on the disk: the messages are kept, the notice is up and a retry is armed. Otherwise the
+    // result for `rows` alone.
+    QCoro::Task<std::optional<IncomingBatchResult>> storeIncoming(QString accountId, std::vector<IncomingMessage> rows);
+    // A write of the poll or of a kept batch failed on the disk: raises the notice and arms the
+    // retry; the conversations of `keys` (all of them when `everyConversation`) are delta-synced
+    // once storing works. False (and nothing done) for any other error.
+    bool noteStoringFailure(const std::exception& error, const QSet<QString>& keys, bool everyConversation);
+    // Drops what was kept for another account.
+    void keepingFor(const QString& accountId);
+    void armStoreRetry();
+    QCoro::Task<void> retryUnstored();
+    void storingWorksAgain();
+    // Delta-syncs the conversations on the poll chain; all stored ones when `keys` is none.
+    void enqueueDeltaSync(std::optional<QSet<QString>> keys);
+    // With `reseed`, each from its newest page, whatever its cursor.
+    QCoro::Task<void> deltaSync(std::optional<QSet<QString>> keys, bool reseed);
+    // After a damaged store file was replaced: the list and every conversation's newest page
+    // again, once per replacement and account.
+    void resyncIfStoreReplaced();
+
 
     std::shared_ptr<LocalDatabase> database_;
     std::shared_ptr<ImApiClient> api_;
@@ -367,6 +413,10 @@ private:
     SerialQueue pollChain_;
     // Poll ticks that arrived while a poll ran: at most one more poll waits behind it.
     bool pollQueued_ = false;
+    QMetaObject::Connection stateSubscription_;
+    bool catchUpOwed_ = false;
+    // A catch-up waits on the poll chain and has not begun: later requests fold into it.
+    bool catchUpQueued_ = false;
     QHash<QString, std::shared_ptr<ScheduledCall>> receiptTimers_;
     std::unique_ptr<ScheduledCall> restoreTimer_;
     std::unique_ptr<ScheduledCall> pollTimer_;
@@ -377,6 +427,15 @@ private:
     QHash<QString, Sidecar> sidecars_;
     std::optional<std::pair<qint64, std::optional<AccountSettings>>> settingsCache_;
     bool disposed_ = false;
+    // Incoming messages not stored yet (see storageNotice()), for the account that got them.
+    std::deque<IncomingMessage> unstored_;
+    QString unstoredAccount_;
+    QSet<QString> unstoredKeys_;
+    bool unstoredEverywhere_ = false;
+    std::optional<QString> storageNotice_;
+    std::unique_ptr<ScheduledCall> storeRetryTimer_;
+    // Per account, the store replacements already resynced.
+    QHash<QString, int> resyncedReplacements_;
     // Shared with every running step: false once the engine is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -3,11 +3,11 @@
 #include "features/chat/data/chat_repository.h"
 
 #include "core/errors/app_errors.h"
+#include "core/utils/safe_file_name.h"
 #include "data/remote/im_api_client.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -15,15 +15,7 @@ namespace orvane {
 
 namespace {
 
-constexpr QStringView kForbiddenNameChars = u"<>:\"/\\|?*";
 const QString kCacheFolderName = QStringLiteral("orvane_attachments");
-
-// Windows opens a device for these whatever the extension ("nul.txt" too).
-bool isReservedDeviceName(const QString& name) {
-    static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    return reserved.match(name.section(u'.', 0, 0).trimmed()).hasMatch();
-}
 
 // The extension of the last path segment with its dot; none for a name that only begins
 // with a dot.
@@ -51,18 +43,6 @@ QString ChatRepository::attachmentUrl(const ChatMessage& message) const {
     if (!parsed.isValid() || (scheme != u"http" && scheme != u"https") || parsed.host().isEmpty())
         throw StateError(kUnsupportedAttachmentUrlText);
     return resolved;
-}
-
-QString ChatRepository::safeFileName(const QString& name) {
-    QString safe;
-    safe.reserve(name.size());
-    for (const QChar c : name)
-        safe += kForbiddenNameChars.contains(c) || c.category() == QChar::Other_Control ? QChar(u'_') : c;
-    // Windows drops trailing dots and blanks, which makes "." and ".." nothing at all.
-    while (!safe.isEmpty() && (safe.back() == u'.' || safe.back() == u' ')) safe.chop(1);
-    if (safe.trimmed().isEmpty()) return {};
-    if (isReservedDeviceName(safe)) safe.prepend(u'_');
-    return safe;
 }
 
 QString ChatRepository::attachmentFileName(const ChatMessage& message) {

@@ -371,7 +371,9 @@ QCoro::Task<void> ChatRepository::handleIncomingMessages(std::vector<IncomingPac
             }
             rows.push_back(IncomingMessage{p.message, counters});
         }
-        const IncomingBatchResult result = co_await live(database_->ingestIncomingMessages(account, std::move(rows)));
+        const std::optional<IncomingBatchResult> ingested = co_await live(storeIncoming(account, std::move(rows)));
+        if (!ingested) co_return;  // kept for a retry: the disk refused them
+        const IncomingBatchResult& result = *ingested;
         cancelReceiptTimeouts(result.promotedClientIds);
         QSet<QString> readOnServer;
         for (std::size_t i = 0; i < batch.size(); ++i) {

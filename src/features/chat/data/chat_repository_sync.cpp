@@ -133,6 +133,9 @@ QCoro::Task<void> ChatRepository::startConversationPolling() {
     }
     if (!*alive) co_return;
     fireAndForget(ensureWelcomeMessage(), QStringLiteral("ChatRepository.welcome"));
+    // The list just stored looks unchanged to the poll, whatever arrived while the client was
+    // away: the catch-up fetches it.
+    if (session_) enqueueCatchUp();
     if (session_ && !backgroundPaused_) armPollTimer();
 }
 
@@ -146,15 +149,81 @@ void ChatRepository::enqueuePoll() {
     fireAndForget(pollChain_.run([this, alive]() -> QCoro::Task<void> {
                       if (!*alive) co_return;
                       pollQueued_ = false;
+                      // A catch-up that failed is owed until one succeeds.
+                      if (catchUpOwed_ && session_ && !backgroundPaused_) enqueueCatchUp();
                       try {
                           co_await live(pollIncomingMessages());
                       } catch (const EngineGone&) {
                       } catch (const std::exception& e) {
                           qCDebug(lcChat).noquote() << "poll failed:" << e.what();
+                          noteStoringFailure(e, {}, true);
                       } catch (...) {
                       }
                   }),
                   QStringLiteral("ChatRepository.poll"));
+}
+
+void ChatRepository::enqueueCatchUp() {
+    catchUpOwed_ = true;
+    if (catchUpQueued_) return;
+    catchUpQueued_ = true;
+    auto alive = alive_;
+    // On the packet chain: live messages wait behind it, so the gap is stored before them and
+    // `seq` keeps the server's order.
+    fireAndForget(packetChain_.run([this, alive]() -> QCoro::Task<void> {
+                      if (!*alive) co_return;
+                      catchUpQueued_ = false;
+                      try {
+                          co_await live(catchUpConversations());
+                      } catch (const EngineGone&) {
+                      } catch (const std::exception& e) {
+                          qCDebug(lcChat).noquote() << "catch-up failed:" << e.what();
+                      } catch (...) {
+                      }
+                  }),
+                  QStringLiteral("ChatRepository.catchUp"));
+}
+
+QCoro::Task<QList<Conversation>> ChatRepository::storeServerConversations(QString account) {
+    QList<Conversation> server = co_await live(api_->fetchConversations());
+    // The open conversation is read: its counts are stored as zero.
+    if (openConversationKey_) {
+        for (Conversation& c : server) {
+            if (c.localKey() != *openConversationKey_) continue;
+            ConversationChanges zero;
+            zero.unreadCount = 0;
+            zero.mentionUnreadCount = 0;
+            c = c.copyWith(zero);
+        }
+    }
+    co_await live(database_->upsertConversations(account, std::vector<Conversation>(server.begin(), server.end())));
+    co_return server;
+}
+
+QCoro::Task<void> ChatRepository::catchUpConversations() {
+    if (!session_) {
+        catchUpOwed_ = false;
+        co_return;
+    }
+    const AuthSession session = *session_;
+    const QString account = session.userId();
+    const QList<Conversation> server = co_await live(storeServerConversations(account));
+    const QHash<QString, qint64> newest = co_await live(database_->newestServerMessageTimes(account));
+    for (const Conversation& entry : server) {
+        if (!session_ || session_->userId() != account) co_return;
+        if (!entry.lastMessageAt()) continue;
+        // In whole seconds: the list may give the time coarser than the messages do, and a
+        // message of the same second may still be missing.
+        const auto stored = newest.constFind(entry.localKey());
+        if (stored != newest.constEnd() && *stored / 1000 > entry.lastMessageAt()->toMSecsSinceEpoch() / 1000)
+            continue;
+        const std::vector<ChatMessage> fresh = co_await live(syncConversationDelta(session, entry));
+        if (!fresh.empty() && openConversationKey_ == entry.localKey()) {
+            co_await live(database_->markConversationRead(account, entry.localKey()));
+            markReadOnServer(entry);
+        }
+    }
+    catchUpOwed_ = false;
 }
 
 QCoro::Task<void> ChatRepository::ensureWelcomeMessage() {
@@ -187,7 +256,7 @@ QCoro::Task<std::optional<AccountSettings>> ChatRepository::loadAccountSettings(
     }
     // A failure reaches the poll and ends it; nothing is kept.
     std::optional<AccountSettings> settings;
-    if (accountSettings_) settings = co_await live(accountSettings_());
+    if (accountSettings_) settings = co_await live(callHeld(accountSettings_));
     settingsCache_ = std::make_pair(now, settings);
     co_return settings;
 }
@@ -219,18 +288,7 @@ QCoro::Task<void> ChatRepository::pollIncomingMessages() {
     const auto snapshotList = co_await live(database_->listConversations(account));
     QHash<QString, Conversation> snapshot;
     for (const Conversation& c : snapshotList) snapshot.insert(c.localKey(), c);
-    QList<Conversation> server = co_await live(api_->fetchConversations());
-    if (!*alive) co_return;
-    if (openConversationKey_) {
-        for (Conversation& c : server) {
-            if (c.localKey() != *openConversationKey_) continue;
-            ConversationChanges zero;
-            zero.unreadCount = 0;
-            zero.mentionUnreadCount = 0;
-            c = c.copyWith(zero);
-        }
-    }
-    co_await live(database_->upsertConversations(account, std::vector<Conversation>(server.begin(), server.end())));
+    const QList<Conversation> server = co_await live(storeServerConversations(account));
     for (const Conversation& entry : std::as_const(server)) {
         if (!*alive || !session_) co_return;
         const auto before = snapshot.constFind(entry.localKey());
@@ -288,7 +346,13 @@ QCoro::Task<std::vector<ChatMessage>> ChatRepository::syncConversationDelta(Auth
     const QString account = session.userId();
     const QString key = conversation.localKey();
     QString cursor = co_await live(database_->getSyncCursor(account, key));
-    if (cursor.isEmpty()) co_return co_await live(seedFromLatestPage(account, conversation));
+    if (cursor.isEmpty()) {
+        // Live messages stored before any sync leave no cursor: the history after the oldest
+        // of them is taken in, or a gap behind them would stay open.
+        cursor = co_await live(database_->oldestServerMessageId(account, key));
+        if (cursor.isEmpty()) co_return co_await live(seedFromLatestPage(account, conversation));
+        co_await live(database_->setSyncCursor(account, key, cursor));
+    }
     std::vector<ChatMessage> fresh;
     for (int page = 0; page < kMaxDeltaPages; ++page) {
         HistorySlice slice;
@@ -353,15 +417,18 @@ QCoro::Task<void> ChatRepository::openConversation(Conversation conversation) {
     const QString account = accountId();
     const AuthSession session = *session_;
     openConversationKey_ = conversation.localKey();
-    auto alive = alive_;
-    co_await live(database_->markConversationRead(account, conversation.localKey()));
+    // Read only once its history is in: messages still missing must not be marked read here
+    // or on the server.
     try {
         co_await live(syncConversationDelta(session, conversation));
+    } catch (const EngineGone&) {
+        throw;
     } catch (const std::exception& e) {
         qCDebug(lcChat).noquote() << "open conversation sync failed:" << e.what();
         co_return;
     }
-    if (*alive) markReadOnServer(conversation);
+    co_await live(database_->markConversationRead(account, conversation.localKey()));
+    markReadOnServer(conversation);
 }
 
 }  // namespace orvane

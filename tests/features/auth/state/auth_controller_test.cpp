@@ -384,17 +384,30 @@ TEST_F(ControllerTest, DistantExpiryOnTheSystemClockDoesNotFireEarly) {
     EXPECT_EQ(current(), stored);
 }
 
-TEST_F(ControllerTest, FailedSignInKeepsTheMessageAndAFailedEngineStartIsIgnored) {
+TEST_F(ControllerTest, FailedSignInKeepsTheMessageAndAFailedEngineStartIsShownUntilARetryWorks) {
     start();
     await(controller->login(kUser, QStringLiteral("nope"), false, false, std::nullopt));
     ASSERT_TRUE(controller->state().error);
     EXPECT_NE(*controller->state().error, ImApiException::kFixedText);
     EXPECT_FALSE(controller->state().isLoading);
+    EXPECT_FALSE(controller->state().engineError);
 
+    // Signed in all the same, with the engine's failure to show.
     engine.failStart = true;
     await(controller->login(kUser, kPassword, false, false, std::nullopt));
     EXPECT_TRUE(current());
     EXPECT_FALSE(controller->state().error);
+    ASSERT_TRUE(controller->state().engineError);
+    EXPECT_TRUE(controller->state().engineError->contains(QStringLiteral("engine start failed")));
+
+    await(controller->retryChatEngine());  // fails again
+    EXPECT_EQ(engine.starts.size(), 2);
+    EXPECT_TRUE(controller->state().engineError);
+    engine.failStart = false;
+    await(controller->retryChatEngine());
+    EXPECT_EQ(engine.starts.size(), 3);
+    EXPECT_EQ(engine.starts.last(), *current());
+    EXPECT_FALSE(controller->state().engineError);
 }
 
 TEST_F(ControllerTest, ExpiryReportWithoutASessionDoesNothing) {

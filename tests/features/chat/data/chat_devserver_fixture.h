@@ -36,7 +36,12 @@ struct Client {
     }
     void start() {
         await(engine->start(session));
-        ASSERT_TRUE(waitUntil([&] { return realtime->state() == RealtimeState::connected && engine->isPolling(); }));
+        // The catch-up that start and the connect ask for stores history too: a count taken
+        // before it ends would be off.
+        ASSERT_TRUE(waitUntil([&] {
+            return realtime->state() == RealtimeState::connected && engine->isPolling() && !engine->isCatchUpOwed() &&
+                   !engine->isHandlingPackets();
+        }));
     }
     std::vector<ChatMessage> messages(const QString& key) const { return await(db->listMessages(session.userId(), key)); }
     std::set<QString> serverIds(const QString& key) const {
@@ -69,6 +74,14 @@ protected:
         OutgoingMessageTarget target;
         target.targetId = kDemo;
         lina->realtime->send(OutgoingMessagePacket::text(target, OutgoingMessagePacket::newClientId(), text).toJson());
+    }
+    // Starts demo with everything read in the chat with lina; the messages stored there.
+    size_t startDemoAllRead() {
+        demo->start();
+        await(demo->engine->openConversation(demo->conversation(kDemoLinaKey)));
+        demo->engine->closeConversation();
+        EXPECT_TRUE(waitUntil([&] { return demoUnreadOnServer() == 0; }));
+        return demo->messages(kDemoLinaKey).size();
     }
     qint64 demoUnreadOnServer() {
         for (const Conversation& c : await(demo->api->fetchConversations()))

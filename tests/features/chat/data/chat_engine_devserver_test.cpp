@@ -50,11 +50,7 @@ TEST_F(ChatEngineDevServerTest, ARestartedClientCatchesUpByDeltaSync) {
 }
 
 TEST_F(ChatEngineDevServerTest, ADropDuringABurstLosesNothingAfterReconnectAndPoll) {
-    demo->start();
-    await(demo->engine->openConversation(demo->conversation(kDemoLinaKey)));
-    demo->engine->closeConversation();
-    ASSERT_TRUE(waitUntil([&] { return demoUnreadOnServer() == 0; }));
-    const size_t before = demo->messages(kDemoLinaKey).size();
+    const size_t before = startDemoAllRead();
     std::set<QString> sent;
     for (int i = 0; i < 30; ++i) {
         if (i == 12) realtimeServer.dropAll();
@@ -65,6 +61,34 @@ TEST_F(ChatEngineDevServerTest, ADropDuringABurstLosesNothingAfterReconnectAndPo
     const auto ids = demo->serverIds(kDemoLinaKey);
     for (const QString& id : sent) EXPECT_TRUE(ids.count(id)) << id.toStdString();
     EXPECT_EQ(demo->messages(kDemoLinaKey).size(), before + sent.size());
+}
+
+// A dropped connection without a restart: the messages pushed while it was down are fetched
+// once it is up again, though a live message arrives first and no poll runs; the next poll
+// leaves the server's count.
+TEST_F(ChatEngineDevServerTest, AReconnectClosesTheGapBeforeAnyPoll) {
+    const size_t before = startDemoAllRead();
+    std::set<QString> sent;
+    for (int i = 0; i < 50; ++i) {
+        if (i == 5) realtimeServer.dropAll();
+        sent.insert(*server.pushChatMessage(QStringLiteral("lina"), QStringLiteral("demo"), {}, QStringLiteral("d%1").arg(i)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return demo->realtime->state() == RealtimeState::connected; }, 10'000));
+    sent.insert(*server.pushChatMessage(QStringLiteral("lina"), QStringLiteral("demo"), {}, QStringLiteral("live")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto ids = demo->serverIds(kDemoLinaKey);
+            for (const QString& id : sent)
+                if (!ids.count(id)) return false;
+            return !demo->engine->isPollPending() && !demo->engine->isHandlingPackets();
+        },
+        10'000));
+    const auto ids = demo->serverIds(kDemoLinaKey);
+    for (const QString& id : sent) EXPECT_TRUE(ids.count(id)) << id.toStdString();
+    EXPECT_EQ(demo->messages(kDemoLinaKey).size(), std::min<size_t>(before + sent.size(), 100));
+    await(demo->engine->pollIncomingMessages());
+    EXPECT_EQ(demo->conversation(kDemoLinaKey).unreadCount(), qint64(sent.size()));
+    EXPECT_EQ(demoUnreadOnServer(), qint64(sent.size()));
 }
 
 namespace {

@@ -91,7 +91,7 @@ protected:
 class ChatEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        db = await(LocalDatabase::openAt(QStringLiteral(":memory:")));
+        db = await(LocalDatabase::openAt(storePath));
         rest.setHandler([this](const LocalHttpResponder::Request& r) {
             const QByteArray path = r.path();
             ++hits[path];
@@ -122,11 +122,13 @@ protected:
         await(db->close());
     }
 
-    // Starts and waits until the first sync and the welcome check have run.
+    // Starts and waits until the first sync, the catch-up and the welcome check have run.
     void start(const AuthSession& s = session()) {
         const int before = hits["/im/conversation/my/list"];
         await(engine->start(s));
-        ASSERT_TRUE(waitUntil([&] { return hits["/im/conversation/my/list"] > before && engine->isPolling(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return hits["/im/conversation/my/list"] > before && engine->isPolling() && !engine->isHandlingPackets();
+        }));
         testing_support::drainEvents();
     }
     int listRequests() { return hits["/im/conversation/my/list"]; }
@@ -151,6 +153,8 @@ protected:
     }
     QString cursor(const QString& key) { return await(db->getSyncCursor(kAccount, key)); }
 
+    // Where the store lives; tests of the file itself set a path before SetUp.
+    QString storePath = QStringLiteral(":memory:");
     LocalHttpResponder rest;
     std::map<QByteArray, std::function<LocalHttpResponder::Reply(const LocalHttpResponder::Request&)>> routes;
     std::map<QByteArray, int> hits;

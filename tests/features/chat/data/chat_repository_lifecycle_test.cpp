@@ -5,6 +5,8 @@
 #include "core/notifications/desktop_notification_service.h"
 #include "core/notifications/fake_toast_facility.h"
 
+#include <QUrlQuery>
+
 using namespace chat_test;
 
 TEST_F(ChatEngineTest, OperationsNeedAStartedEngine) {
@@ -196,6 +198,88 @@ TEST_F(ChatEngineTest, DeltaSyncSkipsAnUndecodableMessageAndStopsWhenTheCursorSt
     EXPECT_EQ(fresh[0].serverId(), QStringLiteral("102"));
     EXPECT_EQ(cursor("0:42"), QStringLiteral("102"));
     EXPECT_EQ(calls, 2);  // the repeated page did not move the cursor: stop
+}
+
+// After a restart the first sync stores the server's list, so the poll sees no change however
+// much arrived meanwhile: the catch-up at start, on every connect and, when one failed, at the
+// next poll takes in the history after the cursor. A cursor that live messages never got
+// starts at the oldest of them.
+TEST_F(ChatEngineTest, TheCatchUpTakesInWhatThePollCallsUnchanged) {
+    put(conversation("42"));
+    put(conversation("43"));
+    std::vector<ChatMessage> stored{ChatMessage::fromApi(conversation("42"), kAccount, messageJson("5", "42", "old")),
+                                    ChatMessage::fromApi(conversation("43"), kAccount, messageJson("30", "43", "live"))};
+    await(db->upsertMessages(kAccount, std::move(stored)));
+    await(db->setSyncCursor(kAccount, QStringLiteral("0:42"), QStringLiteral("5")));
+    serverList = Json::array({conversationJson("42", 0, 2, "2024-05-01T11:00:00"),
+                              conversationJson("43", 0, 1, "2024-05-01T11:00:00"),
+                              // Its newest stored message is newer than the list says: nothing owed.
+                              conversationJson("44", 0, 0, "2024-04-01T11:00:00")});
+    await(db->upsertMessages(kAccount, {ChatMessage::fromApi(conversation("44"), kAccount,
+                                                             messageJson("70", "44", "x", "2024-04-02T00:00:00"))}));
+    int newest = 7;
+    bool failing = false;
+    routes["/im/message/private/history-after"] = [&](const LocalHttpResponder::Request& r) {
+        if (failing) return LocalHttpResponder::json(500, Json::object());
+        EXPECT_FALSE(r.target.contains("targetId=44"));
+        const int after = QUrlQuery(QUrl(QString::fromLatin1(r.target)).query()).queryItemValue("messageId").toInt();
+        Json list = Json::array();
+        if (r.target.contains("targetId=43")) {
+            if (after == 30) list.push_back(messageJson("31", "43", "gap"));
+        } else {
+            for (int id = after + 1; id <= newest; ++id) list.push_back(messageJson(std::to_string(id), "42", "m"));
+        }
+        return LocalHttpResponder::envelope({{"list", list}, {"hasMore", false}});
+    };
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !engine->isHandlingPackets() && !engine->isCatchUpOwed(); }));
+    EXPECT_EQ(messages("0:42").size(), 3u);
+    EXPECT_EQ(cursor("0:42"), QStringLiteral("7"));
+    EXPECT_EQ(messages("0:43").size(), 2u);
+    EXPECT_EQ(cursor("0:43"), QStringLiteral("31"));
+    EXPECT_EQ(unread("0:42"), 2);  // the server's count: what the delta sync brings is in it
+    await(engine->pollIncomingMessages());
+    EXPECT_EQ(messages("0:42").size(), 3u);
+
+    // A reconnect: what the channel missed is fetched.
+    newest = 8;
+    Q_EMIT realtime->stateChanged(RealtimeState::connected);
+    ASSERT_TRUE(waitUntil([&] { return messages("0:42").size() == 4u && !engine->isHandlingPackets(); }));
+
+    // A catch-up that fails is owed to the next poll.
+    failing = true;
+    Q_EMIT realtime->stateChanged(RealtimeState::connected);
+    ASSERT_TRUE(waitUntil([&] { return !engine->isHandlingPackets(); }));
+    EXPECT_TRUE(engine->isCatchUpOwed());
+    failing = false;
+    newest = 9;
+    engine->enqueuePoll();
+    ASSERT_TRUE(waitUntil([&] {
+        return messages("0:42").size() == 5u && !engine->isPollPending() && !engine->isHandlingPackets();
+    }));
+    EXPECT_FALSE(engine->isCatchUpOwed());
+}
+
+// Opening marks the conversation read only once its history is in: a failed sync leaves the
+// count and the server's read mark alone.
+TEST_F(ChatEngineTest, OpeningMarksReadOnlyOnceTheHistoryIsIn) {
+    start();
+    serverList = Json::array({conversationJson("42", 0, 3, "2024-05-01T11:00:00")});
+    await(engine->syncConversations());
+    await(db->setSyncCursor(kAccount, QStringLiteral("0:42"), QStringLiteral("1")));
+    routes["/im/message/private/history-after"] = [](const auto&) { return LocalHttpResponder::json(500, Json::object()); };
+    await(engine->openConversation(conversation("42")));
+    testing_support::drainEvents(20);
+    EXPECT_EQ(unread("0:42"), 3);
+    EXPECT_EQ(hits["/im/message/private/read"], 0);
+
+    routes["/im/message/private/history-after"] = [](const auto&) {
+        return LocalHttpResponder::envelope({{"list", {messageJson("2", "42", "missed")}}, {"hasMore", false}});
+    };
+    await(engine->openConversation(conversation("42")));
+    EXPECT_EQ(messages("0:42").size(), 1u);
+    EXPECT_EQ(unread("0:42"), 0);
+    ASSERT_TRUE(waitUntil([&] { return hits["/im/message/private/read"] == 1; }));
 }
 
 TEST_F(ChatEngineTest, PollSyncsChangedConversationsZeroesTheOpenOneAndReadsSettingsOnce) {

@@ -151,7 +151,7 @@ TEST_F(ChatEngineTest, IncomingMessagesAreStoredOnceAndCountedByTheUnreadRule) {
     EXPECT_EQ(messages("1:30").size(), 1u);
     EXPECT_EQ(unread("1:30"), 1);
     EXPECT_EQ(mentions("1:30"), 0);
-    EXPECT_EQ(cursor("1:30"), QStringLiteral("1"));
+    EXPECT_EQ(cursor("1:30"), QString());  // a live message leaves the cursor to the delta sync
 
     // Muted: stored but not counted, unless it mentions the account or notifies strongly.
     await(engine->handlePacket(group("2", "31", "x")));
@@ -266,7 +266,7 @@ TEST_F(ChatEngineTest, ABatchOfPacketsHasTheEffectOfTheirOrder) {
     const ChatMessage send = *byClientId("0:42", "c1");
     EXPECT_EQ(send.serverId(), QStringLiteral("13"));
     EXPECT_EQ(send.syncState(), MessageSyncState::Sent);
-    EXPECT_EQ(cursor("0:42"), QStringLiteral("13"));
+    EXPECT_EQ(cursor("0:42"), QString());
 }
 
 TEST_F(ChatEngineTest, AFailingPacketInABatchLosesNoOtherMessage) {
@@ -297,5 +297,5 @@ TEST_F(ChatEngineTest, PacketsReceivedMeanwhileAreStoredInOrder) {
     ASSERT_TRUE(waitUntil([&] { return !engine->isHandlingPackets(); }));
     EXPECT_EQ(messages("0:42").size(), 40u);
     EXPECT_EQ(unread("0:42"), 10);
-    EXPECT_EQ(cursor("0:42"), QStringLiteral("140"));
+    EXPECT_EQ(cursor("0:42"), QString());
 }

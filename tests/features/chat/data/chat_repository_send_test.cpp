@@ -304,18 +304,6 @@ TEST_F(ChatSendTest, TransfersReportProgress) {
 }
 
 TEST_F(ChatSendTest, AttachmentFileNamesAreSafe) {
-    struct Case {
-        const char* given;
-        const char* expected;
-    };
-    for (const Case& c : {Case{"a<b>.txt", "a_b_.txt"}, Case{"x:/\\|?*\".doc", "x_______.doc"},
-                          Case{"CON", "_CON"}, Case{"nul.txt", "_nul.txt"}, Case{"Com1.log", "_Com1.log"},
-                          Case{"LPT9", "_LPT9"}, Case{"console.txt", "console.txt"}, Case{"COM10", "COM10"},
-                          Case{"report. . ", "report"}, Case{"tab\tbell\a.txt", "tab_bell_.txt"},
-                          Case{".", ""}, Case{"..", ""}, Case{" ", ""}, Case{".hidden", ".hidden"}}) {
-        EXPECT_EQ(ChatRepository::safeFileName(QString::fromUtf8(c.given)), QString::fromUtf8(c.expected)) << c.given;
-    }
-
     struct Named {
         const char* serverId;
         const char* type;

@@ -1,6 +1,7 @@
 #include "features/chat/data/media/desktop_media_service.h"
 
 #include "core/errors/app_errors.h"
+#include "core/utils/async.h"
 #include "core/utils/clock.h"
 
 #include <QDir>
@@ -80,7 +81,7 @@ QCoro::Task<void> DesktopMediaService::cancelRecording() {
 
 QCoro::Task<std::optional<QString>> DesktopMediaService::captureRegion() {
     if (!facilities_.captureRegion) co_return std::nullopt;
-    const std::optional<QImage> image = co_await facilities_.captureRegion();
+    const std::optional<QImage> image = co_await orvane::callHeld(facilities_.captureRegion);
     if (!image || image->isNull()) co_return std::nullopt;
     const QString path = newPath("orvane_capture_", ".png");
     if (!image->save(path, "PNG")) throw AppError(QStringLiteral("无法写入文件：") + path);
@@ -103,7 +104,7 @@ bool DesktopMediaService::mayRunCode(const QString& path) {
 QCoro::Task<bool> DesktopMediaService::openFile(QString path) {
     if (mayRunCode(path)) {
         if (!facilities_.confirmRiskyOpen) co_return false;
-        const bool agreed = co_await facilities_.confirmRiskyOpen(path);
+        const bool agreed = co_await orvane::callHeld(facilities_.confirmRiskyOpen, path);
         if (!agreed) co_return false;
     }
     co_return facilities_.openUrl && facilities_.openUrl(QUrl::fromLocalFile(path));

@@ -67,8 +67,8 @@ bool DesktopIncomingNotificationCoordinator::remember(const QString& id) {
 
 QCoro::Task<bool> DesktopIncomingNotificationCoordinator::shouldShow(DesktopIncomingNotification notification) {
     std::optional<Conversation> conversation;
-    if (finder_) conversation = co_await (*finder_)(notification.conversationKey);
-    const std::optional<Json> loaded = co_await settings_();
+    if (finder_) conversation = co_await orvane::callHeld(*finder_, notification.conversationKey);
+    const std::optional<Json> loaded = co_await orvane::callHeld(settings_);
     const Json settings = loaded ? *loaded : Json::object();
     if (!switchOn(settings, "notifyMessage")) co_return false;
     const bool muted = conversation && conversation->isMuted();
@@ -99,7 +99,8 @@ QCoro::Task<void> DesktopIncomingNotificationCoordinator::handlePacket(Json pack
     if (!*alive) co_return;
     if (show) {
         try {
-            co_await toasts_(notification.body, notification.conversationKey, false, notification.title);
+            co_await orvane::callHeld(toasts_, notification.body, notification.conversationKey, false,
+                                      notification.title);
         } catch (...) {
             if (!systemNotice) throw;
             qCWarning(lcChat) << "toast of a system notice failed";

@@ -11,6 +11,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/presentation/shell/application_rail.h"
+#include "features/chat/presentation/shell/chat_service_notices.h"
 #include "features/chat/presentation/shell/conversation_pane.h"
 #include "features/chat/presentation/shell/qr_code_scan.h"
 #include "features/chat/presentation/shell/shell_widgets.h"
@@ -122,20 +123,27 @@ DesktopShell::DesktopShell(ProviderContainer& container, DesktopShellHooks hooks
     if (!hooks_.joinGroup) {
         hooks_.joinGroup = [&container](QWidget* context) { return joinGroupDialog(container, context); };
     }
-    auto* layout = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    notices_ = new ChatServiceNotices(container_, this);
+    outer->addWidget(notices_);
+    auto* layout = new QHBoxLayout();
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    outer->addLayout(layout, 1);
 
     QPointer<DesktopShell> self(this);
     ApplicationRail::Callbacks railCallbacks;
     railCallbacks.onMyQrCode = [self] {
-        if (self) fireAndForget(self->hooks_.myQrCode(self), QStringLiteral("my QR code"));
+        if (self) fireAndForget(callHeld(self->hooks_.myQrCode, self), QStringLiteral("my QR code"));
     };
     railCallbacks.onDiscoverCompany = [self] {
-        if (self) fireAndForget(self->hooks_.discoverCompany(self), QStringLiteral("discover company"));
+        if (self)
+            fireAndForget(callHeld(self->hooks_.discoverCompany, self), QStringLiteral("discover company"));
     };
     railCallbacks.onJoinGroup = [self] {
-        if (self) fireAndForget(self->hooks_.joinGroup(self), QStringLiteral("join group"));
+        if (self) fireAndForget(callHeld(self->hooks_.joinGroup, self), QStringLiteral("join group"));
     };
     railCallbacks.onScan = [self] {
         if (self) fireAndForget(self->scanQrCode(), QStringLiteral("scan QR code"));
@@ -171,7 +179,7 @@ DesktopShell::DesktopShell(ProviderContainer& container, DesktopShellHooks hooks
             fireAndForget(self->handleConversationAction(conversation, action), QStringLiteral("conversation action"));
     };
     paneCallbacks.onGlobalSearch = [self] {
-        if (self) fireAndForget(self->hooks_.globalSearch(self), QStringLiteral("global search"));
+        if (self) fireAndForget(callHeld(self->hooks_.globalSearch, self), QStringLiteral("global search"));
     };
     paneCallbacks.onRefresh = [this] {
         auto sync = [](std::shared_ptr<ChatRepository> chat) -> QCoro::Task<void> {
@@ -515,7 +523,7 @@ bool DesktopShell::handleShortcutKey(const QKeyEvent& event) {
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
     const DesktopShortcutPrefsState prefs = container_.read(desktopShortcutPrefsProvider);
     if (prefs.globalSearch.matchesKeyEvent(event)) {
-        fireAndForget(hooks_.globalSearch(this), QStringLiteral("global search"));
+        fireAndForget(callHeld(hooks_.globalSearch, this), QStringLiteral("global search"));
         return true;
     }
     if (prefs.conversationSearch.matchesKeyEvent(event)) {
@@ -544,7 +552,7 @@ QCoro::Task<void> DesktopShell::scanQrCode() {
     QPointer<DesktopShell> self(this);
     const std::optional<QString> code = co_await showQRCodeScanDialog(rail_->addButton());
     if (!self || !code || code->isEmpty() || !self->rail_->addButton()->isVisible()) co_return;
-    fireAndForget(self->hooks_.openShareDialog(self, *code), QStringLiteral("open share"));
+    fireAndForget(callHeld(self->hooks_.openShareDialog, self, *code), QStringLiteral("open share"));
 }
 
 QCoro::Task<void> DesktopShell::openPendingShare(QString code) {
@@ -553,7 +561,7 @@ QCoro::Task<void> DesktopShell::openPendingShare(QString code) {
     shareDialogOpen_ = true;
     container_.set(pendingShareShortCodeProvider, OneShotText{});
     try {
-        co_await hooks_.openShareDialog(this, code);
+        co_await callHeld(hooks_.openShareDialog, this, code);
     } catch (...) {
         if (self) self->shareDialogOpen_ = false;
         throw;

@@ -19,6 +19,7 @@ class QStackedWidget;
 namespace orvane {
 
 class ApplicationRail;
+class ChatServiceNotices;
 class ConversationPane;
 class ShellDivider;
 
@@ -74,6 +75,8 @@ public:
     // The chat area's identity: "" (nothing open), the local key, or "appchat_<id>_<key>".
     QString chatAreaKey() const { return chatKey_; }
     ApplicationRail* rail() const { return rail_; }
+    // The engine and store notices above the screen.
+    ChatServiceNotices* notices() const { return notices_; }
     ConversationPane* pane() const { return pane_; }
     ShellDivider* conversationDivider() const { return conversationDivider_; }
     ShellDivider* railDivider() const { return railDivider_; }
@@ -95,6 +98,7 @@ private:
 
     ProviderContainer& container_;
     DesktopShellHooks hooks_;
+    ChatServiceNotices* notices_;
     ApplicationRail* rail_;
     ShellDivider* railDivider_;
     QStackedWidget* body_;

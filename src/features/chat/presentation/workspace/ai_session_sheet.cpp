@@ -205,7 +205,7 @@ bool AiSessionSheet::eventFilter(QObject* watched, QEvent* event) {
 QCoro::Task<void> AiSessionSheet::deleteRow(AgentConversation session) {
     if (!deleteAction_) co_return;
     QPointer<AiSessionSheet> self(this);
-    auto deleting = deleteAction_(session);
+    auto deleting = callHeld(deleteAction_, session);
     const bool deleted = co_await std::move(deleting);
     if (!self || !deleted) co_return;
     model_->remove(session.id);

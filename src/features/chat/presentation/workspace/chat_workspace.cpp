@@ -166,7 +166,7 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
     assistantHost.focusComposer = [this] { composer_->focusField(); };
     assistantHost.notify = [this](const QString& text, int durationMs) { notify(text, durationMs); };
     assistantHost.confirm = [this](QString title, QString text, QString confirmText) {
-        return hooks_.confirm(this, std::move(title), std::move(text), std::move(confirmText));
+        return callHeld(hooks_.confirm, this, std::move(title), std::move(text), std::move(confirmText));
     };
     assistantHost.sendText = [this](const QString& text) {
         controller_->setText(text);
@@ -541,7 +541,8 @@ void ChatWorkspace::refresh() {
         if (relation_.kind == Kind::blockedByMe) action = [this] { fireAndForget(unblockPeer(), QStringLiteral("unblock")); };
         if (relation_.kind == Kind::notFriend) {
             action = [this] {
-                fireAndForget(hooks_.showUserProfile(this, conversation_.targetId()), QStringLiteral("profile"));
+                fireAndForget(callHeld(hooks_.showUserProfile, this, conversation_.targetId()),
+                              QStringLiteral("profile"));
             };
         }
         relationBanner_->setRelation(relation_.kind, relation_.stranger, std::move(action));
@@ -869,8 +870,9 @@ QCoro::Task<void> ChatWorkspace::resendFailedMessage(ChatMessage message) {
 
 QCoro::Task<void> ChatWorkspace::unblockPeer() {
     QPointer<ChatWorkspace> self(this);
-    auto asking = hooks_.confirm(this, QStringLiteral("解除拉黑"), QStringLiteral("解除后可以继续向对方发送消息，是否继续？"),
-                                 QStringLiteral("解除"));
+    auto asking =
+        callHeld(hooks_.confirm, this, QStringLiteral("解除拉黑"),
+                 QStringLiteral("解除后可以继续向对方发送消息，是否继续？"), QStringLiteral("解除"));
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
     try {
@@ -922,7 +924,7 @@ void ChatWorkspace::applyRecallReedit(const ChatMessage& message) {
 QCoro::Task<void> ChatWorkspace::showHistorySearch() {
     if (!hooks_.showHistorySearch) co_return;
     QPointer<ChatWorkspace> self(this);
-    auto searching = hooks_.showHistorySearch(this, conversation_);
+    auto searching = callHeld(hooks_.showHistorySearch, this, conversation_);
     const std::optional<QString> id = co_await std::move(searching);
     if (self && id) self->scrollToMessage(*id);
 }

@@ -402,7 +402,7 @@ QCoro::Task<void> ChatWorkspace::captureScreenshot() {
 QCoro::Task<void> ChatWorkspace::showGroupVisibility() {
     if (conversation_.type() != ConversationType::Group) co_return;
     QPointer<ChatWorkspace> self(this);
-    auto choosing = hooks_.chooseVisibility(this, conversation_.targetId(), visibility_);
+    auto choosing = callHeld(hooks_.chooseVisibility, this, conversation_.targetId(), visibility_);
     const std::optional<GroupMessageVisibility> chosen = co_await std::move(choosing);
     if (!self || !chosen) co_return;
     visibility_ = *chosen;

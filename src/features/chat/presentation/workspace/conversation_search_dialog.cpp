@@ -451,7 +451,7 @@ QCoro::Task<void> ConversationSearchDialog::showDatePicker() {
     const QDate today = QDateTime::fromMSecsSinceEpoch(clock_->nowMs()).date();
     std::optional<DayRange> current;
     if (filters_.hasRange()) current = DayRange{*filters_.rangeStart, *filters_.rangeEnd};
-    auto picking = pickers_.pickDayRange(this, kFirstPickableDay, today, current);
+    auto picking = callHeld(pickers_.pickDayRange, this, kFirstPickableDay, today, current);
     const std::optional<DayRange> chosen = co_await std::move(picking);
     if (!chosen || !self || !self->isVisible()) co_return;
     self->filters_.rangeStart = chosen->first;

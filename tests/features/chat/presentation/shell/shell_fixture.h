@@ -35,6 +35,8 @@ public:
     QStringList calls;
     bool failActions = false;
 
+    void raiseStorageNotice(std::optional<QString> notice) { setStorageNotice(std::move(notice)); }
+
     QStringList opened;
     QCoro::Task<void> openConversation(Conversation c) override {
         opened << c.localKey();
