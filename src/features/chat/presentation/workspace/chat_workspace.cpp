@@ -6,7 +6,6 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
-#include "core/widgets/app_popup_placement.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/domain/assistant_route.h"
@@ -297,8 +296,7 @@ void ChatWorkspace::buildScreen() {
             controller_->insertEmoji(entry);
             composer_->focusField();
         });
-        QWidget* button = composer_->emojiButton();
-        dialog->popupAt(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()), windowBounds(this));
+        dialog->popupBeside(composer_->emojiButton());
     });
     connect(controller_, &EmojiTextEditingController::changed, this,
             [this] { temporaryImages_->sweep(controller_->images()); });
@@ -307,6 +305,7 @@ void ChatWorkspace::buildScreen() {
 
     // Overlays, in paint order.
     mentionSuggestions_ = new MentionSuggestions(mentionPicker_, this);
+    mentionSuggestions_->installEventFilter(this);
     mentionSuggestions_->hide();
     dropCover_ = new QWidget(this);
     dropCover_->setObjectName(QStringLiteral("dropCover"));
@@ -642,8 +641,10 @@ void ChatWorkspace::resizeEvent(QResizeEvent* event) {
 }
 
 bool ChatWorkspace::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == composerArea_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
-        layoutOverlays();
+    // The mention list grows as its rows come in: its bottom stays on the composer.
+    const bool moved = event->type() == QEvent::Resize ||
+                       (watched == composerArea_ && event->type() == QEvent::Move);
+    if (moved && (watched == composerArea_ || watched == mentionSuggestions_)) layoutOverlays();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -220,6 +220,10 @@ void EmojiPickerDialog::popupAt(const QRect& anchor, const QRect& bounds) {
     search_->setFocus();
 }
 
+void EmojiPickerDialog::popupBeside(const QWidget* button) {
+    popupAt(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()), windowBounds(button));
+}
+
 int EmojiPickerDialog::cellSide() const {
     return grid_->gridSize().width() - kSpacing;
 }

@@ -62,6 +62,8 @@ public:
     // Opens above `anchor` (global), or below it when the window has no room above, kept
     // inside `bounds` (the window, global).
     void popupAt(const QRect& anchor, const QRect& bounds);
+    // `popupAt` beside `button`, inside its window.
+    void popupBeside(const QWidget* button);
 
     // The entry chosen, once the dialog closed with one.
     const std::optional<EmojiEntry>& chosen() const { return chosen_; }

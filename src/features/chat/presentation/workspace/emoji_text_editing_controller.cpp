@@ -216,8 +216,16 @@ void EmojiTextEditingController::setShownValue(const TextEditingValue& shown) {
     TextEditingValue next;
     if (shown.text == before.text) {
         next.text = value_.text;
-        next.selection = {caret(shown.selection.baseOffset, value_.selection.baseOffset),
-                          caret(shown.selection.extentOffset, value_.selection.extentOffset)};
+        const TextSelection& selection = shown.selection;
+        if (selection.isValid() && !selection.isCollapsed()) {
+            // A selection that reaches into a mention takes all of it.
+            const bool forward = selection.baseOffset < selection.extentOffset;
+            next.selection = {before.toModel(selection.baseOffset, forward),
+                              before.toModel(selection.extentOffset, !forward)};
+        } else {
+            next.selection = {caret(selection.baseOffset, value_.selection.baseOffset),
+                              caret(selection.extentOffset, value_.selection.extentOffset)};
+        }
         next.composing = {caret(shown.composing.start, -1), caret(shown.composing.end, -1)};
         setValue(next);
         return;

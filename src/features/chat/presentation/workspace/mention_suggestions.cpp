@@ -180,6 +180,9 @@ MentionSuggestions::MentionSuggestions(MentionPicker* picker, QWidget* parent)
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setUniformItemSizes(true);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows take the viewport's width, also once a scroll bar narrows it.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     model_ = new MentionOptionModel(picker_, this);
     list_->setModel(model_);

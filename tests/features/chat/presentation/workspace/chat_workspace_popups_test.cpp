@@ -2,12 +2,14 @@
 // the composer with every member in reach, and the emoji picker as a popup at its button.
 #include "chat_workspace_fixture.h"
 
+#include "core/theme/app_theme.h"
 #include "features/chat/presentation/workspace/emoji_picker_dialog.h"
 #include "features/chat/presentation/workspace/mention_suggestions.h"
 #include "snapshot_folder.h"
 
 #include <QApplication>
 #include <QListView>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -28,6 +30,7 @@ protected:
     }
     ChatWorkspace& showSmall() {
         ChatWorkspace& w = show(groupChat());
+        AppTheme::light().applyTo(window.get());
         window->resize(kSmallChat);
         workspace->resize(kSmallChat);
         drainEvents();
@@ -70,7 +73,11 @@ TEST_F(WorkspacePopupsTest, TheMentionListStaysAboveTheComposerAndReachesEveryMe
         drainEvents();
         const int last = list->model()->rowCount() - 1;
         const QRect row = list->rowRect(last);
-        ASSERT_TRUE(view->viewport()->rect().contains(row)) << row.top() << " " << row.bottom();
+        ASSERT_GE(row.top(), 0);
+        ASSERT_LT(row.bottom(), view->viewport()->height()) << row.top();
+        // Beside the scroll bar the rows narrow rather than scroll sideways.
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+        EXPECT_LE(row.right(), view->viewport()->width());
         QTest::mouseMove(view->viewport(), row.center());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row.center());
         drainEvents();
@@ -98,6 +105,9 @@ TEST_F(WorkspacePopupsTest, TheEmojiPickerOpensAsAPopupAboveItsButton) {
     EXPECT_LE(popup.bottom(), anchor.top());
     EXPECT_LE(popup.left(), anchor.left());
     EXPECT_GE(popup.right(), anchor.right());
+    QImage shot = window->grab().toImage();
+    QPainter(&shot).drawPixmap(popup.topLeft() - frame.topLeft(), picker->grab());
+    shot.save(chat_test::snapshotFolder(QStringLiteral("chat-composer")) + QStringLiteral("/emoji-popup.png"));
 
     // A chosen emoji goes into the composer and closes the popup.
     QListView* grid = picker->grid();

@@ -90,6 +90,7 @@ TEST(EmojiPickerDialog, NoCellStandsEmpty) {
         SCOPED_TRACE(search);
         dialog.searchField()->setText(QString::fromUtf8(search));
         ASSERT_GE(dialog.model()->rowCount(), 1);
+        QCoreApplication::processEvents();  // the grid lays its cells out late
         const QModelIndex first = dialog.model()->index(0);
         missing += first.data(orvane::EmojiGridModel::MissingPictureRole).toBool();
         const QImage shot = grid->viewport()->grab().toImage();
