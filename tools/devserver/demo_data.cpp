@@ -27,6 +27,19 @@ std::string textContent(const QString& text) {
 
 }  // namespace
 
+bool DemoMessage::mentions(const QString& userId) const {
+    if (atAll || atUserIds.contains(userId)) return true;
+    if (!content.is_array()) return false;
+    for (const Json& node : content) {
+        if (!node.is_object() || node.value("type", Json()) != "mention") continue;
+        const Json target = node.value("targetId", Json());
+        const QString id = target.is_string() ? QString::fromStdString(target.get<std::string>())
+                                              : QString::fromStdString(target.dump());
+        if (id == userId || id == QLatin1String("all")) return true;
+    }
+    return false;
+}
+
 QString isoLocalTime(qint64 epochMs) {
     return QDateTime::fromMSecsSinceEpoch(epochMs).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
@@ -211,7 +224,22 @@ Json DemoData::messageJson(const DemoThread& thread, const DemoMessage& message)
         json["surfaceSessionId"] = std8(message.surfaceSessionId);
         json["surfaceType"] = std8(message.surfaceType);
     }
+    addReferenceKeys(json, thread, message);
     return json;
+}
+
+void DemoData::addReferenceKeys(Json& target, const DemoThread& thread, const DemoMessage& message) const {
+    if (!message.atUserIds.isEmpty()) target["atUserIds"] = stringArray(message.atUserIds);
+    if (message.atAll) target["atAll"] = true;
+    if (message.replyToMessageId.isEmpty()) return;
+    target["replyToMessageId"] = std8(message.replyToMessageId);
+    for (const DemoMessage& quoted : thread.messages) {
+        if (quoted.id != message.replyToMessageId) continue;
+        const DemoUser* sender = userById(quoted.senderId);
+        target["replyToSenderNickname"] = sender ? std8(sender->nickname) : "";
+        target["replyToContent"] = std8(quoted.recallTimeMs ? QStringLiteral("[消息已撤回]") : quoted.text);
+        break;
+    }
 }
 
 Json DemoData::conversationListJson(const QString& userId) const {
@@ -231,10 +259,16 @@ Json DemoData::conversationListJson(const QString& userId) const {
             targetName = group->name;
         }
         if (t.hiddenFor.contains(userId)) continue;
-        // Unread: the messages of others after the user's read mark.
+        // Unread: the messages of others after the user's read mark; in a group, those
+        // that mention the user are counted apart as well.
         int unread = 0;
-        for (qsizetype i = t.readCount.value(userId, 0); i < t.messages.size(); ++i)
-            unread += t.messages[i].senderId != userId;
+        int mentions = 0;
+        for (qsizetype i = t.readCount.value(userId, 0); i < t.messages.size(); ++i) {
+            const DemoMessage& m = t.messages[i];
+            if (m.senderId == userId) continue;
+            ++unread;
+            mentions += t.conversationType == 1 && !m.recallTimeMs && m.mentions(userId);
+        }
         const DemoMessage* last = t.messages.isEmpty() ? nullptr : &t.messages.last();
         list.push_back(Json{{"id", std8(t.conversationId)},
                             {"targetId", std8(targetId)},
@@ -245,6 +279,7 @@ Json DemoData::conversationListJson(const QString& userId) const {
                             {"lastMessageContent", last ? std8(last->recallTimeMs ? "[消息已撤回]" : last->text) : ""},
                             {"lastMessageTime", last ? Json(std8(isoLocalTime(last->sendTimeMs))) : Json()},
                             {"unreadCount", unread},
+                            {"mentionUnreadCount", mentions},
                             {"isTop", t.topFor.value(userId, t.conversationId == "40101" ? 1 : 0)},
                             {"isMute", t.muteFor.value(userId, t.conversationId == "40102" ? 1 : 0)},
                             {"isStrongNotify", 0}});

@@ -57,6 +57,11 @@ struct DemoMessage {
     QSet<QString> deletedFor;          // users who deleted it from their own history
     QString surfaceSessionId;          // an assistant session the message belongs to
     QString surfaceType;
+    QStringList atUserIds;             // the users it mentions
+    bool atAll = false;                // it mentions everybody
+    QString replyToMessageId;          // the message it quotes; empty: none
+
+    bool mentions(const QString& userId) const;
 };
 
 // One chat thread: a private chat between two users or a group's chat.
@@ -116,6 +121,9 @@ public:
     Json userJson(const DemoUser& user) const;
     Json conversationListJson(const QString& userId) const;
     Json messageJson(const DemoThread& thread, const DemoMessage& message) const;
+    // The mention and quote keys of a message, as both its history form and its push carry
+    // them: "atUserIds", "atAll", and the quoted message's id, sender name and text.
+    void addReferenceKeys(Json& target, const DemoThread& thread, const DemoMessage& message) const;
     // Page `page` (1 = newest) of a chat's history, oldest first inside the page; none when
     // the user may not read the chat. With a surface session only that session's messages.
     std::optional<Json> historyPageJson(const QString& userId, const DemoThread& thread, int page,

@@ -96,6 +96,7 @@ const DemoMessage& DevServer::deliverChatMessage(DemoThread& thread, DemoMessage
     const Json nodes = stored.content.is_null() ? Json::array({{{"type", "text"}, {"value", std8(stored.text)}}})
                                                 : stored.content;
     packet["messageContent"] = Json{{"content", nodes}, {"contentText", std8(stored.text)}, {"msgType", std8(stored.msgType)}};
+    data_->addReferenceKeys(packet, thread, stored);
     if (!stored.surfaceSessionId.isEmpty()) {
         for (Json* target : {&packet, &packet["messageContent"]}) {
             (*target)["surfaceSessionId"] = std8(stored.surfaceSessionId);
@@ -151,6 +152,22 @@ bool DevServer::handleRealtimePacket(const QString& userId, const Json& packet) 
     if (content.contains("content") && content["content"].is_array()) message.content = content["content"];
     message.surfaceSessionId = textOf(content, "surfaceSessionId").trimmed();
     message.surfaceType = textOf(content, "surfaceType").trimmed();
+    if (content.contains("atUserIds") && content["atUserIds"].is_array()) {
+        for (const Json& id : content["atUserIds"]) {
+            const QString text = id.is_string() ? QString::fromStdString(id.get<std::string>())
+                                                : QString::fromStdString(id.dump());
+            if (!text.isEmpty() && !message.atUserIds.contains(text)) message.atUserIds.append(text);
+        }
+    }
+    message.atAll = content.value("atAll", Json()) == true;
+    // A quote of a message of this conversation only.
+    const QString replyTo = textOf(content, "replyToMessageId").trimmed();
+    for (const DemoMessage& earlier : std::as_const(thread->messages)) {
+        if (earlier.id == replyTo) {
+            message.replyToMessageId = replyTo;
+            break;
+        }
+    }
     const DemoMessage& stored = deliverChatMessage(*thread, std::move(message), false);
     sendReceipt(userId, sentReceipt(clientId, stored));
     // An assistant among the receivers answers a little later.

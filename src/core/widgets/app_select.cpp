@@ -173,7 +173,7 @@ void AppSelect::openMenu() {
     connect(menu, &AppSelectMenu::chosen, this, &AppSelect::choose);
     connect(menu, &AppSelectMenu::closed, this, &AppSelect::onMenuClosed);
     setOpen(true);
-    menu->popupAt(mapToGlobal(QPoint(0, height() + kMenuGap)));
+    menu->popupBeside(QRect(mapToGlobal(QPoint(0, 0)), size()), kMenuGap);
 }
 
 void AppSelect::closeMenu() {

@@ -3,6 +3,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_ink_well.h"
+#include "core/widgets/app_popup_placement.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -130,6 +131,19 @@ AppSelectMenu::AppSelectMenu(const QList<AppSelectOption>& options, const QVaria
 bool AppSelectMenu::isItemSelected(int index) const {
     auto* item = static_cast<MenuItem*>(items_.value(index));
     return item && item->selected();
+}
+
+void AppSelectMenu::popupBeside(const QRect& anchor, int gap) {
+    const QRect spaced = anchor.adjusted(0, -gap, 0, gap);
+    const QPoint below(spaced.left(), spaced.top() + spaced.height());
+    if (!field_) {
+        popupAt(below);
+        return;
+    }
+    // A window too small for the list on either side leaves it below the field, where
+    // the screen decides, rather than over the field.
+    const QPoint placed = orvane::popupPosition(panelRect_.size(), spaced, orvane::windowBounds(field_));
+    popupAt(QRect(placed, panelRect_.size()).intersects(anchor) ? below : placed);
 }
 
 void AppSelectMenu::popupAt(const QPoint& panelTopLeft) {

@@ -21,6 +21,9 @@ public:
 
     // Shows the menu with its panel's top-left at `panelTopLeft` (global coordinates).
     void popupAt(const QPoint& panelTopLeft);
+    // Shows the panel `gap` below `anchor` (global), or above it when the window of the
+    // field that opened it has room there and none below.
+    void popupBeside(const QRect& anchor, int gap);
     // The visible panel, in the menu's own coordinates.
     QRect panelRect() const { return panelRect_; }
     QScrollArea* scrollArea() const { return scrollArea_; }

@@ -3,6 +3,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_popup_placement.h"
 #include "core/widgets/app_progress_spinner.h"
 
 #include <QHBoxLayout>
@@ -224,7 +225,7 @@ void ConversationPane::showContextMenu(int row, const QPoint& globalPos) {
             });
         });
     }
-    menu->popup(globalPos);
+    menu->popup(popupPositionInWindow(menu->sizeHint(), globalPos, this));
 }
 
 bool ConversationPane::eventFilter(QObject* watched, QEvent* event) {

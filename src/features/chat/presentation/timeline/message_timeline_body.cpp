@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_popup_placement.h"
 #include "features/chat/presentation/timeline/card_payload_helpers.h"
 #include "features/chat/presentation/timeline/kinds/message_dialogs.h"
 #include "features/chat/presentation/timeline/kinds/message_kind_text.h"
@@ -129,7 +130,8 @@ void MessageTimeline::showMessageMenu(const ChatMessage& message, QPoint globalP
         if (row < 0 || !model_->row(row).message) return;
         fireAndForget(runMessageAction(action, *model_->row(row).message), QStringLiteral("message action"));
     });
-    menu->popup(globalPos);
+    // Inside the window: near its bottom edge the menu opens upwards.
+    menu->popup(popupPositionInWindow(menu->sizeHint(), globalPos, this));
 }
 
 QCoro::Task<void> MessageTimeline::runMessageAction(MessageAction action, ChatMessage message) {

@@ -36,6 +36,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -50,6 +51,7 @@ const QColor kDropBorder(0xFF0F62FE);
 constexpr int kDropIconSize = 48;
 constexpr int kRecordingGap = 16;
 constexpr int kMentionGap = 4;
+constexpr int kMentionLeft = 16;
 constexpr int kOverlayRight = 20;
 constexpr int kLoadingSide = 20;
 
@@ -269,6 +271,7 @@ void ChatWorkspace::buildScreen() {
     composer_ = new MessageComposer(controller_, composerArea_);
     composerLayout->addWidget(composer_);
     column->addWidget(composerArea_);
+    composerArea_->installEventFilter(this);
 
     composer_->setKeyHandler([this](QKeyEvent* event) { return handleComposerKey(event); });
     connect(composer_, &MessageComposer::sendRequested, this, [this] { fireAndForget(send(), QStringLiteral("send")); });
@@ -294,7 +297,7 @@ void ChatWorkspace::buildScreen() {
             controller_->insertEmoji(entry);
             composer_->focusField();
         });
-        dialog->open();
+        dialog->popupBeside(composer_->emojiButton());
     });
     connect(controller_, &EmojiTextEditingController::changed, this,
             [this] { temporaryImages_->sweep(controller_->images()); });
@@ -303,6 +306,7 @@ void ChatWorkspace::buildScreen() {
 
     // Overlays, in paint order.
     mentionSuggestions_ = new MentionSuggestions(mentionPicker_, this);
+    mentionSuggestions_->installEventFilter(this);
     mentionSuggestions_->hide();
     dropCover_ = new QWidget(this);
     dropCover_->setObjectName(QStringLiteral("dropCover"));
@@ -604,8 +608,13 @@ void ChatWorkspace::layoutOverlays() {
     const int bottomGap = height() - composerTop;
     mentionSuggestions_->setVisible(mentionPicker_->isOpen() && !composerArea_->isHidden());
     if (mentionSuggestions_->isVisible()) {
-        mentionSuggestions_->adjustSize();
-        mentionSuggestions_->move(16, height() - bottomGap - kMentionGap - mentionSuggestions_->height());
+        // Above the composer, below the header, and inside the window even where the
+        // workspace reaches past it.
+        const QRect shown(mapFrom(window(), QPoint(0, 0)), window()->size());
+        const int top = qMax(shown.top(), header_ ? header_->geometry().bottom() + 1 : 0) + kMentionGap;
+        const int bottom = qMin(composerTop, shown.bottom() + 1) - kMentionGap;
+        mentionSuggestions_->setAvailableHeight(bottom - top);
+        mentionSuggestions_->move(kMentionLeft, bottom - mentionSuggestions_->height());
         mentionSuggestions_->raise();
     }
     dropCover_->setGeometry(rect());
@@ -630,6 +639,14 @@ void ChatWorkspace::layoutOverlays() {
 void ChatWorkspace::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutOverlays();
+}
+
+bool ChatWorkspace::eventFilter(QObject* watched, QEvent* event) {
+    // The mention list grows as its rows come in: its bottom stays on the composer.
+    const bool moved = event->type() == QEvent::Resize ||
+                       (watched == composerArea_ && event->type() == QEvent::Move);
+    if (moved && (watched == composerArea_ || watched == mentionSuggestions_)) layoutOverlays();
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- the message list ----

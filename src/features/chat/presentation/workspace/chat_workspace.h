@@ -154,6 +154,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The overlays follow the composer when it moves or changes height, and the mention
+    // list when its height changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -4,9 +4,11 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_ink_well.h"
+#include "core/widgets/app_popup_placement.h"
 #include "features/chat/domain/emoji_image.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,18 @@ namespace orvane {
 namespace {
 
 constexpr int kCellRadius = 6;
+constexpr int kPopupGap = 6;
+constexpr int kFallbackPixelSize = 11;
+
+// Nothing drawn: no pixel of the picture shows.
+bool isBlank(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 0) return false;
+    }
+    return true;
+}
 
 // A square cell with the emoji picture centred; tinted under the mouse.
 class EmojiCellDelegate : public QStyledItemDelegate {
@@ -40,9 +54,20 @@ public:
             painter->drawRoundedRect(cell, kCellRadius, kCellRadius);
         }
         const QPixmap picture = index.data(Qt::DecorationRole).value<QPixmap>();
-        const QSize size(EmojiPickerDialog::kPictureSize, EmojiPickerDialog::kPictureSize);
-        painter->drawPixmap(QRect(cell.center() - QPoint(size.width() / 2, size.height() / 2), size),
-                            picture);
+        if (picture.isNull()) {
+            // No picture and no font for it: the annotation keeps the cell from standing empty.
+            QFont font = option.font;
+            font.setPixelSize(kFallbackPixelSize);
+            painter->setFont(font);
+            painter->setPen(option.palette.color(QPalette::WindowText));
+            const QString text = index.data(Qt::ToolTipRole).toString();
+            painter->drawText(cell, Qt::AlignCenter,
+                              QFontMetrics(font).elidedText(text, Qt::ElideRight, cell.width()));
+        } else {
+            const QSize size(EmojiPickerDialog::kPictureSize, EmojiPickerDialog::kPictureSize);
+            painter->drawPixmap(QRect(cell.center() - QPoint(size.width() / 2, size.height() / 2), size),
+                                picture);
+        }
         painter->restore();
     }
 
@@ -95,15 +120,20 @@ QVariant EmojiGridModel::data(const QModelIndex& index, int role) const {
             return entry.annotation;
         case EntryIndexRole:
             return entryIndex;
-        case Qt::DecorationRole: {
+        case Qt::DecorationRole:
+        case MissingPictureRole: {
             auto it = pictures_.find(entryIndex);
             if (it == pictures_.end()) {
                 constexpr qreal kRatio = 2;  // sharp on high-density screens, scaled down elsewhere
-                QPixmap picture = QPixmap::fromImage(
-                    emojiImage(entry, qRound(EmojiPickerDialog::kPictureSize * kRatio), assetRoot_));
-                picture.setDevicePixelRatio(kRatio);
+                const QImage image = emojiImage(entry, qRound(EmojiPickerDialog::kPictureSize * kRatio), assetRoot_);
+                QPixmap picture;
+                if (!isBlank(image)) {
+                    picture = QPixmap::fromImage(image);
+                    picture.setDevicePixelRatio(kRatio);
+                }
                 it = pictures_.insert(entryIndex, picture);
             }
+            if (role == MissingPictureRole) return it->isNull();
             return *it;
         }
         default:
@@ -111,8 +141,15 @@ QVariant EmojiGridModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-EmojiPickerDialog::EmojiPickerDialog(QString assetRoot, QWidget* parent) : QDialog(parent) {
+EmojiPickerDialog::EmojiPickerDialog(QString assetRoot, QWidget* parent)
+    : QDialog(parent, Qt::Popup | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("emojiPicker"));
     setFixedSize(kWidth, kHeight);
+    // Without a window frame the popup draws its own edge.
+    setAttribute(Qt::WA_StyledBackground, true);
+    const AppColors& colors = AppTheme::of(this).colors();
+    setStyleSheet(QStringLiteral("QDialog#emojiPicker { background: %1; border: 1px solid %2; }")
+                      .arg(colors.surface.name(), colors.outlineVariant.name()));
     setWindowTitle(QStringLiteral("表情"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -175,6 +212,16 @@ EmojiPickerDialog::EmojiPickerDialog(QString assetRoot, QWidget* parent) : QDial
     connect(grid_, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
     updateEmpty();
     search_->setFocus();
+}
+
+void EmojiPickerDialog::popupAt(const QRect& anchor, const QRect& bounds) {
+    move(popupPosition(size(), anchor.adjusted(0, -kPopupGap, 0, kPopupGap), bounds, PopupSide::Above));
+    show();
+    search_->setFocus();
+}
+
+void EmojiPickerDialog::popupBeside(const QWidget* button) {
+    popupAt(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()), windowBounds(button));
 }
 
 int EmojiPickerDialog::cellSide() const {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The emoji picker: a 430 × 410 dialog with the title "表情", a close button, a search field
-// and a grid of the catalogue's emoji, 8 to a row, filtered by annotation or hexcode. A
-// click on an emoji closes the dialog with it.
+// The emoji picker: a 430 × 410 frameless popup with the title "表情", a close button, a
+// search field and a grid of the catalogue's emoji, 8 to a row, filtered by annotation or
+// hexcode. A click on an emoji closes it with that emoji, a click outside without one. An
+// emoji that neither its picture nor any font can draw shows its annotation instead.
 
 #include "features/chat/domain/emoji_catalog.h"
 
@@ -30,7 +31,7 @@ std::vector<int> matchingEmoji(const QString& search);
 class EmojiGridModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { EntryIndexRole = Qt::UserRole + 1 };
+    enum Role { EntryIndexRole = Qt::UserRole + 1, MissingPictureRole };
 
     explicit EmojiGridModel(QString assetRoot, QObject* parent = nullptr);
     void setSearch(const QString& search);
@@ -41,7 +42,7 @@ public:
 private:
     QString assetRoot_;
     std::vector<int> rows_;
-    mutable QHash<int, QPixmap> pictures_;
+    mutable QHash<int, QPixmap> pictures_;  // a null pixmap: nothing could draw the emoji
 };
 
 class EmojiPickerDialog : public QDialog {
@@ -57,6 +58,12 @@ public:
     // `assetRoot` is the folder that holds "assets/emoji"; without the pictures the emoji
     // characters are drawn.
     explicit EmojiPickerDialog(QString assetRoot = {}, QWidget* parent = nullptr);
+
+    // Opens above `anchor` (global), or below it when the window has no room above, kept
+    // inside `bounds` (the window, global).
+    void popupAt(const QRect& anchor, const QRect& bounds);
+    // `popupAt` beside `button`, inside its window.
+    void popupBeside(const QWidget* button);
 
     // The entry chosen, once the dialog closed with one.
     const std::optional<EmojiEntry>& chosen() const { return chosen_; }

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 
 namespace orvane {
@@ -99,7 +100,48 @@ Span changedSpan(const QString& before, const QString& after, const TextSelectio
     return {prefix, oldLength - suffix};
 }
 
+// Where the mention tokens of a text are, with their keys ("all" for everyone).
+struct MentionToken {
+    int start;
+    int end;
+    QString key;
+};
+
+QList<MentionToken> mentionTokens(const QString& text) {
+    QList<MentionToken> tokens;
+    if (!hasAtomicToken(text)) return tokens;
+    auto it = tokenPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        QString key = match.captured(1);
+        // Only the lower-case "@all" reads as everyone, as in the sent display text.
+        if (key.isEmpty() && match.captured(0) == QLatin1String("@all")) key = EmojiTextEditingController::kAllKey;
+        if (!key.isEmpty()) tokens.append({int(match.capturedStart()), int(match.capturedEnd()), key});
+    }
+    return tokens;
+}
+
 }  // namespace
+
+int ComposerShownText::toShown(int modelOffset) const {
+    int shift = 0;
+    for (const Mention& m : mentions) {
+        if (modelOffset <= m.modelStart) break;
+        if (modelOffset < m.modelEnd) return m.shownEnd;
+        shift = m.shownEnd - m.modelEnd;
+    }
+    return modelOffset + shift;
+}
+
+int ComposerShownText::toModel(int shownOffset, bool towardStart) const {
+    int shift = 0;
+    for (const Mention& m : mentions) {
+        if (shownOffset <= m.shownStart) break;
+        if (shownOffset < m.shownEnd) return towardStart ? m.modelStart : m.modelEnd;
+        shift = m.modelEnd - m.shownEnd;
+    }
+    return shownOffset + shift;
+}
 
 std::optional<MentionQuery> activeMentionQuery(const TextEditingValue& value) {
     const TextSelection& selection = value.selection;
@@ -129,6 +171,91 @@ void EmojiTextEditingController::setValue(const TextEditingValue& value) {
     const int tail = int(value_.text.size()) - span.end;
     const QString inserted = value.text.mid(span.start, value.text.size() - tail - span.start);
     edit(span.start, span.end, inserted, {}, true, value);
+}
+
+ComposerShownText EmojiTextEditingController::shownText() const {
+    ComposerShownText shown;
+    const QString& text = value_.text;
+    int from = 0;
+    for (const MentionToken& token : mentionTokens(text)) {
+        const auto label = std::find_if(labels_.cbegin(), labels_.cend(),
+                                        [&](const auto& entry) { return entry.first == token.key; });
+        if (label == labels_.cend() || label->second.isEmpty()) continue;
+        shown.text += QStringView(text).mid(from, token.start - from);
+        const int shownStart = int(shown.text.size());
+        shown.text += QLatin1Char('@');
+        shown.text += label->second;
+        shown.mentions.append({token.start, token.end, shownStart, int(shown.text.size())});
+        from = token.end;
+    }
+    shown.text += QStringView(text).mid(from);
+    return shown;
+}
+
+TextEditingValue EmojiTextEditingController::shownValue() const {
+    const ComposerShownText shown = shownText();
+    const auto map = [&](int offset) { return offset < 0 ? offset : shown.toShown(offset); };
+    TextEditingValue value;
+    value.text = shown.text;
+    value.selection = {map(value_.selection.baseOffset), map(value_.selection.extentOffset)};
+    value.composing = {map(value_.composing.start), map(value_.composing.end)};
+    return value;
+}
+
+void EmojiTextEditingController::setShownValue(const TextEditingValue& shown) {
+    const ComposerShownText before = shownText();
+    if (before.mentions.isEmpty()) {
+        setValue(shown);
+        return;
+    }
+    // A caret moved into a shown mention leaves it on the side it moved toward.
+    const auto caret = [&](int offset, int was) {
+        if (offset < 0) return offset;
+        return before.toModel(offset, was >= 0 && before.toModel(offset) <= was);
+    };
+    TextEditingValue next;
+    if (shown.text == before.text) {
+        next.text = value_.text;
+        const TextSelection& selection = shown.selection;
+        if (selection.isValid() && !selection.isCollapsed()) {
+            // A selection that reaches into a mention takes all of it.
+            const bool forward = selection.baseOffset < selection.extentOffset;
+            next.selection = {before.toModel(selection.baseOffset, forward),
+                              before.toModel(selection.extentOffset, !forward)};
+        } else {
+            next.selection = {caret(selection.baseOffset, value_.selection.baseOffset),
+                              caret(selection.extentOffset, value_.selection.extentOffset)};
+        }
+        next.composing = {caret(shown.composing.start, -1), caret(shown.composing.end, -1)};
+        setValue(next);
+        return;
+    }
+    const TextSelection wasShown{before.toShown(qMax(0, value_.selection.baseOffset)),
+                                 before.toShown(qMax(0, value_.selection.extentOffset))};
+    const Span span = changedSpan(before.text, shown.text, wasShown, shown.selection);
+    const int insertedLength = int(shown.text.size() - (before.text.size() - span.end) - span.start);
+    const QString inserted = shown.text.mid(span.start, insertedLength);
+    // An edit that cuts into a shown mention takes the whole mention.
+    Span whole = span;
+    for (const ComposerShownText::Mention& m : before.mentions) {
+        if (m.shownStart < whole.start && whole.start < m.shownEnd) whole.start = m.shownStart;
+        if (m.shownStart < whole.end && whole.end < m.shownEnd) whole.end = m.shownEnd;
+    }
+    const int modelStart = before.toModel(whole.start);
+    const int modelEnd = before.toModel(whole.end);
+    next.text = value_.text.left(modelStart) + inserted + value_.text.mid(modelEnd);
+    const auto afterEdit = [&](int offset) {
+        if (offset < 0) return offset;
+        if (offset <= whole.start) return before.toModel(offset, true);
+        if (offset <= span.start) return modelStart;
+        if (offset <= span.start + insertedLength) return modelStart + offset - span.start;
+        const int old = offset - insertedLength - span.start + span.end;  // in the shown text before
+        if (old <= whole.end) return modelStart + insertedLength;
+        return before.toModel(old) - modelEnd + modelStart + insertedLength;
+    };
+    next.selection = {afterEdit(shown.selection.baseOffset), afterEdit(shown.selection.extentOffset)};
+    next.composing = {afterEdit(shown.composing.start), afterEdit(shown.composing.end)};
+    setValue(next);
 }
 
 void EmojiTextEditingController::setText(const QString& text) {

@@ -70,6 +70,26 @@ struct MentionQuery {
 // space, bracket or image marker.
 std::optional<MentionQuery> activeMentionQuery(const TextEditingValue& value);
 
+// The composer text as the text field shows it: a member mention whose label the
+// controller keeps reads "@" + label, the mention of everyone "@所有人"; everything else is
+// shown as written. The model text stays the truth; offsets map between the two.
+struct ComposerShownText {
+    struct Mention {
+        int modelStart;
+        int modelEnd;
+        int shownStart;
+        int shownEnd;
+    };
+    QString text;
+    QList<Mention> mentions;  // in text order
+
+    // An offset inside a mention token shows at the token's end.
+    int toShown(int modelOffset) const;
+    // An offset inside a shown label maps to the label's start when `towardStart`, else
+    // to its end.
+    int toModel(int shownOffset, bool towardStart = false) const;
+};
+
 class EmojiTextEditingController : public QObject {
     Q_OBJECT
 public:
@@ -89,6 +109,13 @@ public:
     // the previous selection marks (else the smallest changed span). Markers in the new text
     // are removed, text beyond the length limit is cut, the pictures of removed markers go.
     void setValue(const TextEditingValue& value);
+    // The value as the text field shows it.
+    ComposerShownText shownText() const;
+    TextEditingValue shownValue() const;
+    // An edit made by the text field on the shown value: read as one replacement of the
+    // shown text; an edit that cuts into a shown mention replaces the whole mention. A
+    // caret that lands inside a shown mention moves to its edge, away from where it was.
+    void setShownValue(const TextEditingValue& shown);
     // Replaces the whole text (a recalled message put back); the caret goes to the end and
     // the inline images go with the old text.
     void setText(const QString& text);

@@ -13,6 +13,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -178,6 +180,9 @@ MentionSuggestions::MentionSuggestions(MentionPicker* picker, QWidget* parent)
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setUniformItemSizes(true);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows take the viewport's width, also once a scroll bar narrows it.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     model_ = new MentionOptionModel(picker_, this);
     list_->setModel(model_);
@@ -191,6 +196,12 @@ MentionSuggestions::MentionSuggestions(MentionPicker* picker, QWidget* parent)
         picker_->select(option);
     });
     connect(picker_, &MentionPicker::changed, this, &MentionSuggestions::refresh);
+    refresh();
+}
+
+void MentionSuggestions::setAvailableHeight(int height) {
+    if (height == availableHeight_) return;
+    availableHeight_ = height;
     refresh();
 }
 
@@ -232,7 +243,7 @@ void MentionSuggestions::refresh() {
             }
             break;
     }
-    setFixedHeight(qMin(kMaxHeight, contentHeight + 2 * kListPadding));
+    setFixedHeight(qMax(0, std::min({kMaxHeight, availableHeight_, contentHeight + 2 * kListPadding})));
     const int highlighted = picker_->highlighted();
     if (stack_->currentWidget() == list_) list_->scrollTo(model_->index(highlighted));
 }

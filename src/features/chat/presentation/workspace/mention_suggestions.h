@@ -50,6 +50,10 @@ public:
 
     explicit MentionSuggestions(MentionPicker* picker, QWidget* parent = nullptr);
 
+    // The height the workspace has room for above the composer; the card never grows past
+    // it (its rows scroll instead).
+    void setAvailableHeight(int height);
+
     QListView* listView() const { return list_; }
     MentionOptionModel* model() const { return model_; }
     // The text shown in place of rows ("加载群成员失败", "没有匹配的对象"), empty otherwise.
@@ -67,6 +71,7 @@ private:
     AppProgressSpinner* spinner_ = nullptr;
     QLabel* message_ = nullptr;
     QListView* list_ = nullptr;
+    int availableHeight_ = kMaxHeight;
 };
 
 }  // namespace orvane

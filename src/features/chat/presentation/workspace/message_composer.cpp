@@ -475,7 +475,8 @@ void MessageComposer::changeEvent(QEvent* event) {
 
 void MessageComposer::pullFromController() {
     if (!controller_ || syncing_) return;
-    const TextEditingValue& value = controller_->value();
+    // The field shows mentions by their labels; the controller keeps the tokens.
+    const TextEditingValue value = controller_->shownValue();
     syncing_ = true;
     if (field_->toPlainText() != value.text) field_->setPlainText(value.text);
     const int length = field_->document()->characterCount() - 1;
@@ -501,7 +502,7 @@ void MessageComposer::pushToController() {
     if (!preedit.isEmpty())
         value.composing = TextRange{cursor.position(), cursor.position() + int(preedit.size())};
     syncing_ = true;
-    controller_->setValue(value);
+    controller_->setShownValue(value);
     syncing_ = false;
     // The controller may have refused part of the edit (markers, length): show what it kept.
     pullFromController();

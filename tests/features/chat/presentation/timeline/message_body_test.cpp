@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -263,6 +264,38 @@ TEST_F(BodyTest, FailuresAreShownAndAGoneMessageIsLeftAlone) {
         if (action->text() == Q("撤回")) action->trigger();
     drainEvents();
     EXPECT_TRUE(actions->calls.isEmpty());
+}
+
+// The menu of the newest message, near the window's bottom edge, opens upwards inside the
+// window with every entry in view, where the screen would let it open downwards.
+TEST_F(BodyTest, TheMenuOfTheNewestMessageOpensUpwardsInsideTheWindow) {
+    show();
+    window->move(0, 0);
+    // A failed message has a short menu, so the screen alone would have room below it.
+    auto failed = [](ChatMessageFields& f) {
+        f.serverId.reset();
+        f.syncState = MessageSyncState::Failed;
+        f.status = 4;
+    };
+    setInputs(inputs({message("m", 10, "lina", false, "第一句"), message("n", 20, "me", true, "没发出去", failed)}));
+    MessageContextMenu* menu = rightClick("n");
+    ASSERT_TRUE(menu);
+    const int menuHeight = menu->sizeHint().height();
+    menu->close();
+    drainEvents();
+
+    window->setFixedSize(kWidth, menuHeight + 80);
+    drainEvents();
+    const QPoint at = viewport()->mapToGlobal(bodyPart("n", &MessageBodyGeometry::bubble).center());
+    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+    ASSERT_GT(at.y() + menuHeight, frame.bottom());
+    ASSERT_LE(at.y() + menuHeight, window->screen()->availableGeometry().bottom());
+    menu = rightClick("n");
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(frame.contains(menu->geometry())) << menu->geometry().y() << "+" << menu->height();
+    EXPECT_LE(menu->geometry().bottom(), at.y());
+    menu->close();
+    drainEvents();
 }
 
 // Clicks on the content of each kind lead where they should; the reply header locates its

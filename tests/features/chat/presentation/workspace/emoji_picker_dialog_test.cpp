@@ -77,6 +77,37 @@ TEST(EmojiPickerDialog, SearchFiltersTheGridAndAClickChooses) {
     EXPECT_EQ(chosen.count(), 1);
 }
 
+// Every cell shows something: an emoji that no font draws (the private-use rows at the end
+// of the table) shows its annotation.
+TEST(EmojiPickerDialog, NoCellStandsEmpty) {
+    EmojiPickerDialog dialog;
+    AppTheme::light().applyTo(&dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QListView* grid = dialog.grid();
+    int missing = 0;
+    for (const char* search : {"金鱼", "苹果", "冰山", "热水袋", "咧嘴笑"}) {
+        SCOPED_TRACE(search);
+        dialog.searchField()->setText(QString::fromUtf8(search));
+        ASSERT_GE(dialog.model()->rowCount(), 1);
+        QCoreApplication::processEvents();  // the grid lays its cells out late
+        const QModelIndex first = dialog.model()->index(0);
+        missing += first.data(orvane::EmojiGridModel::MissingPictureRole).toBool();
+        const QImage shot = grid->viewport()->grab().toImage();
+        const QRect cell = grid->visualRect(first).adjusted(2, 2, -EmojiPickerDialog::kSpacing - 2,
+                                                             -EmojiPickerDialog::kSpacing - 2);
+        const QRgb background = shot.pixel(cell.topLeft());
+        int inked = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) inked += shot.pixel(x, y) != background;
+        EXPECT_GT(inked, 20);
+    }
+    EXPECT_GT(missing, 0);  // the fallback was exercised here
+    dialog.searchField()->setText(QStringLiteral("e0"));
+    dialog.grab().save(chat_test::snapshotFolder(QStringLiteral("chat-composer")) +
+                       QStringLiteral("/emoji-picker-private-use.png"));
+}
+
 TEST(EmojiPickerDialog, ClosingWithoutAChoiceGivesNone) {
     EmojiPickerDialog dialog;
     dialog.show();

@@ -191,7 +191,8 @@ TEST_F(MentionPickerTest, ComposerEnterChoosesInAnOpenListAndSendsOtherwise) {
     QTest::keyClick(field, Qt::Key_Down);
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(sends.count(), 0);
-    EXPECT_EQ(field->toPlainText(), QStringLiteral("@[13] "));
+    EXPECT_EQ(controller.text(), QStringLiteral("@[13] "));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("@Alice "));
 
     QTest::keyClicks(field, QStringLiteral("@qq"));
     ASSERT_TRUE(picker.isOpen());

@@ -347,6 +347,56 @@ TEST_F(MessageComposerTest, ControllerChangesShowInTheField) {
     EXPECT_TRUE(field->toPlainText().isEmpty());
 }
 
+// The field shows a mention by its label while the controller keeps the token; edits made
+// in the field land in the token text, a mention moves and goes as one unit.
+TEST_F(MessageComposerTest, TheFieldShowsMentionsByTheirLabels) {
+    controller.insertText(QStringLiteral("hi "));
+    controller.insertMention(QStringLiteral("娜娜"), false, QStringLiteral("10002"));
+    EXPECT_EQ(controller.text(), QStringLiteral("hi @[10002] "));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("hi @娜娜 "));
+    EXPECT_EQ(field->textCursor().position(), 7);
+
+    QTest::keyClicks(field, QStringLiteral("ok"));
+    EXPECT_EQ(notationOf(controller.value()), QStringLiteral("hi @[10002] ok|"));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("hi @娜娜 ok"));
+
+    // The caret steps over the label: left from after it lands before it, right after it.
+    for (int i = 0; i < 3; ++i) press(field, Qt::Key_Left);
+    EXPECT_EQ(notationOf(controller.value()), QStringLiteral("hi @[10002]| ok"));
+    press(field, Qt::Key_Left);
+    EXPECT_EQ(notationOf(controller.value()), QStringLiteral("hi |@[10002] ok"));
+    EXPECT_EQ(field->textCursor().position(), 3);
+    press(field, Qt::Key_Right);
+    EXPECT_EQ(notationOf(controller.value()), QStringLiteral("hi @[10002]| ok"));
+    EXPECT_EQ(field->textCursor().position(), 6);
+
+    // Typing before the mention; a held Backspace inside the label takes the whole mention.
+    press(field, Qt::Key_Left);
+    QTest::keyClicks(field, QStringLiteral("x"));
+    EXPECT_EQ(notationOf(controller.value()), QStringLiteral("hi x|@[10002] ok"));
+    press(field, Qt::Key_Right);
+    EXPECT_EQ(field->textCursor().position(), 7);
+    press(field, Qt::Key_Backspace, {}, true);
+    EXPECT_EQ(notationOf(controller.value()), QStringLiteral("hi x| ok"));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("hi x ok"));
+
+    // Everyone reads "@所有人"; a selection that cuts into a label replaces the whole mention.
+    controller.clear();
+    controller.insertMention(QStringLiteral("所有人"), true, QStringLiteral("all"));
+    controller.insertMention(QStringLiteral("王强"), false, QStringLiteral("10003"));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("@所有人 @王强 "));
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(1);
+    cursor.setPosition(2, QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+    QTest::keyClicks(field, QStringLiteral("z"));
+    EXPECT_EQ(notationOf(controller.value()), QStringLiteral("z| @[10003] "));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("z @王强 "));
+    // A token without a label shows as written.
+    controller.setText(QStringLiteral("@[42] "));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("@[42] "));
+}
+
 TEST(MessageComposerSnapshots, BothStylesInBothThemes) {
     const QString folder = chat_test::snapshotFolder(QStringLiteral("chat-composer"));
     for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {

@@ -17,6 +17,7 @@ namespace orvane {
 
 namespace {
 
+constexpr int kOptionMenuGap = 4;
 const QString kFieldStyle = QStringLiteral(
     "QLineEdit, QPlainTextEdit { font-size: 14px; color: #161616; background: white; border: 1.5px solid #0F62FE;"
     " border-radius: 8px; padding: 0 10px; }");
@@ -181,7 +182,7 @@ void CardInputEditors::openOptions(const ChatMessage& message, const Json& input
             store->setDraft(message, id, options[index].value.toString().toStdString());
         menu->close();
     });
-    menu->popupAt(viewport->mapToGlobal(fieldRect.bottomLeft() + QPoint(0, 4)));
+    menu->popupBeside(QRect(viewport->mapToGlobal(fieldRect.topLeft()), fieldRect.size()), kOptionMenuGap);
     editor_ = menu;
 }
 
