@@ -149,7 +149,9 @@ TEST_F(ContactsScreensTextTest, TheSearchDialogsShowServerTextAsWritten) {
     people.field()->setText("lina");
     people.searchButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !people.caption().isEmpty(); }));
-    EXPECT_TRUE(shows(&people, kRemark) || shows(&people, kNickname)) << shownTexts(&people).join(" | ").toStdString();
+    // Rows added to a shown dialog show on the next turn of the event loop.
+    EXPECT_TRUE(waitUntil([&] { return shows(&people, kRemark) || shows(&people, kNickname); }))
+        << shownTexts(&people).join(" | ").toStdString();
     people.close();
 
     server_.data().mutableGroup("30002")->memberIds.removeAll("10001");
@@ -158,7 +160,7 @@ TEST_F(ContactsScreensTextTest, TheSearchDialogsShowServerTextAsWritten) {
     groups.field()->setText("羽毛球");
     groups.searchButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !groups.rowTitles().isEmpty(); }));
-    EXPECT_TRUE(shows(&groups, kGroupName)) << shownTexts(&groups).join(" | ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shows(&groups, kGroupName); })) << shownTexts(&groups).join(" | ").toStdString();
 }
 
 // ---- keyboard, looks and wording ----

@@ -324,13 +324,27 @@ private:
     template <typename T>
     QCoro::Task<T> live(QCoro::Task<T> task) {
         auto alive = alive_;  // read before the first wait, while `this` is valid
+        // A task that fails after the engine went (its request aborted as the client closed)
+        // ends as EngineGone too: the caller's handler must not reach into the engine.
         if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
+            try {
+                co_await std::move(task);
+            } catch (...) {
+                if (!*alive) throw EngineGone();
+                throw;
+            }
             if (!*alive) throw EngineGone();
         } else {
-            T value = co_await std::move(task);
+            std::optional<T> value;
+            try {
+                T got = co_await std::move(task);
+                value.emplace(std::move(got));
+            } catch (...) {
+                if (!*alive) throw EngineGone();
+                throw;
+            }
             if (!*alive) throw EngineGone();
-            co_return value;
+            co_return std::move(*value);
         }
     }
 

@@ -65,6 +65,24 @@ TEST_F(ChatEngineTest, NothingTheEngineScheduledRunsAfterDispose) {
     EXPECT_EQ(byClientId("0:42", "recent")->syncState(), MessageSyncState::Pending);
 }
 
+// Signing out destroys the engine with a poll's request still out; the request then fails as
+// its client closes, and the poll must end without reaching into the engine.
+TEST_F(ChatEngineTest, APollFailingAfterTheEngineWentLeavesTheEngineAlone) {
+    start();
+    routes["/im/conversation/my/list"] = [](const LocalHttpResponder::Request&) {
+        LocalHttpResponder::Reply reply;
+        reply.hold = true;
+        return reply;
+    };
+    const int before = listRequests();
+    engine->enqueuePoll();
+    ASSERT_TRUE(waitUntil([&] { return listRequests() == before + 1; }));
+    await(engine->dispose());
+    engine.reset();
+    api.reset();
+    testing_support::drainEvents(20);
+}
+
 TEST_F(ChatEngineTest, PollRunsEveryTenSecondsAndPausingTwiceThenResumingPollsOnce) {
     start();
     const int first = listRequests();
