@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/conversation.h"
 
 #include <QAbstractListModel>
 #include <QList>
