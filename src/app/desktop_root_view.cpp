@@ -10,7 +10,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/auth/presentation/login_screen.h"
-#include "features/chat/presentation/shell/desktop_shell.h"
+#include "shell/desktop_shell.h"
 
 #include <QApplication>
 #include <QEvent>

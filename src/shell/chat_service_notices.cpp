@@ -1,4 +1,4 @@
-#include "features/chat/presentation/shell/chat_service_notices.h"
+#include "shell/chat_service_notices.h"
 
 #include "app/composition/app_providers.h"
 #include "app/composition/controller_holders.h"

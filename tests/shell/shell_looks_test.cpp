@@ -7,7 +7,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/ui_snapshot.h"
 #include "core/widgets/widget_test_support.h"
-#include "features/chat/presentation/shell/conversation_list_model.h"
+#include "shell/conversation_list_model.h"
 #include "support/shown_text.h"
 
 #include "shell_fixture.h"

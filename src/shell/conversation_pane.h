@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/chat/presentation/shell/conversation_list_model.h"
+#include "shell/conversation_list_model.h"
 
 #include <QWidget>
 

@@ -3,9 +3,9 @@
 #include "app/composition/app_container.h"
 #include "app/composition/state_providers.h"
 #include "app/composition/sync_providers.h"
-#include "features/chat/presentation/shell/application_rail.h"
-#include "features/chat/presentation/shell/conversation_pane.h"
-#include "features/chat/presentation/shell/desktop_shell.h"
+#include "shell/application_rail.h"
+#include "shell/conversation_pane.h"
+#include "shell/desktop_shell.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>

@@ -1,9 +1,9 @@
-#include "features/chat/presentation/shell/qr_code_scan.h"
+#include "shell/qr_code_scan.h"
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
-#include "features/chat/presentation/shell/shell_widgets.h"
+#include "shell/shell_widgets.h"
 
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>

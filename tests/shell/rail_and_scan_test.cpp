@@ -1,7 +1,7 @@
 #include "shell_fixture.h"
 
 #include "core/widgets/ui_snapshot.h"
-#include "features/chat/presentation/shell/qr_code_scan.h"
+#include "shell/qr_code_scan.h"
 #include "features/contacts/presentation/contact_search_dialogs.h"
 
 #include <ZXing/BitMatrix.h>

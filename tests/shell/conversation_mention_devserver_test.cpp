@@ -2,7 +2,7 @@
 // development server: lina's row of the group carries the "@" mark and the group is under
 // "@我", live and after the next poll; a mention of somebody else is only unread for her.
 #include "features/chat/data/chat_devserver_fixture.h"
-#include "features/chat/presentation/shell/conversation_pane.h"
+#include "shell/conversation_pane.h"
 
 #include <QPushButton>
 

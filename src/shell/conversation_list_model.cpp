@@ -1,4 +1,4 @@
-#include "features/chat/presentation/shell/conversation_list_model.h"
+#include "shell/conversation_list_model.h"
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"

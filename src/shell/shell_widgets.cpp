@@ -1,4 +1,4 @@
-#include "features/chat/presentation/shell/shell_widgets.h"
+#include "shell/shell_widgets.h"
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"

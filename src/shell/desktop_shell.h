@@ -3,7 +3,7 @@
 #include "app/composition/desktop_section.h"
 #include "core/state/provider_container.h"
 #include "domain/chat/conversation.h"
-#include "features/chat/presentation/shell/conversation_list_model.h"
+#include "shell/conversation_list_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>

@@ -5,7 +5,7 @@
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/state/auth_chat_engine.h"
 #include "features/auth/state/auth_controller.h"
-#include "features/chat/presentation/shell/chat_service_notices.h"
+#include "shell/chat_service_notices.h"
 
 #include <QLabel>
 #include <QPushButton>

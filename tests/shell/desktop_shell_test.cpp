@@ -1,7 +1,7 @@
 #include "shell_fixture.h"
 
 #include "core/widgets/app_transient_bar.h"
-#include "features/chat/presentation/shell/shell_widgets.h"
+#include "shell/shell_widgets.h"
 #include "features/contacts/presentation/contacts_workspace.h"
 
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "features/chat/presentation/shell/application_rail.h"
+#include "shell/application_rail.h"
 
 #include "app/composition/state_providers.h"
 #include "app/composition/sync_providers.h"
@@ -8,8 +8,8 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
-#include "features/chat/presentation/shell/conversation_list_model.h"
-#include "features/chat/presentation/shell/shell_widgets.h"
+#include "shell/conversation_list_model.h"
+#include "shell/shell_widgets.h"
 
 #include <QEnterEvent>
 #include <QLabel>

@@ -10,7 +10,7 @@
 #include "features/chat/presentation/workspace/conversation_settings_dialog.h"
 #include "features/chat/presentation/workspace/emoji_text_editing_controller.h"
 #include "features/chat/presentation/workspace/message_composer.h"
-#include "../workspace/snapshot_folder.h"
+#include "features/chat/presentation/workspace/snapshot_folder.h"
 
 #include <QAbstractButton>
 #include <QLabel>
