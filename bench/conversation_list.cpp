@@ -166,7 +166,7 @@ void BM_SignedInShellResidentMemory(benchmark::State& state) {
         {
             QWidget window;
             window.resize(1180, 760);
-            auto* shell = new DesktopShell(*container, {}, &window);
+            auto* shell = new DesktopShell(*container, {}, {}, &window);
             shell->resize(window.size());
             window.show();
             drain();

@@ -4,6 +4,7 @@
 #include "app/composition/state_providers.h"
 #include "app/composition/sync_providers.h"
 #include "app/desktop_bootstrap.h"
+#include "app/desktop_sections.h"
 #include "app/error_hooks.h"
 #include "core/deeplink/desktop_deep_link_service.h"
 #include "core/platform/startup_log.h"
@@ -131,7 +132,7 @@ void RevovuZerizDesktopApp::showScreen(Screen screen) {
         break;
     case Screen::Shell:
         if (!shell_) {
-            shell_ = new DesktopShell(container_, {}, this);
+            shell_ = new DesktopShell(container_, desktopSections(), {}, this);
             stack_->addWidget(shell_);
         }
         stack_->setCurrentWidget(shell_);

@@ -38,16 +38,6 @@ QString countedTooltip(const QString& label, qint64 count) {
     return count > 0 ? label + QStringLiteral("（") + QString::number(count) + QStringLiteral("）") : label;
 }
 
-int todoCount(const AsyncValue<Json>& list) {
-    const Json* value = list.valueOrNull();
-    if (!value) return 0;
-    if (value->is_array()) return int(value->size());
-    for (const char* key : {"list", "records", "items"}) {
-        if (value->is_object() && value->contains(key) && (*value)[key].is_array()) return int((*value)[key].size());
-    }
-    return 0;
-}
-
 }  // namespace
 
 // ---- rail button ----
@@ -322,8 +312,9 @@ void AccountMenuAnchor::confirmAndSignOut(bool switching) {
 
 // ---- rail ----
 
-ApplicationRail::ApplicationRail(ProviderContainer& container, Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), container_(container), callbacks_(std::move(callbacks)) {
+ApplicationRail::ApplicationRail(ProviderContainer& container, std::vector<ShellSection> sections, Callbacks callbacks,
+                                 QWidget* parent)
+    : QWidget(parent), container_(container), sections_(std::move(sections)), callbacks_(std::move(callbacks)) {
     setObjectName(QStringLiteral("applicationRail"));
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
@@ -334,31 +325,23 @@ ApplicationRail::ApplicationRail(ProviderContainer& container, Callbacks callbac
     layout->addSpacing(8);
     add_ = new RailButton(AppIcons::kPlus, QStringLiteral("添加"), [this] { showAddMenu(); }, this);
     layout->addWidget(add_);
-    const struct {
-        DesktopSection section;
-        char32_t icon;
-        const char* label;
-    } kSections[] = {{DesktopSection::chats, AppIcons::kMessageCircle, "消息"},
-                     {DesktopSection::contacts, AppIcons::kUsers, "通讯录"},
-                     {DesktopSection::company, AppIcons::kBuilding, "公司"},
-                     {DesktopSection::notifications, AppIcons::kBell, "通知"},
-                     {DesktopSection::favorites, AppIcons::kStar, "收藏"},
-                     {DesktopSection::workflow, AppIcons::kClipboardCheck, "待办"}};
-    for (const auto& entry : kSections) {
-        const DesktopSection section = entry.section;
-        auto* button = new RailButton(entry.icon, QString::fromUtf8(entry.label),
-                                      [this, section] { selectSection(section); }, this);
+    auto addButton = [this](DesktopSection section, char32_t icon, const QString& name) {
+        auto* button = new RailButton(icon, name, [this, section] { selectSection(section); }, this);
+        button->setObjectName(QStringLiteral("rail_") + desktopSectionName(section));
         buttons_.emplace_back(section, button);
-        layout->addWidget(button);
+        return button;
+    };
+    // The chats are the shell's own section and come first.
+    layout->addWidget(addButton(DesktopSection::chats, AppIcons::kMessageCircle, QStringLiteral("消息")));
+    for (const ShellSection& section : sections_) {
+        if (!section.foot) layout->addWidget(addButton(section.id, section.icon, section.name));
     }
     layout->addStretch(1);
     status_ = new ConnectionStatus(this);
     layout->addWidget(status_);
-    profile_ = new RailButton(AppIcons::kUser, QStringLiteral("我的"), [this] {
-        container_.set(profilePageProvider, ProfilePage::account);
-        selectSection(DesktopSection::profile);
-    }, this);
-    layout->addWidget(profile_);
+    for (const ShellSection& section : sections_) {
+        if (section.foot) layout->addWidget(addButton(section.id, section.icon, section.name));
+    }
 
     subscriptions_.push_back(container_.watch(railWidthProvider, this, [this](double width) { applyWidth(width); }));
     subscriptions_.push_back(
@@ -366,22 +349,19 @@ ApplicationRail::ApplicationRail(ProviderContainer& container, Callbacks callbac
     subscriptions_.push_back(container_.watch(chatUnreadBadgeProvider, this, [this](qint64 count) {
         button(DesktopSection::chats)->setBadge(count, countedTooltip(QStringLiteral("消息"), count));
     }));
-    subscriptions_.push_back(container_.watch(noticeUnreadBadgeProvider, this, [this](int count) {
-        button(DesktopSection::notifications)->setBadge(count, countedTooltip(QStringLiteral("通知"), count));
-    }));
-    subscriptions_.push_back(container_.watch(workflowListProvider(QStringLiteral("todo")), this,
-                                              [this](const AsyncValue<Json>& list) {
-                                                  const int count = todoCount(list);
-                                                  button(DesktopSection::workflow)
-                                                      ->setBadge(count, countedTooltip(QStringLiteral("待办"), count));
-                                              }));
+    for (const ShellSection& section : sections_) {
+        if (!section.badge) continue;
+        RailButton* counted = button(section.id);
+        subscriptions_.push_back(section.badge(container_, counted, [counted, name = section.name](qint64 count) {
+            counted->setBadge(count, countedTooltip(name, count));
+        }));
+    }
     subscriptions_.push_back(container_.watch(realtimeStateProvider, this, [this](const AsyncValue<RealtimeState>& s) {
         status_->setOnline(s.valueOrNull() && *s.valueOrNull() == RealtimeState::connected);
     }));
 }
 
 RailButton* ApplicationRail::button(DesktopSection section) const {
-    if (section == DesktopSection::profile) return profile_;
     for (const auto& [s, b] : buttons_) {
         if (s == section) return b;
     }
@@ -394,16 +374,19 @@ void ApplicationRail::applyWidth(double width) {
     account_->setExpanded(expanded_);
     add_->setExpanded(expanded_);
     for (const auto& [s, b] : buttons_) b->setExpanded(expanded_);
-    profile_->setExpanded(expanded_);
     status_->setExpanded(expanded_);
 }
 
 void ApplicationRail::applySection(DesktopSection section) {
     for (const auto& [s, b] : buttons_) b->setSelected(s == section);
-    profile_->setSelected(section == DesktopSection::profile);
 }
 
-void ApplicationRail::selectSection(DesktopSection section) { container_.set(desktopSectionProvider, section); }
+void ApplicationRail::selectSection(DesktopSection section) {
+    for (const ShellSection& entry : sections_) {
+        if (entry.id == section && entry.onSelect) entry.onSelect(container_);
+    }
+    container_.set(desktopSectionProvider, section);
+}
 
 QMenu* ApplicationRail::showAddMenu() {
     auto* menu = new QMenu(this);

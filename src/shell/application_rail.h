@@ -2,6 +2,7 @@
 
 #include "app/composition/desktop_section.h"
 #include "core/state/provider_container.h"
+#include "shell/shell_section.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -119,11 +120,14 @@ public:
         std::function<void()> onScan;
     };
 
-    ApplicationRail(ProviderContainer& container, Callbacks callbacks, QWidget* parent = nullptr);
+    // The buttons: the chats, then `sections` in their order.
+    ApplicationRail(ProviderContainer& container, std::vector<ShellSection> sections, Callbacks callbacks,
+                    QWidget* parent = nullptr);
 
     bool isExpanded() const { return expanded_; }
+    // The section's button; none for a section the rail does not list.
     RailButton* button(DesktopSection section) const;
-    RailButton* profileButton() const { return profile_; }
+    RailButton* profileButton() const { return button(DesktopSection::profile); }
     RailButton* addButton() const { return add_; }
     ConnectionStatus* connectionStatus() const { return status_; }
     AccountMenuAnchor* accountMenu() const { return account_; }
@@ -138,11 +142,11 @@ private:
     void selectSection(DesktopSection section);
 
     ProviderContainer& container_;
+    std::vector<ShellSection> sections_;
     Callbacks callbacks_;
     AccountMenuAnchor* account_;
     RailButton* add_;
     std::vector<std::pair<DesktopSection, RailButton*>> buttons_;
-    RailButton* profile_;
     ConnectionStatus* status_;
     bool expanded_ = false;
     std::vector<Subscription> subscriptions_;

@@ -19,7 +19,6 @@
 #include "shell/shell_widgets.h"
 #include "features/chat/presentation/workspace/chat_workspace.h"
 #include "features/contacts/presentation/contact_search_dialogs.h"
-#include "features/contacts/presentation/contacts_workspace.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -91,16 +90,6 @@ QCoro::Task<void> joinGroupDialog(ProviderContainer& container, QWidget* context
     co_await showJoinGroupDialog(container, context);
 }
 
-struct SectionInfo {
-    DesktopSection section;
-    char32_t icon;
-    const char* name;
-};
-constexpr SectionInfo kSectionInfo[] = {
-    {DesktopSection::contacts, AppIcons::kUsers, "通讯录"},  {DesktopSection::company, AppIcons::kBuilding, "公司"},
-    {DesktopSection::notifications, AppIcons::kBell, "通知"}, {DesktopSection::favorites, AppIcons::kStar, "收藏"},
-    {DesktopSection::workflow, AppIcons::kClipboardCheck, "待办"}, {DesktopSection::profile, AppIcons::kUser, "我的"}};
-
 }  // namespace
 
 DesktopShellHooks DesktopShellHooks::withDefaults(DesktopShellHooks hooks) {
@@ -119,8 +108,12 @@ DesktopShellHooks DesktopShellHooks::withDefaults(DesktopShellHooks hooks) {
     return hooks;
 }
 
-DesktopShell::DesktopShell(ProviderContainer& container, DesktopShellHooks hooks, QWidget* parent)
-    : QWidget(parent), container_(container), hooks_(DesktopShellHooks::withDefaults(std::move(hooks))) {
+DesktopShell::DesktopShell(ProviderContainer& container, std::vector<ShellSection> sections, DesktopShellHooks hooks,
+                           QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      sections_(std::move(sections)),
+      hooks_(DesktopShellHooks::withDefaults(std::move(hooks))) {
     setObjectName(QStringLiteral("desktopShell"));
     if (!hooks_.joinGroup) {
         hooks_.joinGroup = [&container](QWidget* context) { return joinGroupDialog(container, context); };
@@ -150,7 +143,7 @@ DesktopShell::DesktopShell(ProviderContainer& container, DesktopShellHooks hooks
     railCallbacks.onScan = [self] {
         if (self) fireAndForget(self->scanQrCode(), QStringLiteral("scan QR code"));
     };
-    rail_ = new ApplicationRail(container_, std::move(railCallbacks), this);
+    rail_ = new ApplicationRail(container_, sections_, std::move(railCallbacks), this);
     layout->addWidget(rail_);
     railDivider_ = new ShellDivider(kRailDividerWidth, ShellDivider::LineAt::Right, [this](double dx) {
         container_.holder(railWidthProvider)->controller().resizeBy(dx);
@@ -338,15 +331,15 @@ void DesktopShell::showSection(DesktopSection section) {
             return;
         }
     }
-    for (const SectionInfo& info : kSectionInfo) {
-        if (info.section != section) continue;
-        QWidget* page = section == DesktopSection::contacts
-                            ? static_cast<QWidget*>(new ContactsWorkspace(container_, body_))
-                            : new SectionPlaceholder(info.icon, QString::fromUtf8(info.name), body_);
+    for (const ShellSection& entry : sections_) {
+        if (entry.id != section) continue;
+        QWidget* page = entry.workspace ? entry.workspace(container_, body_)
+                                        : new SectionPlaceholder(entry.icon, entry.name, body_);
         page->setObjectName(QStringLiteral("section_") + desktopSectionName(section));
         sectionPages_.emplace_back(section, page);
         body_->addWidget(page);
         body_->setCurrentWidget(page);
+        return;
     }
 }
 

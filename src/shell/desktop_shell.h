@@ -4,6 +4,7 @@
 #include "core/state/provider_container.h"
 #include "domain/chat/conversation.h"
 #include "shell/conversation_list_model.h"
+#include "shell/shell_section.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -52,7 +53,9 @@ public:
     static constexpr double kMinListWidth = 260;
     static constexpr double kMaxListWidth = 380;
 
-    DesktopShell(ProviderContainer& container, DesktopShellHooks hooks = {}, QWidget* parent = nullptr);
+    // `sections` are the sections besides the chats, as the composition root lists them.
+    DesktopShell(ProviderContainer& container, std::vector<ShellSection> sections, DesktopShellHooks hooks = {},
+                 QWidget* parent = nullptr);
     ~DesktopShell() override;
 
     // Makes the conversation the open one; with an app bot of the selected company behind a
@@ -97,6 +100,7 @@ private:
     QCoro::Task<void> scanQrCode();
 
     ProviderContainer& container_;
+    std::vector<ShellSection> sections_;
     DesktopShellHooks hooks_;
     ChatServiceNotices* notices_;
     ApplicationRail* rail_;

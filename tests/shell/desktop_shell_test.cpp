@@ -1,5 +1,6 @@
 #include "shell_fixture.h"
 
+#include "core/theme/app_icons.h"
 #include "core/widgets/app_transient_bar.h"
 #include "shell/shell_widgets.h"
 #include "features/contacts/presentation/contacts_workspace.h"
@@ -55,6 +56,40 @@ TEST_F(ShellTest, EachSectionShowsItsBody) {
     container->set(desktopSectionProvider, DesktopSection::contacts);
     drainEvents();
     EXPECT_EQ(s.currentBody(), contacts);
+}
+
+TEST_F(ShellTest, ASectionAddedToTheListGetsItsRailButtonBadgeAndPlaceholder) {
+    constexpr DesktopSection kArchive{"archive"};
+    std::function<void(qint64)> showBadge;
+    int selected = 0;
+    sections.push_back({kArchive, AppIcons::kStar, QStringLiteral("归档"),
+                        [&](ProviderContainer&, QObject*, std::function<void(qint64)> show) {
+                            showBadge = std::move(show);
+                            return Subscription();
+                        },
+                        {}, [&](ProviderContainer&) { ++selected; }});
+    auto& s = show();
+
+    // Its button follows the listed ones, above the connection status and the profile.
+    RailButton* archive = s.rail()->button(kArchive);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->label(), "归档");
+    auto* layout = s.rail()->layout();
+    EXPECT_EQ(layout->indexOf(archive), layout->indexOf(s.rail()->button(DesktopSection::workflow)) + 1);
+    EXPECT_LT(layout->indexOf(archive), layout->indexOf(s.rail()->connectionStatus()));
+    EXPECT_LT(layout->indexOf(archive), layout->indexOf(s.rail()->profileButton()));
+
+    ASSERT_TRUE(showBadge);
+    showBadge(3);
+    EXPECT_EQ(archive->badgeText(), "3");
+
+    QTest::mouseClick(archive, Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(container->read(desktopSectionProvider), kArchive);
+    EXPECT_TRUE(archive->isSelected());
+    EXPECT_EQ(s.currentBody()->objectName(), "section_archive");
+    EXPECT_EQ(placeholderName(s.currentBody()), "归档");
 }
 
 TEST_F(ShellTest, ConversationSearchKeySwitchesToChatsAndFocusesTheFieldUnlessADialogIsOpen) {

@@ -3,6 +3,7 @@
 #include "app/composition/app_container.h"
 #include "app/composition/state_providers.h"
 #include "app/composition/sync_providers.h"
+#include "app/desktop_sections.h"
 #include "shell/application_rail.h"
 #include "shell/conversation_pane.h"
 #include "shell/desktop_shell.h"
@@ -161,7 +162,7 @@ protected:
             ++globalSearches;
             co_return;
         };
-        shell = std::make_unique<DesktopShell>(*container, std::move(hooks), window.get());
+        shell = std::make_unique<DesktopShell>(*container, sections, std::move(hooks), window.get());
         auto* layout = new QHBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(shell.get());
@@ -197,6 +198,8 @@ protected:
     std::optional<StreamSink<QList<Conversation>>> conversationSink;
     std::optional<StreamSink<RealtimeState>> realtimeSink;
     std::optional<StreamSink<QString>> clickSink;
+    // The sections the shell is built with; a test may add its own before show().
+    std::vector<ShellSection> sections = desktopSections();
     std::unique_ptr<QWidget> window;
     std::unique_ptr<DesktopShell> shell;
     QStringList shared;
