@@ -5,8 +5,8 @@
 
 #include "app/composition/app_container.h"
 #include "app/composition/state_providers.h"
-#include "features/chat/presentation/shell/conversation_list_model.h"
-#include "features/chat/presentation/shell/desktop_shell.h"
+#include "shell/conversation_list_model.h"
+#include "shell/desktop_shell.h"
 
 #include "bench_store.h"
 
@@ -166,7 +166,7 @@ void BM_SignedInShellResidentMemory(benchmark::State& state) {
         {
             QWidget window;
             window.resize(1180, 760);
-            auto* shell = new DesktopShell(*container, {}, &window);
+            auto* shell = new DesktopShell(*container, {}, {}, &window);
             shell->resize(window.size());
             window.show();
             drain();

@@ -1,2 +1,2 @@
 orvane_bench(NAME bench_message_decode SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_decode.cpp
-             DEPS features_chat_domain core_serialization)
+             DEPS domain_chat core_serialization)

@@ -4,9 +4,9 @@
 // ratios of alternating rounds.
 
 #include "core/serialization/api_result.h"
-#include "features/chat/domain/agent_timeline.h"
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/agent_timeline.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
 
 #include "interleaved_ratio.h"
 

@@ -4,13 +4,14 @@
 #include "app/composition/state_providers.h"
 #include "app/composition/sync_providers.h"
 #include "app/desktop_bootstrap.h"
+#include "app/desktop_sections.h"
 #include "app/error_hooks.h"
 #include "core/deeplink/desktop_deep_link_service.h"
 #include "core/platform/startup_log.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/auth/presentation/login_screen.h"
-#include "features/chat/presentation/shell/desktop_shell.h"
+#include "shell/desktop_shell.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -131,7 +132,7 @@ void RevovuZerizDesktopApp::showScreen(Screen screen) {
         break;
     case Screen::Shell:
         if (!shell_) {
-            shell_ = new DesktopShell(container_, {}, this);
+            shell_ = new DesktopShell(container_, desktopSections(), {}, this);
             stack_->addWidget(shell_);
         }
         stack_->setCurrentWidget(shell_);

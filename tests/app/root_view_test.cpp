@@ -10,10 +10,10 @@
 #include "core/platform/desktop_window_manager.h"
 #include "devserver/dev_server.h"
 #include "devserver/realtime/dev_chat_link.h"
-#include "features/chat/presentation/shell/conversation_list_model.h"
-#include "features/chat/presentation/shell/conversation_pane.h"
-#include "features/chat/presentation/shell/application_rail.h"
-#include "features/chat/presentation/shell/desktop_shell.h"
+#include "shell/conversation_list_model.h"
+#include "shell/conversation_pane.h"
+#include "shell/application_rail.h"
+#include "shell/desktop_shell.h"
 #include "support/test_support.h"
 
 #include <QCoro/QCoroFuture>

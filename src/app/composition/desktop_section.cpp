@@ -5,11 +5,7 @@
 
 namespace orvane {
 
-QString desktopSectionName(DesktopSection section) {
-    static const char* const kNames[] = {"chats", "contacts", "company", "notifications", "favorites", "workflow",
-                                         "profile"};
-    return QString::fromLatin1(kNames[static_cast<int>(section)]);
-}
+QString desktopSectionName(DesktopSection section) { return QString(section.id); }
 
 namespace {
 
@@ -130,36 +126,29 @@ void desktopSection(Ref& ref, DesktopSection section) {
         // Messages that arrive while the user is elsewhere count as unread.
         ref.read(chatRepositoryProvider)->closeConversation();
     }
-    switch (section) {
-    case DesktopSection::chats:
+    // A section without cached server data has nothing to reload.
+    if (section == DesktopSection::chats) {
         fireAndForget(ref.read(chatRepositoryProvider)->syncConversations(), QStringLiteral("syncConversations"));
-        break;
-    case DesktopSection::contacts:
+    } else if (section == DesktopSection::contacts) {
         ref.invalidate(friendsProvider);
         ref.invalidate(groupsProvider);
         ref.invalidate(friendRequestsProvider);
         ref.invalidate(sentFriendRequestsProvider);
-        break;
-    case DesktopSection::company:
+    } else if (section == DesktopSection::company) {
         allCompanyProviders(ref);
-        break;
-    case DesktopSection::notifications:
+    } else if (section == DesktopSection::notifications) {
         ref.invalidate(interactionNoticesProvider);
         ref.invalidate(interactionUnreadCountProvider);
-        break;
-    case DesktopSection::favorites:
+    } else if (section == DesktopSection::favorites) {
         ref.invalidate(favoritesProvider);
-        break;
-    case DesktopSection::workflow:
+    } else if (section == DesktopSection::workflow) {
         for (const char* tab : {"launch", "todo", "initiated", "templates", "history"})
             workflowSubmodule(ref, QString::fromLatin1(tab));
-        break;
-    case DesktopSection::profile:
+    } else if (section == DesktopSection::profile) {
         ref.invalidate(currentUserProfileProvider);
         ref.invalidate(accountSettingsProvider);
         ref.invalidate(accountDevicesProvider);
         ref.invalidate(myFeedbackProvider);
-        break;
     }
 }
 

@@ -7,11 +7,11 @@
 
 #include "core/errors/app_errors.h"
 #include "core/errors/not_available.h"
-#include "features/chat/domain/account_settings.h"
-#include "features/chat/domain/sidecar_app.h"
-#include "features/chat/domain/conversation.h"
-#include "features/search/domain/conversation_search_hit.h"
-#include "features/chat/domain/chat_message.h"
+#include "domain/chat/account_settings.h"
+#include "domain/chat/sidecar_app.h"
+#include "domain/chat/conversation.h"
+#include "domain/search/conversation_search_hit.h"
+#include "domain/chat/chat_message.h"
 #include "core/serialization/json_readers.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "app/composition/state_providers.h"
 
-#include "features/auth/domain/login_source.h"
+#include "domain/auth/login_source.h"
 
 namespace orvane {
 

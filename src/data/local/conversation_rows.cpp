@@ -2,7 +2,7 @@
 
 #include "data/local/local_database.h"
 #include "data/local/message_rows.h"
-#include "features/chat/domain/message_content.h"
+#include "domain/chat/message_content.h"
 
 #include <QDateTime>
 

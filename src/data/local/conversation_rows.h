@@ -4,7 +4,7 @@
 // read marks, deletion, cleared history and the sync cursors.
 
 #include "data/local/sqlite_connection.h"
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/conversation.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/local/store_watch.h"
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

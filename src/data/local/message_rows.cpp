@@ -2,8 +2,8 @@
 
 #include "data/local/conversation_rows.h"
 #include "data/local/local_database.h"
-#include "features/chat/domain/message_content.h"
-#include "features/chat/domain/recall_reedit.h"
+#include "domain/chat/message_content.h"
+#include "domain/chat/recall_reedit.h"
 
 #include <QLoggingCategory>
 

@@ -6,7 +6,7 @@
 
 #include "data/local/local_database.h"
 #include "data/local/sqlite_connection.h"
-#include "features/chat/domain/chat_message.h"
+#include "domain/chat/chat_message.h"
 
 #include <QSet>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "data/local/local_schema.h"
 #include "data/local/message_rows.h"
 #include "data/local/sqlite_connection.h"
-#include "features/chat/domain/chat_message.h"
+#include "domain/chat/chat_message.h"
 
 #include <map>
 #include <set>

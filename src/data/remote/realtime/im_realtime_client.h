@@ -4,7 +4,7 @@
 #include "core/protocol/im_frame_codec.h"
 #include "core/protocol/realtime_packet.h"
 #include "core/utils/clock.h"
-#include "features/auth/domain/auth_session.h"
+#include "domain/auth/auth_session.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -11,9 +11,9 @@
 
 #include "core/errors/app_errors.h"
 #include "features/auth/data/saved_login.h"
-#include "features/auth/domain/auth_session.h"
-#include "features/auth/domain/desktop_qr_login.h"
-#include "features/auth/domain/login_source.h"
+#include "domain/auth/auth_session.h"
+#include "domain/auth/desktop_qr_login.h"
+#include "domain/auth/login_source.h"
 
 #include "core/utils/serial_queue.h"
 

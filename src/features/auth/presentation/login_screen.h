@@ -7,7 +7,7 @@
 // under way, and builds a new one after a failed sign-in.
 
 #include "core/utils/clock.h"
-#include "features/auth/domain/login_source.h"
+#include "domain/auth/login_source.h"
 #include "features/auth/presentation/registration_dialog.h"
 #include "features/auth/state/auth_state.h"
 

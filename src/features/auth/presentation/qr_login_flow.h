@@ -7,7 +7,7 @@
 // dropped and starts no timer.
 
 #include "core/utils/clock.h"
-#include "features/auth/domain/desktop_qr_login.h"
+#include "domain/auth/desktop_qr_login.h"
 
 #include <QObject>
 #include <QString>

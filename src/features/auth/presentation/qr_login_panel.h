@@ -4,7 +4,7 @@
 // challenge has arrived), a refresh cover over it for expired, rejected or failed codes, and
 // the status line under it. It keeps no state of its own: the login screen sets what to show.
 
-#include "features/auth/domain/desktop_qr_login.h"
+#include "domain/auth/desktop_qr_login.h"
 
 #include <QString>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "core/errors/app_errors.h"
 #include "core/utils/async.h"
 #include "features/auth/data/auth_repository.h"
-#include "features/auth/domain/login_source.h"
+#include "domain/auth/login_source.h"
 #include "features/auth/state/auth_chat_engine.h"
 
 #include <QDebug>

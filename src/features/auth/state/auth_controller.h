@@ -10,8 +10,8 @@
 // publishes and applies nothing. The repository makes sure it stores nothing either.
 
 #include "core/utils/clock.h"
-#include "features/auth/domain/auth_session.h"
-#include "features/auth/domain/desktop_qr_login.h"
+#include "domain/auth/auth_session.h"
+#include "domain/auth/desktop_qr_login.h"
 #include "features/auth/state/auth_state.h"
 
 #include <QCoro/QCoroTask>

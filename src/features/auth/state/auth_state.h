@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/domain/auth_session.h"
+#include "domain/auth/auth_session.h"
 
 #include <QMetaType>
 #include <QString>

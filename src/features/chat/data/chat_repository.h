@@ -18,13 +18,13 @@
 #include "data/remote/realtime/im_realtime_client.h"
 #include "features/auth/state/auth_chat_engine.h"
 #include "data/local/local_database.h"
-#include "features/chat/domain/account_settings.h"
-#include "features/chat/domain/agent_conversation.h"
-#include "features/chat/domain/chat_packet_factory.h"
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
-#include "features/chat/domain/message_reaction.h"
-#include "features/chat/domain/peer_relation.h"
+#include "domain/chat/account_settings.h"
+#include "domain/chat/agent_conversation.h"
+#include "domain/chat/chat_packet_factory.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
+#include "domain/chat/message_reaction.h"
+#include "domain/chat/peer_relation.h"
 
 #include <QHash>
 #include <QObject>

@@ -9,7 +9,7 @@
 #include "features/chat/data/chat_log.h"
 #include "features/chat/data/message_page_decoding.h"
 #include "features/chat/data/open_action_context.h"
-#include "features/chat/domain/assistant_route.h"
+#include "domain/chat/assistant_route.h"
 
 namespace orvane {
 

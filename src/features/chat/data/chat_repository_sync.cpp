@@ -10,8 +10,8 @@
 #include "data/remote/im_api_client.h"
 #include "features/chat/data/chat_log.h"
 #include "features/chat/data/message_page_decoding.h"
-#include "features/chat/domain/mention_payload.h"
-#include "features/chat/domain/message_content.h"
+#include "domain/chat/mention_payload.h"
+#include "domain/chat/message_content.h"
 
 #include <QRegularExpression>
 

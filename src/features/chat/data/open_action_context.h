@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/serialization/json_readers.h"
-#include "features/chat/domain/chat_message.h"
+#include "domain/chat/chat_message.h"
 
 namespace orvane {
 

@@ -5,8 +5,8 @@
 // it its open conversation without being awaited. A failure of the engine is shown on the
 // main window, since the contacts screen is gone by then.
 
-#include "features/chat/domain/conversation.h"
-#include "features/contacts/domain/contact_models.h"
+#include "domain/chat/conversation.h"
+#include "domain/contacts/contact_models.h"
 
 class QWidget;
 

@@ -6,7 +6,7 @@
 // rows; the rows are painted by one delegate over one model, built on demand by index.
 
 #include "core/state/provider_container.h"
-#include "features/contacts/domain/contact_models.h"
+#include "domain/contacts/contact_models.h"
 
 #include <QAbstractListModel>
 #include <QSet>

@@ -5,8 +5,8 @@
 // to apply to (JoinGroupDialog, accepted when the user joined at once). A search runs only on
 // Enter or the search button. The servers' answers are cut to kMaxResults rows.
 
-#include "features/contacts/domain/contact_models.h"
-#include "features/contacts/domain/discoverable_group.h"
+#include "domain/contacts/contact_models.h"
+#include "domain/contacts/discoverable_group.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

@@ -5,7 +5,7 @@
 // current view's list) and a detail area with the selected friend or group. The lists live
 // in the state providers; every change invalidates them instead of patching a list.
 
-#include "features/contacts/domain/contact_models.h"
+#include "domain/contacts/contact_models.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -5,7 +5,7 @@
 // cannot be dismissed, so a group that is created always reaches the workspace.
 
 #include "core/state/async_value.h"
-#include "features/contacts/domain/contact_models.h"
+#include "domain/contacts/contact_models.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>

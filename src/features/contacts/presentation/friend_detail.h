@@ -7,8 +7,8 @@
 // is invalidated and the workspace told.
 
 #include "core/state/async_value.h"
-#include "features/contacts/domain/contact_models.h"
-#include "features/profile/domain/user_profile.h"
+#include "domain/contacts/contact_models.h"
+#include "domain/profile/user_profile.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -7,7 +7,7 @@
 // elsewhere show at once. Server actions run through one busy wrapper.
 
 #include "core/state/async_value.h"
-#include "features/contacts/domain/contact_models.h"
+#include "domain/contacts/contact_models.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -5,7 +5,7 @@
 // made, and is what "确定" returns; a failed search keeps the previous results and the
 // selection and shows its text under the field.
 
-#include "features/contacts/domain/contact_models.h"
+#include "domain/contacts/contact_models.h"
 
 #include <QAbstractListModel>
 #include <QDialog>

@@ -11,8 +11,8 @@
 // dropped, a failure shows the error's text in a red bar while the dialog is open.
 
 #include "core/state/async_value.h"
-#include "features/contacts/domain/contact_models.h"
-#include "features/profile/domain/user_profile.h"
+#include "domain/contacts/contact_models.h"
+#include "domain/profile/user_profile.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

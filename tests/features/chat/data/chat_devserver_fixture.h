@@ -6,7 +6,7 @@
 #include "chat_engine_fixture.h"
 
 #include "devserver/realtime/dev_chat_link.h"
-#include "features/chat/domain/outgoing_message_packet.h"
+#include "domain/chat/outgoing_message_packet.h"
 
 #include <QFile>
 

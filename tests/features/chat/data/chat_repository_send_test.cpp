@@ -3,7 +3,7 @@
 #include "chat_engine_fixture.h"
 
 #include "core/errors/app_errors.h"
-#include "features/chat/domain/outgoing_message_packet.h"
+#include "domain/chat/outgoing_message_packet.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "features/chat/data/notifications/desktop_incoming_notification.h"
 
 #include "core/serialization/json_readers.h"
-#include "features/chat/domain/mention_payload.h"
-#include "features/chat/domain/message_content.h"
+#include "domain/chat/mention_payload.h"
+#include "domain/chat/message_content.h"
 
 #include <initializer_list>
 

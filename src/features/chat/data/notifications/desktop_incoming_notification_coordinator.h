@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/chat/data/notifications/desktop_incoming_notification.h"
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/conversation.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "core/errors/api_error_text.h"
 #include "core/widgets/app_transient_bar.h"
-#include "features/chat/domain/markdown_plain_text.h"
+#include "domain/chat/markdown_plain_text.h"
 
 #include <stdexcept>
 

@@ -5,8 +5,8 @@
 // reaction chips under it. Laid out and painted for the timeline's rows; all rectangles are
 // relative to the body's own top left.
 
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/message_reaction.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/message_reaction.h"
 #include "features/chat/presentation/timeline/kinds/message_kind_text.h"
 #include "features/chat/presentation/timeline/message_kind_registry.h"
 

@@ -7,8 +7,8 @@
 
 #include "app/composition/app_providers.h"
 #include "core/state/provider_container.h"
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
 #include "features/chat/presentation/timeline/kinds/audio_message_controller.h"
 #include "features/chat/presentation/timeline/kinds/kind_picture_cache.h"
 #include "features/chat/presentation/timeline/kinds/message_kind_actions.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/chat/domain/chat_message.h"
+#include "domain/chat/chat_message.h"
 #include "features/chat/presentation/timeline/kinds/rich_message_text.h"
 
 #include <QHash>

@@ -2,8 +2,8 @@
 
 #include "core/state/provider_container.h"
 #include "core/utils/clock.h"
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
 #include "features/chat/presentation/timeline/kinds/message_menu.h"
 #include "features/chat/presentation/timeline/message_kind_registry.h"
 #include "features/chat/presentation/timeline/message_timeline_model.h"

@@ -5,7 +5,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
-#include "features/chat/domain/recall_reedit.h"
+#include "domain/chat/recall_reedit.h"
 #include "features/chat/presentation/timeline/kinds/message_kind_painters.h"
 #include "features/chat/presentation/timeline/kinds/message_kind_text.h"
 #include "features/chat/presentation/timeline/message_kind_environment.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
 #include "features/chat/presentation/timeline/message_body.h"
 #include "features/chat/presentation/timeline/timeline_layout.h"
 #include "features/chat/presentation/timeline/timeline_senders.h"

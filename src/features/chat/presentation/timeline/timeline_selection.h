@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
 
 #include <QAbstractListModel>
 #include <QDialog>

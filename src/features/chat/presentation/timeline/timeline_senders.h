@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/state/provider_container.h"
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
-#include "features/contacts/domain/contact_models.h"
-#include "features/profile/domain/user_profile.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
+#include "domain/contacts/contact_models.h"
+#include "domain/profile/user_profile.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "features/chat/presentation/workspace/ai_session_rows.h"
 
-#include "features/chat/domain/agent_timeline.h"
-#include "features/chat/domain/markdown_plain_text.h"
+#include "domain/chat/agent_timeline.h"
+#include "domain/chat/markdown_plain_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/chat/domain/agent_conversation.h"
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/agent_conversation.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
 
 #include <QDateTime>
 #include <QList>

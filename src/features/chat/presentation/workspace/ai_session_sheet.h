@@ -5,7 +5,7 @@
 // "暂无历史对话". Clicking a row closes the sheet with that session; the delete button runs
 // the action it is given and takes the row away when that answers true.
 
-#include "features/chat/domain/agent_conversation.h"
+#include "domain/chat/agent_conversation.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>

@@ -5,9 +5,9 @@
 // and the company repository; tests put a fake there.
 
 #include "core/state/provider_container.h"
-#include "features/chat/domain/agent_conversation.h"
-#include "features/chat/domain/conversation.h"
-#include "features/chat/domain/sidecar_app.h"
+#include "domain/chat/agent_conversation.h"
+#include "domain/chat/conversation.h"
+#include "domain/chat/sidecar_app.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -10,11 +10,11 @@
 
 #include "core/state/provider_container.h"
 #include "core/utils/clock.h"
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
-#include "features/chat/domain/group_message_visibility.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
+#include "domain/chat/group_message_visibility.h"
 #include "features/chat/presentation/workspace/chat_workspace_rules.h"
-#include "features/profile/domain/user_profile.h"
+#include "domain/profile/user_profile.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -6,8 +6,8 @@
 // and the button show what they are given; the two group strips read their own data.
 
 #include "core/state/provider_container.h"
-#include "features/chat/domain/conversation.h"
-#include "features/chat/domain/peer_relation.h"
+#include "domain/chat/conversation.h"
+#include "domain/chat/peer_relation.h"
 
 #include <QWidget>
 

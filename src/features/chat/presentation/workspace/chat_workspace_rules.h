@@ -5,11 +5,11 @@
 // label, the private-chat subtitle and the text a copied composer selection puts on the
 // clipboard.
 
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
-#include "features/chat/domain/peer_relation.h"
-#include "features/contacts/domain/contact_models.h"
-#include "features/profile/domain/user_profile.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
+#include "domain/chat/peer_relation.h"
+#include "domain/contacts/contact_models.h"
+#include "domain/profile/user_profile.h"
 
 #include <QList>
 #include <QSet>

@@ -9,12 +9,12 @@
 #include "core/network/http_client.h"
 #include "core/state/provider_container.h"
 #include "core/utils/clock.h"
-#include "features/chat/domain/assistant_route.h"
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
-#include "features/chat/domain/emoji_catalog.h"
-#include "features/chat/domain/group_message_visibility.h"
-#include "features/chat/domain/peer_relation.h"
+#include "domain/chat/assistant_route.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
+#include "domain/chat/emoji_catalog.h"
+#include "domain/chat/group_message_visibility.h"
+#include "domain/chat/peer_relation.h"
 #include "features/chat/presentation/timeline/timeline_actions.h"
 
 #include <QCoro/QCoroTask>

@@ -9,7 +9,7 @@
 
 #include "core/state/provider_container.h"
 #include "core/utils/clock.h"
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/conversation.h"
 #include "features/chat/presentation/workspace/conversation_search_rules.h"
 #include "features/chat/presentation/workspace/date_range_picker_dialog.h"
 

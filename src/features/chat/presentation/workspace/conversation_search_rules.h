@@ -4,10 +4,10 @@
 // chips, the filters and their texts, the day range in epoch milliseconds, the highlighted
 // stretches of a hit and the name and picture shown for its sender.
 
-#include "features/chat/domain/conversation.h"
-#include "features/contacts/domain/contact_models.h"
-#include "features/profile/domain/user_profile.h"
-#include "features/search/domain/conversation_search_hit.h"
+#include "domain/chat/conversation.h"
+#include "domain/contacts/contact_models.h"
+#include "domain/profile/user_profile.h"
+#include "domain/search/conversation_search_hit.h"
 
 #include <QDate>
 #include <QList>

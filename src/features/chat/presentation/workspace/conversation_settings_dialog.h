@@ -9,8 +9,8 @@
 // keeps the workspace's selected conversation in step with it.
 
 #include "core/state/async_value.h"
-#include "features/chat/domain/conversation.h"
-#include "features/contacts/domain/contact_models.h"
+#include "domain/chat/conversation.h"
+#include "domain/contacts/contact_models.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

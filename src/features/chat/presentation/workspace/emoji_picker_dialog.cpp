@@ -5,7 +5,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_ink_well.h"
 #include "core/widgets/app_popup_placement.h"
-#include "features/chat/domain/emoji_image.h"
+#include "domain/chat/emoji_image.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -5,7 +5,7 @@
 // hexcode. A click on an emoji closes it with that emoji, a click outside without one. An
 // emoji that neither its picture nor any font can draw shows its annotation instead.
 
-#include "features/chat/domain/emoji_catalog.h"
+#include "domain/chat/emoji_catalog.h"
 
 #include <QAbstractListModel>
 #include <QDialog>

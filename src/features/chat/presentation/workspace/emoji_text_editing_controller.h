@@ -10,7 +10,7 @@
 // pairs with the markers after any edit: a marker that arrives as text (typed, pasted,
 // dropped, a re-edited message) is removed, never given another marker's picture.
 
-#include "features/chat/domain/emoji_catalog.h"
+#include "domain/chat/emoji_catalog.h"
 
 #include <QList>
 #include <QObject>

@@ -6,7 +6,7 @@
 // selected, counted and returned.
 
 #include "core/state/async_value.h"
-#include "features/contacts/domain/contact_models.h"
+#include "domain/contacts/contact_models.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

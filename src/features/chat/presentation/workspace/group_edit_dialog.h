@@ -4,7 +4,7 @@
 // members join. Saves by itself and is accepted with the group the server returned; a new
 // picture is uploaded at once but reaches the group only with "保存".
 
-#include "features/contacts/domain/contact_models.h"
+#include "domain/contacts/contact_models.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

@@ -6,7 +6,7 @@
 // Rows are painted by one delegate over one model.
 
 #include "core/state/async_value.h"
-#include "features/contacts/domain/contact_models.h"
+#include "domain/contacts/contact_models.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>

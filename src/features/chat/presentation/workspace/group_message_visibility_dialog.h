@@ -7,8 +7,8 @@
 // only.
 
 #include "core/state/provider_container.h"
-#include "features/chat/domain/group_message_visibility.h"
-#include "features/contacts/domain/contact_models.h"
+#include "domain/chat/group_message_visibility.h"
+#include "domain/contacts/contact_models.h"
 
 #include <QAbstractListModel>
 #include <QDialog>

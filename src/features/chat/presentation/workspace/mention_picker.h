@@ -7,7 +7,7 @@
 // conversation's assistant.
 
 #include "features/chat/presentation/workspace/emoji_text_editing_controller.h"
-#include "features/contacts/domain/contact_models.h"
+#include "domain/contacts/contact_models.h"
 
 #include <QList>
 #include <QObject>

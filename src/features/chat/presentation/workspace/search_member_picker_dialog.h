@@ -6,8 +6,8 @@
 // close button close it without a choice.
 
 #include "core/state/provider_container.h"
-#include "features/chat/domain/conversation.h"
-#include "features/contacts/domain/contact_models.h"
+#include "domain/chat/conversation.h"
+#include "domain/contacts/contact_models.h"
 
 #include <QAbstractListModel>
 #include <QDialog>

@@ -4,7 +4,7 @@
 #include "core/errors/app_errors.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"
-#include "features/chat/domain/agent_timeline.h"
+#include "domain/chat/agent_timeline.h"
 #include "features/chat/presentation/workspace/ai_session_rows.h"
 #include "features/chat/presentation/workspace/ai_session_sheet.h"
 #include "features/chat/presentation/workspace/assistant_services.h"

@@ -13,10 +13,10 @@
 
 #include "core/state/provider_container.h"
 #include "core/utils/clock.h"
-#include "features/chat/domain/agent_conversation.h"
-#include "features/chat/domain/assistant_route.h"
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/agent_conversation.h"
+#include "domain/chat/assistant_route.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -4,7 +4,7 @@
 // typing reveal's arithmetic, the inputs' current values, the values and texts an action
 // reports, and the start values of the pickers.
 
-#include "features/chat/domain/chat_message.h"
+#include "domain/chat/chat_message.h"
 
 #include "core/serialization/json_readers.h"
 

@@ -4,7 +4,7 @@
 // timeline draws rows without a widget per message. Pictures come from the picture cache
 // (a repaint follows its pictureChanged); voice bubbles read the state of their controller.
 
-#include "features/chat/domain/chat_message.h"
+#include "domain/chat/chat_message.h"
 #include "features/chat/presentation/timeline/kinds/kind_picture_cache.h"
 #include "features/chat/presentation/timeline/kinds/rich_message_text.h"
 

@@ -5,8 +5,8 @@
 // and reaction calls, the media service's file opening, the clipboard, URL launching and the
 // picture loader.
 
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/message_reaction.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/message_reaction.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>

@@ -4,7 +4,7 @@
 // which addresses may leave the application, voice bubble widths, reply and forward headers,
 // the looks of bubbles and the shown parts of table and business cards.
 
-#include "features/chat/domain/chat_message.h"
+#include "domain/chat/chat_message.h"
 
 #include <QSize>
 #include <QString>

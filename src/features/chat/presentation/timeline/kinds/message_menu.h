@@ -3,8 +3,8 @@
 // The context menu of a message bubble: which of the thirteen actions a message offers,
 // decided from the message's state and the time the menu opens.
 
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // The reaction chips under a bubble: a wrapping row of "emoji count" chips, 4 apart, kept to
 // the message's side, and which chip a point falls on.
 
-#include "features/chat/domain/message_reaction.h"
+#include "domain/chat/message_reaction.h"
 
 #include <QFont>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "features/chat/presentation/timeline/kinds/rich_message_text.h"
 
 #include "core/serialization/json_readers.h"
-#include "features/chat/domain/emoji_image.h"
-#include "features/chat/domain/markdown_plain_text.h"
+#include "domain/chat/emoji_image.h"
+#include "domain/chat/markdown_plain_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>

@@ -4,9 +4,9 @@
 // emoji pictures, mentions and links, built piece by piece (never by parsing HTML, so no
 // markup in a message can reach the document).
 
-#include "features/chat/domain/chat_message.h"
-#include "features/chat/domain/conversation.h"
-#include "features/chat/domain/emoji_catalog.h"
+#include "domain/chat/chat_message.h"
+#include "domain/chat/conversation.h"
+#include "domain/chat/emoji_catalog.h"
 
 #include <QColor>
 #include <QPointF>

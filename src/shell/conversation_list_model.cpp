@@ -1,0 +1,420 @@
+#include "shell/conversation_list_model.h"
+
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/app_avatar.h"
+#include "core/widgets/app_group_avatar.h"
+#include "core/widgets/app_icon.h"
+#include "core/widgets/app_ink_well.h"
+#include "features/chat/presentation/workspace/row_avatar_cache.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QToolTip>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kRowInset = 12;
+constexpr int kTextGap = 10;
+constexpr int kLineGap = 4;
+constexpr int kHoverButtonSide = 24;
+constexpr int kSelectionBarWidth = 3;
+constexpr int kSelectionBarInset = 10;
+constexpr qreal kFlagIconSize = 14;
+constexpr qreal kHoverIconSize = 16;
+const QColor kBadgeRed(0xDA, 0x1E, 0x28);
+const QColor kPrivateFallback(0x0F, 0x62, 0xFE);
+const QColor kGroupFallback(0x00, 0x43, 0xCE);
+const QString kSharedNoticeKey = QStringLiteral("0:0");
+
+// A pill of at least `minWidth` by `height` holding `text`; returns its width.
+int paintPill(QPainter& painter, int right, int centreY, const QString& text, const QFont& font,
+              const QColor& fill, const QColor& ink, int minWidth, int height) {
+    const QFontMetrics metrics(font);
+    const int width = qMax(minWidth, metrics.horizontalAdvance(text) + 10);
+    const QRectF box(right - width, centreY - height / 2.0, width, height);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, height / 2.0, height / 2.0);
+    painter.setPen(ink);
+    painter.setFont(font);
+    painter.drawText(box, Qt::AlignCenter, text);
+    return width;
+}
+
+}  // namespace
+
+bool conversationPassesFilter(const Conversation& conversation, const QString& search, const QString& tab) {
+    if (!search.isEmpty() && !conversation.title().toLower().contains(search) &&
+        !conversation.preview().toLower().contains(search))
+        return false;
+    if (tab == QLatin1String("unread")) return conversation.unreadCount() > 0;
+    if (tab == QLatin1String("mention")) return conversation.mentionUnreadCount() > 0;
+    if (tab == QLatin1String("favorites")) return conversation.isPinned();
+    return true;
+}
+
+QString unreadBadgeText(qint64 count) {
+    if (count <= 0) return {};
+    return count >= 100 ? QStringLiteral("99+") : QString::number(count);
+}
+
+QString mentionBadgeText(qint64 count) {
+    if (count <= 0) return {};
+    return count == 1 ? QStringLiteral("@") : QStringLiteral("@") + QString::number(count);
+}
+
+QString conversationTimeText(const std::optional<QDateTime>& time) {
+    if (!time || !time->isValid()) return {};
+    return time->toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+QList<ConversationAction> offeredConversationActions(const Conversation& conversation) {
+    if (!isLocalOnlyConversation(conversation))
+        return {ConversationAction::pin, ConversationAction::mute, ConversationAction::remove};
+    // The shared welcome/system row can still leave this device's list.
+    if (conversation.localKey() == kSharedNoticeKey) return {ConversationAction::remove};
+    return {};
+}
+
+bool isConversationActionOffered(const Conversation& conversation, ConversationAction action) {
+    return offeredConversationActions(conversation).contains(action);
+}
+
+// ---- model ----
+
+ConversationListModel::ConversationListModel(QObject* parent)
+    : QAbstractListModel(parent), avatars_(new RowAvatarCache(kAvatarSize, this)) {
+    connect(avatars_, &RowAvatarCache::loaded, this, [this](const QString& url) {
+        for (int row = 0; row < int(rows_.size()); ++row) {
+            const Conversation& conversation = rows_[size_t(row)];
+            if (avatarImageUrl(conversation) == url || gridFaces(conversation).contains(url))
+                Q_EMIT dataChanged(index(row), index(row), {AvatarImageRole, FaceImagesRole});
+        }
+    });
+}
+
+int ConversationListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QString ConversationListModel::avatarImageUrl(const Conversation& conversation) {
+    const QString url = conversation.avatarUrl().trimmed();
+    if (!url.isEmpty()) return url;
+    for (const QString& member : conversation.memberAvatars()) {
+        if (!member.trimmed().isEmpty()) return member.trimmed();
+    }
+    return {};
+}
+
+QStringList ConversationListModel::gridFaces(const Conversation& conversation) {
+    if (conversation.type() != ConversationType::Group) return {};
+    const QStringList faces = groupAvatarFaces(conversation.memberAvatars());
+    return shouldUseCompositeGroupAvatar(conversation.avatarUrl(), faces) ? faces : QStringList();
+}
+
+QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+    const Conversation& conversation = rows_[size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole: return conversation.title();
+    case SelectedRole: return selectedKey_ && *selectedKey_ == keys_[size_t(index.row())];
+    case HoveredRole: return index.row() == hovered_;
+    case AvatarUrlRole: return avatarImageUrl(conversation);
+    case FaceImagesRole: {
+        QList<QImage> faces;
+        for (const QString& url : gridFaces(conversation)) faces << avatars_->image(url);
+        return QVariant::fromValue(faces);
+    }
+    case AvatarImageRole: {
+        const QString url = avatarImageUrl(conversation);
+        return url.isEmpty() ? QImage() : avatars_->image(url);
+    }
+    default: return {};
+    }
+}
+
+void ConversationListModel::setConversations(std::vector<Conversation> conversations) {
+    all_ = std::move(conversations);
+    apply();
+}
+
+void ConversationListModel::setFilter(const QString& search, const QString& tab) {
+    if (search == search_ && tab == tab_) return;
+    search_ = search;
+    tab_ = tab;
+    apply();
+}
+
+int ConversationListModel::rowOf(const QString& localKey) const {
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        if (keys_[i] == localKey) return int(i);
+    }
+    return -1;
+}
+
+void ConversationListModel::setSelectedKey(const std::optional<QString>& localKey) {
+    if (localKey == selectedKey_) return;
+    const int before = selectedKey_ ? rowOf(*selectedKey_) : -1;
+    selectedKey_ = localKey;
+    const int after = selectedKey_ ? rowOf(*selectedKey_) : -1;
+    for (int row : {before, after}) {
+        if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {SelectedRole});
+    }
+}
+
+void ConversationListModel::setHoveredRow(int row) {
+    if (row == hovered_) return;
+    const int before = hovered_;
+    hovered_ = row;
+    for (int r : {before, row}) {
+        if (r >= 0 && r < int(rows_.size())) Q_EMIT dataChanged(index(r), index(r), {HoveredRole});
+    }
+}
+
+void ConversationListModel::apply() {
+    std::vector<Conversation> next;
+    std::vector<QString> nextKeys;
+    next.reserve(all_.size());
+    nextKeys.reserve(all_.size());
+    QSet<QString> seen;
+    for (const Conversation& conversation : all_) {
+        if (!conversationPassesFilter(conversation, search_, tab_)) continue;
+        // One row per local key: a repeated key would make the walk below move rows forever.
+        QString key = conversation.localKey();
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        next.push_back(conversation);
+        nextKeys.push_back(std::move(key));
+    }
+    const QString hoveredKey = hovered_ >= 0 && hovered_ < int(keys_.size()) ? keys_[size_t(hovered_)] : QString();
+
+    // Rows that left, removed in runs from the end.
+    const QSet<QString>& wanted = seen;
+    for (int i = int(rows_.size()) - 1; i >= 0;) {
+        if (wanted.contains(keys_[size_t(i)])) {
+            --i;
+            continue;
+        }
+        int first = i;
+        while (first > 0 && !wanted.contains(keys_[size_t(first - 1)])) --first;
+        beginRemoveRows({}, first, i);
+        rows_.erase(rows_.begin() + first, rows_.begin() + i + 1);
+        keys_.erase(keys_.begin() + first, keys_.begin() + i + 1);
+        endRemoveRows();
+        i = first - 1;
+    }
+
+    // Walk the new order: matching rows are compared, rows found further down move up, new
+    // rows are inserted in runs.
+    QSet<QString> present(keys_.begin(), keys_.end());
+    for (size_t i = 0; i < next.size();) {
+        const QString& key = nextKeys[i];
+        if (i < keys_.size() && keys_[i] == key) {
+            if (!rows_[i].isSameRecord(next[i])) {
+                const bool changed = rows_[i].rowSignature() != next[i].rowSignature();
+                rows_[i] = next[i];
+                if (changed) Q_EMIT dataChanged(index(int(i)), index(int(i)));
+            }
+            ++i;
+            continue;
+        }
+        if (present.contains(key)) {
+            const int from = rowOf(key);
+            beginMoveRows({}, from, from, {}, int(i));
+            Conversation moved = rows_[size_t(from)];
+            rows_.erase(rows_.begin() + from);
+            keys_.erase(keys_.begin() + from);
+            rows_.insert(rows_.begin() + long(i), moved);
+            keys_.insert(keys_.begin() + long(i), key);
+            endMoveRows();
+            continue;  // compared on the next pass at the same position
+        }
+        size_t end = i + 1;
+        while (end < next.size() && !present.contains(nextKeys[end])) ++end;
+        beginInsertRows({}, int(i), int(end) - 1);
+        rows_.insert(rows_.begin() + long(i), next.begin() + long(i), next.begin() + long(end));
+        keys_.insert(keys_.begin() + long(i), nextKeys.begin() + long(i), nextKeys.begin() + long(end));
+        for (size_t k = i; k < end; ++k) present.insert(nextKeys[k]);
+        endInsertRows();
+        i = end;
+    }
+    hovered_ = hoveredKey.isEmpty() ? -1 : rowOf(hoveredKey);
+    Q_EMIT rowsApplied();
+}
+
+// ---- delegate ----
+
+QSize ConversationRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return QSize(option.rect.width(), ConversationListModel::kRowHeight);
+}
+
+QRect ConversationRowDelegate::avatarRect(const QRect& row) {
+    const int side = ConversationListModel::kAvatarSize;
+    return QRect(row.left() + kRowInset, row.top() + (row.height() - side) / 2, side, side);
+}
+
+QRect ConversationRowDelegate::muteButtonRect(const QRect& row) {
+    return QRect(row.right() - kRowInset - kHoverButtonSide + 1, row.top() + 8, kHoverButtonSide, kHoverButtonSide);
+}
+
+QRect ConversationRowDelegate::pinButtonRect(const QRect& row) {
+    return muteButtonRect(row).translated(-kHoverButtonSide - 2, 0);
+}
+
+std::optional<ConversationAction> ConversationRowDelegate::hoverActionAt(const Conversation& conversation,
+                                                                         const QRect& row, const QPoint& point) {
+    if (!isConversationActionOffered(conversation, ConversationAction::pin)) return std::nullopt;
+    if (pinButtonRect(row).contains(point)) return ConversationAction::pin;
+    if (muteButtonRect(row).contains(point)) return ConversationAction::mute;
+    return std::nullopt;
+}
+
+QString ConversationRowDelegate::hoverTooltip(const Conversation& conversation, ConversationAction action) {
+    if (action == ConversationAction::pin)
+        return conversation.isPinned() ? QStringLiteral("取消置顶") : QStringLiteral("置顶");
+    return conversation.isMuted() ? QStringLiteral("取消免打扰") : QStringLiteral("免打扰");
+}
+
+bool ConversationRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                        const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const auto* model = qobject_cast<const ConversationListModel*>(index.model());
+    if (event && model && index.row() == model->hoveredRow()) {
+        const Conversation& conversation = model->at(index.row());
+        if (auto action = hoverActionAt(conversation, option.rect, event->pos())) {
+            QToolTip::showText(event->globalPos(), hoverTooltip(conversation, *action), view);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return false;
+}
+
+void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    const auto* model = qobject_cast<const ConversationListModel*>(index.model());
+    if (!model) return;
+    const Conversation& conversation = model->at(index.row());
+    const AppTheme& theme = AppTheme::of(option.widget);
+    const AppColors& c = theme.colors();
+    const QRect row = option.rect;
+    const bool selected = index.data(ConversationListModel::SelectedRole).toBool();
+    const bool hovered = index.data(ConversationListModel::HoveredRole).toBool();
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (selected) {
+        QColor tint = c.primary;
+        tint.setAlpha(theme.isDark() ? 46 : 26);
+        painter->fillRect(row, tint);
+        painter->fillRect(QRect(row.left(), row.top() + kSelectionBarInset, kSelectionBarWidth,
+                                row.height() - 2 * kSelectionBarInset),
+                          c.primary);
+    } else if (hovered) {
+        painter->fillRect(row, AppInkWell::standardHoverColor(theme.isDark()));
+    }
+
+    // Avatar.
+    const QRectF avatar = avatarRect(row);
+    const QList<QImage> faces = index.data(ConversationListModel::FaceImagesRole).value<QList<QImage>>();
+    if (!faces.isEmpty()) {
+        AppGroupAvatar::paintComposite(*painter, avatar, faces);
+    } else {
+        const QImage image = index.data(ConversationListModel::AvatarImageRole).value<QImage>();
+        const QColor fallback =
+            conversation.type() == ConversationType::Group ? kGroupFallback : kPrivateFallback;
+        AppAvatar::paintImageOrTile(*painter, avatar, image, conversation.title(), fallback, 8);
+    }
+
+    const int textLeft = int(avatar.right()) + kTextGap;
+    const int textRight = row.right() - kRowInset;
+    const QFont titleFont = theme.font(AppTextRole::TitleMedium);
+    const QFont smallFont = theme.font(AppTextRole::BodySmall);
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics smallMetrics(smallFont);
+    const int upperTop = row.top() + (row.height() - titleMetrics.height() - kLineGap - smallMetrics.height()) / 2;
+    const QRect upper(textLeft, upperTop, textRight - textLeft, titleMetrics.height());
+    const QRect lower(textLeft, upper.bottom() + 1 + kLineGap, textRight - textLeft, smallMetrics.height());
+
+    // Upper line, right side first: hover buttons, or the pin icon and the time.
+    int right = upper.right();
+    if (hovered && isConversationActionOffered(conversation, ConversationAction::pin)) {
+        const QRect pin = pinButtonRect(row);
+        const QRect mute = muteButtonRect(row);
+        AppIcon::paint(*painter, pin, AppIcons::kPin, kHoverIconSize, c.onSurfaceVariant);
+        // The bell shows the row's state: a plain bell while it rings, a muted bell while muted.
+        AppIcon::paint(*painter, mute, conversation.isMuted() ? AppIcons::kBellOff : AppIcons::kBell, kHoverIconSize,
+                       c.onSurfaceVariant);
+        right = pin.left() - 4;
+    } else {
+        const QString time = conversationTimeText(conversation.lastMessageAt());
+        painter->setFont(smallFont);
+        painter->setPen(c.onSurfaceVariant);
+        const int timeWidth = smallMetrics.horizontalAdvance(time);
+        painter->drawText(QRect(right - timeWidth, upper.top(), timeWidth + 1, upper.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, time);
+        right -= timeWidth + (time.isEmpty() ? 0 : 6);
+        if (conversation.isPinned()) {
+            const QRectF box(right - kFlagIconSize, upper.center().y() - kFlagIconSize / 2, kFlagIconSize, kFlagIconSize);
+            AppIcon::paint(*painter, box, AppIcons::kPin, kFlagIconSize, c.onSurfaceVariant);
+            right = int(box.left()) - 4;
+        }
+    }
+    int left = upper.left();
+    if (conversation.isStrongNotify()) {
+        const QRectF box(left, upper.center().y() - kFlagIconSize / 2, kFlagIconSize, kFlagIconSize);
+        AppIcon::paint(*painter, box, AppIcons::kBellRing, kFlagIconSize, kBadgeRed);
+        left += int(kFlagIconSize) + 4;
+    }
+    const QString systemTag = QStringLiteral("系统");
+    const int tagWidth = conversation.isSystemAccount() ? smallMetrics.horizontalAdvance(systemTag) + 8 : 0;
+    const int titleWidth = qMax(0, right - left - (tagWidth ? tagWidth + 6 : 0));
+    const QString title = titleMetrics.elidedText(conversation.title(), Qt::ElideRight, titleWidth);
+    painter->setFont(titleFont);
+    painter->setPen(c.onSurface);
+    painter->drawText(QRect(left, upper.top(), titleWidth, upper.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+    if (tagWidth) {
+        const QRectF tag(left + titleMetrics.horizontalAdvance(title) + 6, upper.center().y() - 8, tagWidth, 16);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(c.primaryContainer);
+        painter->drawRoundedRect(tag, 4, 4);
+        painter->setPen(c.onPrimaryContainer);
+        painter->setFont(smallFont);
+        painter->drawText(tag, Qt::AlignCenter, systemTag);
+    }
+
+    // Lower line, right side first: unread badge, mention badge, muted icon.
+    right = lower.right();
+    const int centreY = lower.center().y();
+    const QString unread = unreadBadgeText(conversation.unreadCount());
+    if (!unread.isEmpty()) {
+        QFont badgeFont = smallFont;
+        badgeFont.setPointSizeF(11);
+        right -= paintPill(*painter, right, centreY, unread, badgeFont, kBadgeRed, Qt::white, 18, 18) + 4;
+    }
+    const QString mention = mentionBadgeText(conversation.mentionUnreadCount());
+    if (!mention.isEmpty()) {
+        right -= paintPill(*painter, right, centreY, mention, smallFont, c.error.lighter(theme.isDark() ? 60 : 170),
+                           c.error, 20, 18) +
+                 4;
+    }
+    if (conversation.isMuted()) {
+        const QRectF box(right - kFlagIconSize, centreY - kFlagIconSize / 2, kFlagIconSize, kFlagIconSize);
+        AppIcon::paint(*painter, box, AppIcons::kBellOff, kFlagIconSize, c.onSurfaceVariant);
+        right = int(box.left()) - 4;
+    }
+    painter->setFont(smallFont);
+    painter->setPen(c.onSurfaceVariant);
+    const int previewWidth = qMax(0, right - lower.left());
+    painter->drawText(QRect(lower.left(), lower.top(), previewWidth, lower.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      smallMetrics.elidedText(conversation.preview(), Qt::ElideRight, previewWidth));
+    painter->restore();
+}
+
+}  // namespace orvane

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "domain/chat/conversation.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QStyledItemDelegate>
+
+#include <optional>
+#include <vector>
+
+namespace orvane {
+
+class RowAvatarCache;
+
+// The conversation tabs and the row actions.
+inline const QStringList kConversationTabKeys{QStringLiteral("all"), QStringLiteral("unread"),
+                                              QStringLiteral("mention"), QStringLiteral("favorites")};
+enum class ConversationAction { pin, mute, remove };
+
+// Whether a conversation is listed under the search text (already trimmed and lower-cased)
+// and the tab key: the search looks at the title and the preview only; an unknown tab lists
+// everything.
+bool conversationPassesFilter(const Conversation& conversation, const QString& search, const QString& tab);
+// "" for none, the count up to 99, then "99+".
+QString unreadBadgeText(qint64 count);
+// "" for none, "@" for one, "@" and the count from two on.
+QString mentionBadgeText(qint64 count);
+// The last-message time as "HH:mm" in local time, whatever the day; "" without one.
+QString conversationTimeText(const std::optional<QDateTime>& time);
+// The row actions offered for a conversation, in menu order: pin, mute and delete for rows the
+// server knows; of the others (isLocalOnlyConversation) the shared welcome/system row "0:0"
+// offers only delete, which the engine carries out locally, and the rest nothing.
+QList<ConversationAction> offeredConversationActions(const Conversation& conversation);
+bool isConversationActionOffered(const Conversation& conversation, ConversationAction action);
+
+// The filtered conversation list as rows. A new list from the store is applied by row
+// removals, moves, inserts and dataChanged, so a view keeps its scroll position, hover and
+// selection and repaints only what changed; one new message never resets the model.
+class ConversationListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { SelectedRole = Qt::UserRole + 1, HoveredRole, AvatarImageRole, AvatarUrlRole, FaceImagesRole };
+    static constexpr int kRowHeight = 60;
+    static constexpr int kAvatarSize = 40;
+
+    explicit ConversationListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // The store's list, in the store's order.
+    void setConversations(std::vector<Conversation> conversations);
+    void setFilter(const QString& search, const QString& tab);
+    void setSelectedKey(const std::optional<QString>& localKey);
+    void setHoveredRow(int row);
+
+    const Conversation& at(int row) const { return rows_.at(size_t(row)); }
+    const std::vector<Conversation>& rows() const { return rows_; }
+    int hoveredRow() const { return hovered_; }
+    // The avatar's image URL: the avatar URL, else the first member avatar, else "".
+    static QString avatarImageUrl(const Conversation& conversation);
+    // The member faces a group without a picture of its own shows as a grid; empty for every
+    // other conversation.
+    static QStringList gridFaces(const Conversation& conversation);
+
+Q_SIGNALS:
+    // The rows after any change of the list, the filter or the selection.
+    void rowsApplied();
+
+private:
+    void apply();
+    int rowOf(const QString& localKey) const;
+
+    std::vector<Conversation> all_;
+    std::vector<Conversation> rows_;
+    std::vector<QString> keys_;  // local keys of rows_, same order
+    QString search_;
+    QString tab_ = QStringLiteral("all");
+    std::optional<QString> selectedKey_;
+    int hovered_ = -1;
+    RowAvatarCache* avatars_;
+};
+
+// Paints one 60-high row: avatar, title line with flags and time (or the hover buttons),
+// preview line with the muted icon and the badges.
+class ConversationRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // Geometry inside a row's rectangle.
+    static QRect avatarRect(const QRect& row);
+    static QRect pinButtonRect(const QRect& row);
+    static QRect muteButtonRect(const QRect& row);
+    // The hover button under `point`, if the row shows hover buttons at all.
+    static std::optional<ConversationAction> hoverActionAt(const Conversation& conversation, const QRect& row,
+                                                           const QPoint& point);
+    // The tooltip of a hover button for a conversation.
+    static QString hoverTooltip(const Conversation& conversation, ConversationAction action);
+};
+
+}  // namespace orvane

@@ -1,0 +1,568 @@
+#include "shell/desktop_shell.h"
+
+#include "app/composition/state_providers.h"
+#include "app/composition/sync_providers.h"
+#include "core/errors/api_error_text.h"
+#include "core/platform/desktop_shortcuts.h"
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/app_avatar_preview.h"
+#include "core/widgets/app_icon.h"
+#include "core/widgets/app_modal_overlay.h"
+#include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_transient_bar.h"
+#include "shell/application_rail.h"
+#include "shell/chat_service_notices.h"
+#include "shell/conversation_pane.h"
+#include "shell/qr_code_scan.h"
+#include "shell/shell_widgets.h"
+#include "features/chat/presentation/workspace/chat_workspace.h"
+#include "features/contacts/presentation/contact_search_dialogs.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kRailDividerWidth = 5;
+constexpr int kConversationDividerWidth = 6;
+constexpr qreal kEmptyChatIconSize = 72;
+constexpr int kDialogMargin = 32;
+
+// A dialog standing in for a feature that arrives later: its title and a short line.
+QCoro::Task<void> showStandIn(QWidget* context, QString title, QString description, QSize size) {
+    auto* dialog = new QDialog(context ? context->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("standInDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setWindowTitle(title);
+    if (context && context->window()) {
+        const QSize room = context->window()->size() - QSize(2 * kDialogMargin, 2 * kDialogMargin);
+        size = size.boundedTo(room.expandedTo(QSize(200, 160)));
+    }
+    dialog->resize(size);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(new SectionPlaceholder(AppIcons::kInfo, title, dialog), 1);
+    if (!description.isEmpty()) {
+        auto* line = plainLabel(description, dialog);
+        line->setAlignment(Qt::AlignCenter);
+        layout->addWidget(line);
+    }
+    auto* close = new QPushButton(QStringLiteral("关闭"), dialog);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    co_await awaitDialog(dialog);
+}
+
+QCoro::Task<void> standInShareDialog(QWidget* context, QString code) {
+    auto* dialog = new QDialog(context ? context->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("openShareDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setWindowTitle(QStringLiteral("打开分享"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* title = plainLabel(QStringLiteral("打开分享"), dialog);
+    title->setFont(AppTheme::of(context).font(AppTextRole::TitleLarge));
+    layout->addWidget(title);
+    auto* field = new QLineEdit(code, dialog);
+    field->setObjectName(QStringLiteral("shareCodeField"));
+    field->setPlaceholderText(QStringLiteral("分享码或链接"));
+    layout->addWidget(field);
+    auto* close = new QPushButton(QStringLiteral("关闭"), dialog);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    co_await awaitDialog(dialog);
+}
+
+// The contacts feature's join-group dialog; whether a group was joined is not used here.
+QCoro::Task<void> joinGroupDialog(ProviderContainer& container, QWidget* context) {
+    co_await showJoinGroupDialog(container, context);
+}
+
+}  // namespace
+
+DesktopShellHooks DesktopShellHooks::withDefaults(DesktopShellHooks hooks) {
+    if (!hooks.openShareDialog) hooks.openShareDialog = standInShareDialog;
+    if (!hooks.globalSearch)
+        hooks.globalSearch = [](QWidget* c) { return showStandIn(c, QStringLiteral("全局搜索"), {}, QSize(780, 640)); };
+    if (!hooks.myQrCode)
+        hooks.myQrCode = [](QWidget* c) {
+            return showStandIn(c, QStringLiteral("我的二维码"), QStringLiteral("手机扫码即可添加好友"), QSize(420, 480));
+        };
+    if (!hooks.discoverCompany)
+        hooks.discoverCompany = [](QWidget* c) {
+            return showStandIn(c, QStringLiteral("搜索公司"), QStringLiteral("发现并加入公司"), QSize(760, 620));
+        };
+    if (!hooks.upgradeCheck) hooks.upgradeCheck = [](QWidget*, ProviderContainer&) {};
+    return hooks;
+}
+
+DesktopShell::DesktopShell(ProviderContainer& container, std::vector<ShellSection> sections, DesktopShellHooks hooks,
+                           QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      sections_(std::move(sections)),
+      hooks_(DesktopShellHooks::withDefaults(std::move(hooks))) {
+    setObjectName(QStringLiteral("desktopShell"));
+    if (!hooks_.joinGroup) {
+        hooks_.joinGroup = [&container](QWidget* context) { return joinGroupDialog(container, context); };
+    }
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    notices_ = new ChatServiceNotices(container_, this);
+    outer->addWidget(notices_);
+    auto* layout = new QHBoxLayout();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    outer->addLayout(layout, 1);
+
+    QPointer<DesktopShell> self(this);
+    ApplicationRail::Callbacks railCallbacks;
+    railCallbacks.onMyQrCode = [self] {
+        if (self) fireAndForget(callHeld(self->hooks_.myQrCode, self), QStringLiteral("my QR code"));
+    };
+    railCallbacks.onDiscoverCompany = [self] {
+        if (self)
+            fireAndForget(callHeld(self->hooks_.discoverCompany, self), QStringLiteral("discover company"));
+    };
+    railCallbacks.onJoinGroup = [self] {
+        if (self) fireAndForget(callHeld(self->hooks_.joinGroup, self), QStringLiteral("join group"));
+    };
+    railCallbacks.onScan = [self] {
+        if (self) fireAndForget(self->scanQrCode(), QStringLiteral("scan QR code"));
+    };
+    rail_ = new ApplicationRail(container_, sections_, std::move(railCallbacks), this);
+    layout->addWidget(rail_);
+    railDivider_ = new ShellDivider(kRailDividerWidth, ShellDivider::LineAt::Right, [this](double dx) {
+        container_.holder(railWidthProvider)->controller().resizeBy(dx);
+    }, this);
+    layout->addWidget(railDivider_);
+
+    body_ = new QStackedWidget(this);
+    layout->addWidget(body_, 1);
+
+    // The chats section.
+    chatsPage_ = new QWidget(body_);
+    chatsPage_->setObjectName(QStringLiteral("chatsSection"));
+    auto* chatsLayout = new QHBoxLayout(chatsPage_);
+    chatsLayout->setContentsMargins(0, 0, 0, 0);
+    chatsLayout->setSpacing(0);
+    ConversationPane::Callbacks paneCallbacks;
+    paneCallbacks.onSearch = [this](const QString& text) {
+        search_ = text;
+        pane_->setFilter(search_, tab_);
+    };
+    paneCallbacks.onTab = [this](const QString& tab) {
+        tab_ = tab;
+        pane_->setFilter(search_, tab_);
+    };
+    paneCallbacks.onOpen = [this](const Conversation& conversation) { openDetached(conversation); };
+    paneCallbacks.onAction = [self](const Conversation& conversation, ConversationAction action) {
+        if (self)
+            fireAndForget(self->handleConversationAction(conversation, action), QStringLiteral("conversation action"));
+    };
+    paneCallbacks.onGlobalSearch = [self] {
+        if (self) fireAndForget(callHeld(self->hooks_.globalSearch, self), QStringLiteral("global search"));
+    };
+    paneCallbacks.onRefresh = [this] {
+        auto sync = [](std::shared_ptr<ChatRepository> chat) -> QCoro::Task<void> {
+            try {
+                co_await chat->syncConversations();
+            } catch (...) {
+                // The refresh button stays quiet; the list shows what the store holds.
+            }
+        };
+        fireAndForget(sync(container_.read(chatRepositoryProvider)), QStringLiteral("conversation refresh"));
+    };
+    paneCallbacks.onAvatar = [self](const QString& url) {
+        if (self) fireAndForget(showAvatarPreview(self, url), QStringLiteral("avatar preview"));
+    };
+    pane_ = new ConversationPane(std::move(paneCallbacks), chatsPage_);
+    pane_->setFixedWidth(qRound(listWidth_));
+    chatsLayout->addWidget(pane_);
+    conversationDivider_ = new ShellDivider(kConversationDividerWidth, ShellDivider::LineAt::Centre,
+                                            [this](double dx) { handleConversationResize(dx); }, chatsPage_);
+    chatsLayout->addWidget(conversationDivider_);
+    chatArea_ = new QStackedWidget(chatsPage_);
+    chatArea_->setObjectName(QStringLiteral("chatArea"));
+    noConversation_ = new QWidget(chatArea_);
+    noConversation_->setObjectName(QStringLiteral("noConversationSelected"));
+    auto* emptyLayout = new QVBoxLayout(noConversation_);
+    emptyLayout->addWidget(new AppIcon(AppIcons::kMessageCircle, kEmptyChatIconSize,
+                                       AppTheme::of(this).colors().onSurfaceVariant.lighter(150), noConversation_),
+                           0, Qt::AlignCenter);
+    chatArea_->addWidget(noConversation_);
+    chatsLayout->addWidget(chatArea_, 1);
+    body_->addWidget(chatsPage_);
+    connect(pane_->model(), &ConversationListModel::rowsApplied, this, &DesktopShell::scheduleAutoOpen);
+
+    // Every build keeps these alive while the shell is shown.
+    guarded(QStringLiteral("shell services"), [this] {
+        subscriptions_.push_back(container_.watch(incomingNotificationCoordinatorProvider, this, [](const auto&) {}));
+        subscriptions_.push_back(container_.watch(workflowRealtimeSyncProvider, this, [](const auto&) {}));
+        subscriptions_.push_back(container_.watch(groupAnnouncementSyncProvider, this, [](const auto&) {}));
+        // Keeps the selected company among the user's companies (the sidecar assistant and the
+        // app chats need one) until the rail's company switcher takes this over.
+        subscriptions_.push_back(container_.watch(currentCompanyProvider, this, [](const auto&) {}));
+    });
+    subscriptions_.push_back(
+        container_.watch(desktopSectionProvider, this, [this](DesktopSection section) { showSection(section); }));
+    subscriptions_.push_back(container_.watch(selectedConversationProvider, this,
+                                              [this](const std::optional<Conversation>& open) {
+                                                  pane_->setSelectedKey(open ? std::optional(open->localKey())
+                                                                             : std::nullopt);
+                                                  updateChatArea();
+                                                  scheduleAutoOpen();
+                                              }));
+    subscriptions_.push_back(container_.watch(selectedAppChatProvider, this, [this](const auto&) { updateChatArea(); }));
+    subscriptions_.push_back(container_.watch(conversationsProvider, this, [this](const auto& list) {
+        applyConversations(list);
+    }));
+    bindReactions();
+
+    qApp->installEventFilter(this);
+    // A share code that arrived before the shell existed (a cold start from a share link)
+    // opens once the shell is up.
+    if (isPending(container_.read(pendingShareShortCodeProvider))) {
+        afterFrame([this] { fireAndForget(openPendingShare(*container_.read(pendingShareShortCodeProvider)), QStringLiteral("pending share")); });
+    }
+}
+
+DesktopShell::~DesktopShell() { qApp->removeEventFilter(this); }
+
+void DesktopShell::bindReactions() {
+    subscriptions_.push_back(container_.listen(
+        desktopSectionProvider, [this](const std::optional<DesktopSection>& before, DesktopSection next) {
+            if (before && *before == next) return;
+            afterFrame([this, next] { refreshDesktopSection(container_, next); });
+        },
+        ListenOptions{this, false}));
+    subscriptions_.push_back(container_.listen(
+        realtimeStateProvider,
+        [this](const std::optional<AsyncValue<RealtimeState>>& before, const AsyncValue<RealtimeState>& next) {
+            const bool connected = next.valueOrNull() && *next.valueOrNull() == RealtimeState::connected;
+            const bool wasConnected = before && before->valueOrNull() && !before->isLoading() &&
+                                      *before->valueOrNull() == RealtimeState::connected;
+            if (!connected || wasConnected) return;
+            afterFrame([this] { refreshDesktopSection(container_, container_.read(desktopSectionProvider)); });
+        },
+        ListenOptions{this, false}));
+    subscriptions_.push_back(container_.listen(
+        pendingShareShortCodeProvider,
+        [this](const std::optional<OneShotText>&, const OneShotText& next) {
+            if (!isPending(next)) return;
+            const QString code = *next;
+            afterFrame([this, code] { fireAndForget(openPendingShare(code), QStringLiteral("pending share")); });
+        },
+        ListenOptions{this, false}));
+    subscriptions_.push_back(container_.listen(
+        notificationConversationClicksProvider,
+        [this](const auto&, const AsyncValue<QString>& next) {
+            const QString* key = next.valueOrNull();
+            if (!key || next.isLoading()) return;
+            const auto list = container_.read(conversationsProvider);
+            const QList<Conversation>* loaded = list.valueOrNull();
+            if (!loaded) return;
+            for (const Conversation& conversation : *loaded) {
+                if (conversation.localKey() != *key) continue;
+                container_.set(desktopSectionProvider, DesktopSection::chats);
+                openDetached(conversation);
+                return;
+            }
+        },
+        ListenOptions{this, false}));
+    subscriptions_.push_back(container_.listen(
+        conversationsProvider,
+        [this](const auto&, const AsyncValue<QList<Conversation>>& next) {
+            const auto open = container_.read(selectedConversationProvider);
+            const QList<Conversation>* list = next.valueOrNull();
+            if (!open || !list) return;
+            for (const Conversation& entry : *list) {
+                if (entry.localKey() != open->localKey()) continue;
+                if (entry.title() != open->title() || entry.avatarUrl() != open->avatarUrl())
+                    container_.set(selectedConversationProvider, std::optional<Conversation>(entry));
+                return;
+            }
+        },
+        ListenOptions{this, false}));
+}
+
+void DesktopShell::afterFrame(std::function<void()> work) {
+    QPointer<DesktopShell> self(this);
+    QTimer::singleShot(0, this, [self, work = std::move(work)] {
+        if (self && self->isVisible()) guarded(QStringLiteral("shell reaction"), work);
+    });
+}
+
+void DesktopShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (upgradeCheckStarted_) return;
+    upgradeCheckStarted_ = true;
+    afterFrame([this] { hooks_.upgradeCheck(this, container_); });
+}
+
+QWidget* DesktopShell::currentBody() const { return body_->currentWidget(); }
+
+void DesktopShell::showSection(DesktopSection section) {
+    shown_ = section;
+    if (section == DesktopSection::chats) {
+        body_->setCurrentWidget(chatsPage_);
+        if (focusSearchWhenShown_) {
+            focusSearchWhenShown_ = false;
+            pane_->searchField()->setFocus(Qt::ShortcutFocusReason);
+        }
+        return;
+    }
+    for (const auto& [s, page] : sectionPages_) {
+        if (s == section) {
+            body_->setCurrentWidget(page);
+            return;
+        }
+    }
+    for (const ShellSection& entry : sections_) {
+        if (entry.id != section) continue;
+        QWidget* page = entry.workspace ? entry.workspace(container_, body_)
+                                        : new SectionPlaceholder(entry.icon, entry.name, body_);
+        page->setObjectName(QStringLiteral("section_") + desktopSectionName(section));
+        sectionPages_.emplace_back(section, page);
+        body_->addWidget(page);
+        body_->setCurrentWidget(page);
+        return;
+    }
+}
+
+void DesktopShell::updateChatArea() {
+    const auto open = container_.read(selectedConversationProvider);
+    const auto appChat = container_.read(selectedAppChatProvider);
+    QString key;
+    QString label;
+    if (open) {
+        if (appChat && appChat->localKey == open->localKey()) {
+            key = QStringLiteral("appchat_") + appChat->installationId + QLatin1Char('_') + open->localKey();
+            label = open->title() + QStringLiteral(" · 应用");
+        } else {
+            key = open->localKey();
+            label = open->title();
+        }
+    }
+    if (key == chatKey_) {
+        // The same conversation under a new title: the workspace stays.
+        if (chatWorkspace_) {
+            chatWorkspace_->setProperty("title", label);
+            if (auto* workspace = qobject_cast<ChatWorkspace*>(chatWorkspace_)) {
+                workspace->setConversation(*open);
+            } else if (auto* title = chatWorkspace_->findChild<QLabel*>(QStringLiteral("chatTitle"))) {
+                title->setText(label);
+            }
+        }
+        return;
+    }
+    chatKey_ = key;
+    if (chatWorkspace_) {
+        chatArea_->removeWidget(chatWorkspace_);
+        chatWorkspace_->deleteLater();
+        chatWorkspace_ = nullptr;
+    }
+    if (key.isEmpty()) {
+        chatArea_->setCurrentWidget(noConversation_);
+        return;
+    }
+    // A fresh workspace for every conversation.
+    QWidget* workspace = nullptr;
+    if (key.startsWith(QLatin1String("appchat_"))) {
+        workspace = new QWidget(chatArea_);
+        workspace->setObjectName(QStringLiteral("appChatWorkspace"));
+    } else {
+        ChatWorkspaceHooks hooks;
+        hooks.confirm = [](QWidget* context, QString title, QString text, QString confirmText) {
+            return askConfirmation(context, std::move(title), std::move(text), std::move(confirmText), false);
+        };
+        workspace = new ChatWorkspace(container_, *open, {}, std::move(hooks), chatArea_);
+        workspace->setProperty("identityKey", key);
+        workspace->setProperty("title", label);
+        chatWorkspace_ = workspace;
+        chatArea_->addWidget(workspace);
+        chatArea_->setCurrentWidget(workspace);
+        return;
+    }
+    workspace->setProperty("identityKey", key);
+    workspace->setProperty("title", label);
+    auto* layout = new QVBoxLayout(workspace);
+    auto* title = plainLabel(label, workspace);
+    title->setObjectName(QStringLiteral("chatTitle"));
+    title->setFont(AppTheme::of(this).font(AppTextRole::TitleLarge));
+    layout->addWidget(title);
+    layout->addStretch(1);
+    chatWorkspace_ = workspace;
+    chatArea_->addWidget(workspace);
+    chatArea_->setCurrentWidget(workspace);
+}
+
+void DesktopShell::applyConversations(const AsyncValue<QList<Conversation>>& list) {
+    if (const QList<Conversation>* loaded = list.valueOrNull()) {
+        pane_->setConversations(std::vector<Conversation>(loaded->begin(), loaded->end()));
+    } else if (list.hasError()) {
+        pane_->setFailed();
+    } else {
+        pane_->setLoading();
+    }
+}
+
+void DesktopShell::scheduleAutoOpen() {
+    if (autoOpenScheduled_ || !pane_->hasLoaded()) return;
+    if (container_.read(selectedConversationProvider) || pane_->model()->rowCount() == 0) return;
+    autoOpenScheduled_ = true;
+    QPointer<DesktopShell> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->autoOpenScheduled_ = false;
+        if (!self->isVisible() || self->container_.read(selectedConversationProvider)) return;
+        if (self->pane_->model()->rowCount() == 0) return;
+        self->openDetached(self->pane_->model()->at(0));
+    });
+}
+
+void DesktopShell::openDetached(const Conversation& conversation) {
+    fireAndForget(openConversation(conversation), QStringLiteral("open conversation"));
+}
+
+QCoro::Task<void> DesktopShell::openConversation(Conversation conversation) {
+    QPointer<DesktopShell> self(this);
+    const quint64 generation = ++openGeneration_;
+    ProviderContainer& container = container_;
+    container.set(selectedConversationProvider, std::optional<Conversation>(conversation));
+    std::optional<SelectedAppChat> appChat;
+    const std::optional<QString> companyId = container.read(selectedCompanyIdProvider);
+    if (conversation.type() == ConversationType::Private && companyId && !companyId->isEmpty()) {
+        auto companies = container.read(companyRepositoryProvider);
+        try {
+            const AppBotInstallationResolve found =
+                co_await companies->resolveAppInstallationByBot(conversation.targetId(), *companyId);
+            if (!found.installationId.trimmed().isEmpty()) {
+                const QString bot = found.botUserId.trimmed();
+                appChat = SelectedAppChat{found.installationId.trimmed(), bot.isEmpty() ? conversation.targetId() : bot,
+                                          conversation.localKey()};
+            }
+        } catch (...) {
+            // No app chat: the plain chat opens, without a message.
+        }
+        // A later opening has taken over while the lookup ran.
+        if (!self || generation != self->openGeneration_) co_return;
+    }
+    container.set(selectedAppChatProvider, appChat);
+    auto chat = container.read(chatRepositoryProvider);
+    if (appChat) {
+        fireAndForget(chat->openConversation(conversation), QStringLiteral("open conversation"));
+    } else {
+        co_await chat->openConversation(conversation);
+    }
+}
+
+QCoro::Task<void> DesktopShell::handleConversationAction(Conversation conversation, ConversationAction action) {
+    if (!isConversationActionOffered(conversation, action)) co_return;
+    QPointer<DesktopShell> self(this);
+    auto chat = container_.read(chatRepositoryProvider);
+    std::exception_ptr failure;
+    try {
+        if (action == ConversationAction::pin) {
+            co_await chat->setPinned(conversation, !conversation.isPinned());
+        } else if (action == ConversationAction::mute) {
+            co_await chat->setMuted(conversation, !conversation.isMuted());
+        } else {
+            const QString text = QStringLiteral("从会话列表删除“") + conversation.title() +
+                                 QStringLiteral("”？聊天记录不会被删除。");
+            const bool yes = co_await askConfirmation(this, QStringLiteral("删除会话"), text, QStringLiteral("删除"), true);
+            if (!yes || !self) co_return;
+            co_await chat->deleteConversation(conversation);
+            if (!self) co_return;
+            const auto open = self->container_.read(selectedConversationProvider);
+            if (open && open->localKey() == conversation.localKey())
+                self->container_.set(selectedConversationProvider, std::optional<Conversation>{});
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self && self->isVisible())
+        showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")), kDangerRed);
+}
+
+void DesktopShell::handleConversationResize(double delta) {
+    listWidth_ = qBound(kMinListWidth, listWidth_ + delta, kMaxListWidth);
+    pane_->setFixedWidth(qRound(listWidth_));
+}
+
+void DesktopShell::showConversationSearch() {
+    if (container_.read(desktopSectionProvider) == DesktopSection::chats && pane_->isVisible()) {
+        pane_->searchField()->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    focusSearchWhenShown_ = true;
+    container_.set(desktopSectionProvider, DesktopSection::chats);
+}
+
+bool DesktopShell::handleShortcutKey(const QKeyEvent& event) {
+    if (event.type() != QEvent::KeyPress || event.isAutoRepeat() || !isVisible()) return false;
+    // Only while nothing is stacked above the shell.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget() || AppModalOverlay::isActiveIn(window()))
+        return false;
+    const DesktopShortcutPrefsState prefs = container_.read(desktopShortcutPrefsProvider);
+    if (prefs.globalSearch.matchesKeyEvent(event)) {
+        fireAndForget(callHeld(hooks_.globalSearch, this), QStringLiteral("global search"));
+        return true;
+    }
+    if (prefs.conversationSearch.matchesKeyEvent(event)) {
+        showConversationSearch();
+        return true;
+    }
+    return false;
+}
+
+bool DesktopShell::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* target = static_cast<QWidget*>(watched);
+        // Key events reach the filter once per receiver up the chain; only the first one
+        // counts, the one for a widget in this shell's window.
+        if (target->window() == window() && (target == QApplication::focusWidget() || target == window())) {
+            bool handled = false;
+            guarded(QStringLiteral("shortcut key"),
+                    [&] { handled = handleShortcutKey(*static_cast<QKeyEvent*>(event)); });
+            if (handled) return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> DesktopShell::scanQrCode() {
+    QPointer<DesktopShell> self(this);
+    const std::optional<QString> code = co_await showQRCodeScanDialog(rail_->addButton());
+    if (!self || !code || code->isEmpty() || !self->rail_->addButton()->isVisible()) co_return;
+    fireAndForget(callHeld(self->hooks_.openShareDialog, self, *code), QStringLiteral("open share"));
+}
+
+QCoro::Task<void> DesktopShell::openPendingShare(QString code) {
+    if (shareDialogOpen_ || code.isEmpty()) co_return;
+    QPointer<DesktopShell> self(this);
+    shareDialogOpen_ = true;
+    container_.set(pendingShareShortCodeProvider, OneShotText{});
+    try {
+        co_await callHeld(hooks_.openShareDialog, this, code);
+    } catch (...) {
+        if (self) self->shareDialogOpen_ = false;
+        throw;
+    }
+    if (self) self->shareDialogOpen_ = false;
+}
+
+}  // namespace orvane

@@ -1,0 +1,125 @@
+#include "shell/conversation_list_model.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+
+namespace {
+
+Conversation conv(const QString& target, const QString& title, const QString& preview = {}, qint64 unread = 0,
+                  qint64 mentions = 0, bool pinned = false, const QString& serverId = {}) {
+    ConversationFields f;
+    f.targetId = target;
+    f.serverId = serverId.isEmpty() ? QStringLiteral("s") + target : serverId;
+    f.title = title;
+    f.preview = preview;
+    f.unreadCount = unread;
+    f.mentionUnreadCount = mentions;
+    f.isPinned = pinned;
+    return Conversation(f);
+}
+
+QStringList titles(const ConversationListModel& model) {
+    QStringList out;
+    for (const auto& c : model.rows()) out << c.title();
+    return out;
+}
+
+std::vector<Conversation> sample() {
+    return {conv("1", "Alpha", "hello ABc", 3, 0, true), conv("2", "Beta", "nothing", 0, 1),
+            conv("3", "xaBy", "", 0, 0), conv("4", "Gamma", "see you", 120, 2, true)};
+}
+
+}  // namespace
+
+TEST(ConversationFilter, SearchLooksAtTitleAndPreviewAndTabsAtCountsAndPins) {
+    struct Case {
+        QString search;
+        QString tab;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"", "all", {"Alpha", "Beta", "xaBy", "Gamma"}},
+        {"ab", "all", {"Alpha", "xaBy"}},  // preview "ABc", title "xaBy"
+        {"zz", "all", {}},
+        {"", "unread", {"Alpha", "Gamma"}},
+        {"", "mention", {"Beta", "Gamma"}},
+        {"", "favorites", {"Alpha", "Gamma"}},
+        {"ab", "unread", {"Alpha"}},
+        {"", "other", {"Alpha", "Beta", "xaBy", "Gamma"}},
+    };
+    for (const Case& c : cases) {
+        ConversationListModel model;
+        model.setConversations(sample());
+        model.setFilter(c.search, c.tab);
+        EXPECT_EQ(titles(model), c.expected) << c.search.toStdString() << " / " << c.tab.toStdString();
+    }
+}
+
+TEST(ConversationFilter, BadgeAndTimeTexts) {
+    EXPECT_EQ(unreadBadgeText(0), "");
+    EXPECT_EQ(unreadBadgeText(99), "99");
+    EXPECT_EQ(unreadBadgeText(100), "99+");
+    EXPECT_EQ(mentionBadgeText(0), "");
+    EXPECT_EQ(mentionBadgeText(1), "@");
+    EXPECT_EQ(mentionBadgeText(3), "@3");
+    EXPECT_EQ(mentionBadgeText(250), "@250");
+    const QDateTime yesterday(QDate::currentDate().addDays(-1), QTime(9, 5), Qt::LocalTime);
+    EXPECT_EQ(conversationTimeText(yesterday.toUTC()), "09:05");
+    EXPECT_EQ(conversationTimeText(std::nullopt), "");
+}
+
+TEST(ConversationListModelTest, ANewListIsAppliedByRowChangesNeverByAReset) {
+    ConversationListModel model;
+    model.setConversations(sample());
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+    // The same rows as new records: nothing to tell the view.
+    model.setConversations(sample());
+    EXPECT_EQ(changed.count() + moved.count() + inserted.count() + removed.count(), 0);
+
+    // A message for "xaBy": it moves to the top with a new preview and one unread.
+    auto list = sample();
+    std::vector<Conversation> next{conv("3", "xaBy", "new message", 1), list[0], list[1], list[3]};
+    model.setConversations(next);
+    EXPECT_EQ(titles(model), QStringList({"xaBy", "Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(moved.count(), 1);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+
+    // One conversation arrives, one goes.
+    next = {conv("9", "Delta"), next[0], next[1], next[3]};
+    model.setConversations(next);
+    EXPECT_EQ(titles(model), QStringList({"Delta", "xaBy", "Alpha", "Gamma"}));
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+}
+
+TEST(ConversationListModelTest, SelectionAndHoverFollowTheirRowsAcrossMoves) {
+    ConversationListModel model;
+    model.setConversations(sample());
+    model.setSelectedKey(QStringLiteral("0:2"));
+    model.setHoveredRow(1);
+    auto list = sample();
+    model.setConversations({list[3], list[0], list[1], list[2]});
+    EXPECT_TRUE(model.data(model.index(2), ConversationListModel::SelectedRole).toBool());
+    EXPECT_EQ(model.hoveredRow(), 2);
+    EXPECT_FALSE(model.data(model.index(0), ConversationListModel::SelectedRole).toBool());
+}
+
+TEST(ConversationListModelTest, ARepeatedKeyKeepsItsFirstRow) {
+    ConversationListModel model;
+    model.setConversations(sample());
+    auto list = sample();
+    model.setConversations({list[2], list[0], conv("3", "xaBy again"), list[1]});
+    EXPECT_EQ(titles(model), QStringList({"xaBy", "Alpha", "Beta"}));
+}

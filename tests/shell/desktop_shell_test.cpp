@@ -1,0 +1,385 @@
+#include "shell_fixture.h"
+
+#include "core/theme/app_icons.h"
+#include "core/widgets/app_transient_bar.h"
+#include "shell/shell_widgets.h"
+#include "features/contacts/presentation/contacts_workspace.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QTest>
+
+using namespace shell_test;
+
+namespace {
+
+void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+    drainEvents();
+}
+
+QString placeholderName(QWidget* body) {
+    auto* placeholder = qobject_cast<SectionPlaceholder*>(body);
+    return placeholder ? placeholder->sectionName() : QString();
+}
+
+}  // namespace
+
+TEST_F(ShellTest, EachSectionShowsItsBody) {
+    auto& s = show();
+    const std::pair<DesktopSection, QString> cases[] = {
+        {DesktopSection::company, "公司"},
+        {DesktopSection::notifications, "通知"}, {DesktopSection::favorites, "收藏"},
+        {DesktopSection::workflow, "待办"}, {DesktopSection::profile, "我的"}};
+    EXPECT_EQ(s.currentBody()->objectName(), "chatsSection");
+    for (const auto& [section, name] : cases) {
+        container->set(desktopSectionProvider, section);
+        drainEvents();
+        EXPECT_EQ(placeholderName(s.currentBody()), name);
+    }
+    container->set(desktopSectionProvider, DesktopSection::chats);
+    drainEvents();
+    EXPECT_EQ(s.currentBody()->objectName(), "chatsSection");
+
+    // The contacts section holds the contacts workspace, kept across switches.
+    QTest::mouseClick(s.rail()->button(DesktopSection::contacts), Qt::LeftButton);
+    drainEvents();
+    auto* contacts = qobject_cast<ContactsWorkspace*>(s.currentBody());
+    ASSERT_NE(contacts, nullptr);
+    EXPECT_TRUE(contacts->isVisible());
+    EXPECT_EQ(placeholderName(s.currentBody()), "");
+    container->set(desktopSectionProvider, DesktopSection::chats);
+    drainEvents();
+    container->set(desktopSectionProvider, DesktopSection::contacts);
+    drainEvents();
+    EXPECT_EQ(s.currentBody(), contacts);
+}
+
+TEST_F(ShellTest, ASectionAddedToTheListGetsItsRailButtonBadgeAndPlaceholder) {
+    constexpr DesktopSection kArchive{"archive"};
+    std::function<void(qint64)> showBadge;
+    int selected = 0;
+    sections.push_back({kArchive, AppIcons::kStar, QStringLiteral("归档"),
+                        [&](ProviderContainer&, QObject*, std::function<void(qint64)> show) {
+                            showBadge = std::move(show);
+                            return Subscription();
+                        },
+                        {}, [&](ProviderContainer&) { ++selected; }});
+    auto& s = show();
+
+    // Its button follows the listed ones, above the connection status and the profile.
+    RailButton* archive = s.rail()->button(kArchive);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->label(), "归档");
+    auto* layout = s.rail()->layout();
+    EXPECT_EQ(layout->indexOf(archive), layout->indexOf(s.rail()->button(DesktopSection::workflow)) + 1);
+    EXPECT_LT(layout->indexOf(archive), layout->indexOf(s.rail()->connectionStatus()));
+    EXPECT_LT(layout->indexOf(archive), layout->indexOf(s.rail()->profileButton()));
+
+    ASSERT_TRUE(showBadge);
+    showBadge(3);
+    EXPECT_EQ(archive->badgeText(), "3");
+
+    QTest::mouseClick(archive, Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(container->read(desktopSectionProvider), kArchive);
+    EXPECT_TRUE(archive->isSelected());
+    EXPECT_EQ(s.currentBody()->objectName(), "section_archive");
+    EXPECT_EQ(placeholderName(s.currentBody()), "归档");
+}
+
+TEST_F(ShellTest, ConversationSearchKeySwitchesToChatsAndFocusesTheFieldUnlessADialogIsOpen) {
+    auto& s = show();
+    window->activateWindow();
+    container->set(desktopSectionProvider, DesktopSection::contacts);
+    drainEvents();
+    s.rail()->setFocus();
+    pressKey(s.rail(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::chats);
+    ASSERT_TRUE(waitUntil([&] { return s.pane()->searchField()->hasFocus(); }));
+
+    // Ctrl+Shift+K is not Ctrl+K; Ctrl+K opens the global search.
+    pressKey(s.pane()->searchField(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(globalSearches, 0);
+    pressKey(s.pane()->searchField(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(globalSearches, 1);
+
+    // With a dialog open the keys go on to the dialog.
+    container->set(desktopSectionProvider, DesktopSection::contacts);
+    drainEvents();
+    QDialog dialog(window.get());
+    dialog.setModal(true);
+    auto* field = new QLineEdit(&dialog);
+    dialog.show();
+    field->setFocus();
+    drainEvents();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier, QStringLiteral("f"));
+    EXPECT_FALSE(s.handleShortcutKey(press));
+    pressKey(field, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(globalSearches, 1);
+    EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::contacts);
+}
+
+TEST_F(ShellTest, ReactionsFireOnChangesOnly) {
+    show();
+    realtimeSink->add(RealtimeState::connecting);
+    drainEvents();
+    EXPECT_EQ(chat->syncs, 0);  // nothing for the values present at the first build
+    realtimeSink->add(RealtimeState::connected);
+    drainEvents();
+    EXPECT_EQ(chat->syncs, 1);  // connected while chats is shown: the list syncs
+    realtimeSink->add(RealtimeState::connected);
+    drainEvents();
+    EXPECT_EQ(chat->syncs, 1);
+
+    // Coming back to chats syncs; staying put does nothing.
+    container->set(desktopSectionProvider, DesktopSection::contacts);
+    drainEvents();
+    container->set(desktopSectionProvider, DesktopSection::contacts);
+    drainEvents();
+    container->set(desktopSectionProvider, DesktopSection::chats);
+    drainEvents();
+    EXPECT_EQ(chat->syncs, 2);
+}
+
+TEST_F(ShellTest, APendingShareCodeOpensOnceAndAFurtherOneWaitsForTheDialog) {
+    make();
+    container->set(pendingShareShortCodeProvider, OneShotText(QStringLiteral("early")));
+    auto& s = show();
+    // A code from before the shell existed opens once the shell is up.
+    ASSERT_TRUE(waitUntil([&] { return shared.size() == 1; }));
+    EXPECT_EQ(shared, QStringList({"early"}));
+    EXPECT_FALSE(isPending(container->read(pendingShareShortCodeProvider)));
+    EXPECT_TRUE(s.isShareDialogOpen());
+
+    container->set(pendingShareShortCodeProvider, OneShotText(QStringLiteral("second")));
+    drainEvents();
+    EXPECT_EQ(shared.size(), 1);
+    closeShare();
+    EXPECT_FALSE(s.isShareDialogOpen());
+    container->set(pendingShareShortCodeProvider, OneShotText(QStringLiteral("third")));
+    ASSERT_TRUE(waitUntil([&] { return shared.size() == 2; }));
+    EXPECT_EQ(shared.last(), "third");
+    closeShare();
+}
+
+TEST_F(ShellTest, ToastClicksOpenOnlyConversationsOfTheLoadedList) {
+    show();
+    feed({conversation("1", "One"), conversation("2", "Two")});
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:1"; }));  // the first row opened by itself
+    container->set(desktopSectionProvider, DesktopSection::favorites);
+    drainEvents();
+    clickSink->add(QStringLiteral("0:9"));
+    drainEvents();
+    EXPECT_EQ(openKey(), "0:1");
+    EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::favorites);
+    clickSink->add(QStringLiteral("0:2"));
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:2"; }));
+    EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::chats);
+}
+
+TEST_F(ShellTest, TheOpenConversationFollowsItsTitleButNotItsCounts) {
+    auto& s = show();
+    feed({conversation("1", "One"), conversation("2", "Two")});
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:1"; }));
+    const QString keyBefore = s.chatAreaKey();
+    feed({conversation("1", "One", 5), conversation("2", "Two")});
+    EXPECT_EQ(open()->unreadCount(), 0);
+    feed({conversation("1", "Renamed", 5), conversation("2", "Two")});
+    EXPECT_EQ(open()->title(), "Renamed");
+    EXPECT_EQ(s.chatAreaKey(), keyBefore);
+    feed({conversation("2", "Two")});
+    EXPECT_EQ(open()->title(), "Renamed");  // a missing entry leaves it
+}
+
+TEST_F(ShellTest, SearchThatMatchesNothingOpensNothingUntilItMatches) {
+    auto& s = show();
+    s.pane()->searchField()->setText(QStringLiteral("  TWO "));
+    EXPECT_EQ(s.searchText(), "two");
+    feed({conversation("1", "One"), conversation("2", "Two")});
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:2"; }));
+    container->set(selectedConversationProvider, std::optional<Conversation>{});
+    s.pane()->searchField()->setText(QStringLiteral("zzz"));
+    drainEvents();
+    EXPECT_EQ(s.pane()->content(), ConversationPane::Content::Empty);
+    EXPECT_EQ(openKey(), "");
+    s.pane()->searchField()->setText(QStringLiteral("on"));
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:1"; }));
+}
+
+TEST_F(ShellTest, TheConversationDividerClampsTheListWidth) {
+    auto& s = show();
+    EXPECT_EQ(s.listWidth(), 312);
+    ShellDivider* divider = s.conversationDivider();
+    const QPoint centre = divider->rect().center();
+    QTest::mousePress(divider, Qt::LeftButton, {}, centre);
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre), divider->mapToGlobal(QPointF(centre) + QPointF(-1000, 0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(divider, &move);
+    EXPECT_EQ(s.listWidth(), 260);
+    EXPECT_EQ(s.pane()->width(), 260);
+    QMouseEvent back(QEvent::MouseMove, QPointF(centre), divider->mapToGlobal(QPointF(centre) + QPointF(1000, 0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(divider, &back);
+    EXPECT_EQ(s.listWidth(), 380);
+    QTest::mouseRelease(divider, Qt::LeftButton);
+}
+
+TEST_F(ShellTest, RowsTheServerDoesNotKnowOfferNoPinOrMuteAndTheWelcomeRowDeletesLocally) {
+    auto& s = show();
+    const Conversation local = conversation("5", "Draft", 0, ConversationType::Private, "local:5");
+    const Conversation welcome = conversation("0", "系统通知", 0, ConversationType::Private, "system:0");
+    const Conversation known = conversation("6", "Known");
+    feed({known, welcome, local});
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:6"; }));
+    QListView* list = s.pane()->listView();
+
+    // The right-click menu offers what the row can do; a "local:" row opens none.
+    auto menuTexts = [&](int row) -> std::optional<QStringList> {
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        drainEvents();
+        std::optional<QStringList> texts;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            if (!menu || !menu->isVisible()) continue;
+            texts.emplace();
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) *texts << a->text();
+            menu->close();
+        }
+        drainEvents();
+        return texts;
+    };
+    EXPECT_EQ(menuTexts(0), QStringList({"置顶会话", "消息免打扰", "删除会话"}));
+    EXPECT_EQ(menuTexts(1), QStringList({"删除会话"}));
+    EXPECT_EQ(menuTexts(2), std::nullopt);
+
+    // Under the pointer, the welcome row shows no hover buttons: a click where they would
+    // stand opens the row.
+    auto* model = s.pane()->model();
+    const QRect welcomeRect = list->visualRect(model->index(1, 0));
+    model->setHoveredRow(1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, ConversationRowDelegate::pinButtonRect(welcomeRect).center());
+    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:0"; }));
+    const QRect knownRect = list->visualRect(model->index(0, 0));
+    model->setHoveredRow(0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, ConversationRowDelegate::pinButtonRect(knownRect).center());
+    ASSERT_TRUE(waitUntil([&] { return !chat->calls.isEmpty(); }));
+    EXPECT_EQ(chat->calls, QStringList({"pin:0:6=1"}));
+    EXPECT_EQ(openKey(), "0:0");
+    chat->calls.clear();
+
+    // Pin and mute reach nobody for either row; delete does nothing for the "local:" row.
+    for (const Conversation& c : {local, welcome}) {
+        for (ConversationAction a : {ConversationAction::pin, ConversationAction::mute}) {
+            await(s.handleConversationAction(c, a));
+            EXPECT_EQ(visibleDialog(), nullptr);
+        }
+    }
+    auto localDelete = s.handleConversationAction(local, ConversationAction::remove);
+    drainEvents();
+    QDialog* asked = visibleDialog();
+    EXPECT_EQ(asked, nullptr);
+    if (asked) asked->reject();
+    await(std::move(localDelete));
+    EXPECT_TRUE(chat->calls.isEmpty());
+
+    // Deleting the welcome row asks first and then goes to the engine, which removes it locally.
+    auto deleting = s.handleConversationAction(welcome, ConversationAction::remove);
+    ASSERT_TRUE(clickDialogButton("删除"));
+    await(std::move(deleting));
+    EXPECT_EQ(chat->calls, QStringList({"delete:0:0"}));
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:6"; }));
+}
+
+TEST_F(ShellTest, DeletingTheWelcomeRowRemovesItFromTheStoreWithoutTheServer) {
+    auto& s = show();
+    const Conversation welcome = conversation("0", "系统通知", 0, ConversationType::Private, "welcome:0");
+    await(database->upsertConversations("u1", {welcome}));
+    chat->applySession(AuthSession("token", "refresh", "u1", "device", "pc", 0, {}));
+    chat->realDelete = true;
+    // The API client points nowhere: a server call would fail before the local delete.
+    auto deleting = s.handleConversationAction(welcome, ConversationAction::remove);
+    ASSERT_TRUE(clickDialogButton("删除"));
+    await(std::move(deleting));
+    EXPECT_FALSE(await(database->findConversation("u1", "0:0")).has_value());
+}
+
+TEST_F(ShellTest, DeletingTheOpenConversationClearsItAndOpensTheFirstRow) {
+    auto& s = show();
+    feed({conversation("1", "One"), conversation("2", "Two"), conversation("3", "Three")});
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:1"; }));
+    await(s.openConversation(conversation("2", "Two")));
+
+    // Cancelled: nothing happens.
+    auto cancelled = s.handleConversationAction(conversation("2", "Two"), ConversationAction::remove);
+    ASSERT_TRUE(waitUntil([] { return visibleDialog() != nullptr; }));
+    auto* text = visibleDialog()->findChild<QLabel*>("dialogText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "从会话列表删除“Two”？聊天记录不会被删除。");
+    ASSERT_TRUE(clickDialogButton("取消"));
+    await(std::move(cancelled));
+    EXPECT_TRUE(chat->calls.isEmpty());
+    EXPECT_EQ(openKey(), "0:2");
+
+    // Another conversation: the open one stays.
+    auto other = s.handleConversationAction(conversation("3", "Three"), ConversationAction::remove);
+    ASSERT_TRUE(clickDialogButton("删除"));
+    await(std::move(other));
+    EXPECT_EQ(openKey(), "0:2");
+
+    // The open one: the chat area clears, then the first row opens by itself.
+    QStringList shown;
+    auto history = container->listen(selectedConversationProvider,
+                                     [&shown](const auto&, const std::optional<Conversation>& next) {
+                                         shown << (next ? next->localKey() : QStringLiteral("none"));
+                                     });
+    auto deleting = s.handleConversationAction(conversation("2", "Two"), ConversationAction::remove);
+    ASSERT_TRUE(clickDialogButton("删除"));
+    await(std::move(deleting));
+    EXPECT_EQ(chat->calls, QStringList({"delete:0:3", "delete:0:2"}));
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:1"; }));
+    EXPECT_EQ(shown, QStringList({"none", "0:1"}));
+}
+
+TEST_F(ShellTest, AFailedActionShowsTheRedBar) {
+    auto& s = show();
+    chat->failActions = true;
+    await(s.handleConversationAction(conversation("6", "Known"), ConversationAction::pin));
+    bool found = false;
+    for (auto* label : window->findChildren<QLabel*>()) found |= label->text() == "pin failed";
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ShellTest, AnAppBotPeerOpensItsAppChatAndOnlyTheNewestOpeningApplies) {
+    make();
+    await(container->holder(selectedCompanyIdProvider)->controller().select(QStringLiteral("c1")));
+    auto& s = show();
+    // Two quick openings; the first lookup answers last.
+    auto first = s.openConversation(conversation("bot1", "Bot one"));
+    auto second = s.openConversation(conversation("bot2", "Bot two"));
+    drainEvents();
+    EXPECT_EQ(company->asked, QStringList({"bot1@c1", "bot2@c1"}));
+    company->answer("bot2", "inst2");
+    await(std::move(second));
+    company->answer("bot1", "inst1");
+    await(std::move(first));
+    EXPECT_EQ(openKey(), "0:bot2");
+    EXPECT_EQ(s.chatAreaKey(), "appchat_inst2_0:bot2");
+    EXPECT_EQ(chat->opened, QStringList({"0:bot2"}));
+
+    // A group makes no request; a private peer without an installation opens the plain chat.
+    await(s.openConversation(conversation("g1", "Group", 0, ConversationType::Group)));
+    EXPECT_EQ(company->asked.size(), 2);
+    EXPECT_EQ(s.chatAreaKey(), "1:g1");
+    auto plain = s.openConversation(conversation("p1", "Person"));
+    drainEvents();
+    company->answer("p1", "  ");
+    await(std::move(plain));
+    EXPECT_EQ(s.chatAreaKey(), "0:p1");
+}

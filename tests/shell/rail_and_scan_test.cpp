@@ -1,0 +1,277 @@
+#include "shell_fixture.h"
+
+#include "core/widgets/ui_snapshot.h"
+#include "shell/qr_code_scan.h"
+#include "features/contacts/presentation/contact_search_dialogs.h"
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+using namespace shell_test;
+
+namespace {
+
+QByteArray qrPng(const QString& text) {
+    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+    writer.setMargin(4);
+    const ZXing::BitMatrix matrix = writer.encode(text.toStdWString(), 240, 240);
+    QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
+    for (int y = 0; y < matrix.height(); ++y) {
+        for (int x = 0; x < matrix.width(); ++x) image.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+}  // namespace
+
+TEST_F(ShellTest, TheRailIsCompactBelowAHundredAndExpandedFromAHundred) {
+    auto& s = show();
+    auto widthController = [&] { return &container->holder(railWidthProvider)->controller(); };
+    widthController()->setWidth(99.9);
+    drainEvents();
+    EXPECT_FALSE(s.rail()->isExpanded());
+    EXPECT_EQ(s.rail()->button(DesktopSection::contacts)->toolTip(), "通讯录");
+    widthController()->setWidth(100);
+    drainEvents();
+    EXPECT_TRUE(s.rail()->isExpanded());
+    EXPECT_EQ(s.rail()->button(DesktopSection::contacts)->toolTip(), "");
+    EXPECT_TRUE(s.rail()->button(DesktopSection::contacts)->isExpanded());
+}
+
+TEST_F(ShellTest, RailBadgesCapTheirTextButTooltipsShowTheFullCount) {
+    auto& s = show();
+    container->holder(railWidthProvider)->controller().setWidth(72);
+    feed({conversation("1", "One", 99)});
+    RailButton* chats = s.rail()->button(DesktopSection::chats);
+    EXPECT_EQ(chats->badgeText(), "99");
+    EXPECT_EQ(chats->toolTip(), "消息（99）");
+    feed({conversation("1", "One", 60), conversation("2", "Two", 40)});
+    EXPECT_EQ(chats->badgeText(), "99+");
+    EXPECT_EQ(chats->toolTip(), "消息（100）");
+    feed({conversation("1", "One")});
+    EXPECT_EQ(chats->badgeText(), "");
+    EXPECT_EQ(chats->toolTip(), "消息");
+}
+
+TEST_F(ShellTest, ConnectionStatusIsReconnectingUntilConnected) {
+    auto& s = show();
+    ConnectionStatus* status = s.rail()->connectionStatus();
+    EXPECT_EQ(status->labelText(), "重连");
+    EXPECT_EQ(status->toolTip(), "网络连接已断开，正在重试…");
+    realtimeSink->add(RealtimeState::connected);
+    drainEvents();
+    EXPECT_EQ(status->labelText(), "在线");
+    EXPECT_EQ(status->toolTip(), "已连接");
+    realtimeSink->add(RealtimeState::reconnecting);
+    drainEvents();
+    EXPECT_EQ(status->labelText(), "重连");
+}
+
+TEST_F(ShellTest, RailButtonsSwitchSectionsAndTheProfileButtonResetsItsPage) {
+    auto& s = show();
+    QTest::mouseClick(s.rail()->button(DesktopSection::chats), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(chat->syncs, 0);  // the current section: nothing reloads
+    QTest::mouseClick(s.rail()->button(DesktopSection::company), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::company);
+    EXPECT_TRUE(s.rail()->button(DesktopSection::company)->isSelected());
+    container->set(profilePageProvider, ProfilePage::storage);
+    QTest::mouseClick(s.rail()->profileButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::profile);
+    EXPECT_EQ(container->read(profilePageProvider), ProfilePage::account);
+}
+
+TEST_F(ShellTest, TheAddMenuOpensAtItsFixedPlaceAndAddFriendOnlySwitchesSection) {
+    auto& s = show();
+    for (double width : {72.0, 170.0}) {
+        container->holder(railWidthProvider)->controller().setWidth(width);
+        drainEvents();
+        QMenu* menu = s.rail()->showAddMenu();
+        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+        EXPECT_EQ(menu->pos(), window->mapToGlobal(ApplicationRail::kAddMenuPosition));
+        QStringList titles;
+        for (auto* label : menu->findChildren<QLabel*>("menuRowTitle")) titles << label->text();
+        EXPECT_EQ(titles, QStringList({"添加好友", "我的二维码", "搜索公司", "加入群聊", "扫描二维码"}));
+        menu->close();
+        drainEvents();
+    }
+    QMenu* menu = s.rail()->showAddMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    auto* friendRow = menu->findChild<QWidget*>("addMenu_friend");
+    ASSERT_NE(friendRow, nullptr);
+    QTest::mouseClick(friendRow, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return container->read(desktopSectionProvider) == DesktopSection::contacts; }));
+    drainEvents();
+    EXPECT_EQ(visibleDialog(), nullptr);
+
+    // Joining a group opens the contacts feature's search dialog.
+    menu = s.rail()->showAddMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    auto* joinRow = menu->findChild<QWidget*>("addMenu_joinGroup");
+    ASSERT_NE(joinRow, nullptr);
+    QTest::mouseClick(joinRow, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return visibleDialog() != nullptr; }));
+    EXPECT_NE(qobject_cast<JoinGroupDialog*>(visibleDialog()), nullptr);
+    EXPECT_EQ(visibleDialog()->windowTitle(), "搜索加群");
+    visibleDialog()->reject();
+    drainEvents();
+}
+
+TEST_F(ShellTest, TheAccountMenuOpensProfilePagesAndCancellingSignOutKeepsTheSession) {
+    auto& s = show();
+    AccountMenuAnchor* anchor = s.rail()->accountMenu();
+    EXPECT_EQ(anchor->nameText(), "我的");  // no profile loaded
+    EXPECT_EQ(anchor->devicesText(), "登录设备");
+    anchor->toggleMenu();
+    ASSERT_TRUE(waitUntil([&] { return anchor->menu() && anchor->menu()->isVisible(); }));
+    QStringList titles;
+    for (auto* label : anchor->menu()->findChildren<QLabel*>("menuRowTitle")) titles << label->text();
+    EXPECT_EQ(titles, QStringList({"我的", "登录设备", "外观", "帮助与反馈", "设置与隐私", "切换账号", "退出登录", "关于"}));
+    QWidget* settings = nullptr;
+    for (auto* label : anchor->menu()->findChildren<QLabel*>("menuRowTitle")) {
+        if (label->text() == "设置与隐私") settings = label->parentWidget();
+    }
+    QTest::mouseClick(settings, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return container->read(desktopSectionProvider) == DesktopSection::profile; }));
+    EXPECT_EQ(container->read(profilePageProvider), ProfilePage::notifications);
+
+    await(s.openConversation(conversation("1", "One")));
+    anchor->toggleMenu();
+    ASSERT_TRUE(waitUntil([&] { return anchor->menu() && anchor->menu()->isVisible(); }));
+    for (auto* label : anchor->menu()->findChildren<QLabel*>("menuRowTitle")) {
+        if (label->text() == "切换账号") QTest::mouseClick(label->parentWidget(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(waitUntil([] { return visibleDialog() != nullptr; }));
+    EXPECT_EQ(visibleDialog()->findChild<QLabel*>("dialogText")->text(),
+              "将退出当前账号并返回登录页，以便登录其他账号。");
+    ASSERT_TRUE(clickDialogButton("取消"));
+    EXPECT_EQ(openKey(), "0:1");
+    EXPECT_TRUE(container->read(authControllerProvider).isSignedIn());
+}
+
+// The account row's second line: the trimmed signature, else the account name. The row reads
+// the profile out of a value it keeps, not out of a temporary gone by then.
+class AccountRowTest : public ShellTest, public ::testing::WithParamInterface<std::pair<QString, QString>> {};
+
+TEST_P(AccountRowTest, ShowsTheSignatureElseTheUsername) {
+    UserProfile profile;
+    profile.userId = "u1";
+    profile.username = "lina";
+    profile.nickname = "Lina";
+    profile.signature = GetParam().first;
+    make({currentUserProfileProvider.overrideWith(
+        [profile](ProviderRef&) -> QCoro::Task<std::optional<UserProfile>> { co_return profile; })});
+    auto& s = show();
+    AccountMenuAnchor* anchor = s.rail()->accountMenu();
+    ASSERT_TRUE(waitUntil([&] { return anchor->nameText() == "Lina"; }));
+    anchor->toggleMenu();
+    ASSERT_TRUE(waitUntil([&] { return anchor->menu() && anchor->menu()->isVisible(); }));
+    const auto* subtitle = anchor->menu()->findChild<QLabel*>("menuRowSubtitle");
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signatures, AccountRowTest,
+                         ::testing::Values(std::pair<QString, QString>{"  在开会  ", "在开会"},
+                                           std::pair<QString, QString>{"   ", "lina"}));
+
+TEST(QrDecode, AGeneratedPngDecodesAndOtherBytesFail) {
+    EXPECT_EQ(decodeQrCodeImage(qrPng("https://ziz.example/s/AbC123")), "https://ziz.example/s/AbC123");
+    EXPECT_THROW(decodeQrCodeImage(QByteArray("not an image at all")), QrDecodeError);
+    QImage blank(200, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    blank.save(&buffer, "PNG");
+    EXPECT_THROW(decodeQrCodeImage(bytes), QrDecodeError);
+    EXPECT_EQ(qrDecodeErrorText().split('\n'),
+              QStringList({"无法解码所选图片中的二维码。", "", "请确认：", "• 图片中包含清晰的二维码",
+                           "• 图片未过度压缩或模糊", "• 二维码占据图片足够大的比例"}));
+}
+
+TEST_F(ShellTest, ScanningOpensTheShareDialogWithTheCodeOrShowsTheDecodeError) {
+    auto& s = show();
+    QTemporaryDir files;
+    QString picked;
+    setQrImagePicker([&picked](QWidget*) -> QCoro::Task<QString> { co_return picked; });
+
+    // Cancelling the first dialog does nothing.
+    s.rail()->chooseAddEntry("scan");
+    ASSERT_TRUE(clickDialogButton("取消"));
+    drainEvents();
+    EXPECT_TRUE(shared.isEmpty());
+
+    // A file that is not an image: the decode error, nothing opened.
+    picked = writeFile(files, "notes.png", "plain text");
+    s.rail()->chooseAddEntry("scan");
+    ASSERT_TRUE(clickDialogButton("选择图片"));
+    ASSERT_TRUE(waitUntil([] {
+        auto* d = visibleDialog();
+        auto* title = d ? d->findChild<QLabel*>("dialogTitle") : nullptr;
+        return title && title->text() == "未能识别二维码";
+    }));
+    ASSERT_TRUE(clickDialogButton("知道了"));
+    EXPECT_TRUE(shared.isEmpty());
+
+    picked = writeFile(files, "code.png", qrPng("SHARE42"));
+    s.rail()->chooseAddEntry("scan");
+    ASSERT_TRUE(clickDialogButton("选择图片"));
+    ASSERT_TRUE(waitUntil([&] { return shared.size() == 1; }));
+    EXPECT_EQ(shared.first(), "SHARE42");
+    closeShare();
+    setQrImagePicker({});
+}
+
+TEST_F(ShellTest, ShellSnapshotsInBothThemes) {
+    make();
+    // A folder of its own for this run, kept for a person to look at: under the build tree's
+    // snapshot folder unless ORVANE_UI_SNAPSHOT_DIR names another.
+    const QString root = qEnvironmentVariableIsEmpty("ORVANE_UI_SNAPSHOT_DIR") ? QStringLiteral(ORVANE_UI_SNAPSHOT_DIR)
+                                                                              : ui_test::snapshotDir();
+    ASSERT_TRUE(QDir().mkpath(root));
+    QTemporaryDir folder(root + QStringLiteral("/desktop-shell-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    folder.setAutoRemove(false);
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        theme->applyTo(*qApp);
+        auto& s = show();
+        container->holder(railWidthProvider)->controller().setWidth(theme->isDark() ? 72 : 150);
+        std::vector<Conversation> list;
+        for (int i = 0; i < 12; ++i) {
+            list.push_back(conversation(QString::number(i), QStringLiteral("会话 %1").arg(i), i * 13,
+                                        i % 3 ? ConversationType::Private : ConversationType::Group));
+        }
+        feed(list);
+        realtimeSink->add(RealtimeState::connected);
+        ASSERT_TRUE(waitUntil([&] { return !openKey().isEmpty(); }));
+        drainEvents();
+        const QString path = folder.filePath(theme->isDark() ? "desktop-shell-dark.png" : "desktop-shell-light.png");
+        EXPECT_TRUE(window->grab().save(path));
+        EXPECT_EQ(s.pane()->model()->rowCount(), 12);
+        shell.reset();
+        window.reset();
+    }
+    AppTheme::light().applyTo(*qApp);
+}
