@@ -4,7 +4,7 @@
 // the 5,000 conversations. Runs offscreen.
 
 #include "app/composition/app_container.h"
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "shell/conversation_list_model.h"
 #include "shell/desktop_shell.h"
 

@@ -4,8 +4,8 @@
 // offscreen.
 
 #include "features/chat/presentation/timeline/message_timeline.h"
-#include "app/composition/app_providers.h"
-#include "app/composition/state_providers.h"
+#include "features/providers/app_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/theme/app_theme.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "app/desktop_root_view.h"
 
-#include "app/composition/app_providers.h"
-#include "app/composition/state_providers.h"
+#include "features/providers/app_providers.h"
+#include "features/providers/state_providers.h"
 #include "app/composition/sync_providers.h"
 #include "app/desktop_bootstrap.h"
 #include "app/desktop_sections.h"

@@ -1,6 +1,6 @@
 #include "app/desktop_sections.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "app/composition/sync_providers.h"
 #include "core/theme/app_icons.h"
 #include "features/contacts/presentation/contacts_workspace.h"

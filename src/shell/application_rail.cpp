@@ -1,6 +1,6 @@
 #include "shell/application_rail.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "app/composition/sync_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"

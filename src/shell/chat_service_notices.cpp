@@ -1,7 +1,7 @@
 #include "shell/chat_service_notices.h"
 
-#include "app/composition/app_providers.h"
-#include "app/composition/controller_holders.h"
+#include "features/providers/app_providers.h"
+#include "features/providers/controller_holders.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/auth/state/auth_controller.h"

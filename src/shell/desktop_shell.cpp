@@ -1,6 +1,6 @@
 #include "shell/desktop_shell.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "app/composition/sync_providers.h"
 #include "core/errors/api_error_text.h"
 #include "core/platform/desktop_shortcuts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/composition/desktop_section.h"
+#include "features/providers/desktop_section.h"
 #include "core/state/provider_container.h"
 #include "domain/chat/conversation.h"
 #include "shell/conversation_list_model.h"

@@ -1,6 +1,6 @@
 #include "app/composition/app_container.h"
-#include "app/composition/app_providers.h"
-#include "app/composition/state_providers.h"
+#include "features/providers/app_providers.h"
+#include "features/providers/state_providers.h"
 #include "app/desktop_root_view.h"
 #include "core/channel/method_channel.h"
 #include "core/deeplink/desktop_deep_link_service.h"

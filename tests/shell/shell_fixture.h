@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/composition/app_container.h"
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "app/composition/sync_providers.h"
 #include "app/desktop_sections.h"
 #include "shell/application_rail.h"

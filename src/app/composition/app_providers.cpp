@@ -1,4 +1,4 @@
-#include "app/composition/app_providers.h"
+#include "features/providers/app_providers.h"
 
 #include "core/errors/api_error_text.h"
 #include "core/platform/app_identity.h"

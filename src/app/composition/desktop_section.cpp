@@ -1,6 +1,6 @@
-#include "app/composition/desktop_section.h"
+#include "features/providers/desktop_section.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/utils/async.h"
 
 namespace orvane {

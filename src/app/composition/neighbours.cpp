@@ -1,4 +1,4 @@
-#include "app/composition/neighbours.h"
+#include "features/providers/neighbours.h"
 
 #include "data/remote/api_path.h"
 #include "data/remote/im_api_client.h"

@@ -1,4 +1,4 @@
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 
 #include "domain/auth/login_source.h"
 

@@ -4,7 +4,7 @@
 // into reloads, the toast coordinator with its system-notice writer, the clicked toasts, the
 // rail's badges, the change-of-user reset and the current company.
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "features/chat/data/notifications/desktop_incoming_notification_coordinator.h"
 
 namespace orvane {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/composition/app_container.h"
-#include "app/composition/desktop_section.h"
+#include "features/providers/desktop_section.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>

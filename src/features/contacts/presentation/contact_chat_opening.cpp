@@ -1,6 +1,6 @@
 #include "features/contacts/presentation/contact_chat_opening.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/contacts/presentation/friendly_contact_error.h"

@@ -1,6 +1,6 @@
 #include "features/contacts/presentation/contact_lists.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/utils/contact_index_letters.h"

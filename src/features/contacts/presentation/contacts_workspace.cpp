@@ -1,7 +1,7 @@
 #include "features/contacts/presentation/contacts_workspace.h"
 
-#include "app/composition/desktop_section.h"
-#include "app/composition/state_providers.h"
+#include "features/providers/desktop_section.h"
+#include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"

@@ -1,6 +1,6 @@
 #include "features/contacts/presentation/create_group_dialog.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/errors/api_error_text.h"
 #include "core/errors/app_errors.h"
 #include "core/theme/app_icons.h"

@@ -5,7 +5,7 @@
 // texts; and what a click on a kind leads to. It tells the timeline which rows must be
 // measured and drawn anew when a picture arrives, a voice bubble changes or reactions come.
 
-#include "app/composition/app_providers.h"
+#include "features/providers/app_providers.h"
 #include "core/state/provider_container.h"
 #include "domain/chat/chat_message.h"
 #include "domain/chat/conversation.h"

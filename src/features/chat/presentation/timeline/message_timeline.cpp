@@ -1,7 +1,7 @@
 #include "features/chat/presentation/timeline/message_timeline.h"
 
-#include "app/composition/app_providers.h"
-#include "app/composition/state_providers.h"
+#include "features/providers/app_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/errors/app_errors.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"

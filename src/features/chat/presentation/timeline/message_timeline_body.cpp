@@ -1,7 +1,7 @@
 // The timeline's handling of a message's bubble: clicks on its header, content and reaction
 // chips, and its context menu with the actions it runs.
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"

@@ -1,6 +1,6 @@
 #include "features/chat/presentation/timeline/timeline_senders.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 
 namespace orvane {
 

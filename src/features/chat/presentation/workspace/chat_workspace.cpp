@@ -1,6 +1,6 @@
 #include "features/chat/presentation/workspace/chat_workspace.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"

@@ -1,6 +1,6 @@
 #include "features/chat/presentation/workspace/chat_workspace_banners.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/serialization/json_readers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"

@@ -1,6 +1,6 @@
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
 
-#include "app/composition/app_providers.h"
+#include "features/providers/app_providers.h"
 #include "features/chat/data/chat_repository.h"
 #include "features/chat/data/media/desktop_media_service.h"
 

@@ -1,6 +1,6 @@
 #include "features/chat/presentation/workspace/friend_selection_dialog.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_dialog_await.h"

@@ -1,6 +1,6 @@
 #include "features/chat/presentation/workspace/group_edit_dialog.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"

@@ -1,6 +1,6 @@
 #include "features/chat/presentation/workspace/workspace_assistant.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/errors/app_errors.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"

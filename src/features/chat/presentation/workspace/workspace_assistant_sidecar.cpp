@@ -1,8 +1,8 @@
 // The sidecar assistant of a conversation: restoring the remembered app, activating it (with
 // its refusals), the chat engine's route for its session and leaving it.
 
-#include "app/composition/app_providers.h"
-#include "app/composition/state_providers.h"
+#include "features/providers/app_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/errors/app_errors.h"
 #include "core/platform/preferences_store.h"
 #include "core/utils/async.h"

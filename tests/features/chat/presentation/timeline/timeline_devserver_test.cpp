@@ -3,7 +3,7 @@
 // byte for byte where the user chose and "打开" hands it to the system.
 #include "features/chat/data/chat_devserver_fixture.h"
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/theme/app_theme.h"
 #include "features/chat/data/media/desktop_media_service.h"
 #include "features/chat/presentation/timeline/kinds/image_preview_overlay.h"

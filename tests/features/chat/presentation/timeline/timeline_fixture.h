@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/composition/app_providers.h"
-#include "app/composition/state_providers.h"
+#include "features/providers/app_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/errors/app_errors.h"
 #include "core/theme/app_theme.h"
 #include "features/chat/presentation/timeline/message_kind_environment.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "features/chat/presentation/workspace/chat_workspace.h"
 #include "features/chat/presentation/workspace/chat_workspace_banners.h"
 #include "features/chat/presentation/workspace/chat_workspace_services.h"

@@ -1,5 +1,5 @@
 #include "features/chat/presentation/workspace/group_message_visibility_dialog.h"
-#include "app/composition/state_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/widgets/ui_snapshot.h"
 #include "snapshot_folder.h"
 #include "support/test_support.h"

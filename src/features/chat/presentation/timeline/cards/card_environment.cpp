@@ -1,7 +1,7 @@
 #include "features/chat/presentation/timeline/cards/card_environment.h"
 
-#include "app/composition/app_providers.h"
-#include "app/composition/state_providers.h"
+#include "features/providers/app_providers.h"
+#include "features/providers/state_providers.h"
 #include "core/state/provider_container.h"
 #include "features/chat/data/chat_repository.h"
 #include "features/chat/presentation/timeline/card_payload_helpers.h"

@@ -5,8 +5,8 @@
 // an empty text counts as none) and the server data that screens share, cached until
 // invalidated.
 
-#include "app/composition/app_providers.h"
-#include "app/composition/desktop_section.h"
+#include "features/providers/app_providers.h"
+#include "features/providers/desktop_section.h"
 #include "core/platform/launch_at_startup.h"
 
 #include <optional>

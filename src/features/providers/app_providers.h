@@ -6,8 +6,8 @@
 // bootstrap, which also closes and disposes them.
 
 #include "features/chat/data/chat_repository.h"
-#include "app/composition/controller_holders.h"
-#include "app/composition/neighbours.h"
+#include "features/providers/controller_holders.h"
+#include "features/providers/neighbours.h"
 #include "core/deeplink/desktop_deep_link_service.h"
 #include "core/notifications/desktop_notification_service.h"
 #include "core/platform/preferences_store.h"
