@@ -3,9 +3,8 @@
 
 Floors, bottom up: core, domain, data, features, shell, app. Each floor includes only
 itself and those below. The shell also reads the composition root's providers
-(app/composition), which it is handed. The features still reach those providers too; their
-includes are listed one by one in layer_allowances.txt, and the list may only shrink: an
-entry that no longer matches an include fails as well.
+(app/composition), which it is handed. The features read the providers' declarations in
+features/providers; their definitions stay in the composition root.
 """
 import argparse
 import os
@@ -26,15 +25,6 @@ def main():
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     args = parser.parse_args()
     src = os.path.join(args.root, "src")
-    allowance_file = os.path.join(args.root, "scripts", "layer_allowances.txt")
-    allowed = set()
-    if os.path.exists(allowance_file):
-        with open(allowance_file, encoding="utf-8") as lines:
-            for line in lines:
-                line = line.split("#", 1)[0].strip()
-                if line:
-                    allowed.add(tuple(line.split()))
-    used = set()
     faults = []
     for folder, _, files in os.walk(src):
         for name in sorted(files):
@@ -55,12 +45,7 @@ def main():
                         continue
                     if own == "shell" and target.startswith("app/composition/"):
                         continue
-                    if (path, target) in allowed:
-                        used.add((path, target))
-                        continue
                     faults.append(f"src/{path}:{number}: the {own} floor includes \"{target}\" from the {reached} floor above it")
-    for path, target in sorted(allowed - used):
-        faults.append(f"scripts/layer_allowances.txt: src/{path} no longer includes \"{target}\"; remove the entry")
     for fault in faults:
         print(fault)
     if faults:

@@ -40,6 +40,7 @@ expect() {  # expect <pass|fail> <what> [file include]
 
 expect pass "a lawful tree"
 expect pass "a feature reading the records and the data" features/chat/r.h data/local/s.h
+expect pass "a feature reading the providers' declarations" features/chat/w.cpp features/providers/p.h
 expect fail "core reaching the records" core/a/x.h domain/chat/m.h
 expect fail "core reaching the data" core/a/y.cpp data/local/s.h
 expect fail "the records reaching the data" domain/chat/m.h data/local/s.h
@@ -50,15 +51,6 @@ expect fail "the data reaching the app" data/local/u.cpp app/composition/p.h
 expect fail "a feature reaching the shell" features/chat/r.h shell/s.h
 expect fail "a feature reaching the app" features/chat/v.cpp app/composition/p.h
 expect fail "the shell reaching the app beyond its providers" shell/t.cpp app/root.cpp
-
-# An allowance covers its one include; one that matches nothing fails.
-make_tree features/chat/v.cpp app/composition/p.h
-echo "features/chat/v.cpp app/composition/p.h" > "$work/tree/scripts/layer_allowances.txt"
-python3 "$check" --root "$work/tree" > /dev/null || { echo "FAIL: an allowed include fails"; failures=$((failures + 1)); }
-echo "features/chat/w.cpp app/composition/p.h" >> "$work/tree/scripts/layer_allowances.txt"
-if python3 "$check" --root "$work/tree" > /dev/null; then
-  echo "FAIL: a stale allowance passes"; failures=$((failures + 1))
-fi
 
 python3 "$check" --root "$repo" || failures=$((failures + 1))
 [ $failures -eq 0 ] && echo "all layering cases hold"
