@@ -26,6 +26,9 @@ public:
 // The running executable's folder without a trailing separator; empty when the path is too
 // long or cannot be read.
 std::wstring ExecutableFolder();
+// The full path of `module` (the executable for none), however long; empty only when it
+// cannot be read.
+std::wstring ModulePath(HMODULE module = nullptr);
 
 // File name (UTF-8) of the module holding `address`; empty when none does.
 std::string ModuleNameOf(const void* address);

@@ -1,5 +1,6 @@
 #include "host_log.h"
 #include "host_text.h"
+#include "main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,40 @@ TEST(HostLog, UsesTheFirstUsableFolderAndKeepsWhatTheFileHeld) {
 TEST(HostLog, ModuleNamesAreFileNamesOnly) {
     EXPECT_EQ(ModuleNameOf(reinterpret_cast<const void*>(&ModuleNameOf)), "orvane_windows_host_test.exe");
     EXPECT_EQ(ModuleNameOf(reinterpret_cast<const void*>(0x10)), "");
+}
+
+// Build paths arrive as Unix paths; wine shows the root file system as drive Z:.
+std::wstring windowsPath(const char* unixPath) {
+    std::wstring path = L"Z:";
+    for (const char* c = unixPath; *c; ++c) path.push_back(*c == '/' ? L'\\' : wchar_t(*c));
+    return path;
+}
+
+// A path past the system's 260 characters is read whole, not cut or given up.
+TEST(HostLog, ModulePathsLongerThanTheShortBufferAreReadWhole) {
+    const std::wstring root = tempFolder("long");
+    const std::wstring deep = root + L"\\" + std::wstring(150, L'l') + L"\\" + std::wstring(150, L'o');
+    ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(deep)));
+    const std::wstring library = deep + L"\\long_path_module.dll";
+    ASSERT_TRUE(CopyFileW(windowsPath(ORVANE_STAND_IN_DEPENDENCY_DLL).c_str(), (L"\\\\?\\" + library).c_str(), FALSE));
+    HMODULE module = LoadLibraryExW((L"\\\\?\\" + library).c_str(), nullptr, 0);
+    ASSERT_NE(module, nullptr) << GetLastError();
+    const std::wstring path = ModulePath(module);
+    FreeLibrary(module);
+    ASSERT_GT(path.size(), size_t(MAX_PATH));
+    EXPECT_EQ(path.substr(path.size() - library.size()), library);
+    EXPECT_EQ(ModulePath().substr(ModulePath().size() - 29), L"\\orvane_windows_host_test.exe");
+    DeleteFileW((L"\\\\?\\" + library).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+TEST(MainWindow, TheApplicationLibraryIsNeverLookedForRelativeToTheCurrentFolder) {
+    const EngineSettings settings{L"data", L"app.dll", {}};
+    EXPECT_EQ(ApplicationLibraryPath(L"C:\\Program Files\\ziz\\OrvaneIM.exe", settings),
+              L"C:\\Program Files\\ziz\\data\\app.dll");
+    EXPECT_EQ(ApplicationLibraryPath(L"", settings), L"");  // the path could not be read
+    EXPECT_EQ(ApplicationLibraryPath(L"OrvaneIM.exe", settings), L"");
 }
 
 }  // namespace
