@@ -18,6 +18,9 @@ public:
     static void InitFrom(const std::vector<std::wstring>& baseFolders);
     static void Write(std::string_view message);
     static const std::wstring& Path();
+    // The lock that orders the host's own appends; null before the first Init. Exposed so a
+    // test can hold it from another thread.
+    static CRITICAL_SECTION* Lock();
 
     // "[2026-03-07 09:05:02.041] message\r\n"
     static std::string FormatLine(const SYSTEMTIME& time, std::string_view message);

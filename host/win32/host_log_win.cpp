@@ -86,6 +86,8 @@ void HostLog::Write(std::string_view message) {
 
 const std::wstring& HostLog::Path() { return state().path; }
 
+CRITICAL_SECTION* HostLog::Lock() { return state().lockReady ? &state().lock : nullptr; }
+
 std::string HostLog::FormatLine(const SYSTEMTIME& time, std::string_view message) {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", time.wYear, time.wMonth, time.wDay,

@@ -18,6 +18,7 @@ constexpr int kPollMs = 50;
 constexpr int kPollRounds = 1200;  // a minute
 constexpr wchar_t kWindowClass[] = L"RevovuZerizDesktopWindow";
 constexpr wchar_t kMutexName[] = L"Local\\RevovuZerizDesktopSingleInstance";
+constexpr wchar_t kReadyEventName[] = L"Local\\RevovuZerizDesktopWindowReady";
 
 // Build paths arrive as Unix paths; wine shows the root file system as drive Z:.
 std::wstring windowsPath(const char* unixPath) {
@@ -184,6 +185,34 @@ TEST_F(HostProcessTest, ASecondStartHandsItsLinkToTheRunningInstanceAndExits) {
     EXPECT_EQ(exitCode(first), 0u);
     EXPECT_TRUE(logHas("] message loop exited\r\n")) << log();
     EXPECT_EQ(record().substr(record().size() - 9), "shutdown\n");
+}
+
+// A later instance's hand-over brings the window back by itself, also when it carries no
+// text to pass on; and the ready event a later instance waits for is set once it shows.
+TEST_F(HostProcessTest, AHandOverBringsTheMinimisedWindowBackAndTheReadyEventIsSet) {
+    installApplication();
+    HANDLE host = start(L"");
+    HWND window = shownWindow();
+    ASSERT_NE(window, nullptr) << log();
+    HANDLE ready = OpenEventW(SYNCHRONIZE, FALSE, kReadyEventName);
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(WaitForSingleObject(ready, 0), DWORD(WAIT_OBJECT_0));
+    CloseHandle(ready);
+
+    wchar_t nul = L'\0';
+    COPYDATASTRUCT otherTag{0x4F56444D, sizeof nul, &nul};
+    COPYDATASTRUCT onlyNul{0x4F56444C, sizeof nul, &nul};
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    EXPECT_EQ(SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&otherTag)), 0);
+    EXPECT_TRUE(IsIconic(window));
+    EXPECT_EQ(SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&onlyNul)), 1);
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(record().find("onUri"), std::string::npos) << record();
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(host), 0u);
 }
 
 // The application library is looked for at the full path beside the executable, and what

@@ -1,6 +1,8 @@
+#include "crash_filter.h"
 #include "host_log.h"
 #include "host_text.h"
 #include "main_window.h"
+#include "win32_window.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,54 @@ TEST(HostLog, UsesTheFirstUsableFolderAndKeepsWhatTheFileHeld) {
     std::filesystem::remove_all(fallback);
 }
 
+// Another thread inside an append (or crashed while in one) must not hold up a writer.
+TEST(HostLog, AWriterDoesNotWaitForTheLockAndStillAppends) {
+    const std::wstring folder = tempFolder("lock");
+    HostLog::InitFrom({folder});
+    ASSERT_NE(HostLog::Lock(), nullptr);
+    struct Shared {
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    } shared;
+    HANDLE holder = CreateThread(
+        nullptr, 0,
+        [](void* context) -> DWORD {
+            auto* s = static_cast<Shared*>(context);
+            EnterCriticalSection(HostLog::Lock());
+            SetEvent(s->held);
+            WaitForSingleObject(s->release, INFINITE);
+            LeaveCriticalSection(HostLog::Lock());
+            return 0;
+        },
+        &shared, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(shared.held, 10000), WAIT_OBJECT_0);
+    HANDLE writer = CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            HostLog::Write("written while the lock is held");
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(writer, 10000), WAIT_OBJECT_0) << "the writer waited for the lock";
+    SetEvent(shared.release);
+    WaitForSingleObject(writer, INFINITE);
+    WaitForSingleObject(holder, INFINITE);
+    for (HANDLE handle : {writer, holder, shared.held, shared.release}) CloseHandle(handle);
+    EXPECT_NE(readFile(HostLog::Path()).find("] written while the lock is held\r\n"), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CrashFilter, PointersWithoutAnExceptionRecordAreLeftToTheSystemUnlogged) {
+    const std::wstring folder = tempFolder("crash");
+    HostLog::InitFrom({folder});
+    CONTEXT context{};
+    EXCEPTION_POINTERS noRecord{nullptr, &context};
+    EXPECT_EQ(CrashFilter(nullptr), EXCEPTION_CONTINUE_SEARCH);
+    EXPECT_EQ(CrashFilter(&noRecord), EXCEPTION_CONTINUE_SEARCH);
+    EXPECT_EQ(readFile(HostLog::Path()), "");
+    std::filesystem::remove_all(folder);
+}
+
 TEST(HostLog, ModuleNamesAreFileNamesOnly) {
     EXPECT_EQ(ModuleNameOf(reinterpret_cast<const void*>(&ModuleNameOf)), "orvane_windows_host_test.exe");
     EXPECT_EQ(ModuleNameOf(reinterpret_cast<const void*>(0x10)), "");
@@ -181,6 +231,26 @@ TEST(MainWindow, TheApplicationLibraryIsNeverLookedForRelativeToTheCurrentFolder
               L"C:\\Program Files\\ziz\\data\\app.dll");
     EXPECT_EQ(ApplicationLibraryPath(L"", settings), L"");  // the path could not be read
     EXPECT_EQ(ApplicationLibraryPath(L"OrvaneIM.exe", settings), L"");
+}
+
+TEST(Win32Window, TheWindowRectangleScalesWithTheMonitorDpi) {
+    struct Case {
+        UINT dpi;
+        RECT rect;
+    };
+    const Case cases[] = {
+        {96, {10, 10, 460, 730}},
+        {144, {15, 15, 690, 1095}},   // 450 x 720 becomes 675 x 1080
+        {120, {12, 12, 574, 912}},    // 12.5 and 562.5 are truncated
+        {192, {20, 20, 920, 1460}},
+    };
+    for (const Case& c : cases) {
+        const RECT rect = ScaledWindowRect(10, 10, 450, 720, c.dpi);
+        EXPECT_EQ(rect.left, c.rect.left) << c.dpi;
+        EXPECT_EQ(rect.top, c.rect.top) << c.dpi;
+        EXPECT_EQ(rect.right, c.rect.right) << c.dpi;
+        EXPECT_EQ(rect.bottom, c.rect.bottom) << c.dpi;
+    }
 }
 
 }  // namespace
