@@ -253,6 +253,30 @@ TEST_F(HostProcessTest, TheApplicationLibraryAndItsImportsComeOnlyFromItsOwnAndT
     EXPECT_EQ(exitCode(host), 0u);
 }
 
+// The installed runtime's version is logged whole, also when it and its terminator fill the
+// whole 256-byte buffer.
+TEST_F(HostProcessTest, TheRuntimeVersionIsReadIntoTheWholeBuffer) {
+    constexpr wchar_t kKey[] = L"SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring plain = L"14.40.33810.00";
+    const std::wstring full(127, L'7');  // 256 bytes with the terminator
+    std::vector<std::string> logs;
+    for (const std::wstring& version : {plain, full}) {
+        RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                       DWORD((version.size() + 1) * sizeof(wchar_t)));
+        DeleteFileW((folder + L"\\log\\startup.log").c_str());
+        EXPECT_EQ(exitCode(start(L"")), 1u);  // no application installed
+        logs.push_back(log());
+    }
+    RegDeleteValueW(key, L"Version");
+    RegCloseKey(key);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
+    EXPECT_NE(logs[0].find("] vc++ runtime: 14.40.33810.00\r\n"), std::string::npos) << logs[0];
+    EXPECT_NE(logs[1].find("] vc++ runtime: " + std::string(127, '7') + "\r\n"), std::string::npos) << logs[1];
+}
+
 TEST_F(HostProcessTest, ACrashWritesItsTraceToTheLog) {
     installApplication();
     SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", L"crash");

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -231,6 +232,49 @@ TEST(MainWindow, TheApplicationLibraryIsNeverLookedForRelativeToTheCurrentFolder
               L"C:\\Program Files\\ziz\\data\\app.dll");
     EXPECT_EQ(ApplicationLibraryPath(L"", settings), L"");  // the path could not be read
     EXPECT_EQ(ApplicationLibraryPath(L"OrvaneIM.exe", settings), L"");
+}
+
+#pragma pack(push, 2)
+struct IconGroupEntry {
+    BYTE width, height, colours, reserved;
+    WORD planes, bitsPerPixel;
+    DWORD bytes;
+    WORD id;
+};
+#pragma pack(pop)
+
+// The executable's icon group: a 256-pixel image for the shell's large views, and 48, 32 and
+// 16 pixels at 4, 8 and 32 bits for every colour depth; each image decodes at its size.
+TEST(Win32Window, TheExecutableIconHoldsEverySizeAndDepth) {
+    HMODULE exe = LoadLibraryExW(windowsPath(ORVANE_HOST_EXE).c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(exe, nullptr) << GetLastError();
+    HRSRC group = FindResourceW(exe, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
+    ASSERT_NE(group, nullptr);
+    const auto* directory = static_cast<const WORD*>(LockResource(LoadResource(exe, group)));
+    ASSERT_NE(directory, nullptr);
+    ASSERT_EQ(directory[1], 1);  // icons, not cursors
+    const auto* entries = reinterpret_cast<const IconGroupEntry*>(directory + 3);
+    std::set<std::pair<int, int>> images;
+    for (WORD i = 0; i < directory[2]; ++i) {
+        const IconGroupEntry& entry = entries[i];
+        const int size = entry.width == 0 ? 256 : entry.width;
+        images.insert({size, entry.bitsPerPixel});
+        EXPECT_EQ(entry.height, entry.width);
+        EXPECT_EQ(entry.colours, entry.bitsPerPixel == 4 ? 16 : 0) << size << " " << entry.bitsPerPixel;
+        HRSRC image = FindResourceW(exe, MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3) /* RT_ICON */);
+        ASSERT_NE(image, nullptr) << size;
+        ASSERT_EQ(SizeofResource(exe, image), entry.bytes) << size;
+        auto* bits = static_cast<BYTE*>(LockResource(LoadResource(exe, image)));
+        HICON icon = CreateIconFromResourceEx(bits, entry.bytes, TRUE, 0x00030000, size, size, 0);
+        EXPECT_NE(icon, nullptr) << size << " " << entry.bitsPerPixel;
+        if (icon) DestroyIcon(icon);
+    }
+    const std::set<std::pair<int, int>> expected{{256, 32}, {48, 4}, {48, 8}, {48, 32}, {32, 4},
+                                                 {32, 8},   {32, 32}, {16, 4}, {16, 8}, {16, 32}};
+    EXPECT_EQ(images, expected);
+    EXPECT_EQ(directory[2], 10);
+    FreeLibrary(exe);
 }
 
 TEST(Win32Window, TheWindowRectangleScalesWithTheMonitorDpi) {
