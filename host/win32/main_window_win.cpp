@@ -120,6 +120,12 @@ LRESULT MainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPAR
         ShowNormal();
         return 0;
     }
+    // The application sees the window's messages first: it keeps the window from closing
+    // when it hides to the tray instead, and sizes its content with the window.
+    if (running_ && app_.handle_window_message) {
+        intptr_t result = 0;
+        if (app_.handle_window_message(window, message, wParam, lParam, &result)) return result;
+    }
     return Win32Window::HandleMessage(window, message, wParam, lParam);
 }
 

@@ -215,6 +215,24 @@ TEST_F(HostProcessTest, AHandOverBringsTheMinimisedWindowBackAndTheReadyEventIsS
     EXPECT_EQ(exitCode(host), 0u);
 }
 
+// The application sees the window's messages first and can keep it from closing.
+TEST_F(HostProcessTest, TheApplicationCanKeepTheWindowFromClosing) {
+    installApplication();
+    SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", L"keep-open");
+    HANDLE host = start(L"");
+    HWND window = shownWindow();
+    ASSERT_NE(window, nullptr) << log();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return record().find("close kept\n") != std::string::npos; })) << record();
+    // A message sent after the close was handled: the window is still there.
+    EXPECT_EQ(SendMessageW(window, WM_NULL, 0, 0), 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(WaitForSingleObject(host, 0), DWORD(WAIT_TIMEOUT));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(host), 0u);
+    EXPECT_FALSE(IsWindow(window));
+}
+
 // The application library is looked for at the full path beside the executable, and what
 // it imports in its own folder and the system's: a copy in the current folder or on PATH
 // is never taken, and neither are later loads by a bare name.

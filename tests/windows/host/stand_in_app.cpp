@@ -2,7 +2,8 @@
 // entry, it records what reaches it in the file named by ORVANE_STAND_IN_RECORD, one line
 // per event. ORVANE_STAND_IN_MODE picks a behaviour: "crash" faults during start,
 // "fail" returns an error, "attention" calls the window-attention channel, "late-load" loads
-// the stand-in dependency by its bare name. Every link it receives is followed by an
+// the stand-in dependency by its bare name, "keep-open" keeps the window from its first
+// close request, as hiding to the tray does. Every link it receives is followed by an
 // "activate" call. Built a second time importing the stand-in dependency.
 
 #include "app/app_entry_api.h"
@@ -63,6 +64,15 @@ void onDeepLink(void*, const unsigned char* data, size_t size, OrvaneReplyFn rep
 
 void shutdown() { record("shutdown"); }
 
+int keepOpenOnce(void*, unsigned int message, uintptr_t, intptr_t, intptr_t* result) {
+    static bool kept = false;
+    if (message != WM_CLOSE || kept) return 0;
+    kept = true;
+    record("close kept");
+    *result = 0;
+    return 1;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) int orvane_app_start(const OrvaneHostApi* api, int argc, const char* const* argv,
@@ -93,5 +103,6 @@ extern "C" __declspec(dllexport) int orvane_app_start(const OrvaneHostApi* api, 
         }
     }
     app->shutdown = &shutdown;
+    if (behaviour == "keep-open") app->handle_window_message = &keepOpenOnce;
     return 0;
 }
