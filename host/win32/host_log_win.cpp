@@ -7,6 +7,7 @@
 namespace {
 
 constexpr DWORD kPathBuffer = MAX_PATH;  // 260, as the system's short paths
+constexpr DWORD kLongestPath = 32768;     // the system's limit for a path with the \\?\ prefix
 
 struct LogState {
     std::wstring path;
@@ -85,6 +86,8 @@ void HostLog::Write(std::string_view message) {
 
 const std::wstring& HostLog::Path() { return state().path; }
 
+CRITICAL_SECTION* HostLog::Lock() { return state().lockReady ? &state().lock : nullptr; }
+
 std::string HostLog::FormatLine(const SYSTEMTIME& time, std::string_view message) {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", time.wYear, time.wMonth, time.wDay,
@@ -102,6 +105,20 @@ std::wstring ExecutableFolder() {
     const std::wstring path(buffer, length);
     const size_t cut = path.find_last_of(L"\\/");
     return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+std::wstring ModulePath(HMODULE module) {
+    // The system truncates without saying how long the path is: grow until it fits.
+    for (DWORD size = kPathBuffer;; size = size * 2 < kLongestPath ? size * 2 : kLongestPath) {
+        std::wstring buffer(size, L'\0');
+        const DWORD length = GetModuleFileNameW(module, buffer.data(), size);
+        if (length == 0) return {};
+        if (length < size) {
+            buffer.resize(length);
+            return buffer;
+        }
+        if (size == kLongestPath) return {};
+    }
 }
 
 std::string ModuleNameOf(const void* address) {

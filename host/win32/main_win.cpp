@@ -10,6 +10,7 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <io.h>
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 constexpr wchar_t kReadyEventName[] = L"Local\\RevovuZerizDesktopWindowReady";
 constexpr wchar_t kMutexName[] = L"Local\\RevovuZerizDesktopSingleInstance";
 constexpr wchar_t kRuntimeKey[] = L"SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64";
+constexpr size_t kRuntimeVersionUnits = 128;  // a buffer of 256 bytes
 constexpr DWORD kReadyWaitMs = 3000;
 constexpr int kWindowX = 10;
 constexpr int kWindowY = 10;
@@ -27,13 +29,15 @@ void logRuntimeVersion() {
     HKEY key = nullptr;
     std::string value = "not installed";
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRuntimeKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        wchar_t buffer[128] = {};  // 256 bytes
-        DWORD size = sizeof buffer - sizeof(wchar_t);  // room for a terminator the value may lack
+        wchar_t buffer[kRuntimeVersionUnits] = {};
+        DWORD size = sizeof buffer;
         DWORD type = 0;
         const LSTATUS status =
             RegQueryValueExW(key, L"Version", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
         RegCloseKey(key);
-        value = status == ERROR_SUCCESS && type == REG_SZ ? host_text::ToUtf8(buffer) : "version query failed";
+        // A value that fills the buffer has no terminator in it: read no further than the buffer.
+        const std::wstring version(buffer, wcsnlen(buffer, kRuntimeVersionUnits));
+        value = status == ERROR_SUCCESS && type == REG_SZ ? host_text::ToUtf8(version.c_str()) : "version query failed";
     }
     HostLog::Write("vc++ runtime: " + value);
 }

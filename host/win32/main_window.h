@@ -16,6 +16,11 @@ struct EngineSettings {
     std::vector<std::string> entryArguments;  // UTF-8, without the program path
 };
 
+// The application library's full path beside `executable` (a full path); empty when the
+// executable's path has no folder, so that nothing is ever looked for relative to the
+// current folder.
+std::wstring ApplicationLibraryPath(const std::wstring& executable, const EngineSettings& settings);
+
 // The host's one top-level window. Opening it loads the application library from the data
 // folder and starts it through its C entry with this window, the channels and the entry
 // arguments; it serves window attention and hands a later instance's deep link to the

@@ -8,8 +8,16 @@ namespace {
 
 constexpr UINT kShowAfterStart = WM_APP + 1;
 constexpr UINT kFlashTrayUntilForeground = FLASHW_TRAY | FLASHW_TIMERNOFG;
+// The application library and what it imports: its own folder and the system's only.
+constexpr DWORD kLibrarySearch = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
 }  // namespace
+
+std::wstring ApplicationLibraryPath(const std::wstring& executable, const EngineSettings& settings) {
+    const size_t cut = executable.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return {};
+    return executable.substr(0, cut) + L"\\" + settings.dataFolder + L"\\" + settings.applicationLibrary;
+}
 
 MainWindow::MainWindow(EngineSettings settings) : settings_(std::move(settings)) {}
 
@@ -34,13 +42,25 @@ bool MainWindow::OnWindowCreated() {
 }
 
 bool MainWindow::StartApplication() {
-    const std::wstring folder = ExecutableFolder();
-    const std::wstring path = (folder.empty() ? std::wstring() : folder + L"\\") + settings_.dataFolder + L"\\" +
-                              settings_.applicationLibrary;
-    library_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const std::wstring program = ModulePath();
+    const std::wstring path = ApplicationLibraryPath(program, settings_);
+    if (path.empty()) {
+        startError_ = "application library not loaded: the executable's path cannot be read";
+        return false;
+    }
+    const std::wstring dataFolder = path.substr(0, path.find_last_of(L'\\'));
+    // Whatever the application loads later comes from the executable's folder, the data
+    // folder or the system's, never from the current folder or PATH.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    AddDllDirectory(dataFolder.c_str());
+    library_ = LoadLibraryExW(path.c_str(), nullptr, kLibrarySearch);
     if (!library_) {
-        startError_ = "application library not loaded: " + host_text::ToUtf8(path.c_str()) +
-                      " (error " + std::to_string(GetLastError()) + ")";
+        const DWORD error = GetLastError();  // read first: the checks below overwrite it
+        const bool exists = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        const char* what = !exists                       ? "application library not found: "
+                           : error == ERROR_MOD_NOT_FOUND ? "a library the application library needs is missing: "
+                                                          : "application library not loaded: ";
+        startError_ = what + host_text::ToUtf8(path.c_str()) + " (error " + std::to_string(error) + ")";
         return false;
     }
     const auto start = reinterpret_cast<OrvaneAppStartFn>(
@@ -55,9 +75,7 @@ bool MainWindow::StartApplication() {
     hostApi_.main_window = WindowHandle();
     messenger_.FillHostApi(hostApi_);
 
-    wchar_t program[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
-    const std::string programPath = host_text::ToUtf8(program);
+    const std::string programPath = host_text::ToUtf8(program.c_str());
     std::vector<const char*> argv{programPath.c_str()};
     for (const std::string& argument : settings_.entryArguments) argv.push_back(argument.c_str());
     app_ = OrvaneAppApi{};
@@ -101,6 +119,12 @@ LRESULT MainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPAR
     if (message == kShowAfterStart) {
         ShowNormal();
         return 0;
+    }
+    // The application sees the window's messages first: it keeps the window from closing
+    // when it hides to the tray instead, and sizes its content with the window.
+    if (running_ && app_.handle_window_message) {
+        intptr_t result = 0;
+        if (app_.handle_window_message(window, message, wParam, lParam, &result)) return result;
     }
     return Win32Window::HandleMessage(window, message, wParam, lParam);
 }

@@ -39,6 +39,9 @@ private:
     HWND child_ = nullptr;
 };
 
+// The window's rectangle for a position and size in 96-DPI units on a monitor of `dpi`;
+// each of the four values is scaled and truncated toward zero on its own.
+RECT ScaledWindowRect(int x, int y, int width, int height, UINT dpi);
 // Dark or light title bar after the user's applications colour mode.
 void ApplySystemTheme(HWND window);
 // Restores or shows the window and asks for the foreground; flashes the taskbar button

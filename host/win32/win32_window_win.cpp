@@ -6,25 +6,25 @@ namespace {
 
 constexpr DWORD kDarkModeAttribute = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
 constexpr UINT kFlashTrayUntilForeground = FLASHW_TRAY | FLASHW_TIMERNOFG;
-constexpr double kBaseDpi = 96.0;
+constexpr UINT kBaseDpi = 96;
 constexpr int kAppIconResource = 101;
 constexpr wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
 int liveWindows = 0;
 bool classRegistered = false;
 
-double scaleAt(POINT origin) {
+UINT dpiAt(POINT origin) {
     HMONITOR monitor = MonitorFromPoint(origin, MONITOR_DEFAULTTONEAREST);
     using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
     HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    UINT dpiX = UINT(kBaseDpi), dpiY = UINT(kBaseDpi);
+    UINT dpiX = kBaseDpi, dpiY = kBaseDpi;
     if (shcore) {
         auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(
             reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
-        if (!getDpi || FAILED(getDpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &dpiX, &dpiY))) dpiX = UINT(kBaseDpi);
+        if (!getDpi || FAILED(getDpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &dpiX, &dpiY))) dpiX = kBaseDpi;
         FreeLibrary(shcore);
     }
-    return dpiX / kBaseDpi;
+    return dpiX;
 }
 
 void enableNonClientDpiScaling(HWND window) {
@@ -60,9 +60,9 @@ bool Win32Window::OpenWindow(const std::wstring& title, int x, int y, int width,
         RegisterClassW(&windowClass);
         classRegistered = true;
     }
-    const double scale = scaleAt(POINT{x, y});
-    HWND window = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, int(x * scale), int(y * scale),
-                                  int(width * scale), int(height * scale), nullptr, nullptr, instance, this);
+    const RECT scaled = ScaledWindowRect(x, y, width, height, dpiAt(POINT{x, y}));
+    HWND window = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, scaled.left, scaled.top,
+                                  scaled.right - scaled.left, scaled.bottom - scaled.top, nullptr, nullptr, instance, this);
     if (!window) return false;
     ApplySystemTheme(window);
     return OnWindowCreated();
@@ -142,6 +142,13 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
+}
+
+RECT ScaledWindowRect(int x, int y, int width, int height, UINT dpi) {
+    const double scale = dpi / double(kBaseDpi);
+    const LONG left = LONG(x * scale);
+    const LONG top = LONG(y * scale);
+    return RECT{left, top, left + LONG(width * scale), top + LONG(height * scale)};
 }
 
 void ApplySystemTheme(HWND window) {

@@ -5,6 +5,7 @@
  * and function pointers only, so either side can be rebuilt on its own. */
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,7 +24,8 @@ typedef struct OrvaneHostApi {
     unsigned int struct_size;
     unsigned int api_version;
     void* host_ctx;
-    /* The host's main window (a QWidget* on the Qt host), owned by the host. */
+    /* The host's main window, owned by the host: a QWidget* from the Qt host, the top-level
+     * HWND from the Win32 host (which has no QApplication: the library makes its own). */
     void* main_window;
     /* Sends a message to whoever handles `channel`; `reply` is called with the answer. */
     void (*send_message)(void* host_ctx, const char* channel, const unsigned char* data, size_t size,
@@ -33,11 +35,22 @@ typedef struct OrvaneHostApi {
                                 void* handler_ctx);
 } OrvaneHostApi;
 
+/* Offered each message of the Win32 host's main window before the host handles it; returns
+ * non-zero when it handled the message, with the message's result in `result`. */
+typedef int (*OrvaneWindowMessageFn)(void* window, unsigned int message, uintptr_t wparam, intptr_t lparam,
+                                     intptr_t* result);
+
 typedef struct OrvaneAppApi {
     unsigned int struct_size;
     /* Called by the host after its message loop ends, before the window goes. */
     void (*shutdown)(void);
+    /* Set by the library on Windows only (the window messages close-to-tray needs). */
+    OrvaneWindowMessageFn handle_window_message;
 } OrvaneAppApi;
+
+/* Whether a table of `struct_size` bytes has room for `field` (older hosts pass smaller ones). */
+#define ORVANE_API_HAS(table, type, field) \
+    ((table)->struct_size >= offsetof(type, field) + sizeof(((type*)0)->field))
 
 /* Starts the application inside the host. Every command-line argument is passed on.
  * Returns 0 on success; `app` is filled in. */

@@ -2,11 +2,16 @@
 #include "app/app_entry_api.h"
 #include "app/desktop_main.h"
 #include "app/host_bridge_messenger.h"
+#include "app/library/host_window_binding.h"
 #include "core/platform/desktop_window_manager.h"
 
-#include <QWidget>
-
 #include <memory>
+
+#ifdef _WIN32
+#define ORVANE_APP_EXPORT __declspec(dllexport)
+#else
+#define ORVANE_APP_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace {
 struct RunningApp {
@@ -24,29 +29,32 @@ void shutdownApp() {
     if (runningApp() && runningApp()->main) runningApp()->main->shutDown();
     setDesktopWindowManager(nullptr);
     runningApp().reset();
+    releaseHostWindow();
 }
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int orvane_app_start(const OrvaneHostApi* host, int argc,
-                                                                       const char* const* argv, OrvaneAppApi* app) {
+extern "C" ORVANE_APP_EXPORT int orvane_app_start(const OrvaneHostApi* host, int argc, const char* const* argv,
+                                                  OrvaneAppApi* app) {
     if (!host || host->struct_size < sizeof(OrvaneHostApi) || host->api_version != ORVANE_APP_API_VERSION) return 1;
     try {
-        QStringList arguments;
-        for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        HostWindowBinding binding = bindHostWindow(*host, argc, argv);
+        if (!binding.window) return 3;
         auto running = std::make_unique<RunningApp>();
-        auto* window = static_cast<QWidget*>(host->main_window);
         running->messenger = std::make_unique<HostBridgeMessenger>(*host);
-        running->windowManager = std::make_unique<QtDesktopWindowManager>(window);
+        running->windowManager = std::move(binding.windowManager);
         setDesktopWindowManager(running->windowManager.get());
         DesktopMain::Platform platform;
-        platform.window = window;
+        platform.window = binding.window;
         platform.messenger = running->messenger.get();
         platform.windowManager = running->windowManager.get();
         platform.factories = StartupServiceFactories::standard(platform.messenger, platform.windowManager);
-        running->main = std::make_unique<DesktopMain>(arguments, std::move(platform));
+        running->main = std::make_unique<DesktopMain>(hostEntryArguments(argc, argv), std::move(platform));
         runningApp() = std::move(running);
         runningApp()->main->start();
-        if (app && app->struct_size >= sizeof(OrvaneAppApi)) app->shutdown = &shutdownApp;
+        if (app && ORVANE_API_HAS(app, OrvaneAppApi, shutdown)) app->shutdown = &shutdownApp;
+        if (app && ORVANE_API_HAS(app, OrvaneAppApi, handle_window_message)) {
+            app->handle_window_message = hostWindowMessageHook();
+        }
         return 0;
     } catch (...) {
         return 2;

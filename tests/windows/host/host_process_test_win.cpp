@@ -18,6 +18,7 @@ constexpr int kPollMs = 50;
 constexpr int kPollRounds = 1200;  // a minute
 constexpr wchar_t kWindowClass[] = L"RevovuZerizDesktopWindow";
 constexpr wchar_t kMutexName[] = L"Local\\RevovuZerizDesktopSingleInstance";
+constexpr wchar_t kReadyEventName[] = L"Local\\RevovuZerizDesktopWindowReady";
 
 // Build paths arrive as Unix paths; wine shows the root file system as drive Z:.
 std::wstring windowsPath(const char* unixPath) {
@@ -68,18 +69,31 @@ protected:
         std::filesystem::remove_all(folder, ignored);
     }
 
-    void installApplication() {
-        CreateDirectoryW((folder + L"\\data").c_str(), nullptr);
-        ASSERT_TRUE(CopyFileW(windowsPath(ORVANE_STAND_IN_DLL).c_str(), (folder + L"\\data\\app.dll").c_str(), FALSE));
+    void installApplication(const char* library = ORVANE_STAND_IN_DLL) { installApplicationIn(folder, library); }
+    static void installApplicationIn(const std::wstring& where, const char* library) {
+        CreateDirectoryW((where + L"\\data").c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(windowsPath(library).c_str(), (where + L"\\data\\app.dll").c_str(), FALSE));
+    }
+    // A folder of the installation holding the stand-in's dependency.
+    std::wstring withDependency(const std::wstring& name) const {
+        const std::wstring where = folder + L"\\" + name;
+        CreateDirectoryW(where.c_str(), nullptr);
+        CopyFileW(windowsPath(ORVANE_STAND_IN_DEPENDENCY_DLL).c_str(), (where + dependencyName()).c_str(), FALSE);
+        return where;
+    }
+    static std::wstring dependencyName() {
+        const std::wstring file = windowsPath(ORVANE_STAND_IN_DEPENDENCY_DLL);
+        return file.substr(file.find_last_of(L'\\'));  // with its separator
     }
 
-    HANDLE start(const std::wstring& arguments) {
+    HANDLE start(const std::wstring& arguments) { return startFrom(exe, arguments, folder); }
+    HANDLE startFrom(const std::wstring& exe, const std::wstring& arguments, const std::wstring& currentFolder) {
         std::wstring commandLine = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                            &startup, &info)) {
+        if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            currentFolder.c_str(), &startup, &info)) {
             ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
             return nullptr;
         }
@@ -120,8 +134,9 @@ TEST_F(HostProcessTest, AMissingApplicationLibraryIsLoggedAndEndsTheHostWithAnEr
     const std::string text = log();
     EXPECT_NE(text.find("] process start\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] vc++ runtime: not installed\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("application library not loaded: "), std::string::npos) << text;
-    EXPECT_NE(text.find("data\\app.dll"), std::string::npos) << text;
+    // The error is the load's own, not that of the look for the file after it.
+    EXPECT_NE(text.find("application library not found: "), std::string::npos) << text;
+    EXPECT_NE(text.find("\\data\\app.dll (error 126)\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("window or application could not be created"), std::string::npos) << text;
     EXPECT_EQ(text.find("window created"), std::string::npos) << text;
     EXPECT_EQ(FindWindowW(kWindowClass, nullptr), nullptr);
@@ -170,6 +185,114 @@ TEST_F(HostProcessTest, ASecondStartHandsItsLinkToTheRunningInstanceAndExits) {
     EXPECT_EQ(exitCode(first), 0u);
     EXPECT_TRUE(logHas("] message loop exited\r\n")) << log();
     EXPECT_EQ(record().substr(record().size() - 9), "shutdown\n");
+}
+
+// A later instance's hand-over brings the window back by itself, also when it carries no
+// text to pass on; and the ready event a later instance waits for is set once it shows.
+TEST_F(HostProcessTest, AHandOverBringsTheMinimisedWindowBackAndTheReadyEventIsSet) {
+    installApplication();
+    HANDLE host = start(L"");
+    HWND window = shownWindow();
+    ASSERT_NE(window, nullptr) << log();
+    HANDLE ready = OpenEventW(SYNCHRONIZE, FALSE, kReadyEventName);
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(WaitForSingleObject(ready, 0), DWORD(WAIT_OBJECT_0));
+    CloseHandle(ready);
+
+    wchar_t nul = L'\0';
+    COPYDATASTRUCT otherTag{0x4F56444D, sizeof nul, &nul};
+    COPYDATASTRUCT onlyNul{0x4F56444C, sizeof nul, &nul};
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    EXPECT_EQ(SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&otherTag)), 0);
+    EXPECT_TRUE(IsIconic(window));
+    EXPECT_EQ(SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&onlyNul)), 1);
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(record().find("onUri"), std::string::npos) << record();
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(host), 0u);
+}
+
+// The application sees the window's messages first and can keep it from closing.
+TEST_F(HostProcessTest, TheApplicationCanKeepTheWindowFromClosing) {
+    installApplication();
+    SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", L"keep-open");
+    HANDLE host = start(L"");
+    HWND window = shownWindow();
+    ASSERT_NE(window, nullptr) << log();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return record().find("close kept\n") != std::string::npos; })) << record();
+    // A message sent after the close was handled: the window is still there.
+    EXPECT_EQ(SendMessageW(window, WM_NULL, 0, 0), 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(WaitForSingleObject(host, 0), DWORD(WAIT_TIMEOUT));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(host), 0u);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+// The application library is looked for at the full path beside the executable, and what
+// it imports in its own folder and the system's: a copy in the current folder or on PATH
+// is never taken, and neither are later loads by a bare name.
+TEST_F(HostProcessTest, TheApplicationLibraryAndItsImportsComeOnlyFromItsOwnAndTheSystemFolders) {
+    installApplication(ORVANE_STAND_IN_IMPORTING_DLL);
+    const std::wstring current = withDependency(L"current");
+    const std::wstring onPath = withDependency(L"on-path");
+    wchar_t path[32768];
+    const DWORD pathLength = GetEnvironmentVariableW(L"PATH", path, 32768);
+    SetEnvironmentVariableW(L"PATH", (onPath + L";" + std::wstring(path, pathLength)).c_str());
+    HANDLE host = startFrom(exe, L"", current);
+    SetEnvironmentVariableW(L"PATH", std::wstring(path, pathLength).c_str());
+    EXPECT_EQ(exitCode(host), 1u);
+    EXPECT_TRUE(logHas("a library the application library needs is missing: ")) << log();
+    EXPECT_TRUE(logHas("\\data\\app.dll (error 126)\r\n")) << log();
+    EXPECT_EQ(record(), "");
+
+    withDependency(L"data");
+    host = startFrom(exe, L"", current);
+    HWND window = shownWindow();
+    ASSERT_NE(window, nullptr) << log();
+    EXPECT_NE(record().find("dependency 42\n"), std::string::npos) << record();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(host), 0u);
+
+    installApplication();
+    ASSERT_TRUE(DeleteFileW((folder + L"\\data" + dependencyName()).c_str()));
+    SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", L"late-load");
+    SetEnvironmentVariableW(L"PATH", (onPath + L";" + std::wstring(path, pathLength)).c_str());
+    host = startFrom(exe, L"", current);
+    SetEnvironmentVariableW(L"PATH", std::wstring(path, pathLength).c_str());
+    window = shownWindow();
+    ASSERT_NE(window, nullptr) << log();
+    EXPECT_NE(record().find("late load not found\n"), std::string::npos) << record();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(host), 0u);
+}
+
+// The installed runtime's version is logged whole, also when it and its terminator fill the
+// whole 256-byte buffer.
+TEST_F(HostProcessTest, TheRuntimeVersionIsReadIntoTheWholeBuffer) {
+    constexpr wchar_t kKey[] = L"SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring plain = L"14.40.33810.00";
+    const std::wstring full(127, L'7');  // 256 bytes with the terminator
+    std::vector<std::string> logs;
+    for (const std::wstring& version : {plain, full}) {
+        RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                       DWORD((version.size() + 1) * sizeof(wchar_t)));
+        DeleteFileW((folder + L"\\log\\startup.log").c_str());
+        EXPECT_EQ(exitCode(start(L"")), 1u);  // no application installed
+        logs.push_back(log());
+    }
+    RegDeleteValueW(key, L"Version");
+    RegCloseKey(key);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
+    EXPECT_NE(logs[0].find("] vc++ runtime: 14.40.33810.00\r\n"), std::string::npos) << logs[0];
+    EXPECT_NE(logs[1].find("] vc++ runtime: " + std::string(127, '7') + "\r\n"), std::string::npos) << logs[1];
 }
 
 TEST_F(HostProcessTest, ACrashWritesItsTraceToTheLog) {

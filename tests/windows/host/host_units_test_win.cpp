@@ -1,10 +1,14 @@
+#include "crash_filter.h"
 #include "host_log.h"
 #include "host_text.h"
+#include "main_window.h"
+#include "win32_window.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -143,9 +147,154 @@ TEST(HostLog, UsesTheFirstUsableFolderAndKeepsWhatTheFileHeld) {
     std::filesystem::remove_all(fallback);
 }
 
+// Another thread inside an append (or crashed while in one) must not hold up a writer.
+TEST(HostLog, AWriterDoesNotWaitForTheLockAndStillAppends) {
+    const std::wstring folder = tempFolder("lock");
+    HostLog::InitFrom({folder});
+    ASSERT_NE(HostLog::Lock(), nullptr);
+    struct Shared {
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    } shared;
+    HANDLE holder = CreateThread(
+        nullptr, 0,
+        [](void* context) -> DWORD {
+            auto* s = static_cast<Shared*>(context);
+            EnterCriticalSection(HostLog::Lock());
+            SetEvent(s->held);
+            WaitForSingleObject(s->release, INFINITE);
+            LeaveCriticalSection(HostLog::Lock());
+            return 0;
+        },
+        &shared, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(shared.held, 10000), WAIT_OBJECT_0);
+    HANDLE writer = CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            HostLog::Write("written while the lock is held");
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(writer, 10000), WAIT_OBJECT_0) << "the writer waited for the lock";
+    SetEvent(shared.release);
+    WaitForSingleObject(writer, INFINITE);
+    WaitForSingleObject(holder, INFINITE);
+    for (HANDLE handle : {writer, holder, shared.held, shared.release}) CloseHandle(handle);
+    EXPECT_NE(readFile(HostLog::Path()).find("] written while the lock is held\r\n"), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CrashFilter, PointersWithoutAnExceptionRecordAreLeftToTheSystemUnlogged) {
+    const std::wstring folder = tempFolder("crash");
+    HostLog::InitFrom({folder});
+    CONTEXT context{};
+    EXCEPTION_POINTERS noRecord{nullptr, &context};
+    EXPECT_EQ(CrashFilter(nullptr), EXCEPTION_CONTINUE_SEARCH);
+    EXPECT_EQ(CrashFilter(&noRecord), EXCEPTION_CONTINUE_SEARCH);
+    EXPECT_EQ(readFile(HostLog::Path()), "");
+    std::filesystem::remove_all(folder);
+}
+
 TEST(HostLog, ModuleNamesAreFileNamesOnly) {
     EXPECT_EQ(ModuleNameOf(reinterpret_cast<const void*>(&ModuleNameOf)), "orvane_windows_host_test.exe");
     EXPECT_EQ(ModuleNameOf(reinterpret_cast<const void*>(0x10)), "");
+}
+
+// Build paths arrive as Unix paths; wine shows the root file system as drive Z:.
+std::wstring windowsPath(const char* unixPath) {
+    std::wstring path = L"Z:";
+    for (const char* c = unixPath; *c; ++c) path.push_back(*c == '/' ? L'\\' : wchar_t(*c));
+    return path;
+}
+
+// A path past the system's 260 characters is read whole, not cut or given up.
+TEST(HostLog, ModulePathsLongerThanTheShortBufferAreReadWhole) {
+    const std::wstring root = tempFolder("long");
+    const std::wstring deep = root + L"\\" + std::wstring(150, L'l') + L"\\" + std::wstring(150, L'o');
+    ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(deep)));
+    const std::wstring library = deep + L"\\long_path_module.dll";
+    ASSERT_TRUE(CopyFileW(windowsPath(ORVANE_STAND_IN_DEPENDENCY_DLL).c_str(), (L"\\\\?\\" + library).c_str(), FALSE));
+    HMODULE module = LoadLibraryExW((L"\\\\?\\" + library).c_str(), nullptr, 0);
+    ASSERT_NE(module, nullptr) << GetLastError();
+    const std::wstring path = ModulePath(module);
+    FreeLibrary(module);
+    ASSERT_GT(path.size(), size_t(MAX_PATH));
+    EXPECT_EQ(path.substr(path.size() - library.size()), library);
+    EXPECT_EQ(ModulePath().substr(ModulePath().size() - 29), L"\\orvane_windows_host_test.exe");
+    DeleteFileW((L"\\\\?\\" + library).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+TEST(MainWindow, TheApplicationLibraryIsNeverLookedForRelativeToTheCurrentFolder) {
+    const EngineSettings settings{L"data", L"app.dll", {}};
+    EXPECT_EQ(ApplicationLibraryPath(L"C:\\Program Files\\ziz\\OrvaneIM.exe", settings),
+              L"C:\\Program Files\\ziz\\data\\app.dll");
+    EXPECT_EQ(ApplicationLibraryPath(L"", settings), L"");  // the path could not be read
+    EXPECT_EQ(ApplicationLibraryPath(L"OrvaneIM.exe", settings), L"");
+}
+
+#pragma pack(push, 2)
+struct IconGroupEntry {
+    BYTE width, height, colours, reserved;
+    WORD planes, bitsPerPixel;
+    DWORD bytes;
+    WORD id;
+};
+#pragma pack(pop)
+
+// The executable's icon group: a 256-pixel image for the shell's large views, and 48, 32 and
+// 16 pixels at 4, 8 and 32 bits for every colour depth; each image decodes at its size.
+TEST(Win32Window, TheExecutableIconHoldsEverySizeAndDepth) {
+    HMODULE exe = LoadLibraryExW(windowsPath(ORVANE_HOST_EXE).c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(exe, nullptr) << GetLastError();
+    HRSRC group = FindResourceW(exe, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
+    ASSERT_NE(group, nullptr);
+    const auto* directory = static_cast<const WORD*>(LockResource(LoadResource(exe, group)));
+    ASSERT_NE(directory, nullptr);
+    ASSERT_EQ(directory[1], 1);  // icons, not cursors
+    const auto* entries = reinterpret_cast<const IconGroupEntry*>(directory + 3);
+    std::set<std::pair<int, int>> images;
+    for (WORD i = 0; i < directory[2]; ++i) {
+        const IconGroupEntry& entry = entries[i];
+        const int size = entry.width == 0 ? 256 : entry.width;
+        images.insert({size, entry.bitsPerPixel});
+        EXPECT_EQ(entry.height, entry.width);
+        EXPECT_EQ(entry.colours, entry.bitsPerPixel == 4 ? 16 : 0) << size << " " << entry.bitsPerPixel;
+        HRSRC image = FindResourceW(exe, MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3) /* RT_ICON */);
+        ASSERT_NE(image, nullptr) << size;
+        ASSERT_EQ(SizeofResource(exe, image), entry.bytes) << size;
+        auto* bits = static_cast<BYTE*>(LockResource(LoadResource(exe, image)));
+        HICON icon = CreateIconFromResourceEx(bits, entry.bytes, TRUE, 0x00030000, size, size, 0);
+        EXPECT_NE(icon, nullptr) << size << " " << entry.bitsPerPixel;
+        if (icon) DestroyIcon(icon);
+    }
+    const std::set<std::pair<int, int>> expected{{256, 32}, {48, 4}, {48, 8}, {48, 32}, {32, 4},
+                                                 {32, 8},   {32, 32}, {16, 4}, {16, 8}, {16, 32}};
+    EXPECT_EQ(images, expected);
+    EXPECT_EQ(directory[2], 10);
+    FreeLibrary(exe);
+}
+
+TEST(Win32Window, TheWindowRectangleScalesWithTheMonitorDpi) {
+    struct Case {
+        UINT dpi;
+        RECT rect;
+    };
+    const Case cases[] = {
+        {96, {10, 10, 460, 730}},
+        {144, {15, 15, 690, 1095}},   // 450 x 720 becomes 675 x 1080
+        {120, {12, 12, 574, 912}},    // 12.5 and 562.5 are truncated
+        {192, {20, 20, 920, 1460}},
+    };
+    for (const Case& c : cases) {
+        const RECT rect = ScaledWindowRect(10, 10, 450, 720, c.dpi);
+        EXPECT_EQ(rect.left, c.rect.left) << c.dpi;
+        EXPECT_EQ(rect.top, c.rect.top) << c.dpi;
+        EXPECT_EQ(rect.right, c.rect.right) << c.dpi;
+        EXPECT_EQ(rect.bottom, c.rect.bottom) << c.dpi;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // A stand-in for the application library: started by the real host through the same C
 // entry, it records what reaches it in the file named by ORVANE_STAND_IN_RECORD, one line
 // per event. ORVANE_STAND_IN_MODE picks a behaviour: "crash" faults during start,
-// "fail" returns an error, "attention" calls the window-attention channel. Every link it
-// receives is followed by an "activate" call.
+// "fail" returns an error, "attention" calls the window-attention channel, "late-load" loads
+// the stand-in dependency by its bare name, "keep-open" keeps the window from its first
+// close request, as hiding to the tray does. Every link it receives is followed by an
+// "activate" call. Built a second time importing the stand-in dependency.
 
 #include "app/app_entry_api.h"
 #include "method_codec.h"
@@ -16,6 +18,10 @@
 namespace {
 
 const OrvaneHostApi* host = nullptr;
+
+#ifdef ORVANE_STAND_IN_IMPORTS
+extern "C" __declspec(dllimport) int orvane_stand_in_dependency();
+#endif
 
 void record(const std::string& line) {
     const char* path = std::getenv("ORVANE_STAND_IN_RECORD");
@@ -58,6 +64,15 @@ void onDeepLink(void*, const unsigned char* data, size_t size, OrvaneReplyFn rep
 
 void shutdown() { record("shutdown"); }
 
+int keepOpenOnce(void*, unsigned int message, uintptr_t, intptr_t, intptr_t* result) {
+    static bool kept = false;
+    if (message != WM_CLOSE || kept) return 0;
+    kept = true;
+    record("close kept");
+    *result = 0;
+    return 1;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) int orvane_app_start(const OrvaneHostApi* api, int argc, const char* const* argv,
@@ -67,6 +82,12 @@ extern "C" __declspec(dllexport) int orvane_app_start(const OrvaneHostApi* api, 
     const std::string behaviour = mode ? mode : "";
     record("start window=" + std::string(IsWindow(static_cast<HWND>(api->main_window)) ? "yes" : "no"));
     for (int i = 1; i < argc; ++i) record("arg [" + std::string(argv[i]) + "]");
+#ifdef ORVANE_STAND_IN_IMPORTS
+    record("dependency " + std::to_string(orvane_stand_in_dependency()));
+#endif
+    if (behaviour == "late-load") {
+        record(std::string("late load ") + (LoadLibraryW(L"" ORVANE_STAND_IN_DEPENDENCY) ? "found" : "not found"));
+    }
     if (behaviour == "crash") {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
@@ -82,5 +103,6 @@ extern "C" __declspec(dllexport) int orvane_app_start(const OrvaneHostApi* api, 
         }
     }
     app->shutdown = &shutdown;
+    if (behaviour == "keep-open") app->handle_window_message = &keepOpenOnce;
     return 0;
 }
