@@ -276,7 +276,8 @@ TEST_F(RootViewTest, ShellShowsSeededConversationsAndAPushedMessageRaisesItsBadg
     QList<QStringList> seen;
     seen << rowsWithBadges(model);
     QObject::connect(&model, &ConversationListModel::rowsApplied, shell, [&] { seen << rowsWithBadges(model); });
-    const QStringList seeded{"产品研发部(1)", "李娜(3)", "赵敏(1)", "王强(1)", "周末羽毛球群", "AI 助手(1)"};
+    // The friend list's remark names lina's row.
+    const QStringList seeded{"产品研发部(1)", "娜娜(3)", "赵敏(1)", "王强(1)", "周末羽毛球群", "AI 助手(1)"};
     ASSERT_TRUE(waitUntil([&] { return seen.contains(seeded); }, 15'000)) << seen.value(seen.size() - 1).join(' ').toStdString();
     // The first row opens by itself, which reads it.
     ASSERT_TRUE(waitUntil([&] { return rowsWithBadges(model).value(0) == "产品研发部"; }, 15'000))
@@ -286,7 +287,7 @@ TEST_F(RootViewTest, ShellShowsSeededConversationsAndAPushedMessageRaisesItsBadg
 
     // A message from 赵敏 moves her row up under the pinned one and raises its badge.
     ASSERT_TRUE(callAdminSwitch("/__dev/chat/push?from=zhaomin&to=demo&text=hello"));
-    const QStringList pushed{"产品研发部", "赵敏(2)", "李娜(3)", "王强(1)", "周末羽毛球群", "AI 助手(1)"};
+    const QStringList pushed{"产品研发部", "赵敏(2)", "娜娜(3)", "王强(1)", "周末羽毛球群", "AI 助手(1)"};
     ASSERT_TRUE(waitUntil([&] { return rowsWithBadges(model) == pushed; }, 15'000))
         << rowsWithBadges(model).join(' ').toStdString();
 

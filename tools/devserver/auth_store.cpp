@@ -1,4 +1,5 @@
 #include "devserver/auth_store.h"
+#include "devserver/snapshot_json.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -54,6 +55,31 @@ void AuthStore::revokeRefreshTokens() {
     QHash<QString, RefreshRecord> replaced;
     for (const RefreshRecord& record : std::as_const(refresh_)) replaced.insert(randomToken("rt_"), record);
     refresh_ = std::move(replaced);
+}
+
+Json AuthStore::snapshot() const {
+    using snapshot::text;
+    return Json{{"access", snapshot::keyed(access_,
+                                           [](const AccessRecord& r) {
+                                               return Json{{"userId", text(r.userId)}, {"expireAtMs", r.expireAtMs}};
+                                           })},
+                {"refresh", snapshot::keyed(refresh_, [](const RefreshRecord& r) {
+                     return Json{{"userId", text(r.userId)}, {"deviceId", text(r.deviceId)}, {"platform", text(r.platform)}};
+                 })}};
+}
+
+std::function<void()> AuthStore::readSnapshot(const Json& saved) {
+    using snapshot::text;
+    const auto access = snapshot::keyed<AccessRecord>(saved.at("access"), [](const Json& r) {
+        return AccessRecord{text(r, "userId"), r.at("expireAtMs").get<qint64>()};
+    });
+    const auto refresh = snapshot::keyed<RefreshRecord>(saved.at("refresh"), [](const Json& r) {
+        return RefreshRecord{text(r, "userId"), text(r, "deviceId"), text(r, "platform")};
+    });
+    return [=, this] {
+        access_ = access;
+        refresh_ = refresh;
+    };
 }
 
 AuthStore::QrChallenge& AuthStore::createQr(const QString& deviceId, qint64 nowMs) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 
 namespace devserver {
@@ -57,6 +58,11 @@ public:
     // Replaces every live refresh token by one the clients never saw, as if another device had
     // rotated them: the next refresh of every client is refused.
     void revokeRefreshTokens();
+
+    // Access and refresh tokens for the data folder, read as DemoData's state is. QR challenges
+    // live for two minutes and are not kept.
+    Json snapshot() const;
+    std::function<void()> readSnapshot(const Json& saved);
 
     QrChallenge& createQr(const QString& deviceId, qint64 nowMs);
     QrChallenge* qr(const QString& ticket);

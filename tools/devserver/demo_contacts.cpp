@@ -35,8 +35,8 @@ DemoContacts::DemoContacts(DemoData& data, qint64 nowMs) : data_(data) {
         lina->isTop = 1;
     }
     // liuyang asks demo; demo asked oa_sunli.
-    requests_.append({QString::number(nextId_++), "10005", "10001", "我是测试组的刘洋", 0, nowMs - 2 * kDayMs});
-    requests_.append({QString::number(nextId_++), "10001", "10006", "", 0, nowMs - kDayMs});
+    requests_.append({QString::number(nextId_.take()), "10005", "10001", "我是测试组的刘洋", 0, nowMs - 2 * kDayMs});
+    requests_.append({QString::number(nextId_.take()), "10001", "10006", "", 0, nowMs - kDayMs});
     for (const DemoGroup& group : data_.groups()) {
         GroupSettings& s = groups_[group.id];
         s.createTimeMs = nowMs - 500 * kDayMs;
@@ -45,11 +45,12 @@ DemoContacts::DemoContacts(DemoData& data, qint64 nowMs) : data_(data) {
     }
     groups_["30001"].admins.insert("10001");
     groups_["30001"].nicknames.insert("10005", QStringLiteral("测试-刘洋"));
+    nextId_.followClock();
 }
 
 void DemoContacts::befriend(const QString& a, const QString& b, qint64 nowMs) {
-    if (!friendship(a, b)) friends_[a].append({QString::number(nextId_++), b, {}, {}, 0, 0, 0, nowMs});
-    if (!friendship(b, a)) friends_[b].append({QString::number(nextId_++), a, {}, {}, 0, 0, 0, nowMs});
+    if (!friendship(a, b)) friends_[a].append({QString::number(nextId_.take()), b, {}, {}, 0, 0, 0, nowMs});
+    if (!friendship(b, a)) friends_[b].append({QString::number(nextId_.take()), a, {}, {}, 0, 0, 0, nowMs});
 }
 
 const DemoContacts::Friendship* DemoContacts::friendship(const QString& userId, const QString& friendId) const {
@@ -85,7 +86,7 @@ DemoContacts::Outcome DemoContacts::apply(const QString& fromId, const QString& 
             return std::nullopt;
         }
     }
-    requests_.append({QString::number(nextId_++), fromId, toId, remark, 0, nowMs});
+    requests_.append({QString::number(nextId_.take()), fromId, toId, remark, 0, nowMs});
     return std::nullopt;
 }
 
@@ -134,7 +135,7 @@ DemoGroup& DemoContacts::createGroup(const QString& ownerId, const QString& name
     QStringList members{ownerId};
     for (const QString& id : memberIds)
         if (!members.contains(id) && data_.userById(id)) members.append(id);
-    DemoGroup& group = data_.addGroup({QString::number(nextId_++), name, ownerId, members});
+    DemoGroup& group = data_.addGroup({QString::number(nextId_.take()), name, ownerId, members});
     GroupSettings& s = groups_[group.id];
     s.createTimeMs = nowMs;
     for (const QString& id : members)

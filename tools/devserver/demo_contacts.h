@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace devserver {
@@ -89,6 +90,10 @@ public:
     // The public profile fields of `userId`, made when missing.
     Profile& mutableProfile(const QString& userId) { return profiles_[userId]; }
 
+    // The state for the data folder (demo_contacts_snapshot.cpp), read as DemoData's is.
+    Json snapshot() const;
+    std::function<void()> readSnapshot(const Json& saved);
+
 private:
     void befriend(const QString& a, const QString& b, qint64 nowMs);
 
@@ -98,7 +103,7 @@ private:
     QSet<QPair<QString, QString>> blacklist_;  // (owner, blocked)
     QHash<QString, Profile> profiles_;
     QHash<QString, GroupSettings> groups_;
-    qint64 nextId_ = 60001;
+    IdSequence nextId_{60001};
 };
 
 }  // namespace devserver

@@ -73,6 +73,7 @@ DemoData::DemoData(qint64 nowMs) {
     // Not in alphabetical order, so a client that sorts them shows.
     loginSources_ = {{"partner", "合作伙伴账号"}, {"orvane-oa", "奥凡 OA 账号"}};
     seedThreads(nowMs);
+    for (IdSequence* ids : {&nextUserId_, &nextMessageId_, &nextThreadId_}) ids->followClock();
 }
 
 void DemoData::seedThreads(qint64 nowMs) {
@@ -124,7 +125,7 @@ void DemoData::seedThreads(qint64 nowMs) {
            {{kAiAssistantId, "你好，我是 AI 助手。可以问我工作上的问题，也可以让我帮你整理内容。", 4000}});
 
     for (DemoThread& t : threads_) {
-        for (DemoMessage& m : t.messages) m.id = QString::number(nextMessageId_++);
+        for (DemoMessage& m : t.messages) m.id = QString::number(nextMessageId_.take());
         // Each user has read up to his own last message.
         for (const QString& user : members(t)) {
             for (qsizetype i = t.messages.size(); i > 0; --i) {
@@ -174,7 +175,7 @@ bool DemoData::removeGroup(const QString& id) {
 
 const DemoUser* DemoData::addUser(const QString& username, const QString& password) {
     if (userByName(username)) return nullptr;
-    users_.append({QString::number(nextUserId_++), username, password, username, {}, {}});
+    users_.append({QString::number(nextUserId_.take()), username, password, username, {}, {}});
     return &users_.last();
 }
 
@@ -329,7 +330,7 @@ DemoThread* DemoData::ensurePrivateThread(const QString& userId, const QString& 
     if (!userById(userId) || !userById(peerId) || userId == peerId) return nullptr;
     if (const DemoThread* found = privateThread(userId, peerId)) return const_cast<DemoThread*>(found);
     DemoThread t;
-    t.conversationId = QString::number(nextThreadId_++);
+    t.conversationId = QString::number(nextThreadId_.take());
     t.userIds = {userId, peerId};
     threads_.append(std::move(t));
     return &threads_.last();
@@ -339,7 +340,7 @@ DemoThread* DemoData::mutableGroupThread(const QString& groupId) {
     if (const DemoThread* found = groupThread(groupId)) return const_cast<DemoThread*>(found);
     if (!groupById(groupId)) return nullptr;
     DemoThread t;
-    t.conversationId = QString::number(nextThreadId_++);
+    t.conversationId = QString::number(nextThreadId_.take());
     t.conversationType = 1;
     t.groupId = groupId;
     threads_.append(std::move(t));
@@ -347,7 +348,7 @@ DemoThread* DemoData::mutableGroupThread(const QString& groupId) {
 }
 
 const DemoMessage& DemoData::appendMessage(DemoThread& thread, DemoMessage message) {
-    message.id = QString::number(nextMessageId_++);
+    message.id = QString::number(nextMessageId_.take());
     thread.messages.append(std::move(message));
     thread.hiddenFor.clear();  // a new message brings a removed conversation back
     markRead(thread, thread.messages.last().senderId);

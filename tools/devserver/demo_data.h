@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devserver/id_sequence.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -8,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 
 namespace devserver {
@@ -146,6 +149,11 @@ public:
     std::optional<Json> historyAfterJson(const DemoThread& thread, const QString& messageId, int pageSize) const;
     void markRead(DemoThread& thread, const QString& userId) { thread.readCount[userId] = thread.messages.size(); }
 
+    // The state the calls change, for the data folder (demo_data_snapshot.cpp). Reading throws
+    // on a damaged state and changes nothing; the function it returns puts the state in place.
+    Json snapshot() const;
+    std::function<void()> readSnapshot(const Json& saved);
+
 private:
     void seedThreads(qint64 nowMs);
 
@@ -155,9 +163,9 @@ private:
     QList<DemoGroup> groups_;
     QList<DemoThread> threads_;
     QList<DemoLoginSource> loginSources_;
-    qint64 nextUserId_ = 10100;
-    qint64 nextMessageId_ = 50001;
-    qint64 nextThreadId_ = 40500;
+    IdSequence nextUserId_{10100};
+    IdSequence nextMessageId_{50001};
+    IdSequence nextThreadId_{40500};
 };
 
 QString isoLocalTime(qint64 epochMs);

@@ -49,6 +49,7 @@ DevServer::DevServer(QObject* parent)
     registerChatActionRoutes();
     registerAssistantRoutes();
     registerSearchRoutes();
+    nextFileId_.followClock();
 }
 
 DevServer::~DevServer() { stop(); }
@@ -65,6 +66,7 @@ bool DevServer::start(quint16 port) {
 void DevServer::stop() {
     main_->close();
     other_->close();
+    saveNow();
 }
 
 quint16 DevServer::port() const { return main_->port(); }
@@ -179,6 +181,7 @@ void DevServer::handleMain(const std::shared_ptr<HttpExchange>& exchange) {
             exchange->respond(envelope(403, 403, QStringLiteral("仅限本机访问")));
         } else {
             exchange->respond(handleAdmin(request));
+            markChanged();
         }
         return;
     }
@@ -230,6 +233,7 @@ void DevServer::route(const std::shared_ptr<HttpExchange>& exchange) {
             context.userId = *user;
         }
         exchange->respond(candidate.handler(context));
+        markChanged();  // most routes change something; a needless write costs little
         return;
     }
     exchange->respond(pathKnown ? envelope(405, 405, QStringLiteral("请求方法不支持"))
@@ -250,6 +254,7 @@ void DevServer::handleOtherHost(const std::shared_ptr<HttpExchange>& exchange) {
 Json DevServer::sessionJson(const DemoUser& user, const QString& deviceId, const QString& platform) {
     QString accessToken;
     const AuthStore::Grant grant = auth_.issue(user.id, deviceId, platform, now(), &accessToken);
+    markChanged();
     return sessionJson(grant, accessToken);
 }
 

@@ -4,12 +4,14 @@
 #include "devserver/demo_contacts.h"
 #include "devserver/demo_data.h"
 #include "devserver/http_listener.h"
+#include "devserver/id_sequence.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -130,6 +132,19 @@ public:
     // much later (dev_server_assistant.cpp).
     void setAssistantReplyDelayMs(int ms) { assistantReplyDelayMs_ = ms; }
 
+    // The data folder (dev_server_snapshot.cpp): the state file there replaces the seeded
+    // data, and every change is written back to it shortly after and at stop(). A missing file
+    // starts from the seeded data; a damaged one is set aside and does too, with a log line.
+    enum class DataFolder { Restored, Fresh, Damaged, Unusable };
+    DataFolder useDataFolder(const QString& folder);
+    QString stateFilePath() const;
+    // Writes the state file now when a change waits for it; false when it cannot be written.
+    bool saveNow();
+    // Everything a client relies on: users, messages, tokens, contacts, files and the
+    // sections' data. restoreSnapshot changes nothing and says why when the state is damaged.
+    Json snapshot() const;
+    bool restoreSnapshot(const Json& saved, QString* error = nullptr);
+
     // Requests seen on both ports, oldest first.
     const QList<RecordedRequest>& requests() const { return requests_; }
     QList<RecordedRequest> requestsTo(const QString& encodedPath) const;
@@ -176,6 +191,12 @@ private:
     void registerAssistantRoutes();
     void answerAsAssistant(const DemoThread& thread, const DemoMessage& message);
     struct Assistants;
+    // A change to keep: the state file is written a moment later.
+    void markChanged();
+    Json chatActionsSnapshot() const;
+    std::function<void()> readChatActionsSnapshot(const Json& saved);
+    Json assistantsSnapshot() const;
+    std::function<void()> readAssistantsSnapshot(const Json& saved);
     std::optional<HttpResponse> handleChatAdmin(const HttpRequest& request);
     std::optional<HttpResponse> handleCardAdmin(const HttpRequest& request);
     // Stores a message and delivers it to the members (the sender too when `toSender`).
@@ -205,7 +226,7 @@ private:
     QList<Fault> faults_;
     QList<RecordedRequest> requests_;
     QHash<QString, StoredFile> files_;
-    qint64 nextFileId_ = 70001;
+    IdSequence nextFileId_{70001};
     QString autoConfirmUser_;
     RealtimePush realtimePush_;
     int receiptDelayMs_ = 0;
@@ -215,6 +236,9 @@ private:
     std::shared_ptr<ChatActions> chatActions_;
     std::shared_ptr<Assistants> assistants_;
     int assistantReplyDelayMs_ = 800;
+    QString dataFolder_;
+    QTimer saveTimer_;
+    bool changed_ = false;
 };
 
 // Envelope helpers.

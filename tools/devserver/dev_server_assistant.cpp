@@ -10,6 +10,7 @@
 // Everything is kept in memory.
 #include "devserver/dev_request_helpers.h"
 #include "devserver/dev_server.h"
+#include "devserver/snapshot_json.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -59,7 +60,7 @@ struct DevServer::Assistants {
     };
     QHash<QString, QList<AiConversation>> ai;  // by user, oldest first
     QHash<QString, QString> currentAi;         // by user
-    qint64 nextAiId = 1;
+    IdSequence nextAiId{1};
     // Raised by a cancel: answers scheduled before it are dropped.
     QHash<QString, int> replyEpoch;            // by user
 
@@ -78,6 +79,7 @@ struct DevServer::Assistants {
 
 void DevServer::registerAssistantRoutes() {
     assistants_ = std::make_shared<Assistants>();
+    assistants_->nextAiId.followClock();
     Assistants& state = *assistants_;
 
     // ---- the built-in AI assistant's conversations ----
@@ -89,7 +91,7 @@ void DevServer::registerAssistantRoutes() {
     };
     auto createAi = [this, &state](const QString& userId, const QString& title) -> Assistants::AiConversation& {
         Assistants::AiConversation a;
-        a.id = QStringLiteral("ai-%1").arg(state.nextAiId++);
+        a.id = QStringLiteral("ai-%1").arg(state.nextAiId.take());
         a.title = title.trimmed().isEmpty() ? QStringLiteral("新会话") : title.trimmed();
         a.createMs = a.updateMs = now();
         state.ai[userId].append(std::move(a));
@@ -221,6 +223,51 @@ void DevServer::answerAsAssistant(const DemoThread& thread, const DemoMessage& m
         answer.surfaceType = surfaceType;
         self->deliverChatMessage(*thread, std::move(answer), false);
     });
+}
+
+}  // namespace devserver
+
+namespace devserver {
+
+Json DevServer::assistantsSnapshot() const {
+    using snapshot::text;
+    const Assistants& state = *assistants_;
+    return Json{{"ai", snapshot::keyed(state.ai,
+                                       [](const QList<Assistants::AiConversation>& list) {
+                                           Json array = Json::array();
+                                           for (const auto& a : list) {
+                                               array.push_back(Json{{"id", text(a.id)},
+                                                                    {"title", text(a.title)},
+                                                                    {"createMs", a.createMs},
+                                                                    {"updateMs", a.updateMs},
+                                                                    {"messages", a.messages},
+                                                                    {"nextRow", a.nextRow}});
+                                           }
+                                           return array;
+                                       })},
+                {"currentAi", snapshot::textMap(state.currentAi)},
+                {"nextAiId", state.nextAiId.next()}};
+}
+
+std::function<void()> DevServer::readAssistantsSnapshot(const Json& saved) {
+    using snapshot::text;
+    const auto ai = snapshot::keyed<QList<Assistants::AiConversation>>(saved.at("ai"), [](const Json& array) {
+        QList<Assistants::AiConversation> list;
+        for (const Json& a : array) {
+            if (!a.at("messages").is_array()) throw std::runtime_error("AI messages must be a list");
+            list.append({text(a, "id"), text(a, "title"), a.at("createMs").get<qint64>(), a.at("updateMs").get<qint64>(),
+                         a.at("messages"), a.at("nextRow").get<qint64>()});
+        }
+        return list;
+    });
+    const auto currentAi = snapshot::textMap(saved.at("currentAi"));
+    const qint64 nextAiId = saved.at("nextAiId").get<qint64>();
+    // The routes hold on to the state: it is changed in place. Pending answers stay valid.
+    return [this, ai, currentAi, nextAiId] {
+        assistants_->ai = ai;
+        assistants_->currentAi = currentAi;
+        assistants_->nextAiId.restore(nextAiId);
+    };
 }
 
 }  // namespace devserver

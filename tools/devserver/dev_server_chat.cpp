@@ -79,6 +79,7 @@ int DevServer::releaseReceipts() {
 
 const DemoMessage& DevServer::deliverChatMessage(DemoThread& thread, DemoMessage message, bool toSender) {
     const DemoMessage& stored = data_->appendMessage(thread, std::move(message));
+    markChanged();
     const DemoUser* sender = data_->userById(stored.senderId);
     Json packet{{"messageType", thread.conversationType == 0 ? "single" : "group"},
                 {"id", std8(stored.id)},
@@ -204,6 +205,7 @@ bool DevServer::recallChatMessage(const QString& messageId) {
     const auto [thread, message] = data_->findMessage(messageId);
     if (!thread || message->recallTimeMs) return false;
     message->recallTimeMs = now();
+    markChanged();
     pushToMembers(*thread, Json{{"messageType", "sync"},
                                 {"subType", "message_recall"},
                                 {"payload", {{"messageId", std8(messageId)}}}});

@@ -4,6 +4,7 @@
 // others should see is pushed to them as a sync packet.
 #include "devserver/dev_request_helpers.h"
 #include "devserver/dev_server.h"
+#include "devserver/snapshot_json.h"
 
 namespace devserver {
 
@@ -238,6 +239,35 @@ void DevServer::registerChatActionRoutes() {
         thread->hiddenFor.insert(c.userId);
         return okEnvelope();
     });
+}
+
+}  // namespace devserver
+
+namespace devserver {
+
+Json DevServer::chatActionsSnapshot() const {
+    using snapshot::text;
+    return Json{{"reactions", snapshot::keyed(chatActions_->reactions,
+                                              [](const QList<ChatActions::Reaction>& list) {
+                                                  Json array = Json::array();
+                                                  for (const auto& r : list)
+                                                      array.push_back(Json{{"userId", text(r.userId)}, {"emoji", text(r.emoji)}});
+                                                  return array;
+                                              })},
+                {"pinned", snapshot::textMap(chatActions_->pinned)}};
+}
+
+std::function<void()> DevServer::readChatActionsSnapshot(const Json& saved) {
+    using snapshot::text;
+    ChatActions restored;
+    restored.reactions = snapshot::keyed<QList<ChatActions::Reaction>>(saved.at("reactions"), [](const Json& array) {
+        QList<ChatActions::Reaction> list;
+        for (const Json& r : array) list.append({text(r, "userId"), text(r, "emoji")});
+        return list;
+    });
+    restored.pinned = snapshot::textMap(saved.at("pinned"));
+    // The routes hold on to the state: it is replaced in place.
+    return [this, restored] { *chatActions_ = restored; };
 }
 
 }  // namespace devserver

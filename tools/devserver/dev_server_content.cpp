@@ -20,11 +20,14 @@ void DevServer::registerContentRoutes() {
 
     addRoute("GET", "/im/conversation/my/list", true, [this](const Context& c) {
         Json list = data_->conversationListJson(c.userId);
-        // Strong notify is a setting of the friend.
+        // Strong notify and the remark are the friend list's.
         for (Json& item : list) {
             if (item["conversationType"] != 0) continue;
             const QString peer = QString::fromStdString(item["targetId"].get<std::string>());
-            if (const auto* f = contacts_->friendship(c.userId, peer)) item["isStrongNotify"] = f->isStrongNotify;
+            if (const auto* f = contacts_->friendship(c.userId, peer)) {
+                item["isStrongNotify"] = f->isStrongNotify;
+                item["targetRemark"] = f->remark.toStdString();
+            }
         }
         return okEnvelope(list);
     });

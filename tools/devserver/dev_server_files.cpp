@@ -23,9 +23,10 @@ QString encodeSegment(const QString& value) { return QString::fromLatin1(QUrl::t
 }  // namespace
 
 QString DevServer::addFile(const QString& name, const QByteArray& bytes, const QString& mimeType) {
-    StoredFile file{QString::number(nextFileId_++), name, mimeType, {}, bytes};
+    StoredFile file{QString::number(nextFileId_.take()), name, mimeType, {}, bytes};
     if (file.mimeType.isEmpty()) file.mimeType = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
     files_.insert(file.id, file);
+    markChanged();
     return file.id;
 }
 

@@ -7,11 +7,17 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr quint16 kDefaultPort = 18080;
+constexpr const char* kDataDirVariable = "ORVANE_DEVSERVER_DATA_DIR";
 
 void printBanner(const devserver::DevServer& server) {
     const QString text = QStringLiteral(
@@ -19,11 +25,30 @@ void printBanner(const devserver::DevServer& server) {
         "  API base URL:   %1\n"
         "  other host:     %2 (plays a foreign file host)\n"
         "  demo account:   %3 / %4 (every seeded account uses the same password)\n"
-        "  admin switches: %5/__dev/ (loopback only; lists them)\n")
+        "  admin switches: %5/__dev/ (loopback only; lists them)\n"
+        "  saved state:    %6\n")
         .arg(server.baseUrl(), server.otherHostOrigin(), QString::fromLatin1(devserver::DemoData::kDemoUsername),
-             QString::fromLatin1(devserver::DemoData::kDemoPassword), server.origin());
+             QString::fromLatin1(devserver::DemoData::kDemoPassword), server.origin(),
+             server.stateFilePath().isEmpty() ? QStringLiteral("none (nothing is kept after exit)")
+                                              : server.stateFilePath());
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);
+}
+
+// SIGTERM and SIGINT end the event loop, so the server writes its state file on the way out.
+int quitPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(quitPipe[0], &byte, 1);
+}
+
+void quitOnSignals(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, quitPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(quitPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGTERM, onQuitSignal);
+    std::signal(SIGINT, onQuitSignal);
 }
 
 }  // namespace
@@ -43,7 +68,13 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption qrOption(QStringLiteral("auto-confirm-qr"),
                                       QStringLiteral("Scan and confirm every QR challenge as this user."),
                                       QStringLiteral("user"));
-    parser.addOptions({portOption, lifetimeOption, qrOption});
+    const QCommandLineOption dataOption(
+        QStringLiteral("data-dir"),
+        QStringLiteral("Keep users, messages, tokens and the sections' data in this folder across restarts "
+                       "(default: $%1; without one, nothing is kept).")
+            .arg(QLatin1String(kDataDirVariable)),
+        QStringLiteral("folder"));
+    parser.addOptions({portOption, lifetimeOption, qrOption, dataOption});
     parser.process(app);
 
     bool ok = false;
@@ -63,6 +94,11 @@ int main(int argc, char* argv[]) {
         server.setAccessTokenLifetimeMs(seconds * 1000);
     }
     if (parser.isSet(qrOption)) server.setAutoConfirmQr(parser.value(qrOption));
+    const QString dataDir = parser.isSet(dataOption) ? parser.value(dataOption) : qEnvironmentVariable(kDataDirVariable);
+    if (!dataDir.isEmpty() && server.useDataFolder(dataDir) == devserver::DevServer::DataFolder::Unusable) {
+        std::fprintf(stderr, "cannot use the data folder %s\n", qPrintable(dataDir));
+        return 1;
+    }
     if (!server.start(quint16(port))) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", port);
         return 1;
@@ -84,5 +120,6 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
 #endif
 
+    quitOnSignals(app);
     return app.exec();
 }

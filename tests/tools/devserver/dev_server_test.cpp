@@ -2,9 +2,12 @@
 #include "devserver/dev_server.h"
 #include "support/test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +289,140 @@ TEST_F(DevServerTest, SeededHistoryAndConversations) {
     // Wang Qiang is not a member of the badminton group.
     const QString boss = text(login("wangqiang")["data"]["accessToken"]);
     EXPECT_EQ(send("GET", "/im/group/30002/message", {}, boss).json()["code"], 403);
+}
+
+TEST_F(DevServerTest, ConversationRowsCarryTheFriendRemark) {
+    const QString token = text(login()["data"]["accessToken"]);
+    auto linaRow = [&] {
+        const Json list = send("GET", "/im/conversation/my/list", {}, token).json()["data"];
+        for (const Json& row : list)
+            if (row["targetId"] == "10002") return row;
+        return Json();
+    };
+    EXPECT_EQ(linaRow()["targetRemark"], "娜娜");
+    ASSERT_EQ(send("PUT", "/im/friend/10002/remark", R"({"remark":"小娜"})", token).json()["code"], 200);
+    EXPECT_EQ(linaRow()["targetRemark"], "小娜");
+}
+
+// Without a data folder nothing is kept, but ids still grow across a restart: a client that
+// kept the old ones never sees one of them again for something else. Old tokens are refused
+// (the client signs in again).
+TEST_F(DevServerTest, WithoutADataFolderIdsNeverRepeatAfterARestart) {
+    const QString token = text(login()["data"]["accessToken"]);
+    auto ids = [](DevServer& server) {
+        return std::vector<qint64>{
+            server.pushChatMessage(QStringLiteral("lina"), QStringLiteral("demo"), {}, QStringLiteral("hi"))->toLongLong(),
+            server.addFile(QStringLiteral("a.txt"), "a", QString()).toLongLong(),
+            server.data().addUser(QStringLiteral("newcomer"), QStringLiteral("secret1"))->id.toLongLong(),
+            server.contacts().createGroup(QStringLiteral("10001"), QStringLiteral("新群"), {}, 0).id.toLongLong(),
+            server.data().ensurePrivateThread(QStringLiteral("10005"), QStringLiteral("10006"))->conversationId.toLongLong()};
+    };
+    const std::vector<qint64> before = ids(server_);
+    server_.stop();
+
+    DevServer again;
+    again.setClock([this] { return nowMs_; });
+    ASSERT_TRUE(again.start(0));
+    const std::vector<qint64> after = ids(again);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_GT(after[i], before[i]) << "id kind " << i;
+    EXPECT_FALSE(again.userForAccessToken(token));
+}
+
+class DevServerDataFolderTest : public DevServerTest {
+protected:
+    // A server on the same clock and folder, as if started again.
+    std::unique_ptr<DevServer> restart(DevServer::DataFolder expected) {
+        server_.stop();
+        auto again = std::make_unique<DevServer>();
+        again->setClock([this] { return nowMs_; });
+        EXPECT_EQ(again->useDataFolder(folder_.path()), expected);
+        EXPECT_TRUE(again->start(0));
+        return again;
+    }
+    QByteArray stateFile() const {
+        QFile file(server_.stateFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeStateFile(const QByteArray& bytes) const {
+        QFile file(server_.stateFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    static Json withoutSaveTime(Json state) {
+        state.erase("savedAt");
+        return state;
+    }
+
+    QTemporaryDir folder_;
+};
+
+TEST_F(DevServerDataFolderTest, WhatClientsRelyOnSurvivesARestart) {
+    ASSERT_EQ(server_.useDataFolder(folder_.path()), DevServer::DataFolder::Fresh);
+    const Json session = login()["data"];
+    const QString token = text(session["accessToken"]);
+    const Json registered = send("POST", "/im/auth/register", R"({"username":"newcomer","password":"secret1"})").json();
+    ASSERT_EQ(registered["code"], 200);
+    const QString before = *server_.pushChatMessage(QStringLiteral("lina"), QStringLiteral("demo"), {}, QStringLiteral("重启前"));
+    ASSERT_EQ(send("PUT", "/im/friend/10002/remark", R"({"remark":"小娜"})", token).json()["code"], 200);
+    const QString fileId = server_.addFile(QStringLiteral("a.txt"), "kept bytes", QString());
+    // The sections' own state: a reaction, a pinned group message, an AI conversation.
+    const QString inGroup = *server_.pushChatMessage(QStringLiteral("lina"), {}, QStringLiteral("30002"), QStringLiteral("置顶"));
+    send("POST", "/im/reaction/add", QByteArray::fromStdString(Json{{"messageId", before.toStdString()}, {"emoji", "👍"}}.dump()), token);
+    send("POST", "/im/group/30002/pinned-message", QByteArray::fromStdString(Json{{"messageId", inGroup.toStdString()}}.dump()), token);
+    send("POST", "/im/im/ai/client/conversation", R"({"title":"周报"})", token);
+    const Json saved = withoutSaveTime(server_.snapshot());
+
+    const auto again = restart(DevServer::DataFolder::Restored);
+    EXPECT_EQ(withoutSaveTime(again->snapshot()), saved);  // every part read back as written
+    const QString at = again->origin();
+    EXPECT_EQ(send("GET", at + "/im/user/me", {}, token).json()["data"]["nickname"], "陈晓明");
+    EXPECT_EQ(send("POST", at + "/im/auth/refresh",
+                   QByteArray::fromStdString(Json{{"refreshToken", session["refreshToken"]}, {"deviceId", "dev-1"}, {"platform", "pc"}}.dump()))
+                  .status,
+              200);
+    EXPECT_EQ(send("POST", at + "/im/auth/login", R"({"username":"newcomer","password":"secret1"})").json()["data"]["userId"],
+              registered["data"]["userId"]);
+    const Json history = send("GET", at + "/im/message/private/history?targetId=10002&page=1&pageSize=1", {}, token).json();
+    EXPECT_EQ(history["data"]["list"][0]["id"], before.toStdString());
+    EXPECT_EQ(send("GET", at + DevServer::publicDownloadPath(fileId)).body, "kept bytes");
+    const QString after = *again->pushChatMessage(QStringLiteral("lina"), QStringLiteral("demo"), {}, QStringLiteral("重启后"));
+    EXPECT_GT(after.toLongLong(), before.toLongLong());
+}
+
+// A state file that cannot be read as a whole is set aside and the server starts from the demo
+// data: nothing of it half applied, nothing of it overwritten.
+TEST_F(DevServerDataFolderTest, ADamagedStateFileStartsFromTheDemoDataAndIsKeptAside) {
+    ASSERT_EQ(server_.useDataFolder(folder_.path()), DevServer::DataFolder::Fresh);
+    server_.data().addUser(QStringLiteral("ghost"), QStringLiteral("secret1"));
+    Json good = server_.snapshot();
+    auto damaged = [&](auto change) {
+        Json state = good;
+        change(state);
+        return QByteArray::fromStdString(state.dump());
+    };
+    const std::vector<std::pair<const char*, QByteArray>> cases{
+        {"not JSON", QByteArray("{\"version\": 1, \"data\": ")},
+        {"unknown version", damaged([](Json& s) { s["version"] = 99; })},
+        {"a damaged last part", damaged([](Json& s) { s["assistants"]["ai"] = 7; })},
+        {"a file's bytes", damaged([](Json& s) { s["files"] = Json::array({{{"id", "1"}, {"name", "a"}, {"mimeType", ""}, {"tag", ""}, {"bytes", "%%%"}}}); })},
+        {"a message without its id", damaged([](Json& s) { s["data"]["threads"][0]["messages"][0].erase("id"); })},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        writeStateFile(bytes);
+        DevServer again;
+        EXPECT_EQ(again.useDataFolder(folder_.path()), DevServer::DataFolder::Damaged);
+        EXPECT_EQ(again.data().userByName(QStringLiteral("ghost")), nullptr);
+        EXPECT_NE(again.data().userByName(QStringLiteral("demo")), nullptr);
+        const QStringList aside = QDir(folder_.path()).entryList({QStringLiteral("devserver-state.json.damaged-*")});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(QDir(folder_.path()).filePath(aside[0]));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), bytes);
+        kept.remove();
+        // A new state file, from the demo data, that reads back.
+        EXPECT_TRUE(again.restoreSnapshot(Json::parse(stateFile().toStdString())));
+    }
 }
 
 }  // namespace
