@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache lld pkg-config git
+  build-essential cmake ninja-build ccache lld pkg-config git python3
   qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qcoro-qt6-dev libgl-dev qt6-translations-l10n
   nlohmann-json3-dev libssl-dev zlib1g-dev libsqlite3-dev
   libzxing-dev libqrencode-dev
