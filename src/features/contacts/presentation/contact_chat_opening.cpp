@@ -3,7 +3,7 @@
 #include "features/providers/state_providers.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_transient_bar.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -20,7 +20,7 @@ QCoro::Task<void> openReporting(std::shared_ptr<ChatRepository> chat, Conversati
     try {
         co_await chat->openOrCreateConversation(std::move(conversation));
     } catch (const std::exception& error) {
-        if (host) showTransientBar(host, QStringLiteral("打开会话失败：") + contactErrorText(error), kRed);
+        if (host) showTransientBar(host, QStringLiteral("打开会话失败：") + actionErrorText(error), kRed);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 #include "features/contacts/presentation/contacts_list_states.h"
+#include "core/errors/api_error_text.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
 
 #include <QKeyEvent>
@@ -661,7 +662,7 @@ QCoro::Task<void> FriendRequestsList::handle(QString requestId, bool accept) {
         container->invalidate(friendRequestsProvider);
         if (accept) container->invalidate(friendsProvider);
     } catch (const std::exception& error) {
-        if (self) showTransientBar(self, contactErrorText(error), kRed);
+        if (self) showTransientBar(self, actionErrorText(error), kRed);
     }
     if (self) self->model()->setBusy(requestId, false);
 }

@@ -13,7 +13,7 @@
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,7 +80,7 @@ QCoro::Task<void> searchInto(QPointer<QWidget> dialog, QString keyword, int limi
         QList<Result> found = co_await search(keyword);
         if (dialog) *results = found.mid(0, limit);
     } catch (const std::exception& failure) {
-        if (dialog) *error = contactErrorText(failure);
+        if (dialog) *error = actionErrorText(failure);
     }
     if (!dialog) co_return;
     *running = false;
@@ -267,7 +267,7 @@ QCoro::Task<void> AddFriendDialog::apply(UserSearchResult user) {
             co_return;
         }
     } catch (const std::exception& error) {
-        if (self) error_ = contactErrorText(error);
+        if (self) error_ = actionErrorText(error);
     }
     if (!self) co_return;
     busy_ = false;
@@ -447,7 +447,7 @@ QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
                                       [&](const DiscoverableGroup& g) { return g.id == group.id; }),
                        results_.end());
     } catch (const std::exception& error) {
-        if (self) showTransientBar(this, contactErrorText(error), kPlainBar);
+        if (self) showTransientBar(this, actionErrorText(error), kPlainBar);
     }
     if (!self) co_return;
     joining_.remove(group.id);

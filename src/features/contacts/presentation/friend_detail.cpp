@@ -11,7 +11,7 @@
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
 #include <QHBoxLayout>
@@ -64,7 +64,7 @@ QCoro::Task<void> runContactOperation(QWidget* owner, bool* busy, std::function<
     try {
         co_await operation();
     } catch (const std::exception& error) {
-        if (self) showTransientBar(self, contactErrorText(error), kRed);
+        if (self) showTransientBar(self, actionErrorText(error), kRed);
     }
     if (!self) co_return;  // `busy` and `redraw` went with it
     *busy = false;

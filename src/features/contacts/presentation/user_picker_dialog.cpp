@@ -9,7 +9,7 @@
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_dialog_await.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -254,7 +254,7 @@ QCoro::Task<void> UserPickerDialog::runSearch() {
     }
     if (!self) co_return;
     if (failure) {
-        error_ = contactErrorText(failure);
+        error_ = actionErrorText(failure);
     } else {
         model_->setResults(std::move(found));
     }

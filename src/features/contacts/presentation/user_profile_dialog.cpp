@@ -15,7 +15,7 @@
 #include "features/contacts/presentation/contact_chat_opening.h"
 #include "features/contacts/presentation/contact_prompts.h"
 #include "features/contacts/presentation/friend_detail.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -152,7 +152,7 @@ void UserProfileDialog::redraw() {
         next = View::Content;
     } else if (profile_.hasError()) {
         next = View::Error;
-        lastError_ = contactErrorText(profile_.error());
+        lastError_ = actionErrorText(profile_.error());
     } else if (view_ != View::Error) {
         next = View::Loading;
     }

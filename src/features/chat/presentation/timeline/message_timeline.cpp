@@ -13,7 +13,7 @@
 #include "features/chat/presentation/timeline/message_kind_environment.h"
 #include "features/chat/presentation/timeline/timeline_selection.h"
 #include "core/widgets/app_dialog_await.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
 #include <QContextMenuEvent>
@@ -759,7 +759,7 @@ QCoro::Task<void> MessageTimeline::deleteSelectedTask() {
             co_await std::move(single);
         }
     } catch (...) {
-        if (self) showTimelineNotice(self, contactErrorText(std::current_exception()), true);
+        if (self) showTimelineNotice(self, actionErrorText(std::current_exception()), true);
         co_return;
     }
     if (!self) co_return;
@@ -795,7 +795,7 @@ QCoro::Task<void> MessageTimeline::forwardTask(std::vector<ChatMessage> messages
         auto sending = actions->forwardMessages(std::move(messages), *target);
         co_await std::move(sending);
     } catch (...) {
-        if (self) showTimelineNotice(self, contactErrorText(std::current_exception()), true);
+        if (self) showTimelineNotice(self, actionErrorText(std::current_exception()), true);
         co_return;
     }
     if (!self) co_return;

@@ -16,7 +16,7 @@
 #include "features/contacts/data/contacts_repository.h"
 #include "features/contacts/presentation/contact_chat_opening.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
 #include <QCheckBox>
@@ -665,7 +665,7 @@ QCoro::Task<void> ConversationSettingsDialog::run(std::function<QCoro::Task<void
     try {
         co_await action();
     } catch (const std::exception& error) {
-        if (self && !self->closed_) self->notify(contactErrorText(error), true);
+        if (self && !self->closed_) self->notify(actionErrorText(error), true);
     }
     if (!self || self->closed_) co_return;
     busy_ = false;

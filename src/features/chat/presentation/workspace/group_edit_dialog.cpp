@@ -10,7 +10,7 @@
 #include "core/widgets/app_transient_bar.h"
 #include "data/remote/im_api_client.h"
 #include "features/contacts/data/contacts_repository.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -215,7 +215,7 @@ QCoro::Task<void> GroupEditDialog::save() {
         }
         co_return;
     } catch (const std::exception& error) {
-        if (self) error_ = contactErrorText(error);
+        if (self) error_ = actionErrorText(error);
     }
     if (!self) co_return;
     busy_ = false;
@@ -242,7 +242,7 @@ QCoro::Task<void> GroupEditDialog::pickAvatar() {
         else
             newAvatar_ = api->resolveRemoteUrl(preview);
     } catch (const std::exception& error) {
-        failure = contactErrorText(error);
+        failure = actionErrorText(error);
     }
     if (!self) co_return;
     if (failure) showTransientBar(this, QStringLiteral("头像上传失败: ") + *failure, kRed);

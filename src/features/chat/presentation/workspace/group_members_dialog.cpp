@@ -13,7 +13,7 @@
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 #include "features/contacts/data/contacts_repository.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
 #include <QAbstractItemView>
@@ -380,7 +380,7 @@ void GroupMembersDialog::redraw() {
         else
             list_->showRows();
     } else if (members_.hasError()) {
-        list_->showText(contactErrorText(members_.error()));
+        list_->showText(actionErrorText(members_.error()));
     } else {
         list_->showLoading();
     }
@@ -432,7 +432,7 @@ QCoro::Task<void> GroupMembersDialog::remove(GroupMemberContact member) {
         container->invalidate(groupDetailProvider(groupId));
         container->invalidate(groupsProvider);
     } catch (const std::exception& error) {
-        if (self) showTransientBar(self, contactErrorText(error), kRed);
+        if (self) showTransientBar(self, actionErrorText(error), kRed);
     }
     if (!self) co_return;
     busy_ = false;
