@@ -1,5 +1,6 @@
 #include "features/auth/presentation/qr_login_panel.h"
 
+#include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
@@ -14,7 +15,6 @@
 namespace orvane {
 namespace {
 
-constexpr char32_t kRefreshIcon = 0xE145;  // refresh-cw
 const QColor kErrorRed(0xDA, 0x1E, 0x28);
 const QColor kGreyText(0x8D, 0x8D, 0x8D);
 constexpr int kSpinnerSide = 32;
@@ -51,7 +51,7 @@ QrLoginPanel::QrLoginPanel(QWidget* parent) : QWidget(parent) {
     cover_->setStyleSheet(QStringLiteral("#qrCover { background: white; border-radius: 8px; }"));
     auto* coverLayout = new QVBoxLayout(cover_);
     refreshButton_ = new QPushButton(QStringLiteral("刷新二维码"), cover_);
-    refreshButton_->setIcon(AppIcon::icon(kRefreshIcon, 18, QColor(Qt::white)));
+    refreshButton_->setIcon(AppIcon::icon(AppIcons::kRefreshCw, 18, QColor(Qt::white)));
     refreshButton_->setCursor(Qt::PointingHandCursor);
     coverLayout->addWidget(refreshButton_, 0, Qt::AlignCenter);
     connect(refreshButton_, &QPushButton::clicked, this, &QrLoginPanel::refreshRequested);

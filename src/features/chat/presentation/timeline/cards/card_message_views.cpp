@@ -21,7 +21,6 @@ constexpr int kFieldPadX = 12;
 constexpr int kTextAreaMinLines = 3;
 constexpr int kTextAreaMaxLines = 5;
 constexpr int kButtonHeight = 34;
-constexpr char32_t kCalendarGlyph = 0xE063;
 
 const QColor kInk(0xFF161616);
 const QColor kGrey(0xFF8D8D8D);
@@ -96,7 +95,7 @@ int layoutField(CardCanvas& c, const QRect& area, const Json& input, const Dynam
     c.box(field, 8, enabled ? QColor(Qt::white) : QColor(0xFFF7F7F7), kFieldBorder);
     char32_t glyph = 0;
     if (kind == u"select") glyph = AppIcons::kChevronDown;
-    if (kind == u"date") glyph = kCalendarGlyph;
+    if (kind == u"date") glyph = AppIcons::kCalendar;
     if (kind == u"time" || kind == u"datetime") glyph = AppIcons::kClock;
     const int textRight = glyph ? 16 + 8 + kFieldPadX : kFieldPadX;
     if (glyph) c.glyph(QRectF(field.right() - kFieldPadX - 16, field.center().y() - 8, 16, 16), glyph, 16, kGrey);

@@ -1,5 +1,6 @@
 #include "features/chat/presentation/timeline/cards/customer_cards.h"
 
+#include "core/theme/app_icons.h"
 #include "features/chat/presentation/timeline/card_payload_helpers.h"
 #include "features/chat/presentation/timeline/cards/credit_report_format.h"
 
@@ -14,7 +15,6 @@ constexpr int kCustomerPad = 14;
 constexpr int kCustomerIcon = 28;
 constexpr int kCustomerLabelWidth = 78;
 constexpr int kCustomerShownFields = 4;
-constexpr char32_t kIdCardGlyph = 0xE617;
 constexpr int kSummaryInset = 16;
 constexpr int kReportPad = 16;
 constexpr int kTileWidth = 132;
@@ -106,7 +106,7 @@ int layoutCustomerCard(CardCanvas& c, const QRect& box, const Json& payload) {
     // Header: icon, then title and subtitle.
     const int textLeft = left + kCustomerIcon + 10;
     const int textWidth = inner - kCustomerIcon - 10;
-    c.glyph(QRectF(left, top, kCustomerIcon, kCustomerIcon), kIdCardGlyph, kCustomerIcon, c.colors().primary);
+    c.glyph(QRectF(left, top, kCustomerIcon, kCustomerIcon), AppIcons::kIdCard, kCustomerIcon, c.colors().primary);
     int column = c.text(QRect(textLeft, top, textWidth, 0), c.font(AppTextRole::TitleSmall), c.colors().onSurface, title);
     if (!subtitle.isEmpty())
         column += 2 + c.text(QRect(textLeft, top + column + 2, textWidth, 0), c.font(AppTextRole::BodySmall),
