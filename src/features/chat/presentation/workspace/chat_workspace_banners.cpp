@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_plain_text.h"
 #include "features/chat/presentation/workspace/chat_workspace_rules.h"
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
@@ -26,7 +27,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int kIconSize = 18;
 constexpr int kAvatarSize = 36;
 const QColor kAvatarBlue(0xFF0F62FE);
 const QColor kErrorRed(0xFFDA1E28);
@@ -34,16 +34,6 @@ const QColor kLightRed(0xFFFFF1F1);
 const QColor kGreyText(0xFF525252);
 const QColor kLightBlue(0xFFEDF5FF);
 constexpr int kPulseMs = 800;
-
-QToolButton* iconButton(char32_t glyph, const QString& tooltip, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setToolTip(tooltip);
-    button->setAutoRaise(true);
-    button->setIcon(AppIcon::icon(glyph, kIconSize, AppTheme::of(parent).iconColor()));
-    button->setIconSize(QSize(kIconSize, kIconSize));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 void paintStrip(QWidget* strip, const QColor& background) {
     strip->setAutoFillBackground(true);
@@ -165,7 +155,7 @@ void ChatHeader::refresh() {
     buttons_.clear();
     auto add = [this](char32_t glyph, const QString& tooltip, const std::function<void()>& action) {
         if (!action) return;
-        auto* b = iconButton(glyph, tooltip, buttonRow_);
+        auto* b = makeAppIconButton(glyph, tooltip, buttonRow_);
         connect(b, &QToolButton::clicked, this, [action] { action(); });
         buttonRow_->layout()->addWidget(b);
         buttons_ << b;
@@ -287,7 +277,7 @@ PinnedMessageBanner::PinnedMessageBanner(ProviderContainer& container, QString g
     label_ = new AppElidedLabel({}, this);
     label_->setMinimumWidth(1);
     row->addWidget(label_, 1);
-    unpin_ = iconButton(AppIcons::kPinOff, QStringLiteral("取消置顶"), this);
+    unpin_ = makeAppIconButton(AppIcons::kPinOff, QStringLiteral("取消置顶"), this);
     row->addWidget(unpin_);
     outer->addLayout(row);
     outer->addWidget(dividerLine(this));
