@@ -51,8 +51,13 @@ TEST(AppIcons, EveryConstantIsAGlyphOfTheIconFont) {
     EXPECT_GT(seen, 50);
 }
 
-// Screens name glyphs through AppIcons, so a font change is made in one place.
-TEST(ThemeSources, GlyphCodePointsAreWrittenOnlyInAppIcons) {
+// Screens name glyphs through AppIcons and read the error red from the theme, so a font or
+// palette change is made in one place.
+TEST(ThemeSources, GlyphCodePointsAndTheErrorRedAreWrittenOnlyByTheTheme) {
     static const QRegularExpression glyph(QStringLiteral(R"(char32_t\s+\w+\s*=\s*0x[Ee][0-9A-Fa-f]{3}\b)"));
     EXPECT_EQ(placesOutside(QStringLiteral("core/theme/app_icons.h"), glyph), QStringList());
+    static const QRegularExpression red(
+        QStringLiteral(R"(QColor\s+k\w+\s*\(\s*0x(FF)?DA1E28\b|QColor\s+k\w+\s*\(\s*0xDA,\s*0x1E,\s*0x28|#DA1E28)"),
+        QRegularExpression::CaseInsensitiveOption);
+    EXPECT_EQ(placesOutside(QStringLiteral("core/theme/app_theme.cpp"), red), QStringList());
 }

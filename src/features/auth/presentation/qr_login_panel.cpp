@@ -15,8 +15,6 @@
 namespace orvane {
 namespace {
 
-const QColor kErrorRed(0xDA, 0x1E, 0x28);
-const QColor kGreyText(0x8D, 0x8D, 0x8D);
 constexpr int kSpinnerSide = 32;
 
 QString colorCss(const QColor& color) { return color.name(QColor::HexRgb); }
@@ -65,7 +63,7 @@ QrLoginPanel::QrLoginPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(status_);
     hint_ = plainLabel(QStringLiteral("打开手机端扫一扫"), this);
     hint_->setAlignment(Qt::AlignCenter);
-    hint_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colorCss(kGreyText)));
+    hint_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colorCss(AppTheme::of(this).colors().outline)));
     layout->addWidget(hint_);
 
     setView(std::nullopt, QStringLiteral("LOADING"), {}, std::nullopt);
@@ -110,8 +108,9 @@ void QrLoginPanel::setView(const std::optional<DesktopQrLoginChallenge>& challen
 
     fullStatus_ = statusLine(status, scannerNickname, hasError, challenge.has_value());
     statusRed_ = hasError || status == QLatin1String("REJECTED");
+    const AppColors& colors = AppTheme::of(this).colors();
     status_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 14px;").arg(colorCss(statusRed_ ? kErrorRed : kGreyText)));
+        QStringLiteral("color: %1; font-size: 14px;").arg(colorCss(statusRed_ ? colors.error : colors.outline)));
     status_->setToolTip(plainToolTip(fullStatus_));
     updateStatusElision();
 

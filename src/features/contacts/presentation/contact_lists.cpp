@@ -45,7 +45,6 @@ const QColor kAccent(0xFF0F62FE);
 const QColor kGroupColor(0xFF0043CE);
 const QColor kSelected(0xFFE8F1FF);
 const QColor kSelectedDark(0xFF353535);
-const QColor kRed(0xFFDA1E28);
 const QColor kFocusRing(0xFF0043CE);
 constexpr qreal kFocusRingWidth = 2;
 
@@ -341,7 +340,7 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const int w = std::max(kBadgeSide, QFontMetrics(badgeFont).horizontalAdvance(text) + 10);
         const QRect badge(right - w, r.center().y() - kBadgeSide / 2, w, kBadgeSide);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(kRed);
+        painter->setBrush(AppTheme::of(option.widget).colors().error);
         painter->drawRoundedRect(badge, kBadgeSide / 2.0, kBadgeSide / 2.0);
         painter->setFont(badgeFont);
         painter->setPen(Qt::white);
@@ -662,7 +661,7 @@ QCoro::Task<void> FriendRequestsList::handle(QString requestId, bool accept) {
         container->invalidate(friendRequestsProvider);
         if (accept) container->invalidate(friendsProvider);
     } catch (const std::exception& error) {
-        if (self) showTransientBar(self, actionErrorText(error), kRed);
+        if (self) showTransientBar(self, actionErrorText(error), AppTheme::of(self).colors().error);
     }
     if (self) self->model()->setBusy(requestId, false);
 }

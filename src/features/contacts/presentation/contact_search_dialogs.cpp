@@ -34,9 +34,7 @@ constexpr int kRemarkMaxLength = 100;
 constexpr int kJoinButtonWidth = 70;
 const QColor kAccent(0xFF0F62FE);
 const QColor kGroupColor(0xFF0043CE);
-const QColor kRed(0xFFDA1E28);
 const QColor kGrey(0xFF8D8D8D);
-const QColor kPlainBar(0xFF393939);
 
 QLabel* greyLabel(const QString& text, QWidget* parent, int pixelSize = 13) {
     auto* l = plainLabel(text, parent);
@@ -112,7 +110,7 @@ AddFriendDialog::AddFriendDialog(ProviderContainer& container, QWidget* parent)
     fieldRow->addWidget(searchButton_);
     layout->addLayout(fieldRow);
     error_label_ = plainLabel({}, content);
-    error_label_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+    error_label_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
     error_label_->setWordWrap(true);
     layout->addWidget(error_label_);
     caption_ = greyLabel(QString(), content);
@@ -321,7 +319,7 @@ void JoinGroupDialog::redraw() {
     state_ = nullptr;
     if (!error_.isEmpty()) {
         state_ = plainLabel(error_, area_);
-        state_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+        state_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
         state_->setWordWrap(true);
         areaLayout_->addWidget(state_);
     } else if (searching_) {
@@ -437,7 +435,7 @@ QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
         if (!self) co_return;
         const bool joined = answer == QStringLiteral("joined");
         showTransientBar(joined && parentWidget() ? parentWidget() : this,
-                         joined ? QStringLiteral("已加入群聊") : QStringLiteral("加群申请已发送"), kPlainBar);
+                         joined ? QStringLiteral("已加入群聊") : QStringLiteral("加群申请已发送"), AppTheme::of(this).colors().notice);
         if (joined) {
             joining_.remove(group.id);
             accept();
@@ -447,7 +445,7 @@ QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
                                       [&](const DiscoverableGroup& g) { return g.id == group.id; }),
                        results_.end());
     } catch (const std::exception& error) {
-        if (self) showTransientBar(this, actionErrorText(error), kPlainBar);
+        if (self) showTransientBar(this, actionErrorText(error), AppTheme::of(this).colors().notice);
     }
     if (!self) co_return;
     joining_.remove(group.id);

@@ -36,7 +36,6 @@ const QColor kAccent(0xFF0F62FE);
 const QColor kAccentDark(0xFF78A9FF);
 const QColor kMarked(0xFFE8F1FF);
 const QColor kMarkedDark(0xFF353535);
-const QColor kPlainBar(0xFF393939);
 
 constexpr ContactView kViews[] = {ContactView::friends, ContactView::groups, ContactView::requests,
                                   ContactView::sentRequests};
@@ -286,7 +285,7 @@ void ContactsWorkspace::redrawDetail() {
         actions.onGone = [self](const QString& notice) {
             if (!self) return;
             self->selectGroup(std::nullopt);
-            showTransientBar(self, notice, kPlainBar);
+            showTransientBar(self, notice, AppTheme::of(self).colors().notice);
         };
         groupDetail_ = new GroupDetail(container_, *selectedGroup_, std::move(actions), this);
         detail_ = groupDetail_;
@@ -360,7 +359,7 @@ QCoro::Task<void> ContactsWorkspace::showAddFriend() {
     const int result = co_await awaitDialog(dialog);
     if (dialog) dialog->deleteLater();
     if (self && result == QDialog::Accepted)
-        showTransientBar(self, QStringLiteral("好友申请已发送"), kPlainBar);
+        showTransientBar(self, QStringLiteral("好友申请已发送"), AppTheme::of(self).colors().notice);
 }
 
 QCoro::Task<void> ContactsWorkspace::showCreateGroup() {

@@ -34,8 +34,6 @@ constexpr int kRemarkMaxLength = 50;
 constexpr int kGroupMaxLength = 30;
 constexpr int kActionRowHeight = 48;
 const QColor kAccent(0xFF0F62FE);
-const QColor kRed(0xFFDA1E28);
-const QColor kPlainBar(0xFF393939);
 
 }  // namespace
 
@@ -64,7 +62,7 @@ QCoro::Task<void> runContactOperation(QWidget* owner, bool* busy, std::function<
     try {
         co_await operation();
     } catch (const std::exception& error) {
-        if (self) showTransientBar(self, actionErrorText(error), kRed);
+        if (self) showTransientBar(self, actionErrorText(error), AppTheme::of(self).colors().error);
     }
     if (!self) co_return;  // `busy` and `redraw` went with it
     *busy = false;
@@ -113,7 +111,7 @@ ContactInfoRow::ContactInfoRow(const QString& label, const QString& value, QWidg
 }
 
 void showContactMessage(QWidget* context, const QString& text) {
-    if (context) showTransientBar(context, text, kPlainBar);
+    if (context) showTransientBar(context, text, AppTheme::of(context).colors().notice);
 }
 
 FriendDetail::FriendDetail(ProviderContainer& container, FriendContact contact, Actions actions,
@@ -164,6 +162,7 @@ void FriendDetail::redraw() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     const bool system = isSystemAccount();
+    const AppColors& colors = AppTheme::of(this).colors();
 
     auto* header = new QHBoxLayout;
     const QString avatarUrl = contact_.friendAvatar;
@@ -204,7 +203,7 @@ void FriendDetail::redraw() {
             {QStringLiteral("删除好友"), FriendAction::remove, true}};
         for (const auto& [text, action, red] : entries) {
             QAction* item = menu->addAction(text);
-            if (red) item->setIcon(AppIcon::icon(AppIcons::kTrash, 18, kRed));
+            if (red) item->setIcon(AppIcon::icon(AppIcons::kTrash, 18, colors.error));
             const FriendAction chosen = action;
             connect(item, &QAction::triggered, this, [this, chosen] { handleAction(chosen); });
         }
@@ -236,9 +235,9 @@ void FriendDetail::redraw() {
             row->setMinimumHeight(kActionRowHeight);
             // Deleting the friend is the one destructive row: red, with the bin, as the menu shows it.
             const bool destructive = action == FriendAction::remove;
-            if (destructive) row->setIcon(AppIcon::icon(AppIcons::kTrash, 18, kRed));
+            if (destructive) row->setIcon(AppIcon::icon(AppIcons::kTrash, 18, colors.error));
             row->setStyleSheet(QStringLiteral("text-align: left; color: %1;")
-                                   .arg(destructive ? kRed.name() : AppTheme::of(this).colors().onSurface.name()));
+                                   .arg((destructive ? colors.error : colors.onSurface).name()));
             row->setEnabled(!busy_);
             const FriendAction chosen = action;
             connect(row, &QPushButton::clicked, this, [this, chosen] { handleAction(chosen); });

@@ -88,7 +88,7 @@ void UserResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (selected) {
         painter->fillRect(row, dark ? kSelectedFillDark : kSelectedFill);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(dark ? kAccentDark : kAccent);
+        painter->setBrush(theme.colors().primary);
         const QRectF bar(row.left(), row.top() + kBarInset, kBarWidth, row.height() - 2 * kBarInset);
         painter->drawRoundedRect(bar, kBarWidth / 2.0, kBarWidth / 2.0);
     }

@@ -46,7 +46,6 @@ constexpr int kThinkingTickMs = 60;
 constexpr int kEmptySide = 24;
 constexpr int kEmptyIconSize = 36;
 constexpr int kChipSpacing = 8;
-const QColor kEmptyText(0x8D, 0x8D, 0x8D);
 
 // The prompt chips, centred and wrapped, 8 px apart both ways.
 class ChipWrap : public QWidget {
@@ -387,7 +386,7 @@ void MessageTimeline::refreshPage() {
             text->setAlignment(Qt::AlignCenter);
             text->setWordWrap(true);
             text->setFont(theme.font(AppTextRole::BodySmall));
-            text->setStyleSheet(QStringLiteral("color: %1;").arg(kEmptyText.name()));
+            text->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().outline.name()));
             layout->addWidget(text);
             if (chips) {
                 layout->addSpacing(16);

@@ -43,8 +43,6 @@ namespace orvane {
 
 namespace {
 
-const QColor kErrorRed(0xFFDA1E28);
-const QColor kPlainBar(0xFF393939);
 const QColor kAssistantBackground(0xFFF4F6FC);
 const QColor kLightBlue(0xFFD0E2FF);
 const QColor kDropBorder(0xFF0F62FE);
@@ -222,7 +220,7 @@ void ChatWorkspace::buildScreen() {
     messagesError_->setAlignment(Qt::AlignCenter);
     messagesError_->setWordWrap(true);
     QPalette red = messagesError_->palette();
-    red.setColor(QPalette::WindowText, kErrorRed);
+    red.setColor(QPalette::WindowText, AppTheme::of(this).colors().error);
     messagesError_->setPalette(red);
     timeline_ = new MessageTimeline(container_, std::make_shared<DeferredTimelineActions>(container_), clock_,
                                     timelinePane_);
@@ -939,7 +937,8 @@ void ChatWorkspace::showConversationSettings() {
 
 void ChatWorkspace::notify(const QString& text, int durationMs, bool error) {
     notices_ << WorkspaceNotice{text, durationMs, error};
-    showTransientBar(this, text, error ? kErrorRed : kPlainBar, durationMs);
+    const AppColors& colors = AppTheme::of(this).colors();
+    showTransientBar(this, text, error ? colors.error : colors.notice, durationMs);
 }
 
 void ChatWorkspace::notifyFailure(std::exception_ptr error, const QString& fallback) {

@@ -27,7 +27,6 @@ namespace orvane {
 
 namespace {
 
-const QColor kRecordingRed(0xDA, 0x1E, 0x28);
 constexpr int kBusyStripHeight = 2;
 // An upload's share on the busy strip, in steps of a thousandth.
 constexpr int kProgressSteps = 1000;
@@ -578,7 +577,7 @@ void MessageComposer::applyStyleSheet() {
                  assistantStyle_ ? QStringLiteral("1px solid ") + c.outlineVariant.name()
                                  : QStringLiteral("none"),
                  QString::number(assistantStyle_ ? 12 : 0), c.primaryContainer.name(),
-                 c.onPrimaryContainer.name(), kRecordingRed.name(), c.onSurfaceVariant.name());
+                 c.onPrimaryContainer.name(), c.error.name(), c.onSurfaceVariant.name());
     if (styleSheet() != sheet) setStyleSheet(sheet);
     // The round send button's own sheet wins over the theme's button rules.
     const QString round = QStringLiteral(
@@ -605,7 +604,7 @@ void MessageComposer::applyColors() {
     visibilityButton_->setIcon(AppIcon::icon(AppIcons::kUsers, 16, c.primary, disabled));
     cancelReplyButton_->setIcon(AppIcon::icon(AppIcons::kX, 16, icon, disabled));
     for (QToolButton* button : {normalRecordButton_, assistantRecordButton_})
-        button->setIcon(recording_ ? AppIcon::icon(AppIcons::kSquare, 18, kRecordingRed, disabled)
+        button->setIcon(recording_ ? AppIcon::icon(AppIcons::kSquare, 18, c.error, disabled)
                                    : AppIcon::icon(AppIcons::kMic, 18, icon, disabled));
     normalSendButton_->setIcon(assistantThinking_ ? stopIcon(c.onPrimary) : QIcon());
     assistantSendButton_->setIcon(assistantThinking_ ? stopIcon(c.onPrimary)

@@ -28,7 +28,6 @@ const QColor kDim(0xFF525252);
 const QColor kFormBlue(0xFF465FFF);
 const QColor kFormTint(0xFFEEF2FF);
 const QColor kBlue(0xFF0F62FE);
-const QColor kRed(0xFFDA1E28);
 const QColor kFieldBorder(0xFFE5E5E5);
 const QColor kPanelFill(0xFFF4F4F4);
 const QColor kCardBorder(0xFFE8EBF0);
@@ -139,13 +138,13 @@ int layoutInputsPanel(CardCanvas& c, int x, int y, int width, const DynamicCardS
                    const int labelHeight = p.text(QRect(left, at, inner, 0), labelFont, p.colors().onSurfaceVariant, label);
                    if (requiredInput(input)) {
                        const int labelWidth = qMin(inner, p.textWidth(labelFont, label));
-                       p.text(QRect(left + labelWidth, at, qMax(0, inner - labelWidth), 0), labelFont, kRed,
+                       p.text(QRect(left + labelWidth, at, qMax(0, inner - labelWidth), 0), labelFont, p.colors().error,
                               QStringLiteral(" *"));
                    }
                    at += labelHeight + 5;
                    at += layoutField(p, QRect(left, at, inner, 0), input, s, i);
                    const QString error = s.errorFor(dynamicInputId(input));
-                   if (!error.isEmpty()) at += 4 + p.text(QRect(left, at + 4, inner, 0), labelFont, kRed, error);
+                   if (!error.isEmpty()) at += 4 + p.text(QRect(left, at + 4, inner, 0), labelFont, p.colors().error, error);
                    if (i + 1 < int(s.card.inputs.size())) at += 10;
                }
                return at + 12 - top;

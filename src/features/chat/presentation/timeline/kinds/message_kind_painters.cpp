@@ -36,8 +36,6 @@ const QColor kCoverPlaceholder(0xFFEFF3FC);
 const QColor kPlayBadge = QColor::fromRgba(0x99000000);
 const QColor kAnnouncementFill(0xFFEDF5FF);
 const QColor kSecondaryText(0xFF525252);
-const QColor kOwnVoiceFill(0xFFD0E2FF);
-const QColor kOwnVoiceFillDark(0xFF1E40AF);
 const QColor kOtherVoiceFill(0xFFEFF3FC);
 const QColor kOtherVoiceFillDark(0xFF353535);
 
@@ -212,7 +210,7 @@ void paintFileMessage(QPainter& p, const QRect& box, const ChatMessage& message,
 namespace {
 QColor voiceFill(const KindPaintContext& c) {
     const bool dark = themeOf(c).isDark();
-    if (c.mine) return dark ? kOwnVoiceFillDark : kOwnVoiceFill;
+    if (c.mine) return themeOf(c).colors().primaryContainer;
     return dark ? kOtherVoiceFillDark : kOtherVoiceFill;
 }
 }  // namespace
