@@ -15,7 +15,7 @@
 #include "features/chat/presentation/workspace/group_edit_dialog.h"
 #include "features/chat/presentation/workspace/group_members_dialog.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "features/contacts/presentation/friend_detail.h"
+#include "features/contacts/presentation/contacts_kit.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
 
 #include <QGridLayout>

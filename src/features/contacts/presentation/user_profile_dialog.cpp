@@ -14,7 +14,7 @@
 #include "core/widgets/app_dialog_await.h"
 #include "features/contacts/presentation/contact_chat_opening.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "features/contacts/presentation/friend_detail.h"
+#include "features/contacts/presentation/contacts_kit.h"
 #include "core/errors/api_error_text.h"
 
 #include <QApplication>
