@@ -34,14 +34,13 @@ constexpr int kRemarkMaxLength = 100;
 constexpr int kJoinButtonWidth = 70;
 const QColor kAccent(0xFF0F62FE);
 const QColor kGroupColor(0xFF0043CE);
-const QColor kGrey(0xFF8D8D8D);
 
 QLabel* greyLabel(const QString& text, QWidget* parent, int pixelSize = 13) {
     auto* l = plainLabel(text, parent);
     QFont font = l->font();
     font.setPixelSize(pixelSize);
     l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(parent).colors().outline.name()));
     return l;
 }
 
@@ -49,8 +48,8 @@ QLineEdit* searchField(QWidget* parent, const QString& hint) {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(hint);
     field->setFixedHeight(kFieldHeight);
-    field->addAction(AppIcon::icon(AppIcons::kSearch, 16, kGrey), QLineEdit::LeadingPosition);
     const AppTheme& theme = AppTheme::of(parent);
+    field->addAction(AppIcon::icon(AppIcons::kSearch, 16, theme.colors().outline), QLineEdit::LeadingPosition);
     field->setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; border: 1px solid #E5E5E5; border-radius: 6px; }")
             .arg(theme.fieldFill().name()));
@@ -102,7 +101,7 @@ AddFriendDialog::AddFriendDialog(ProviderContainer& container, QWidget* parent)
     fieldRow->addWidget(field_, 1);
     clearButton_ = new QToolButton(content);
     clearButton_->setToolTip(QStringLiteral("清除"));
-    clearButton_->setIcon(AppIcon::icon(AppIcons::kX, 16, kGrey));
+    clearButton_->setIcon(AppIcon::icon(AppIcons::kX, 16, AppTheme::of(this).colors().outline));
     searchButton_ = new QToolButton(content);
     searchButton_->setToolTip(QStringLiteral("搜索"));
     searchButton_->setIcon(AppIcon::icon(AppIcons::kSearch, 16, kAccent));

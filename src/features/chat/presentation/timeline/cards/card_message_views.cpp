@@ -23,7 +23,6 @@ constexpr int kTextAreaMaxLines = 5;
 constexpr int kButtonHeight = 34;
 
 const QColor kInk(0xFF161616);
-const QColor kGrey(0xFF8D8D8D);
 const QColor kDim(0xFF525252);
 const QColor kFormBlue(0xFF465FFF);
 const QColor kFormTint(0xFFEEF2FF);
@@ -97,7 +96,7 @@ int layoutField(CardCanvas& c, const QRect& area, const Json& input, const Dynam
     if (kind == u"date") glyph = AppIcons::kCalendar;
     if (kind == u"time" || kind == u"datetime") glyph = AppIcons::kClock;
     const int textRight = glyph ? 16 + 8 + kFieldPadX : kFieldPadX;
-    if (glyph) c.glyph(QRectF(field.right() - kFieldPadX - 16, field.center().y() - 8, 16, 16), glyph, 16, kGrey);
+    if (glyph) c.glyph(QRectF(field.right() - kFieldPadX - 16, field.center().y() - 8, 16, 16), glyph, 16, c.colors().outline);
     const bool placeholder = shown.isEmpty();
     if (placeholder) shown = inputPlaceholder(input, kind);
     const QRect textBox = field.adjusted(kFieldPadX, 0, -textRight, 0);
@@ -198,7 +197,7 @@ int layoutActions(CardCanvas& c, int x, int y, int width, const DynamicCardState
                        kBlue, QStringLiteral("已选择"));
             } else {
                 c.glyph(QRectF(x + width - 12 - 18, mid - 9, 18, 18), AppIcons::kChevronRight, 18,
-                        s.consumed ? kGrey : c.colors().onSurfaceVariant);
+                        s.consumed ? c.colors().outline : c.colors().onSurfaceVariant);
             }
             if (enabled) c.hit(CardHitKind::action, i, QRect(x, top, width, rowHeight));
             top += rowHeight;
@@ -322,7 +321,7 @@ int layoutHeader(CardCanvas& c, const QRect& box, int left, int inner, int y, co
             c.text(QRect(chipLeft + 6, top + 2, chipWidth - 12, 0), chipFont, QColor(0xFF16835A), card.badge);
         }
         if (!card.subtitle.isEmpty())
-            column += 2 + c.text(QRect(textLeft, top + column + 2, textWidth, 0), c.font(AppTextRole::BodySmall), kGrey,
+            column += 2 + c.text(QRect(textLeft, top + column + 2, textWidth, 0), c.font(AppTextRole::BodySmall), c.colors().outline,
                                  card.subtitle);
         top += qMax(36, column) + 14;
         c.rule(box.left(), top, box.width(), QColor(0xFFE5E5E5));
@@ -346,7 +345,7 @@ int layoutHeader(CardCanvas& c, const QRect& box, int left, int inner, int y, co
             column += 2 + c.text(QRect(textLeft, y + column + 2, textWidth, 0), c.font(AppTextRole::TitleSmall, 700), kInk,
                                  *card.title);
         if (!card.subtitle.isEmpty())
-            column += 2 + c.text(QRect(textLeft, y + column + 2, textWidth, 0), c.font(AppTextRole::BodySmall), kGrey,
+            column += 2 + c.text(QRect(textLeft, y + column + 2, textWidth, 0), c.font(AppTextRole::BodySmall), c.colors().outline,
                                  card.subtitle);
         return qMax(30, column);
     }
