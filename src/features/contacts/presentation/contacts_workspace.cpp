@@ -33,7 +33,6 @@ constexpr int kHeaderHeight = 52;
 constexpr int kSearchHeight = 32;
 constexpr int kNavIconBox = 32;
 const QColor kAccent(0xFF0F62FE);
-const QColor kAccentDark(0xFF78A9FF);
 const QColor kMarked(0xFFE8F1FF);
 const QColor kMarkedDark(0xFF353535);
 
@@ -238,7 +237,7 @@ void ContactsWorkspace::redraw() {
         navLabels_[i]->setFont(font);
         navRows_[i]->setStyleSheet(
             current ? QStringLiteral("QWidget#navRow { background: %1; border-left: 3px solid %2; }")
-                          .arg((dark ? kMarkedDark : kMarked).name(), (dark ? kAccentDark : kAccent).name())
+                          .arg((dark ? kMarkedDark : kMarked).name(), AppTheme::of(this).colors().primary.name())
                     : QString());
         auto* icon = navRows_[i]->findChild<QLabel*>(QStringLiteral("navIcon"));
         icon->setPixmap(AppIcon::pixmap(viewIcon(kViews[i]), 18, current ? kAccent : QColor(0xFF525252)));

@@ -34,7 +34,6 @@ constexpr int kMarkSize = 18;
 constexpr int kBarWidth = 3;
 constexpr int kBarInset = 8;
 const QColor kAccent(0xFF0F62FE);
-const QColor kAccentDark(0xFF78A9FF);
 const QColor kSelectedFill(0xFFE8F1FF);
 const QColor kSelectedFillDark(0xFF353535);
 const QColor kHeaderFill(0xFFF4F4F4);
