@@ -133,7 +133,7 @@ void RailButton::paintEvent(QPaintEvent*) {
         const QPointF corner(iconBox.center().x() + kRailIconSize / 2, iconBox.center().y() - kRailIconSize / 2);
         const QRectF pill(corner.x() - w / 2.0, corner.y() - 8, w, 16);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(kDangerRed);
+        painter.setBrush(theme.colors().error);
         painter.drawRoundedRect(pill, 8, 8);
         painter.setPen(Qt::white);
         painter.setFont(font);

@@ -27,7 +27,6 @@ constexpr int kSelectionBarWidth = 3;
 constexpr int kSelectionBarInset = 10;
 constexpr qreal kFlagIconSize = 14;
 constexpr qreal kHoverIconSize = 16;
-const QColor kBadgeRed(0xDA, 0x1E, 0x28);
 const QColor kPrivateFallback(0x0F, 0x62, 0xFE);
 const QColor kGroupFallback(0x00, 0x43, 0xCE);
 const QString kSharedNoticeKey = QStringLiteral("0:0");
@@ -369,7 +368,7 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     int left = upper.left();
     if (conversation.isStrongNotify()) {
         const QRectF box(left, upper.center().y() - kFlagIconSize / 2, kFlagIconSize, kFlagIconSize);
-        AppIcon::paint(*painter, box, AppIcons::kBellRing, kFlagIconSize, kBadgeRed);
+        AppIcon::paint(*painter, box, AppIcons::kBellRing, kFlagIconSize, c.error);
         left += int(kFlagIconSize) + 4;
     }
     const QString systemTag = QStringLiteral("系统");
@@ -396,7 +395,7 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     if (!unread.isEmpty()) {
         QFont badgeFont = smallFont;
         badgeFont.setPointSizeF(11);
-        right -= paintPill(*painter, right, centreY, unread, badgeFont, kBadgeRed, Qt::white, 18, 18) + 4;
+        right -= paintPill(*painter, right, centreY, unread, badgeFont, c.error, Qt::white, 18, 18) + 4;
     }
     const QString mention = mentionBadgeText(conversation.mentionUnreadCount());
     if (!mention.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_popup_placement.h"
 #include "core/widgets/app_progress_spinner.h"
 
@@ -27,20 +28,11 @@ constexpr int kSearchRowHeight = 48;
 constexpr int kTabBarHeight = 36;
 constexpr int kSpinnerSide = 20;
 constexpr qreal kEmptyIconSize = 30;
+constexpr qreal kSearchRowIconSize = 16;
+constexpr int kSearchRowButtonSide = 28;
 const QColor kAccent(0x0F, 0x62, 0xFE);
 const QStringList kTabLabels{QStringLiteral("全部"), QStringLiteral("未读"), QStringLiteral("@我"),
                              QStringLiteral("收藏")};
-
-QToolButton* iconButton(char32_t icon, const QString& tooltip, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    const AppTheme& theme = AppTheme::of(parent);
-    button->setIcon(AppIcon::icon(icon, 16, theme.iconColor()));
-    button->setToolTip(tooltip);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(28, 28);
-    return button;
-}
 
 // The right-click menu's text for an action on a conversation.
 QString contextMenuText(const Conversation& conversation, ConversationAction action) {
@@ -76,14 +68,14 @@ ConversationPane::ConversationPane(Callbacks callbacks, QWidget* parent)
     search_->setStyleSheet(QStringLiteral("QLineEdit { padding: 4px 8px; } QLineEdit:focus { padding: 3px 7px; }"));
     search_->addAction(AppIcon::icon(AppIcons::kSearch, 14, theme.iconColor()), QLineEdit::LeadingPosition);
     searchLayout->addWidget(search_, 1);
-    clear_ = iconButton(AppIcons::kX, QStringLiteral("清除"), searchRow);
+    clear_ = makeAppIconButton(AppIcons::kX, QStringLiteral("清除"), searchRow, kSearchRowIconSize, kSearchRowButtonSide);
     clear_->setObjectName(QStringLiteral("conversationSearchClear"));
     clear_->setVisible(false);
     searchLayout->addWidget(clear_);
-    auto* global = iconButton(AppIcons::kSearch, QStringLiteral("全局搜索"), searchRow);
+    auto* global = makeAppIconButton(AppIcons::kSearch, QStringLiteral("全局搜索"), searchRow, kSearchRowIconSize, kSearchRowButtonSide);
     global->setObjectName(QStringLiteral("globalSearchButton"));
     searchLayout->addWidget(global);
-    auto* refresh = iconButton(AppIcons::kRefreshCw, QStringLiteral("刷新"), searchRow);
+    auto* refresh = makeAppIconButton(AppIcons::kRefreshCw, QStringLiteral("刷新"), searchRow, kSearchRowIconSize, kSearchRowButtonSide);
     refresh->setObjectName(QStringLiteral("conversationRefresh"));
     searchLayout->addWidget(refresh);
     layout->addWidget(searchRow);

@@ -495,7 +495,7 @@ QCoro::Task<void> DesktopShell::handleConversationAction(Conversation conversati
         failure = std::current_exception();
     }
     if (failure && self && self->isVisible())
-        showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")), kDangerRed);
+        showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")), AppTheme::of(self).colors().error);
 }
 
 void DesktopShell::handleConversationResize(double delta) {

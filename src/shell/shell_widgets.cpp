@@ -140,7 +140,7 @@ QCoro::Task<bool> askConfirmation(QWidget* context, QString title, QString text,
     if (danger) {
         confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
                                               "border-radius: 6px; padding: 6px 16px; }")
-                                   .arg(kDangerRed.name()));
+                                   .arg(AppTheme::of(context).colors().error.name()));
     }
     row->addWidget(cancel);
     row->addWidget(confirm);
@@ -163,8 +163,8 @@ QCoro::Task<void> showMessageDialog(QWidget* context, QString title, QString tex
 void addMenuRow(QMenu* menu, char32_t icon, const QString& title, const QString& subtitle,
                 std::function<void()> onChosen, bool danger, const QString& objectName) {
     const AppTheme& theme = AppTheme::of(menu);
-    auto* glyph = new AppIcon(icon, kMenuIconSize, danger ? kDangerRed : theme.colors().primary);
-    auto* row = new MenuRowWidget(glyph, title, subtitle, danger ? kDangerRed : theme.colors().onSurface, false,
+    auto* glyph = new AppIcon(icon, kMenuIconSize, danger ? theme.colors().error : theme.colors().primary);
+    auto* row = new MenuRowWidget(glyph, title, subtitle, danger ? theme.colors().error : theme.colors().onSurface, false,
                                   nullptr, menu);
     addRowAction(menu, row, title, std::move(onChosen), objectName);
 }

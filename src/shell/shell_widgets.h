@@ -16,7 +16,6 @@ class QMenu;
 
 namespace orvane {
 
-inline const QColor kDangerRed(0xDA, 0x1E, 0x28);
 
 // A modal question with a cancel and a confirm button; true only for the confirm button.
 QCoro::Task<bool> askConfirmation(QWidget* context, QString title, QString text, QString confirmText,

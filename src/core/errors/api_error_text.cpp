@@ -134,6 +134,23 @@ QString formatDesktopApiError(std::exception_ptr error, const QString& fallback)
     }
 }
 
+QString actionErrorText(const std::exception& error) {
+    if (const auto* api = dynamic_cast<const ImApiException*>(&error)) return api->message();
+    if (const auto* http = dynamic_cast<const HttpClientException*>(&error)) return http->message();
+    return errorText(error);
+}
+
+QString actionErrorText(std::exception_ptr error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return actionErrorText(e);
+    } catch (...) {
+        return {};
+    }
+}
+
 bool looksLikeRawApiDump(const QString& text) {
     return text.startsWith(HttpClientException::kTypeName) || text.contains(HttpClientException::kRejectedStatusRemark) ||
            containsAny(text, {u"status code of 401", u"status code of 403", u"the request contains bad syntax"});

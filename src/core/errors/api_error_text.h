@@ -15,6 +15,12 @@ QString formatDesktopApiError(const std::exception& error,
 QString formatDesktopApiError(std::exception_ptr error,
                               const QString& fallback = QStringLiteral("加载失败，请稍后重试"));
 
+// The text a screen shows for a failed action of its own (a save, a join, a forward): the
+// server's message for an envelope error, the HTTP layer's message, and otherwise the error's
+// text form. Empty for a null pointer or a failure that is no std::exception.
+QString actionErrorText(const std::exception& error);
+QString actionErrorText(std::exception_ptr error);
+
 // Whether the failure is a raw dump of a failed HTTP request, which the error hooks keep off
 // the screen. The text overload serves failures that are plain texts.
 bool looksLikeRawApiDump(const std::exception& error);

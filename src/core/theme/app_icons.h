@@ -60,5 +60,16 @@ inline constexpr char32_t kX = 0xE1B2;
 inline constexpr char32_t kClock = 0xE087;
 inline constexpr char32_t kForward = 0xE229;
 inline constexpr char32_t kMessagesSquare = 0xE40D;
+inline constexpr char32_t kCalendar = 0xE063;
+inline constexpr char32_t kContact = 0xE09C;
+inline constexpr char32_t kDownload = 0xE0B2;
+inline constexpr char32_t kEyeOff = 0xE0BB;
+inline constexpr char32_t kFile = 0xE0C0;
+inline constexpr char32_t kFilter = 0xE0DC;
+inline constexpr char32_t kIdCard = 0xE617;
+inline constexpr char32_t kLink = 0xE102;
+inline constexpr char32_t kMegaphone = 0xE235;
+inline constexpr char32_t kPlay = 0xE13C;
+inline constexpr char32_t kVolume2 = 0xE1AB;
 }  // namespace AppIcons
 

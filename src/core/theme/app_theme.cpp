@@ -38,6 +38,7 @@ AppColors lightColors() {
     c.onBackground = rgb(0x000000);
     c.pageBackground = rgb(0xF4F4F4);
     c.divider = rgb(0xE5E5E5);
+    c.notice = rgb(0x393939);
     return c;
 }
 
@@ -61,6 +62,7 @@ AppColors darkColors() {
     c.onBackground = rgb(0xFFFFFF);
     c.pageBackground = rgb(0x161616);
     c.divider = rgb(0x393939);
+    c.notice = rgb(0x393939);
     return c;
 }
 

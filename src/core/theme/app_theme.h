@@ -29,6 +29,7 @@ struct AppColors {
     QColor onBackground;
     QColor pageBackground;
     QColor divider;
+    QColor notice;                   // plain message bars, the same dark grey in both variants
 };
 
 // Roles of the type scale (the usual display / headline / title / body / label ladder).

@@ -29,7 +29,6 @@ constexpr int kSpinnerSide = 22;
 constexpr qreal kSpinnerLineWidth = 2;
 constexpr qreal kOverlayOpacity = 0.40;
 const QColor kAvatarColor(0x0F62FE);
-const QColor kErrorRed(0xDA1E28);
 
 // An upload answer without a preview URL. Its text form is the message alone, so the error
 // text shows it as it is.
@@ -161,7 +160,7 @@ QCoro::Task<void> AppAvatarPicker::pick() {
     }
     if (!self) co_return;
     if (failure) {
-        showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("头像上传失败")), kErrorRed);
+        showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("头像上传失败")), AppTheme::of(self).colors().error);
     }
     self->setUploading(false);
 }

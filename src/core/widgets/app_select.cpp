@@ -25,7 +25,6 @@ constexpr int kArrowTurnMs = 140;
 constexpr int kBorderChangeMs = 120;
 constexpr qreal kClosedBorderWidth = 1;
 constexpr qreal kOpenBorderWidth = 1.5;
-const QColor kGrey(0x8D8D8D);
 
 QColor mix(const QColor& from, const QColor& to, qreal t) {
     auto lerp = [t](int a, int b) { return qRound(a + (b - a) * t); };
@@ -137,19 +136,19 @@ QString AppSelect::displayedText() const {
 }
 
 QColor AppSelect::textColor() const {
-    if (selectedIndex() < 0) return kGrey;
-    return AppTheme::isDarkFor(this) ? QColor(0xF4F4F4) : QColor(0x161616);
+    if (selectedIndex() < 0) return AppTheme::of(this).colors().outline;
+    return AppTheme::of(this).colors().onSurface;
 }
 
 QColor AppSelect::fieldFill() const {
     if (fillColor_) return *fillColor_;
-    return AppTheme::isDarkFor(this) ? QColor(0x393939) : QColor(0xF4F4F4);
+    return AppTheme::of(this).fieldFill();
 }
 
 QColor AppSelect::borderColor() const {
-    const bool dark = AppTheme::isDarkFor(this);
-    const QColor closed = dark ? QColor(0x393939) : QColor(0xE5E5E5);
-    const QColor open = dark ? QColor(0x78A9FF) : QColor(0x0F62FE);
+    const AppColors& colors = AppTheme::of(this).colors();
+    const QColor closed = colors.outlineVariant;
+    const QColor open = colors.primary;
     return mix(closed, open, borderAnimation_->currentValue().toReal());
 }
 
@@ -246,7 +245,7 @@ void AppSelect::paintEvent(QPaintEvent*) {
     painter.translate(arrowBox.center());
     painter.rotate(360.0 * arrowTurns());
     AppIcon::paint(painter, QRectF(-arrowSide / 2.0, -arrowSide / 2.0, arrowSide, arrowSide), AppIcons::kChevronDown,
-                   kArrowSize, kGrey);
+                   kArrowSize, AppTheme::of(this).colors().outline);
     painter.restore();
 
     QFont font = this->font();

@@ -25,7 +25,7 @@ constexpr int kLabelPixelSize = 14;
 constexpr qreal kShadowOpacity = 0.26;
 constexpr int kShadowOffsetY = 4;
 
-QColor primaryColor(bool dark) { return dark ? QColor(0x78A9FF) : QColor(0x0F62FE); }
+const AppColors& colorsOf(bool dark) { return (dark ? AppTheme::dark() : AppTheme::light()).colors(); }
 
 // One row of the menu; painted by hand so its look does not depend on the style sheet.
 class MenuItem : public QWidget {
@@ -58,12 +58,12 @@ protected:
         font.setPixelSize(kLabelPixelSize);
         font.setWeight(selected_ ? QFont::DemiBold : QFont::Normal);
         painter.setFont(font);
-        painter.setPen(selected_ ? primaryColor(dark_) : (dark_ ? QColor(0xF4F4F4) : QColor(0x161616)));
+        painter.setPen(selected_ ? colorsOf(dark_).primary : colorsOf(dark_).onSurface);
         QRectF textBox = box.adjusted(kItemPadding, 0, -kItemPadding, 0);
         if (selected_) {
             const int side = AppIcon::boxSide(kCheckSize);
             const QRectF check(textBox.right() - side, box.center().y() - side / 2.0, side, side);
-            AppIcon::paint(painter, check, AppIcons::kCheck, kCheckSize, primaryColor(dark_));
+            AppIcon::paint(painter, check, AppIcons::kCheck, kCheckSize, colorsOf(dark_).primary);
             textBox.setRight(check.left() - kCheckGap);
         }
         const QString text = QFontMetrics(font).elidedText(label_, Qt::ElideRight, int(textBox.width()));
@@ -172,8 +172,8 @@ void AppSelectMenu::paintEvent(QPaintEvent*) {
     }
     QPainterPath shape;
     shape.addRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    painter.fillPath(shape, dark_ ? QColor(0x262626) : QColor(Qt::white));
-    painter.setPen(QPen(dark_ ? QColor(0x393939) : QColor(0xE5E5E5), 1));
+    painter.fillPath(shape, colorsOf(dark_).surface);
+    painter.setPen(QPen(colorsOf(dark_).outlineVariant, 1));
     painter.drawPath(shape);
 }
 

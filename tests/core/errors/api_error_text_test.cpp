@@ -134,6 +134,21 @@ TEST_F(ApiErrorTextTest, CapturedFailures) {
     EXPECT_EQ(formatDesktopApiError(std::make_exception_ptr(42), "保存失败"), "保存失败");
 }
 
+TEST(ActionErrorText, ServerAndHttpMessagesOtherwiseTheTextForm) {
+    const ImApiException envelope(QStringLiteral("用户名已存在"));
+    const HttpClientException rejected = http(404);
+    const std::pair<std::exception_ptr, QString> cases[] = {
+        {std::make_exception_ptr(envelope), QStringLiteral("用户名已存在")},
+        {std::make_exception_ptr(rejected), rejected.message()},
+        {std::make_exception_ptr(StateError("closed")), QStringLiteral("Bad state: closed")},
+        {std::make_exception_ptr(std::runtime_error("disk full")), QStringLiteral("disk full")},
+        {std::exception_ptr(), QString()},
+        {std::make_exception_ptr(42), QString()},
+    };
+    for (const auto& [error, expected] : cases) EXPECT_EQ(actionErrorText(error), expected) << expected.toStdString();
+    EXPECT_EQ(actionErrorText(envelope), QStringLiteral("用户名已存在"));
+}
+
 TEST_F(ApiErrorTextTest, RawDumpRecognition) {
     EXPECT_TRUE(looksLikeRawApiDump(std::make_exception_ptr(http(404))));
     EXPECT_TRUE(looksLikeRawApiDump(QStringLiteral("HttpClientException [badResponse]: x")));

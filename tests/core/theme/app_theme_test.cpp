@@ -50,6 +50,7 @@ const PaletteRow kPalette[] = {
     {"onBackground", &AppColors::onBackground, 0x000000, 0xFFFFFF},
     {"pageBackground", &AppColors::pageBackground, 0xF4F4F4, 0x161616},
     {"divider", &AppColors::divider, 0xE5E5E5, 0x393939},
+    {"notice", &AppColors::notice, 0x393939, 0x393939},
 };
 
 class ThemeVariant : public ::testing::TestWithParam<bool> {

@@ -1,5 +1,6 @@
 #include "core/theme/app_icons.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_ink_well.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/ui_snapshot.h"
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,36 @@ TEST(AppIcon, ColourIsTheGivenOneOrTheThemesIconColour) {
     }
     EXPECT_EQ(AppTheme::light().iconColor(), QColor(0x525252));
     EXPECT_EQ(AppTheme::dark().iconColor(), QColor(0xC6C6C6));
+}
+
+TEST(AppIconButton, TooltipNamesItAndTheGlyphTakesTheThemesIconColour) {
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        ThemedHost host(*theme);
+        QToolButton* sized = makeAppIconButton(AppIcons::kSearch, QStringLiteral("全局搜索"), host.window.get(), 16, 28);
+        host.add(sized, Qt::AlignLeft);
+        host.show();
+        EXPECT_EQ(sized->size(), QSize(28, 28));
+        EXPECT_EQ(sized->iconSize(), QSize(16, 16));
+        EXPECT_EQ(sized->toolTip(), QStringLiteral("全局搜索"));
+        EXPECT_EQ(sized->accessibleName(), QStringLiteral("全局搜索"));
+        EXPECT_TRUE(sized->autoRaise());
+        EXPECT_EQ(sized->cursor().shape(), Qt::PointingHandCursor);
+        // The glyph's darkest (light theme) or brightest (dark theme) ink is the icon colour.
+        const QImage glyph = sized->icon().pixmap(QSize(16, 16)).toImage();
+        bool inked = false;
+        for (int y = 0; y < glyph.height() && !inked; ++y)
+            for (int x = 0; x < glyph.width() && !inked; ++x) {
+                const QColor pixel = glyph.pixelColor(x, y);
+                inked = pixel.alpha() == 255 && near(pixel, theme->iconColor());
+            }
+        EXPECT_TRUE(inked) << "no pixel in the icon colour of the " << (theme->isDark() ? "dark" : "light") << " theme";
+    }
+    // Without a glyph the caller sets the icon; without a side the style sizes it.
+    QWidget parent;
+    QToolButton* bare = makeAppIconButton(0, QStringLiteral("表情"), &parent);
+    EXPECT_TRUE(bare->icon().isNull());
+    EXPECT_EQ(bare->iconSize(), QSize(18, 18));
+    EXPECT_EQ(bare->minimumSize(), QSize(0, 0));
 }
 
 class PrimaryButtonVariant : public ::testing::TestWithParam<bool> {

@@ -35,9 +35,6 @@ static void initLoginAssets() { Q_INIT_RESOURCE(login_assets); }
 namespace orvane {
 namespace {
 
-constexpr char32_t kQrIcon = 0xE1DF;      // qr-code
-constexpr char32_t kEyeIcon = 0xE0BA;     // eye
-constexpr char32_t kEyeOffIcon = 0xE0BB;  // eye-off
 constexpr int kLogoRadius = 16;
 constexpr int kFieldHeight = 40;
 constexpr int kSpinnerSide = 18;
@@ -353,7 +350,7 @@ QString LoginScreen::shownErrorText() const {
 void LoginScreen::setPasswordHidden(bool hidden) {
     password_->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     const QColor color = AppTheme::of(this).iconColor();
-    eyeAction_->setIcon(AppIcon::icon(hidden ? kEyeIcon : kEyeOffIcon, AppTheme::kIconSize, color));
+    eyeAction_->setIcon(AppIcon::icon(hidden ? AppIcons::kEye : AppIcons::kEyeOff, AppTheme::kIconSize, color));
     eyeAction_->setToolTip(hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
     eyeAction_->setText(eyeAction_->toolTip());
 }
@@ -401,7 +398,7 @@ void LoginScreen::switchMode() {
     modeStack_->setCurrentWidget(qrMode_ ? ensureQrPanel() : accountForm_);
     modeButton_->setText(qrMode_ ? QStringLiteral("账号登录") : QStringLiteral("扫码登录"));
     const QColor iconColor = AppTheme::of(this).colors().primary;
-    modeButton_->setIcon(AppIcon::icon(qrMode_ ? AppIcons::kUser : kQrIcon, AppTheme::kIconSize, iconColor));
+    modeButton_->setIcon(AppIcon::icon(qrMode_ ? AppIcons::kUser : AppIcons::kQrCode, AppTheme::kIconSize, iconColor));
     refreshQrPanel();
     if (!qrMode_) {
         account_->setFocus();

@@ -1,5 +1,6 @@
 #include "features/auth/presentation/qr_login_panel.h"
 
+#include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
@@ -14,9 +15,6 @@
 namespace orvane {
 namespace {
 
-constexpr char32_t kRefreshIcon = 0xE145;  // refresh-cw
-const QColor kErrorRed(0xDA, 0x1E, 0x28);
-const QColor kGreyText(0x8D, 0x8D, 0x8D);
 constexpr int kSpinnerSide = 32;
 
 QString colorCss(const QColor& color) { return color.name(QColor::HexRgb); }
@@ -51,7 +49,7 @@ QrLoginPanel::QrLoginPanel(QWidget* parent) : QWidget(parent) {
     cover_->setStyleSheet(QStringLiteral("#qrCover { background: white; border-radius: 8px; }"));
     auto* coverLayout = new QVBoxLayout(cover_);
     refreshButton_ = new QPushButton(QStringLiteral("刷新二维码"), cover_);
-    refreshButton_->setIcon(AppIcon::icon(kRefreshIcon, 18, QColor(Qt::white)));
+    refreshButton_->setIcon(AppIcon::icon(AppIcons::kRefreshCw, 18, QColor(Qt::white)));
     refreshButton_->setCursor(Qt::PointingHandCursor);
     coverLayout->addWidget(refreshButton_, 0, Qt::AlignCenter);
     connect(refreshButton_, &QPushButton::clicked, this, &QrLoginPanel::refreshRequested);
@@ -65,7 +63,7 @@ QrLoginPanel::QrLoginPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(status_);
     hint_ = plainLabel(QStringLiteral("打开手机端扫一扫"), this);
     hint_->setAlignment(Qt::AlignCenter);
-    hint_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colorCss(kGreyText)));
+    hint_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colorCss(AppTheme::of(this).colors().outline)));
     layout->addWidget(hint_);
 
     setView(std::nullopt, QStringLiteral("LOADING"), {}, std::nullopt);
@@ -110,8 +108,9 @@ void QrLoginPanel::setView(const std::optional<DesktopQrLoginChallenge>& challen
 
     fullStatus_ = statusLine(status, scannerNickname, hasError, challenge.has_value());
     statusRed_ = hasError || status == QLatin1String("REJECTED");
+    const AppColors& colors = AppTheme::of(this).colors();
     status_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 14px;").arg(colorCss(statusRed_ ? kErrorRed : kGreyText)));
+        QStringLiteral("color: %1; font-size: 14px;").arg(colorCss(statusRed_ ? colors.error : colors.outline)));
     status_->setToolTip(plainToolTip(fullStatus_));
     updateStatusElision();
 

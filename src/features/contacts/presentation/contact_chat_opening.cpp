@@ -1,9 +1,10 @@
 #include "features/contacts/presentation/contact_chat_opening.h"
 
 #include "features/providers/state_providers.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_transient_bar.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -13,14 +14,12 @@ namespace orvane {
 
 namespace {
 
-const QColor kRed(0xFFDA1E28);
-
 QCoro::Task<void> openReporting(std::shared_ptr<ChatRepository> chat, Conversation conversation,
                                 QPointer<QWidget> host) {
     try {
         co_await chat->openOrCreateConversation(std::move(conversation));
     } catch (const std::exception& error) {
-        if (host) showTransientBar(host, QStringLiteral("打开会话失败：") + contactErrorText(error), kRed);
+        if (host) showTransientBar(host, QStringLiteral("打开会话失败：") + actionErrorText(error), AppTheme::of(host).colors().error);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/widgets/app_transient_bar.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 #include "features/contacts/presentation/contacts_list_states.h"
+#include "core/errors/api_error_text.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
 
 #include <QKeyEvent>
@@ -38,13 +39,10 @@ constexpr int kRowAvatar = 42;
 constexpr int kPadding = 12;
 constexpr int kBadgeSide = 18;
 constexpr int kLetterStripWidth = 16;
-const QColor kHeaderBand(0xFFF4F4F4);
-const QColor kGrey(0xFF8D8D8D);
 const QColor kAccent(0xFF0F62FE);
 const QColor kGroupColor(0xFF0043CE);
 const QColor kSelected(0xFFE8F1FF);
 const QColor kSelectedDark(0xFF353535);
-const QColor kRed(0xFFDA1E28);
 const QColor kFocusRing(0xFF0043CE);
 constexpr qreal kFocusRingWidth = 2;
 
@@ -277,11 +275,11 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (row.kind == ContactRow::Kind::header) {
-        painter->fillRect(r, dark ? theme.colors().surfaceContainerHighest : kHeaderBand);
+        painter->fillRect(r, theme.colors().surfaceContainerHighest);
         QFont font = option.font;
         font.setBold(true);
         painter->setFont(font);
-        painter->setPen(kGrey);
+        painter->setPen(theme.colors().outline);
         painter->drawText(r.adjusted(kPadding, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, row.title);
         painter->restore();
         return;
@@ -312,11 +310,11 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QRect reject = rejectRect(r);
         painter->setFont(small);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(busy ? kGrey : kAccent);
+        painter->setBrush(busy ? theme.colors().outline : kAccent);
         painter->drawRoundedRect(accept, 6, 6);
         painter->setPen(Qt::white);
         painter->drawText(accept, Qt::AlignCenter, QStringLiteral("同意"));
-        painter->setPen(busy ? kGrey : kAccent);
+        painter->setPen(busy ? theme.colors().outline : kAccent);
         painter->drawText(reject, Qt::AlignCenter, QStringLiteral("拒绝"));
         const auto key = ContactRowsModel::KeyButton(index.data(ContactRowsModel::KeyButtonRole).toInt());
         if (key != ContactRowsModel::KeyButton::none) {
@@ -328,7 +326,7 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         right = reject.left() - kButtonGap;
     } else if (!row.statusText.isEmpty()) {
         painter->setFont(small);
-        painter->setPen(kGrey);
+        painter->setPen(theme.colors().outline);
         const int w = QFontMetrics(small).horizontalAdvance(row.statusText);
         painter->drawText(QRect(right - w, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignRight,
                           row.statusText);
@@ -340,7 +338,7 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const int w = std::max(kBadgeSide, QFontMetrics(badgeFont).horizontalAdvance(text) + 10);
         const QRect badge(right - w, r.center().y() - kBadgeSide / 2, w, kBadgeSide);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(kRed);
+        painter->setBrush(theme.colors().error);
         painter->drawRoundedRect(badge, kBadgeSide / 2.0, kBadgeSide / 2.0);
         painter->setFont(badgeFont);
         painter->setPen(Qt::white);
@@ -393,7 +391,7 @@ protected:
         QFont font = this->font();
         font.setPixelSize(10);
         p.setFont(font);
-        p.setPen(kGrey);
+        p.setPen(AppTheme::of(this).colors().outline);
         const int lineHeight = QFontMetrics(font).height();
         int y = (height() - lineHeight * int(letters_.size())) / 2;
         for (const QString& letter : letters_) {
@@ -661,7 +659,7 @@ QCoro::Task<void> FriendRequestsList::handle(QString requestId, bool accept) {
         container->invalidate(friendRequestsProvider);
         if (accept) container->invalidate(friendsProvider);
     } catch (const std::exception& error) {
-        if (self) showTransientBar(self, contactErrorText(error), kRed);
+        if (self) showTransientBar(self, actionErrorText(error), AppTheme::of(self).colors().error);
     }
     if (self) self->model()->setBusy(requestId, false);
 }

@@ -1,5 +1,6 @@
 #include "features/contacts/presentation/contact_prompts.h"
 
+#include "core/theme/app_theme.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_plain_text.h"
 
@@ -14,7 +15,6 @@ namespace orvane {
 
 namespace {
 
-const QColor kRed(0xFFDA1E28);
 constexpr int kTitleSize = 16;
 
 QLabel* titleLabel(const QString& text, QWidget* parent) {
@@ -83,7 +83,7 @@ QCoro::Task<bool> confirmContactAction(QWidget* parent, QString confirmLabel, QS
     layout->addWidget(body);
     QPushButton* ok = addButtons(dialog, layout, confirmLabel);
     ok->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px; padding: 6px 16px;")
-                          .arg(kRed.name()));
+                          .arg(AppTheme::of(dialog).colors().error.name()));
     if (open) *open = dialog;
     const int result = co_await awaitDialog(dialog);
     if (dialog) dialog->deleteLater();

@@ -13,7 +13,7 @@
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,16 +34,13 @@ constexpr int kRemarkMaxLength = 100;
 constexpr int kJoinButtonWidth = 70;
 const QColor kAccent(0xFF0F62FE);
 const QColor kGroupColor(0xFF0043CE);
-const QColor kRed(0xFFDA1E28);
-const QColor kGrey(0xFF8D8D8D);
-const QColor kPlainBar(0xFF393939);
 
 QLabel* greyLabel(const QString& text, QWidget* parent, int pixelSize = 13) {
     auto* l = plainLabel(text, parent);
     QFont font = l->font();
     font.setPixelSize(pixelSize);
     l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(parent).colors().outline.name()));
     return l;
 }
 
@@ -51,8 +48,8 @@ QLineEdit* searchField(QWidget* parent, const QString& hint) {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(hint);
     field->setFixedHeight(kFieldHeight);
-    field->addAction(AppIcon::icon(AppIcons::kSearch, 16, kGrey), QLineEdit::LeadingPosition);
     const AppTheme& theme = AppTheme::of(parent);
+    field->addAction(AppIcon::icon(AppIcons::kSearch, 16, theme.colors().outline), QLineEdit::LeadingPosition);
     field->setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; border: 1px solid #E5E5E5; border-radius: 6px; }")
             .arg(theme.fieldFill().name()));
@@ -80,7 +77,7 @@ QCoro::Task<void> searchInto(QPointer<QWidget> dialog, QString keyword, int limi
         QList<Result> found = co_await search(keyword);
         if (dialog) *results = found.mid(0, limit);
     } catch (const std::exception& failure) {
-        if (dialog) *error = contactErrorText(failure);
+        if (dialog) *error = actionErrorText(failure);
     }
     if (!dialog) co_return;
     *running = false;
@@ -104,7 +101,7 @@ AddFriendDialog::AddFriendDialog(ProviderContainer& container, QWidget* parent)
     fieldRow->addWidget(field_, 1);
     clearButton_ = new QToolButton(content);
     clearButton_->setToolTip(QStringLiteral("清除"));
-    clearButton_->setIcon(AppIcon::icon(AppIcons::kX, 16, kGrey));
+    clearButton_->setIcon(AppIcon::icon(AppIcons::kX, 16, AppTheme::of(this).colors().outline));
     searchButton_ = new QToolButton(content);
     searchButton_->setToolTip(QStringLiteral("搜索"));
     searchButton_->setIcon(AppIcon::icon(AppIcons::kSearch, 16, kAccent));
@@ -112,7 +109,7 @@ AddFriendDialog::AddFriendDialog(ProviderContainer& container, QWidget* parent)
     fieldRow->addWidget(searchButton_);
     layout->addLayout(fieldRow);
     error_label_ = plainLabel({}, content);
-    error_label_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+    error_label_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
     error_label_->setWordWrap(true);
     layout->addWidget(error_label_);
     caption_ = greyLabel(QString(), content);
@@ -267,7 +264,7 @@ QCoro::Task<void> AddFriendDialog::apply(UserSearchResult user) {
             co_return;
         }
     } catch (const std::exception& error) {
-        if (self) error_ = contactErrorText(error);
+        if (self) error_ = actionErrorText(error);
     }
     if (!self) co_return;
     busy_ = false;
@@ -321,7 +318,7 @@ void JoinGroupDialog::redraw() {
     state_ = nullptr;
     if (!error_.isEmpty()) {
         state_ = plainLabel(error_, area_);
-        state_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+        state_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
         state_->setWordWrap(true);
         areaLayout_->addWidget(state_);
     } else if (searching_) {
@@ -437,7 +434,7 @@ QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
         if (!self) co_return;
         const bool joined = answer == QStringLiteral("joined");
         showTransientBar(joined && parentWidget() ? parentWidget() : this,
-                         joined ? QStringLiteral("已加入群聊") : QStringLiteral("加群申请已发送"), kPlainBar);
+                         joined ? QStringLiteral("已加入群聊") : QStringLiteral("加群申请已发送"), AppTheme::of(this).colors().notice);
         if (joined) {
             joining_.remove(group.id);
             accept();
@@ -447,7 +444,7 @@ QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
                                       [&](const DiscoverableGroup& g) { return g.id == group.id; }),
                        results_.end());
     } catch (const std::exception& error) {
-        if (self) showTransientBar(this, contactErrorText(error), kPlainBar);
+        if (self) showTransientBar(this, actionErrorText(error), AppTheme::of(this).colors().notice);
     }
     if (!self) co_return;
     joining_.remove(group.id);

@@ -14,7 +14,6 @@ namespace orvane {
 
 namespace {
 
-const QColor kErrorRed(0xFFDA1E28);
 constexpr int kBadgeFontSize = 11;
 constexpr int kBadgePadding = 5;
 
@@ -31,10 +30,10 @@ QString EmptyState::text() const { return label_->text(); }
 
 ErrorState::ErrorState(const QString& message, std::function<void()> retry, QWidget* parent)
     : QWidget(parent), message_(plainLabel(message, this)), retry_(new QPushButton(QStringLiteral("重试"), this)) {
-    auto* icon = new AppIcon(AppIcons::kCircleAlert, kIconSize, kErrorRed, this);
+    auto* icon = new AppIcon(AppIcons::kCircleAlert, kIconSize, AppTheme::of(this).colors().error, this);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
-    message_->setStyleSheet(QStringLiteral("color: %1;").arg(kErrorRed.name()));
+    message_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
     retry_->setIcon(AppIcon::icon(AppIcons::kRefreshCw, 16, AppTheme::of(this).colors().primary));
     retry_->setProperty("outlined", true);
     connect(retry_, &QPushButton::clicked, this, [retry = std::move(retry)] {
@@ -77,7 +76,7 @@ void CountBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kErrorRed);
+    painter.setBrush(AppTheme::of(this).colors().error);
     painter.drawRoundedRect(QRectF(rect()), kMinSide / 2.0, kMinSide / 2.0);
     QFont font = this->font();
     font.setPixelSize(kBadgeFontSize);

@@ -33,10 +33,8 @@ constexpr int kHeaderHeight = 52;
 constexpr int kSearchHeight = 32;
 constexpr int kNavIconBox = 32;
 const QColor kAccent(0xFF0F62FE);
-const QColor kAccentDark(0xFF78A9FF);
 const QColor kMarked(0xFFE8F1FF);
 const QColor kMarkedDark(0xFF353535);
-const QColor kPlainBar(0xFF393939);
 
 constexpr ContactView kViews[] = {ContactView::friends, ContactView::groups, ContactView::requests,
                                   ContactView::sentRequests};
@@ -239,7 +237,7 @@ void ContactsWorkspace::redraw() {
         navLabels_[i]->setFont(font);
         navRows_[i]->setStyleSheet(
             current ? QStringLiteral("QWidget#navRow { background: %1; border-left: 3px solid %2; }")
-                          .arg((dark ? kMarkedDark : kMarked).name(), (dark ? kAccentDark : kAccent).name())
+                          .arg((dark ? kMarkedDark : kMarked).name(), AppTheme::of(this).colors().primary.name())
                     : QString());
         auto* icon = navRows_[i]->findChild<QLabel*>(QStringLiteral("navIcon"));
         icon->setPixmap(AppIcon::pixmap(viewIcon(kViews[i]), 18, current ? kAccent : QColor(0xFF525252)));
@@ -286,7 +284,7 @@ void ContactsWorkspace::redrawDetail() {
         actions.onGone = [self](const QString& notice) {
             if (!self) return;
             self->selectGroup(std::nullopt);
-            showTransientBar(self, notice, kPlainBar);
+            showTransientBar(self, notice, AppTheme::of(self).colors().notice);
         };
         groupDetail_ = new GroupDetail(container_, *selectedGroup_, std::move(actions), this);
         detail_ = groupDetail_;
@@ -360,7 +358,7 @@ QCoro::Task<void> ContactsWorkspace::showAddFriend() {
     const int result = co_await awaitDialog(dialog);
     if (dialog) dialog->deleteLater();
     if (self && result == QDialog::Accepted)
-        showTransientBar(self, QStringLiteral("好友申请已发送"), kPlainBar);
+        showTransientBar(self, QStringLiteral("好友申请已发送"), AppTheme::of(self).colors().notice);
 }
 
 QCoro::Task<void> ContactsWorkspace::showCreateGroup() {

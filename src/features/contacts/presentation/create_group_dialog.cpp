@@ -31,7 +31,6 @@ namespace {
 constexpr int kAvatarSize = 34;
 constexpr int kSearchHeight = 32;
 const QColor kAccent(0xFF0F62FE);
-const QColor kRed(0xFFDA1E28);
 const QString kActionFallback = QStringLiteral("操作失败");
 
 // One Chinese sentence for a failed creation: the server's refusal in its own words, a failure
@@ -157,7 +156,7 @@ CreateGroupDialog::CreateGroupDialog(ProviderContainer& container, QWidget* pare
     listStack_->addWidget(view_);
     layout->addWidget(listHost, 1);
     error_label_ = plainLabel({}, content);
-    error_label_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+    error_label_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
     layout->addWidget(error_label_);
     outer->addWidget(content);
     auto* buttons = new QHBoxLayout;

@@ -7,11 +7,9 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
-#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
-#include "core/widgets/app_transient_bar.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "features/contacts/presentation/contacts_kit.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
 #include <QHBoxLayout>
@@ -19,7 +17,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,94 +24,13 @@ namespace orvane {
 
 namespace {
 
-constexpr int kMaxColumnWidth = 640;
-constexpr int kMargin = 32;
 constexpr int kAvatarSize = 72;
 constexpr int kRemarkMaxLength = 50;
 constexpr int kGroupMaxLength = 30;
 constexpr int kActionRowHeight = 48;
 const QColor kAccent(0xFF0F62FE);
-const QColor kRed(0xFFDA1E28);
-const QColor kPlainBar(0xFF393939);
 
 }  // namespace
-
-QLabel* contactLabel(const QString& text, QWidget* parent, int pixelSize, bool bold) {
-    auto* l = plainLabel(text, parent);
-    QFont font = l->font();
-    font.setPixelSize(pixelSize);
-    if (bold) font.setWeight(QFont::DemiBold);
-    l->setFont(font);
-    return l;
-}
-
-QFrame* contactDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
-QCoro::Task<void> runContactOperation(QWidget* owner, bool* busy, std::function<void()> redraw,
-                                      std::function<QCoro::Task<void>()> operation) {
-    if (*busy) co_return;
-    QPointer<QWidget> self(owner);
-    *busy = true;
-    redraw();
-    try {
-        co_await operation();
-    } catch (const std::exception& error) {
-        if (self) showTransientBar(self, contactErrorText(error), kRed);
-    }
-    if (!self) co_return;  // `busy` and `redraw` went with it
-    *busy = false;
-    redraw();
-}
-
-QVBoxLayout* addPanelColumn(QWidget* panel, QVBoxLayout* outer) {
-    auto* scroll = new QScrollArea(panel);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* page = new QWidget(scroll);
-    auto* pageLayout = new QHBoxLayout(page);
-    pageLayout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    auto* columnHost = new QWidget(page);
-    columnHost->setMaximumWidth(kMaxColumnWidth);
-    auto* column = new QVBoxLayout(columnHost);
-    column->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addStretch(1);
-    pageLayout->addWidget(columnHost, 1000);  // as wide as allowed, centred by the stretches
-    pageLayout->addStretch(1);
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
-    return column;
-}
-
-ContactInfoRow::ContactInfoRow(const QString& label, const QString& value, QWidget* parent)
-    : QWidget(parent),
-      label_(label),
-      value_(value.trimmed().isEmpty() ? QStringLiteral("未设置") : value.trimmed()) {
-    setMinimumHeight(44);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    QLabel* key = contactLabel(label_, this, 12);
-    key->setFixedWidth(kLabelWidth);
-    key->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().onSurfaceVariant.name()));
-    QLabel* text = contactLabel(value_, this, 14);
-    const bool twoLines = label == QStringLiteral("个性签名") || label == QStringLiteral("群公告");
-    text->setWordWrap(twoLines);
-    if (twoLines)
-        text->setMaximumHeight(2 * text->fontMetrics().lineSpacing() + 2);
-    else
-        text->setText(text->fontMetrics().elidedText(value_, Qt::ElideRight, 2 * kMaxColumnWidth));
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(key, 0, Qt::AlignTop);
-    row->addWidget(text, 1);
-}
-
-void showContactMessage(QWidget* context, const QString& text) {
-    if (context) showTransientBar(context, text, kPlainBar);
-}
 
 FriendDetail::FriendDetail(ProviderContainer& container, FriendContact contact, Actions actions,
                            QWidget* parent)
@@ -164,6 +80,7 @@ void FriendDetail::redraw() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     const bool system = isSystemAccount();
+    const AppColors& colors = AppTheme::of(this).colors();
 
     auto* header = new QHBoxLayout;
     const QString avatarUrl = contact_.friendAvatar;
@@ -204,7 +121,7 @@ void FriendDetail::redraw() {
             {QStringLiteral("删除好友"), FriendAction::remove, true}};
         for (const auto& [text, action, red] : entries) {
             QAction* item = menu->addAction(text);
-            if (red) item->setIcon(AppIcon::icon(AppIcons::kTrash, 18, kRed));
+            if (red) item->setIcon(AppIcon::icon(AppIcons::kTrash, 18, colors.error));
             const FriendAction chosen = action;
             connect(item, &QAction::triggered, this, [this, chosen] { handleAction(chosen); });
         }
@@ -236,9 +153,9 @@ void FriendDetail::redraw() {
             row->setMinimumHeight(kActionRowHeight);
             // Deleting the friend is the one destructive row: red, with the bin, as the menu shows it.
             const bool destructive = action == FriendAction::remove;
-            if (destructive) row->setIcon(AppIcon::icon(AppIcons::kTrash, 18, kRed));
+            if (destructive) row->setIcon(AppIcon::icon(AppIcons::kTrash, 18, colors.error));
             row->setStyleSheet(QStringLiteral("text-align: left; color: %1;")
-                                   .arg(destructive ? kRed.name() : AppTheme::of(this).colors().onSurface.name()));
+                                   .arg((destructive ? colors.error : colors.onSurface).name()));
             row->setEnabled(!busy_);
             const FriendAction chosen = action;
             connect(row, &QPushButton::clicked, this, [this, chosen] { handleAction(chosen); });

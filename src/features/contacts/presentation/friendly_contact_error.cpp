@@ -1,5 +1,6 @@
 #include "features/contacts/presentation/friendly_contact_error.h"
 
+#include "core/errors/api_error_text.h"
 #include "core/errors/app_errors.h"
 
 #include <QRegularExpression>
@@ -26,29 +27,8 @@ bool isConnectionError(const std::exception& error) {
 
 }  // namespace
 
-QString contactErrorText(const std::exception& error) {
-    if (auto* api = dynamic_cast<const ImApiException*>(&error)) return api->message();
-    if (auto* http = dynamic_cast<const HttpClientException*>(&error)) return http->message();
-    return errorText(error);
-}
-
-// `read` of the captured failure; `fallback` for none or one that is no std::exception.
-static QString readCaptured(std::exception_ptr error, QString (*read)(const std::exception&), const QString& fallback) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return read(e);
-    } catch (...) {
-    }
-    return fallback;
-}
-
-QString contactErrorText(std::exception_ptr error) {
-    return readCaptured(error, static_cast<QString (*)(const std::exception&)>(&contactErrorText), QString());
-}
-
 QString friendlyContactError(const std::exception& error) {
-    const QString text = contactErrorText(error).trimmed();
+    const QString text = actionErrorText(error).trimmed();
     static const QRegularExpression statusPattern(QStringLiteral(R"(status code(?: of)?[: ]+(\d{3}))"));
     static const QRegularExpression codePattern(QStringLiteral(R"(\b(401\d{0,3}|403\d{0,3}|500\d{0,3})\b)"));
     const auto statusMatch = statusPattern.match(text);
@@ -74,7 +54,13 @@ QString friendlyContactError(const std::exception& error) {
 }
 
 QString friendlyContactError(std::exception_ptr error) {
-    return readCaptured(error, static_cast<QString (*)(const std::exception&)>(&friendlyContactError), kLoadFailed);
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return friendlyContactError(e);
+    } catch (...) {
+    }
+    return kLoadFailed;
 }
 
 }  // namespace orvane

@@ -15,7 +15,7 @@
 #include "features/chat/presentation/workspace/group_edit_dialog.h"
 #include "features/chat/presentation/workspace/group_members_dialog.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "features/contacts/presentation/friend_detail.h"
+#include "features/contacts/presentation/contacts_kit.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
 
 #include <QGridLayout>
@@ -38,7 +38,6 @@ constexpr int kTilesPerLine = 8;
 constexpr int kNicknameMaxLength = 30;
 const QColor kAccent(0xFF0F62FE);
 const QColor kGroupColor(0xFF0043CE);
-const QColor kRed(0xFFDA1E28);
 
 }  // namespace
 
@@ -126,7 +125,7 @@ void GroupDetail::redraw() {
     names->addWidget(contactLabel(QString::number(g.memberCount) + QStringLiteral(" 名成员"), body_, 12));
     if (g.status != 1) {
         disabled_ = contactLabel(QStringLiteral("群聊已停用"), body_, 12, true);
-        disabled_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+        disabled_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
         names->addWidget(disabled_);
     }
     header->addLayout(names, 1);
@@ -253,8 +252,8 @@ void GroupDetail::redraw() {
     const bool dissolve = r.owner;
     auto* leave = new QPushButton(dissolve ? QStringLiteral("解散群聊") : QStringLiteral("退出群聊"), body_);
     leave->setFlat(true);
-    leave->setIcon(AppIcon::icon(dissolve ? AppIcons::kTrash : AppIcons::kLogIn, 18, kRed));
-    leave->setStyleSheet(QStringLiteral("color: %1; text-align: left;").arg(kRed.name()));
+    leave->setIcon(AppIcon::icon(dissolve ? AppIcons::kTrash : AppIcons::kLogIn, 18, AppTheme::of(this).colors().error));
+    leave->setStyleSheet(QStringLiteral("color: %1; text-align: left;").arg(AppTheme::of(this).colors().error.name()));
     leave->setEnabled(!busy_);
     connect(leave, &QPushButton::clicked, this,
             [this, dissolve] { fireAndForget(leaveGroup(dissolve), QStringLiteral("GroupDetail.leave")); });

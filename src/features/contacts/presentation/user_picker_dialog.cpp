@@ -9,7 +9,7 @@
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_dialog_await.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -34,7 +34,6 @@ constexpr int kMarkSize = 18;
 constexpr int kBarWidth = 3;
 constexpr int kBarInset = 8;
 const QColor kAccent(0xFF0F62FE);
-const QColor kAccentDark(0xFF78A9FF);
 const QColor kSelectedFill(0xFFE8F1FF);
 const QColor kSelectedFillDark(0xFF353535);
 const QColor kHeaderFill(0xFFF4F4F4);
@@ -88,7 +87,7 @@ void UserResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (selected) {
         painter->fillRect(row, dark ? kSelectedFillDark : kSelectedFill);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(dark ? kAccentDark : kAccent);
+        painter->setBrush(theme.colors().primary);
         const QRectF bar(row.left(), row.top() + kBarInset, kBarWidth, row.height() - 2 * kBarInset);
         painter->drawRoundedRect(bar, kBarWidth / 2.0, kBarWidth / 2.0);
     }
@@ -254,7 +253,7 @@ QCoro::Task<void> UserPickerDialog::runSearch() {
     }
     if (!self) co_return;
     if (failure) {
-        error_ = contactErrorText(failure);
+        error_ = actionErrorText(failure);
     } else {
         model_->setResults(std::move(found));
     }

@@ -14,8 +14,8 @@
 #include "core/widgets/app_dialog_await.h"
 #include "features/contacts/presentation/contact_chat_opening.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "features/contacts/presentation/friend_detail.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "features/contacts/presentation/contacts_kit.h"
+#include "core/errors/api_error_text.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -43,9 +43,7 @@ constexpr int kMenuMinWidth = 132;
 constexpr int kMenuMaxWidth = 176;
 constexpr int kMenuItemHeight = 36;
 const QColor kAccent(0xFF0F62FE);
-const QColor kRed(0xFFDA1E28);
 const QColor kPaleRed(0xFFFFF1F1);
-const QColor kPlainBar(0xFF393939);
 
 QString genderText(qint64 gender) {
     return gender == 1 ? QStringLiteral("男") : gender == 2 ? QStringLiteral("女") : QStringLiteral("未设置");
@@ -152,7 +150,7 @@ void UserProfileDialog::redraw() {
         next = View::Content;
     } else if (profile_.hasError()) {
         next = View::Error;
-        lastError_ = contactErrorText(profile_.error());
+        lastError_ = actionErrorText(profile_.error());
     } else if (view_ != View::Error) {
         next = View::Loading;
     }
@@ -181,7 +179,7 @@ void UserProfileDialog::redraw() {
         layout->addStretch();
         auto* circle = plainLabel({}, body_);
         circle->setFixedSize(kErrorCircle, kErrorCircle);
-        circle->setPixmap(AppIcon::pixmap(AppIcons::kCircleAlert, 28, kRed, devicePixelRatioF()));
+        circle->setPixmap(AppIcon::pixmap(AppIcons::kCircleAlert, 28, AppTheme::of(this).colors().error, devicePixelRatioF()));
         circle->setAlignment(Qt::AlignCenter);
         circle->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(kPaleRed.name()).arg(kErrorCircle / 2));
         layout->addWidget(circle, 0, Qt::AlignHCenter);
@@ -265,11 +263,12 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
         menu->setMaximumWidth(kMenuMaxWidth);
         auto add = [&](char32_t icon, const QString& text, bool red, ProfileAction action) {
             auto* item = new QWidgetAction(menu);
-            auto* button = new QPushButton(AppIcon::icon(icon, 16, red ? kRed : AppTheme::of(this).iconColor()), text);
+            const AppTheme& theme = AppTheme::of(this);
+            auto* button = new QPushButton(AppIcon::icon(icon, 16, red ? theme.colors().error : theme.iconColor()), text);
             button->setFlat(true);
             button->setFixedHeight(kMenuItemHeight);
             button->setStyleSheet(QStringLiteral("text-align: left; padding: 0 12px; color: %1;")
-                                      .arg(red ? kRed.name() : AppTheme::of(this).colors().onSurface.name()));
+                                      .arg((red ? theme.colors().error : theme.colors().onSurface).name()));
             item->setDefaultWidget(button);
             connect(button, &QPushButton::clicked, menu, [this, menu, action] {
                 menu->close();
@@ -410,7 +409,7 @@ QCoro::Task<void> UserProfileDialog::editRemark(FriendContact record) {
     auto operation = [self, container, repository, record, remark]() -> QCoro::Task<void> {
         co_await repository->updateFriendRemark(record.friendId, remark);
         container->invalidate(friendsProvider);
-        if (self) self->showBar(QStringLiteral("备注已更新"), kPlainBar);
+        if (self) self->showBar(QStringLiteral("备注已更新"), AppTheme::of(self).colors().notice);
     };
     auto turn = run(operation);  // named: g++ 12 destroys temporaries of co_await expressions twice
     co_await turn;
@@ -446,7 +445,7 @@ QCoro::Task<void> UserProfileDialog::toggleStrongNotify(FriendContact record) {
     auto operation = [self, container, repository, record, enable]() -> QCoro::Task<void> {
         co_await repository->setFriendStrongNotify(record.friendId, enable);
         container->invalidate(friendsProvider);
-        if (self) self->showBar(enable ? QStringLiteral("已开启强通知") : QStringLiteral("已关闭强通知"), kPlainBar);
+        if (self) self->showBar(enable ? QStringLiteral("已开启强通知") : QStringLiteral("已关闭强通知"), AppTheme::of(self).colors().notice);
     };
     auto turn = run(operation);  // named: g++ 12 destroys temporaries of co_await expressions twice
     co_await turn;
@@ -492,7 +491,7 @@ QCoro::Task<void> UserProfileDialog::endFriendship(FriendContact record, bool bl
 void UserProfileDialog::dismissAfterDestructiveAction(const QString& text) {
     QPointer<QWidget> host = contactsHostWindow(this);
     dismissUserProfileStack(this);
-    if (host) showTransientBar(host, text, kPlainBar);
+    if (host) showTransientBar(host, text, AppTheme::of(host).colors().notice);
 }
 
 void UserProfileDialog::unblock() {
@@ -531,7 +530,7 @@ QCoro::Task<void> UserProfileDialog::applyFriend() {
     auto operation = [self, container, repository, userId, remark]() -> QCoro::Task<void> {
         co_await repository->applyFriend(userId, remark);
         container->invalidate(friendRequestsProvider);
-        if (self) self->showBar(QStringLiteral("好友申请已发送"), kPlainBar);  // the standard bar shows for 4 s
+        if (self) self->showBar(QStringLiteral("好友申请已发送"), AppTheme::of(self).colors().notice);  // the standard bar shows for 4 s
     };
     auto turn = run(operation);  // named: g++ 12 destroys temporaries of co_await expressions twice
     co_await turn;

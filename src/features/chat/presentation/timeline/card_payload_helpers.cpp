@@ -1,6 +1,7 @@
 #include "features/chat/presentation/timeline/card_payload_helpers.h"
 
 #include "core/errors/api_error_text.h"
+#include "core/theme/app_theme.h"
 #include "core/widgets/app_transient_bar.h"
 #include "domain/chat/markdown_plain_text.h"
 
@@ -13,8 +14,6 @@ namespace {
 // Sections inside sections are rare in real cards; this keeps recursion on server JSON
 // shallow whatever it holds.
 constexpr int kMaxBlockDepth = 16;
-const QColor kNoticeBackground(0xFF393939);
-const QColor kErrorBackground(0xFFDA1E28);
 
 QString trimmedText(const Json& value) {
     return json::textOf(value).trimmed();
@@ -117,16 +116,16 @@ QColor dynamicNoticeColor(const Json& block) {
 void showTimelineNotice(QWidget* context, const QString& message, bool isError) {
     if (!context) return;
     if (!isError) {
-        showTransientBar(context, message, kNoticeBackground);
+        showTransientBar(context, message, AppTheme::of(context).colors().notice);
         return;
     }
     const std::runtime_error error(message.toStdString());
-    showTransientBar(context, formatDesktopApiError(error, QStringLiteral("操作失败")), kErrorBackground);
+    showTransientBar(context, formatDesktopApiError(error, QStringLiteral("操作失败")), AppTheme::of(context).colors().error);
 }
 
 void showTimelineActionNotice(QWidget* context, const QString& message, const QString& actionLabel,
                               std::function<void()> action) {
-    if (context) showTransientActionBar(context, message, kNoticeBackground, actionLabel, std::move(action));
+    if (context) showTransientActionBar(context, message, AppTheme::of(context).colors().notice, actionLabel, std::move(action));
 }
 
 }  // namespace orvane

@@ -33,14 +33,8 @@ constexpr int kHitNameGap = 4;
 constexpr int kHitMaxBubble = 480;
 constexpr QSize kHitPadding{10, 8};
 constexpr int kChipsGap = 4;
-const QColor kOwnFill(0xFFD0E2FF);
-const QColor kOwnFillDark(0xFF1E40AF);
 const QColor kShadow = QColor::fromRgba(0x080F172A);
 const QColor kHitShadow = QColor::fromRgba(0x140F172A);
-const QColor kHitsFill(0xFFF4F4F4);
-const QColor kHitsFillDark(0xFF161616);
-const QColor kHitBubble(0xFFFFFFFF);
-const QColor kHitBubbleDark(0xFF262626);
 const QColor kHitOutline(0xFFC6C6C6);
 const QColor kHitOutlineDark(0xFF8D8D8D);
 const QColor kAccent(0xFF0F62FE);
@@ -226,7 +220,7 @@ void paintMessageBody(QPainter& painter, QPoint origin, const MessageBodyGeometr
         const bool framed = !message.isMine() && !message.isStructuredCard();
         if (framed) paintSoftShadow(painter, bubble, kBubbleRadius, kShadow, 2);
         painter.setPen(framed ? QPen(c.divider, 1) : QPen(Qt::NoPen));
-        painter.setBrush(message.isMine() ? (dark ? kOwnFillDark : kOwnFill) : c.surface);
+        painter.setBrush(message.isMine() ? c.primaryContainer : c.surface);
         painter.drawRoundedRect(bubble, kBubbleRadius, kBubbleRadius);
     }
 
@@ -255,7 +249,7 @@ void paintMessageBody(QPainter& painter, QPoint origin, const MessageBodyGeometr
 
     if (!g.hitsPanel.isNull()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(dark ? kHitsFillDark : kHitsFill);
+        painter.setBrush(c.pageBackground);
         painter.drawRoundedRect(QRectF(g.hitsPanel), kHitsRadius, kHitsRadius);
         const std::vector<ChatMessage>& hits = message.attachedSearchHits();
         const QFont small = theme.font(AppTextRole::BodySmall);
@@ -278,7 +272,7 @@ void paintMessageBody(QPainter& painter, QPoint origin, const MessageBodyGeometr
             if (look != BubbleLook::Bare) {
                 paintSoftShadow(painter, hitBubble, kBubbleRadius, kHitShadow, 1);
                 painter.setPen(QPen(dark ? kHitOutlineDark : kHitOutline, 1));
-                painter.setBrush(dark ? kHitBubbleDark : kHitBubble);
+                painter.setBrush(c.surface);
                 painter.drawRoundedRect(hitBubble, kBubbleRadius, kBubbleRadius);
             }
             MessageKindContext hitContext = context;

@@ -17,7 +17,6 @@ constexpr int kIconGap = 8;
 constexpr int kLabelPixelSize = 13;
 constexpr int kEntryPadX = 12;
 constexpr int kRadius = 8;
-const QColor kRed(0xFFDA1E28);
 const QColor kIconGrey(0xFF525252);
 const char* const kDestructiveProperty = "destructive";
 
@@ -54,7 +53,7 @@ public:
         layout->setContentsMargins(kEntryPadX, 0, kEntryPadX, 0);
         layout->setSpacing(kIconGap);
         auto* icon = new QLabel(this);
-        icon->setPixmap(AppIcon::pixmap(iconFor(entry.action), kIconSize, entry.destructive ? kRed : kIconGrey,
+        icon->setPixmap(AppIcon::pixmap(iconFor(entry.action), kIconSize, entry.destructive ? theme.colors().error : kIconGrey,
                                         devicePixelRatioF()));
         icon->setFixedSize(kIconSize, kIconSize);
         layout->addWidget(icon);
@@ -62,7 +61,7 @@ public:
         QFont font = theme.font(AppTextRole::BodyMedium);
         font.setPixelSize(kLabelPixelSize);
         label->setFont(font);
-        const QColor ink = entry.destructive ? kRed : theme.colors().onSurface;
+        const QColor ink = entry.destructive ? theme.colors().error : theme.colors().onSurface;
         label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink.name()));
         layout->addWidget(label, 1);
         QColor hover = theme.colors().onSurface;

@@ -6,7 +6,7 @@
 #include "features/chat/presentation/timeline/kinds/image_preview_overlay.h"
 #include "features/chat/presentation/timeline/kinds/rich_message_text.h"
 #include "features/chat/presentation/timeline/message_kind_registry.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
 #include <QFileDialog>
@@ -200,7 +200,7 @@ QCoro::Task<void> MessageKindEnvironment::saveGuarded(ChatMessage message) {
     try {
         co_await orvane::saveAttachment(shared, notices, host.data(), std::move(message), saveChooser_);
     } catch (...) {
-        if (host) showTimelineNotice(host, contactErrorText(std::current_exception()), true);
+        if (host) showTimelineNotice(host, actionErrorText(std::current_exception()), true);
     }
 }
 

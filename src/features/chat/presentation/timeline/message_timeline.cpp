@@ -13,7 +13,7 @@
 #include "features/chat/presentation/timeline/message_kind_environment.h"
 #include "features/chat/presentation/timeline/timeline_selection.h"
 #include "core/widgets/app_dialog_await.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
 #include <QContextMenuEvent>
@@ -46,7 +46,6 @@ constexpr int kThinkingTickMs = 60;
 constexpr int kEmptySide = 24;
 constexpr int kEmptyIconSize = 36;
 constexpr int kChipSpacing = 8;
-const QColor kEmptyText(0x8D, 0x8D, 0x8D);
 
 // The prompt chips, centred and wrapped, 8 px apart both ways.
 class ChipWrap : public QWidget {
@@ -387,7 +386,7 @@ void MessageTimeline::refreshPage() {
             text->setAlignment(Qt::AlignCenter);
             text->setWordWrap(true);
             text->setFont(theme.font(AppTextRole::BodySmall));
-            text->setStyleSheet(QStringLiteral("color: %1;").arg(kEmptyText.name()));
+            text->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().outline.name()));
             layout->addWidget(text);
             if (chips) {
                 layout->addSpacing(16);
@@ -759,7 +758,7 @@ QCoro::Task<void> MessageTimeline::deleteSelectedTask() {
             co_await std::move(single);
         }
     } catch (...) {
-        if (self) showTimelineNotice(self, contactErrorText(std::current_exception()), true);
+        if (self) showTimelineNotice(self, actionErrorText(std::current_exception()), true);
         co_return;
     }
     if (!self) co_return;
@@ -795,7 +794,7 @@ QCoro::Task<void> MessageTimeline::forwardTask(std::vector<ChatMessage> messages
         auto sending = actions->forwardMessages(std::move(messages), *target);
         co_await std::move(sending);
     } catch (...) {
-        if (self) showTimelineNotice(self, contactErrorText(std::current_exception()), true);
+        if (self) showTimelineNotice(self, actionErrorText(std::current_exception()), true);
         co_return;
     }
     if (!self) co_return;

@@ -12,7 +12,7 @@
 #include "features/chat/presentation/timeline/message_context_menu.h"
 #include "features/chat/presentation/timeline/message_kind_environment.h"
 #include "features/chat/presentation/timeline/message_timeline.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -241,7 +241,7 @@ QCoro::Task<void> MessageTimeline::runMessageAction(MessageAction action, ChatMe
             }
         }
     } catch (...) {
-        if (self) showTimelineNotice(self, contactErrorText(std::current_exception()), true);
+        if (self) showTimelineNotice(self, actionErrorText(std::current_exception()), true);
         co_return;
     }
     if (self && !success.isEmpty()) showTimelineNotice(self, success);

@@ -59,9 +59,6 @@ constexpr int kStopPadY = 5;
 constexpr qreal kHighlightRadius = 10;
 constexpr qint64 kRecalledStatus = 3;
 const QColor kAccent(0x0F, 0x62, 0xFE);
-const QColor kRed(0xDA, 0x1E, 0x28);
-const QColor kHighlight(0xD0, 0xE2, 0xFF);
-const QColor kHighlightDark(0x1E, 0x40, 0xAF);
 const QString kThinkingText = QStringLiteral("正在思考");
 const QString kStopText = QStringLiteral("停止");
 const QString kReeditText = QStringLiteral("重新编辑");
@@ -681,7 +678,7 @@ void MessageTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     }
     const qreal level = model->highlightLevel(m);
     if (level > 0) {
-        QColor fill = theme.isDark() ? kHighlightDark : kHighlight;
+        QColor fill = theme.colors().primaryContainer;
         fill.setAlphaF(level);
         painter->setPen(Qt::NoPen);
         painter->setBrush(fill);
@@ -736,12 +733,12 @@ void MessageTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         if (!g.stateMark.isNull()) {
             const bool failed = m.syncState() == MessageSyncState::Failed;
             AppIcon::paint(*painter, at(g.stateMark), failed ? AppIcons::kCircleAlert : AppIcons::kClock,
-                           kStateMarkSize, failed ? kRed : c.onSurfaceVariant);
+                           kStateMarkSize, failed ? c.error : c.onSurfaceVariant);
         }
         if (!g.failReason.isNull()) {
             const QFont fail = pixelFont(theme, kFailPixelSize);
             painter->setFont(fail);
-            painter->setPen(kRed);
+            painter->setPen(c.error);
             const QRect box = at(g.failReason);
             painter->drawText(box, Qt::AlignRight | Qt::AlignVCenter,
                               QFontMetrics(fail).elidedText(m.failReason(), Qt::ElideRight, box.width()));

@@ -43,8 +43,6 @@ namespace orvane {
 
 namespace {
 
-const QColor kErrorRed(0xFFDA1E28);
-const QColor kPlainBar(0xFF393939);
 const QColor kAssistantBackground(0xFFF4F6FC);
 const QColor kLightBlue(0xFFD0E2FF);
 const QColor kDropBorder(0xFF0F62FE);
@@ -222,7 +220,7 @@ void ChatWorkspace::buildScreen() {
     messagesError_->setAlignment(Qt::AlignCenter);
     messagesError_->setWordWrap(true);
     QPalette red = messagesError_->palette();
-    red.setColor(QPalette::WindowText, kErrorRed);
+    red.setColor(QPalette::WindowText, AppTheme::of(this).colors().error);
     messagesError_->setPalette(red);
     timeline_ = new MessageTimeline(container_, std::make_shared<DeferredTimelineActions>(container_), clock_,
                                     timelinePane_);
@@ -489,6 +487,18 @@ std::optional<int> ChatWorkspace::headerMemberCount() const {
 }
 
 void ChatWorkspace::refresh() {
+    resolveRelation();
+    refreshBackground();
+    refreshHeader();
+    refreshRelationBanner();
+    refreshBottomArea();
+    updateComposerInputs();
+    pushTimeline();
+    layoutOverlays();
+    assistant_->afterRedraw();
+}
+
+void ChatWorkspace::resolveRelation() {
     PeerRelationInput input;
     input.type = conversation_.type();
     input.targetId = conversation_.targetId();
@@ -502,53 +512,58 @@ void ChatWorkspace::refresh() {
     relation_ = resolvePeerRelation(input);
     assistant_->setUserId(userId_);
     assistant_->setAssistantConversationHint(profile_ && profile_->isInteractiveAppBot() && profile_->systemAccount == 1);
+}
 
+void ChatWorkspace::refreshBackground() {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, effectiveAssistantMode() ? kAssistantBackground : AppTheme::of(this).colors().pageBackground);
     setPalette(palette);
     setAutoFillBackground(true);
+}
 
-    if (header_) {
-        header_->setMemberCount(headerMemberCount());
-        std::optional<QString> subtitle;
-        if (isBuiltInAiPeer()) subtitle = QStringLiteral("系统助手");
-        else if (isPrivatePeer()) subtitle = subtitle_;
-        header_->setSubtitle(subtitle);
-        // Rebuilt only when the set changes: a rebuild deletes the buttons.
-        const std::pair<bool, bool> assistantButtons{assistant_->isAssistantSurface(), isBuiltInAiPeer()};
-        if (assistantButtons != headerAssistantButtons_) {
-            headerAssistantButtons_ = assistantButtons;
-            ChatHeader::Actions actions;
-            actions.search = [this] { fireAndForget(showHistorySearch(), QStringLiteral("historySearch")); };
-            actions.settings = [this] { showConversationSettings(); };
-            if (assistantButtons.first)
-                actions.newSession = [this] {
-                    fireAndForget(assistant_->startNewAiSession(), QStringLiteral("newAiSession"));
-                };
-            if (assistantButtons.second)
-                actions.sessionList = [this] {
-                    fireAndForget(assistant_->openBuiltInAiSessionList(), QStringLiteral("aiSessionList"));
-                };
-            header_->setActions(std::move(actions));
-        }
-    }
+void ChatWorkspace::refreshHeader() {
+    if (!header_) return;
+    header_->setMemberCount(headerMemberCount());
+    std::optional<QString> subtitle;
+    if (isBuiltInAiPeer()) subtitle = QStringLiteral("系统助手");
+    else if (isPrivatePeer()) subtitle = subtitle_;
+    header_->setSubtitle(subtitle);
+    // Rebuilt only when the set changes: a rebuild deletes the buttons.
+    const std::pair<bool, bool> assistantButtons{assistant_->isAssistantSurface(), isBuiltInAiPeer()};
+    if (assistantButtons == headerAssistantButtons_) return;
+    headerAssistantButtons_ = assistantButtons;
+    ChatHeader::Actions actions;
+    actions.search = [this] { fireAndForget(showHistorySearch(), QStringLiteral("historySearch")); };
+    actions.settings = [this] { showConversationSettings(); };
+    if (assistantButtons.first)
+        actions.newSession = [this] { fireAndForget(assistant_->startNewAiSession(), QStringLiteral("newAiSession")); };
+    if (assistantButtons.second)
+        actions.sessionList = [this] {
+            fireAndForget(assistant_->openBuiltInAiSessionList(), QStringLiteral("aiSessionList"));
+        };
+    header_->setActions(std::move(actions));
+}
 
+void ChatWorkspace::refreshRelationBanner() {
     using Kind = ChatPeerRelationBanner;
     if (relation_.kind == Kind::none) {
         relationBanner_->hide();
-    } else {
-        std::function<void()> action;
-        if (relation_.kind == Kind::blockedByMe) action = [this] { fireAndForget(unblockPeer(), QStringLiteral("unblock")); };
-        if (relation_.kind == Kind::notFriend) {
-            action = [this] {
-                fireAndForget(callHeld(hooks_.showUserProfile, this, conversation_.targetId()),
-                              QStringLiteral("profile"));
-            };
-        }
-        relationBanner_->setRelation(relation_.kind, relation_.stranger, std::move(action));
-        relationBanner_->show();
+        return;
     }
+    std::function<void()> action;
+    if (relation_.kind == Kind::blockedByMe) action = [this] { fireAndForget(unblockPeer(), QStringLiteral("unblock")); };
+    if (relation_.kind == Kind::notFriend) {
+        action = [this] {
+            fireAndForget(callHeld(hooks_.showUserProfile, this, conversation_.targetId()), QStringLiteral("profile"));
+        };
+    }
+    relationBanner_->setRelation(relation_.kind, relation_.stranger, std::move(action));
+    relationBanner_->show();
+}
 
+// The strip that says why nothing can be sent, the interrupted bar, or the composer; and the
+// assistant's sidecar bar.
+void ChatWorkspace::refreshBottomArea() {
     QString stripText;
     if (relation_.pushOnly) stripText = QStringLiteral("该账号仅推送通知，不支持回复");
     else if (relation_.blocked)
@@ -559,10 +574,6 @@ void ChatWorkspace::refresh() {
     interruptedBar_->setVisible(stripText.isEmpty() && interrupted);
     composerArea_->setVisible(stripText.isEmpty() && !interrupted);
     sidecarBar_->setVisible(assistant_->state().sidecarActive && !effectiveAssistantMode());
-    updateComposerInputs();
-    pushTimeline();
-    layoutOverlays();
-    assistant_->afterRedraw();
 }
 
 void ChatWorkspace::pushTimeline() {
@@ -939,7 +950,8 @@ void ChatWorkspace::showConversationSettings() {
 
 void ChatWorkspace::notify(const QString& text, int durationMs, bool error) {
     notices_ << WorkspaceNotice{text, durationMs, error};
-    showTransientBar(this, text, error ? kErrorRed : kPlainBar, durationMs);
+    const AppColors& colors = AppTheme::of(this).colors();
+    showTransientBar(this, text, error ? colors.error : colors.notice, durationMs);
 }
 
 void ChatWorkspace::notifyFailure(std::exception_ptr error, const QString& fallback) {

@@ -166,7 +166,15 @@ private:
     void bindConversation();
     void afterFrame(std::function<void()> work);
     void afterFirstFrame();
+    // Redraws everything that follows the conversation's state, in this order: the peer
+    // relation, the background, the header, the relation banner, the bottom area, the
+    // composer, the timeline, the overlays.
     void refresh();
+    void resolveRelation();
+    void refreshBackground();
+    void refreshHeader();
+    void refreshRelationBanner();
+    void refreshBottomArea();
     void layoutOverlays();
     void onMessages(const std::optional<QList<ChatMessage>>& previous, const std::optional<QList<ChatMessage>>& next);
     void consumePendingFocus();

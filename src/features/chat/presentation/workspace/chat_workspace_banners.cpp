@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_plain_text.h"
 #include "features/chat/presentation/workspace/chat_workspace_rules.h"
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
@@ -26,24 +27,12 @@ namespace orvane {
 
 namespace {
 
-constexpr int kIconSize = 18;
 constexpr int kAvatarSize = 36;
 const QColor kAvatarBlue(0xFF0F62FE);
-const QColor kErrorRed(0xFFDA1E28);
 const QColor kLightRed(0xFFFFF1F1);
 const QColor kGreyText(0xFF525252);
 const QColor kLightBlue(0xFFEDF5FF);
 constexpr int kPulseMs = 800;
-
-QToolButton* iconButton(char32_t glyph, const QString& tooltip, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setToolTip(tooltip);
-    button->setAutoRaise(true);
-    button->setIcon(AppIcon::icon(glyph, kIconSize, AppTheme::of(parent).iconColor()));
-    button->setIconSize(QSize(kIconSize, kIconSize));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 void paintStrip(QWidget* strip, const QColor& background) {
     strip->setAutoFillBackground(true);
@@ -165,7 +154,7 @@ void ChatHeader::refresh() {
     buttons_.clear();
     auto add = [this](char32_t glyph, const QString& tooltip, const std::function<void()>& action) {
         if (!action) return;
-        auto* b = iconButton(glyph, tooltip, buttonRow_);
+        auto* b = makeAppIconButton(glyph, tooltip, buttonRow_);
         connect(b, &QToolButton::clicked, this, [action] { action(); });
         buttonRow_->layout()->addWidget(b);
         buttons_ << b;
@@ -225,7 +214,7 @@ void PeerRelationBanner::setRelation(ChatPeerRelationBanner kind, bool stranger,
     const bool red = kind == Kind::blockedByPeer;
     paintStrip(this, red ? kLightRed : kLightBlue);
     QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, red ? kErrorRed : kGreyText);
+    palette.setColor(QPalette::WindowText, red ? AppTheme::of(this).colors().error : kGreyText);
     label_->setPalette(palette);
 }
 
@@ -287,7 +276,7 @@ PinnedMessageBanner::PinnedMessageBanner(ProviderContainer& container, QString g
     label_ = new AppElidedLabel({}, this);
     label_->setMinimumWidth(1);
     row->addWidget(label_, 1);
-    unpin_ = iconButton(AppIcons::kPinOff, QStringLiteral("取消置顶"), this);
+    unpin_ = makeAppIconButton(AppIcons::kPinOff, QStringLiteral("取消置顶"), this);
     row->addWidget(unpin_);
     outer->addLayout(row);
     outer->addWidget(dividerLine(this));
@@ -376,10 +365,11 @@ RecordingIndicator::RecordingIndicator(std::function<void()> onStop, QWidget* pa
     setObjectName(QStringLiteral("recordingIndicator"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_StyledBackground, true);
+    const AppColors& colors = AppTheme::of(this).colors();
     setStyleSheet(QStringLiteral("#recordingIndicator { background: %1; border-radius: 12px; }"
-                                 " #recordingChip { background: #FFF1F1; color: #DA1E28; border-radius: 8px;"
+                                 " #recordingChip { background: %2; color: %3; border-radius: 8px;"
                                  " padding: 2px 8px; }")
-                      .arg(AppTheme::of(this).colors().surface.name()));
+                      .arg(colors.surface.name(), kLightRed.name(), colors.error.name()));
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(16);
     shadow->setOffset(0, 3);
@@ -391,7 +381,7 @@ RecordingIndicator::RecordingIndicator(std::function<void()> onStop, QWidget* pa
     dot_ = new QWidget(this);
     dot_->setFixedSize(10, 10);
     dot_->setAttribute(Qt::WA_StyledBackground, true);
-    dot_->setStyleSheet(QStringLiteral("background: #DA1E28; border-radius: 5px;"));
+    dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(colors.error.name()));
     auto* opacity = new QGraphicsOpacityEffect(dot_);
     dot_->setGraphicsEffect(opacity);
     pulse_ = new QVariantAnimation(this);
@@ -403,7 +393,7 @@ RecordingIndicator::RecordingIndicator(std::function<void()> onStop, QWidget* pa
     connect(pulse_, &QVariantAnimation::valueChanged, opacity,
             [opacity](const QVariant& v) { opacity->setOpacity(v.toReal()); });
     row->addWidget(dot_);
-    row->addWidget(new AppIcon(AppIcons::kMic, 16, kErrorRed, this));
+    row->addWidget(new AppIcon(AppIcons::kMic, 16, colors.error, this));
     label_ = plainLabel({}, this);
     row->addWidget(label_);
     auto* chip = plainLabel(QStringLiteral("点击停止并发送"), this);

@@ -38,10 +38,6 @@ constexpr int kClearMarkSize = 14;
 constexpr int kChipSpacing = 8;
 constexpr int kMargin = 20;
 constexpr int kEmptyIconSize = 40;
-constexpr char32_t kCalendarIcon = 0xE063;
-constexpr char32_t kFileIcon = 0xE0C0;
-constexpr char32_t kLinkIcon = 0xE102;
-constexpr char32_t kFilterIcon = 0xE0DC;
 const QDate kFirstPickableDay(2020, 1, 1);
 
 char32_t iconOf(MessageTypeFilter type) {
@@ -49,9 +45,9 @@ char32_t iconOf(MessageTypeFilter type) {
         case MessageTypeFilter::images:
             return AppIcons::kImage;
         case MessageTypeFilter::files:
-            return kFileIcon;
+            return AppIcons::kFile;
         case MessageTypeFilter::links:
-            return kLinkIcon;
+            return AppIcons::kLink;
         case MessageTypeFilter::audio:
             return AppIcons::kMic;
         case MessageTypeFilter::none:
@@ -258,7 +254,7 @@ ConversationSearchDialog::ConversationSearchDialog(ProviderContainer& container,
 
     auto* chips = new QWidget(this);
     auto* flow = new FlowLayout(chips, kChipSpacing);
-    dateChip_ = new FilterChip(kCalendarIcon, QStringLiteral("日期"), chips);
+    dateChip_ = new FilterChip(AppIcons::kCalendar, QStringLiteral("日期"), chips);
     connect(dateChip_, &FilterChip::clicked, this, [this] {
         fireAndForget(showDatePicker(), QStringLiteral("ConversationSearchDialog.datePicker"));
     });
@@ -281,7 +277,7 @@ ConversationSearchDialog::ConversationSearchDialog(ProviderContainer& container,
     auto* summaryRow = new QHBoxLayout(summary_);
     summaryRow->setContentsMargins(0, 0, 0, 0);
     auto* summaryIcon = plainLabel({}, summary_);
-    summaryIcon->setPixmap(AppIcon::pixmap(kFilterIcon, 14, colors.onSurfaceVariant, devicePixelRatioF()));
+    summaryIcon->setPixmap(AppIcon::pixmap(AppIcons::kFilter, 14, colors.onSurfaceVariant, devicePixelRatioF()));
     summaryLabel_ = plainLabel({}, summary_);
     summaryLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
     clearFilters_ = new QPushButton(QStringLiteral("清除筛选"), summary_);

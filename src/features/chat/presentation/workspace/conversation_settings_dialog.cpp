@@ -16,7 +16,7 @@
 #include "features/contacts/data/contacts_repository.h"
 #include "features/contacts/presentation/contact_chat_opening.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
 #include <QCheckBox>
@@ -48,8 +48,6 @@ constexpr int kTileRowGap = 12;
 constexpr int kTilesPerRow = 5;
 constexpr int kSlideMs = 220;
 constexpr int kSystemAccount = 1;
-const QColor kRed(0xFFDA1E28);
-const QColor kPlainBar(0xFF393939);
 const QColor kAccent(0xFF0F62FE);
 const QColor kGroupColor(0xFF0043CE);
 const QColor kGrey(0xFF6F6F6F);
@@ -552,9 +550,9 @@ void ConversationSettingsDialog::rebuild() {
 
     column->addWidget(divider(body_));
     auto* clear = facts_.group ? commandRow(body_, AppIcons::kTrash, QStringLiteral("清空群聊记录"),
-                                            QStringLiteral("同步当前账号的群历史清理状态"), kRed, false)
+                                            QStringLiteral("同步当前账号的群历史清理状态"), AppTheme::of(this).colors().error, false)
                                : commandRow(body_, AppIcons::kTrash, QStringLiteral("清空本机聊天记录"),
-                                            QStringLiteral("不会删除服务端或其他设备上的消息"), kRed, false);
+                                            QStringLiteral("不会删除服务端或其他设备上的消息"), AppTheme::of(this).colors().error, false);
     clear->setEnabled(!busy_);
     connect(clear, &QPushButton::clicked, this,
             [this] { fireAndForget(clearHistory(), QStringLiteral("settings.clear")); });
@@ -564,7 +562,7 @@ void ConversationSettingsDialog::rebuild() {
         column->addWidget(divider(body_));
         const bool owner = facts_.owner;
         auto* leave = commandRow(body_, owner ? AppIcons::kTrash : AppIcons::kLogOut,
-                                 owner ? QStringLiteral("解散群聊") : QStringLiteral("退出群聊"), QString(), kRed, false);
+                                 owner ? QStringLiteral("解散群聊") : QStringLiteral("退出群聊"), QString(), AppTheme::of(this).colors().error, false);
         leave->setEnabled(!busy_);
         connect(leave, &QPushButton::clicked, this,
                 [this, owner] { fireAndForget(leaveGroup(owner), QStringLiteral("settings.leave")); });
@@ -654,7 +652,8 @@ bool ConversationSettingsDialog::progressShown() const {
 
 void ConversationSettingsDialog::notify(const QString& text, bool error) {
     notices_.append({text, error});
-    showTransientBar(this, text, error ? kRed : kPlainBar);
+    const AppColors& colors = AppTheme::of(this).colors();
+    showTransientBar(this, text, error ? colors.error : colors.notice);
 }
 
 QCoro::Task<void> ConversationSettingsDialog::run(std::function<QCoro::Task<void>()> action) {
@@ -665,7 +664,7 @@ QCoro::Task<void> ConversationSettingsDialog::run(std::function<QCoro::Task<void
     try {
         co_await action();
     } catch (const std::exception& error) {
-        if (self && !self->closed_) self->notify(contactErrorText(error), true);
+        if (self && !self->closed_) self->notify(actionErrorText(error), true);
     }
     if (!self || self->closed_) co_return;
     busy_ = false;

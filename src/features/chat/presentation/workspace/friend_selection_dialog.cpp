@@ -8,7 +8,7 @@
 #include "core/widgets/app_plain_text.h"
 #include "features/chat/presentation/workspace/list_state_stack.h"
 #include "features/contacts/presentation/create_group_dialog.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -139,7 +139,7 @@ void FriendSelectionDialog::redraw() {
         else
             list_->showRows();
     } else if (friends_.hasError()) {
-        list_->showText(contactErrorText(friends_.error()));
+        list_->showText(actionErrorText(friends_.error()));
     } else {
         list_->showLoading();
     }

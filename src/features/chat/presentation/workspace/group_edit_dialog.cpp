@@ -2,6 +2,7 @@
 
 #include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_dialog_await.h"
@@ -10,7 +11,7 @@
 #include "core/widgets/app_transient_bar.h"
 #include "data/remote/im_api_client.h"
 #include "features/contacts/data/contacts_repository.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -31,7 +32,6 @@ namespace {
 constexpr int kCameraButton = 28;
 constexpr int kAnnouncementMinLines = 3;
 constexpr int kAnnouncementMaxLines = 5;
-const QColor kRed(0xFFDA1E28);
 const QColor kAccent(0xFF0043CE);
 const QString kAvatarKind = QStringLiteral("group-avatar");
 
@@ -134,7 +134,7 @@ GroupEditDialog::GroupEditDialog(ProviderContainer& container, GroupContact grou
 
     errorLabel_ = plainLabel({}, this);
     errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
     layout->addWidget(errorLabel_);
 
     auto* buttons = new QHBoxLayout;
@@ -215,7 +215,7 @@ QCoro::Task<void> GroupEditDialog::save() {
         }
         co_return;
     } catch (const std::exception& error) {
-        if (self) error_ = contactErrorText(error);
+        if (self) error_ = actionErrorText(error);
     }
     if (!self) co_return;
     busy_ = false;
@@ -242,10 +242,10 @@ QCoro::Task<void> GroupEditDialog::pickAvatar() {
         else
             newAvatar_ = api->resolveRemoteUrl(preview);
     } catch (const std::exception& error) {
-        failure = contactErrorText(error);
+        failure = actionErrorText(error);
     }
     if (!self) co_return;
-    if (failure) showTransientBar(this, QStringLiteral("头像上传失败: ") + *failure, kRed);
+    if (failure) showTransientBar(this, QStringLiteral("头像上传失败: ") + *failure, AppTheme::of(this).colors().error);
     busy_ = false;
     redraw();
 }

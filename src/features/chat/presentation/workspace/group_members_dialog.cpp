@@ -13,7 +13,7 @@
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 #include "features/contacts/data/contacts_repository.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
 #include <QAbstractItemView>
@@ -38,7 +38,6 @@ namespace {
 
 constexpr int kProgressHeight = 2;
 constexpr int kTagGap = 6;
-const QColor kRed(0xFFDA1E28);
 const QColor kAccent(0xFF0F62FE);
 const QColor kTagBlue(0xFF0043CE);
 const QColor kTagOrange(0xFFFF832B);
@@ -176,7 +175,7 @@ void GroupMemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     if (index.data(GroupMemberRowsModel::RemovableRole).toBool()) {
         const QRect button = removeRect(r);
         const bool busy = index.data(GroupMemberRowsModel::BusyRole).toBool();
-        const QIcon icon = AppIcon::icon(AppIcons::kTrash, 18, busy ? kGrey : kRed);
+        const QIcon icon = AppIcon::icon(AppIcons::kTrash, 18, busy ? kGrey : AppTheme::of(option.widget).colors().error);
         icon.paint(painter, button.adjusted(7, 7, -7, -7));
         right = button.left() - kTagGap;
     }
@@ -380,7 +379,7 @@ void GroupMembersDialog::redraw() {
         else
             list_->showRows();
     } else if (members_.hasError()) {
-        list_->showText(contactErrorText(members_.error()));
+        list_->showText(actionErrorText(members_.error()));
     } else {
         list_->showLoading();
     }
@@ -432,7 +431,7 @@ QCoro::Task<void> GroupMembersDialog::remove(GroupMemberContact member) {
         container->invalidate(groupDetailProvider(groupId));
         container->invalidate(groupsProvider);
     } catch (const std::exception& error) {
-        if (self) showTransientBar(self, contactErrorText(error), kRed);
+        if (self) showTransientBar(self, actionErrorText(error), AppTheme::of(self).colors().error);
     }
     if (!self) co_return;
     busy_ = false;

@@ -4,6 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_icon_button.h"
 #include "features/chat/presentation/workspace/emoji_text_editing_controller.h"
 
 #include <algorithm>
@@ -26,7 +27,6 @@ namespace orvane {
 
 namespace {
 
-const QColor kRecordingRed(0xDA, 0x1E, 0x28);
 constexpr int kBusyStripHeight = 2;
 // An upload's share on the busy strip, in steps of a thousandth.
 constexpr int kProgressSteps = 1000;
@@ -128,15 +128,6 @@ QIcon stopIcon(const QColor& color) {
     return QIcon(pixmap);
 }
 
-QToolButton* toolButton(const QString& label, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setToolTip(label);
-    button->setAccessibleName(label);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(18, 18));
-    return button;
-}
-
 }  // namespace
 
 // The text field: every key goes through the composer's rules first. Whatever the field
@@ -212,7 +203,7 @@ MessageComposer::MessageComposer(EmojiTextEditingController* controller, QWidget
     replyLabel_->setMinimumWidth(0);
     replyLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     replyLayout->addWidget(replyLabel_, 1);
-    cancelReplyButton_ = toolButton(QStringLiteral("取消回复"), replyBar_);
+    cancelReplyButton_ = makeAppIconButton(0, QStringLiteral("取消回复"), replyBar_);
     connect(cancelReplyButton_, &QToolButton::clicked, this, &MessageComposer::replyCancelled);
     replyLayout->addWidget(cancelReplyButton_);
     column->addWidget(replyBar_);
@@ -246,11 +237,11 @@ void MessageComposer::buildNormalRow() {
     auto* row = new QHBoxLayout(normalRow_);
     row->setContentsMargins(8, 4, 12, 10);
     row->setSpacing(2);
-    emojiButton_ = toolButton(QStringLiteral("表情"), normalRow_);
-    captureButton_ = toolButton(QStringLiteral("截图"), normalRow_);
-    pickFilesButton_ = toolButton(QStringLiteral("图片/文件"), normalRow_);
-    sendFileButton_ = toolButton(QStringLiteral("发送文件"), normalRow_);
-    mentionButton_ = toolButton(QStringLiteral("@群成员"), normalRow_);
+    emojiButton_ = makeAppIconButton(0, QStringLiteral("表情"), normalRow_);
+    captureButton_ = makeAppIconButton(0, QStringLiteral("截图"), normalRow_);
+    pickFilesButton_ = makeAppIconButton(0, QStringLiteral("图片/文件"), normalRow_);
+    sendFileButton_ = makeAppIconButton(0, QStringLiteral("发送文件"), normalRow_);
+    mentionButton_ = makeAppIconButton(0, QStringLiteral("@群成员"), normalRow_);
     connect(emojiButton_, &QToolButton::clicked, this, &MessageComposer::emojiRequested);
     connect(captureButton_, &QToolButton::clicked, this, &MessageComposer::captureRequested);
     connect(pickFilesButton_, &QToolButton::clicked, this, &MessageComposer::pickFilesRequested);
@@ -281,7 +272,7 @@ void MessageComposer::buildNormalRow() {
     hint->setContentsMargins(0, 0, 6, 0);
     row->addWidget(enterHint_, 1);
 
-    normalRecordButton_ = toolButton(QString(), normalRow_);
+    normalRecordButton_ = makeAppIconButton(0, QString(), normalRow_);
     connect(normalRecordButton_, &QToolButton::clicked, this, &MessageComposer::recordingToggled);
     row->addWidget(normalRecordButton_);
     secondsLabel_ = new QLabel(normalRow_);
@@ -304,7 +295,7 @@ void MessageComposer::buildAssistantRow() {
     assistantChip_->setObjectName(QStringLiteral("assistantChip"));
     row->addWidget(assistantChip_);
     row->addStretch(1);
-    assistantRecordButton_ = toolButton(QString(), assistantRow_);
+    assistantRecordButton_ = makeAppIconButton(0, QString(), assistantRow_);
     connect(assistantRecordButton_, &QToolButton::clicked, this, &MessageComposer::recordingToggled);
     row->addWidget(assistantRecordButton_);
     assistantSendButton_ = new QPushButton(assistantRow_);
@@ -586,7 +577,7 @@ void MessageComposer::applyStyleSheet() {
                  assistantStyle_ ? QStringLiteral("1px solid ") + c.outlineVariant.name()
                                  : QStringLiteral("none"),
                  QString::number(assistantStyle_ ? 12 : 0), c.primaryContainer.name(),
-                 c.onPrimaryContainer.name(), kRecordingRed.name(), c.onSurfaceVariant.name());
+                 c.onPrimaryContainer.name(), c.error.name(), c.onSurfaceVariant.name());
     if (styleSheet() != sheet) setStyleSheet(sheet);
     // The round send button's own sheet wins over the theme's button rules.
     const QString round = QStringLiteral(
@@ -613,7 +604,7 @@ void MessageComposer::applyColors() {
     visibilityButton_->setIcon(AppIcon::icon(AppIcons::kUsers, 16, c.primary, disabled));
     cancelReplyButton_->setIcon(AppIcon::icon(AppIcons::kX, 16, icon, disabled));
     for (QToolButton* button : {normalRecordButton_, assistantRecordButton_})
-        button->setIcon(recording_ ? AppIcon::icon(AppIcons::kSquare, 18, kRecordingRed, disabled)
+        button->setIcon(recording_ ? AppIcon::icon(AppIcons::kSquare, 18, c.error, disabled)
                                    : AppIcon::icon(AppIcons::kMic, 18, icon, disabled));
     normalSendButton_->setIcon(assistantThinking_ ? stopIcon(c.onPrimary) : QIcon());
     assistantSendButton_->setIcon(assistantThinking_ ? stopIcon(c.onPrimary)

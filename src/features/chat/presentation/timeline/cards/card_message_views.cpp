@@ -21,15 +21,12 @@ constexpr int kFieldPadX = 12;
 constexpr int kTextAreaMinLines = 3;
 constexpr int kTextAreaMaxLines = 5;
 constexpr int kButtonHeight = 34;
-constexpr char32_t kCalendarGlyph = 0xE063;
 
 const QColor kInk(0xFF161616);
-const QColor kGrey(0xFF8D8D8D);
 const QColor kDim(0xFF525252);
 const QColor kFormBlue(0xFF465FFF);
 const QColor kFormTint(0xFFEEF2FF);
 const QColor kBlue(0xFF0F62FE);
-const QColor kRed(0xFFDA1E28);
 const QColor kFieldBorder(0xFFE5E5E5);
 const QColor kPanelFill(0xFFF4F4F4);
 const QColor kCardBorder(0xFFE8EBF0);
@@ -96,10 +93,10 @@ int layoutField(CardCanvas& c, const QRect& area, const Json& input, const Dynam
     c.box(field, 8, enabled ? QColor(Qt::white) : QColor(0xFFF7F7F7), kFieldBorder);
     char32_t glyph = 0;
     if (kind == u"select") glyph = AppIcons::kChevronDown;
-    if (kind == u"date") glyph = kCalendarGlyph;
+    if (kind == u"date") glyph = AppIcons::kCalendar;
     if (kind == u"time" || kind == u"datetime") glyph = AppIcons::kClock;
     const int textRight = glyph ? 16 + 8 + kFieldPadX : kFieldPadX;
-    if (glyph) c.glyph(QRectF(field.right() - kFieldPadX - 16, field.center().y() - 8, 16, 16), glyph, 16, kGrey);
+    if (glyph) c.glyph(QRectF(field.right() - kFieldPadX - 16, field.center().y() - 8, 16, 16), glyph, 16, c.colors().outline);
     const bool placeholder = shown.isEmpty();
     if (placeholder) shown = inputPlaceholder(input, kind);
     const QRect textBox = field.adjusted(kFieldPadX, 0, -textRight, 0);
@@ -140,13 +137,13 @@ int layoutInputsPanel(CardCanvas& c, int x, int y, int width, const DynamicCardS
                    const int labelHeight = p.text(QRect(left, at, inner, 0), labelFont, p.colors().onSurfaceVariant, label);
                    if (requiredInput(input)) {
                        const int labelWidth = qMin(inner, p.textWidth(labelFont, label));
-                       p.text(QRect(left + labelWidth, at, qMax(0, inner - labelWidth), 0), labelFont, kRed,
+                       p.text(QRect(left + labelWidth, at, qMax(0, inner - labelWidth), 0), labelFont, p.colors().error,
                               QStringLiteral(" *"));
                    }
                    at += labelHeight + 5;
                    at += layoutField(p, QRect(left, at, inner, 0), input, s, i);
                    const QString error = s.errorFor(dynamicInputId(input));
-                   if (!error.isEmpty()) at += 4 + p.text(QRect(left, at + 4, inner, 0), labelFont, kRed, error);
+                   if (!error.isEmpty()) at += 4 + p.text(QRect(left, at + 4, inner, 0), labelFont, p.colors().error, error);
                    if (i + 1 < int(s.card.inputs.size())) at += 10;
                }
                return at + 12 - top;
@@ -200,7 +197,7 @@ int layoutActions(CardCanvas& c, int x, int y, int width, const DynamicCardState
                        kBlue, QStringLiteral("已选择"));
             } else {
                 c.glyph(QRectF(x + width - 12 - 18, mid - 9, 18, 18), AppIcons::kChevronRight, 18,
-                        s.consumed ? kGrey : c.colors().onSurfaceVariant);
+                        s.consumed ? c.colors().outline : c.colors().onSurfaceVariant);
             }
             if (enabled) c.hit(CardHitKind::action, i, QRect(x, top, width, rowHeight));
             top += rowHeight;
@@ -324,7 +321,7 @@ int layoutHeader(CardCanvas& c, const QRect& box, int left, int inner, int y, co
             c.text(QRect(chipLeft + 6, top + 2, chipWidth - 12, 0), chipFont, QColor(0xFF16835A), card.badge);
         }
         if (!card.subtitle.isEmpty())
-            column += 2 + c.text(QRect(textLeft, top + column + 2, textWidth, 0), c.font(AppTextRole::BodySmall), kGrey,
+            column += 2 + c.text(QRect(textLeft, top + column + 2, textWidth, 0), c.font(AppTextRole::BodySmall), c.colors().outline,
                                  card.subtitle);
         top += qMax(36, column) + 14;
         c.rule(box.left(), top, box.width(), QColor(0xFFE5E5E5));
@@ -348,7 +345,7 @@ int layoutHeader(CardCanvas& c, const QRect& box, int left, int inner, int y, co
             column += 2 + c.text(QRect(textLeft, y + column + 2, textWidth, 0), c.font(AppTextRole::TitleSmall, 700), kInk,
                                  *card.title);
         if (!card.subtitle.isEmpty())
-            column += 2 + c.text(QRect(textLeft, y + column + 2, textWidth, 0), c.font(AppTextRole::BodySmall), kGrey,
+            column += 2 + c.text(QRect(textLeft, y + column + 2, textWidth, 0), c.font(AppTextRole::BodySmall), c.colors().outline,
                                  card.subtitle);
         return qMax(30, column);
     }

@@ -1,5 +1,6 @@
 #include "features/chat/presentation/timeline/cards/customer_cards.h"
 
+#include "core/theme/app_icons.h"
 #include "features/chat/presentation/timeline/card_payload_helpers.h"
 #include "features/chat/presentation/timeline/cards/credit_report_format.h"
 
@@ -14,7 +15,6 @@ constexpr int kCustomerPad = 14;
 constexpr int kCustomerIcon = 28;
 constexpr int kCustomerLabelWidth = 78;
 constexpr int kCustomerShownFields = 4;
-constexpr char32_t kIdCardGlyph = 0xE617;
 constexpr int kSummaryInset = 16;
 constexpr int kReportPad = 16;
 constexpr int kTileWidth = 132;
@@ -22,7 +22,6 @@ constexpr int kTileHeight = 58;
 constexpr int kBasicCellWidth = 185;
 
 const QColor kInk(0xFF161616);
-const QColor kGreyText(0xFF8D8D8D);
 const QColor kDimText(0xFF525252);
 const QColor kRule(0xFFE5E5E5);
 const QColor kBlue(0xFF0F62FE);
@@ -106,7 +105,7 @@ int layoutCustomerCard(CardCanvas& c, const QRect& box, const Json& payload) {
     // Header: icon, then title and subtitle.
     const int textLeft = left + kCustomerIcon + 10;
     const int textWidth = inner - kCustomerIcon - 10;
-    c.glyph(QRectF(left, top, kCustomerIcon, kCustomerIcon), kIdCardGlyph, kCustomerIcon, c.colors().primary);
+    c.glyph(QRectF(left, top, kCustomerIcon, kCustomerIcon), AppIcons::kIdCard, kCustomerIcon, c.colors().primary);
     int column = c.text(QRect(textLeft, top, textWidth, 0), c.font(AppTextRole::TitleSmall), c.colors().onSurface, title);
     if (!subtitle.isEmpty())
         column += 2 + c.text(QRect(textLeft, top + column + 2, textWidth, 0), c.font(AppTextRole::BodySmall),
@@ -166,7 +165,7 @@ int layoutCustomerSummaryBlock(CardCanvas& c, int x, int y, int width, const Jso
             const QFont mono = monospaceFont(small);
             for (const Json& item : items) {
                 top += 3;
-                const int a = c.text(QRect(left, top, 64, 0), small, kGreyText, label(item));
+                const int a = c.text(QRect(left, top, 64, 0), small, c.colors().outline, label(item));
                 const int b = c.text(QRect(left + 64, top, inner - 64, 0), mono, kInk, value(item));
                 top += qMax(a, b) + 3;
             }
@@ -187,7 +186,7 @@ int layoutCustomerSummaryBlock(CardCanvas& c, int x, int y, int width, const Jso
             const QFont valueFont = c.font(AppTextRole::BodyMedium, 600);
             top += wrapCells(int(items.size()), left, top, inner, 160, 20, 12, [&](int i, QPoint at) {
                 const Json& item = items[size_t(i)];
-                const int a = c.text(QRect(at.x(), at.y(), 160, 0), labelFont, kGreyText, label(item), Qt::AlignLeft, true);
+                const int a = c.text(QRect(at.x(), at.y(), 160, 0), labelFont, c.colors().outline, label(item), Qt::AlignLeft, true);
                 const int b = c.text(QRect(at.x(), at.y() + a + 2, 160, 0), valueFont, kInk, value(item), Qt::AlignLeft, true);
                 return a + 2 + b;
             });
@@ -211,7 +210,7 @@ int layoutCustomerSummaryBlock(CardCanvas& c, int x, int y, int width, const Jso
     const QString text = dynamicBlockText(block);
     if (text.isEmpty()) return 0;
     const int height = c.text(QRect(x + kSummaryInset, y + 10, width - 2 * kSummaryInset, 0),
-                              c.font(AppTextRole::LabelSmall), style == u"muted" ? kGreyText : kDimText, text);
+                              c.font(AppTextRole::LabelSmall), style == u"muted" ? c.colors().outline : kDimText, text);
     return 10 + height + 12;
 }
 
@@ -249,7 +248,7 @@ int layoutCreditReport(CardCanvas& c, const QRect& box, const Json& block, int s
     if (!number.isEmpty()) {
         const int nameWidth = qMin(headWidth, c.textWidth(nameFont, name));
         const int numberTop = top + qMax(0, c.textHeight(nameFont, 0, name, false) - c.textHeight(labelSmall, 0, number, false));
-        c.text(QRect(left + nameWidth, numberTop, qMax(0, headWidth - nameWidth), 0), labelSmall, kGreyText,
+        c.text(QRect(left + nameWidth, numberTop, qMax(0, headWidth - nameWidth), 0), labelSmall, c.colors().outline,
                QStringLiteral("  ") + number, Qt::AlignLeft, true);
     }
     QStringList stages;
@@ -270,7 +269,7 @@ int layoutCreditReport(CardCanvas& c, const QRect& box, const Json& block, int s
     const int basicHead = c.text(QRect(left, top, inner, 0), sectionFont, kInk, QStringLiteral("基础资料"));
     const Json* completeness = json::find(profile, "profileCompleteness");
     if (completeness && !completeness->is_null())
-        c.text(QRect(left, top, inner, 0), labelSmall, kGreyText,
+        c.text(QRect(left, top, inner, 0), labelSmall, c.colors().outline,
                QStringLiteral("资料完整度 ") + json::textOf(*completeness) + QLatin1Char('%'), Qt::AlignRight);
     top += basicHead;
     QStringList cells;
@@ -317,7 +316,7 @@ int layoutCreditReport(CardCanvas& c, const QRect& box, const Json& block, int s
         top += kReportPad;
         const int headHeight = c.text(QRect(left, top, inner, 0), c.font(AppTextRole::LabelLarge, 700), kInk,
                                       QStringLiteral("风险提示"));
-        c.text(QRect(left, top, inner, 0), labelSmall, kGreyText, QString::number(hints.size()) + QStringLiteral(" 项"),
+        c.text(QRect(left, top, inner, 0), labelSmall, c.colors().outline, QString::number(hints.size()) + QStringLiteral(" 项"),
                Qt::AlignRight);
         top += headHeight + 10;
         const int selected = qBound(0, selectedHint, int(hints.size()) - 1);

@@ -1,7 +1,7 @@
 #include "features/chat/presentation/timeline/cards/dynamic_card_store.h"
 
 #include "core/validation/view_input_validation.h"
-#include "features/contacts/presentation/friendly_contact_error.h"
+#include "core/errors/api_error_text.h"
 
 #include <QPointer>
 
@@ -181,7 +181,7 @@ QCoro::Task<void> DynamicCardStore::runAction(ChatMessage message, int index, Ca
     state = &*it;
     state->submitting = false;
     if (failure) {
-        if (port.notice) port.notice(contactErrorText(failure), true);
+        if (port.notice) port.notice(actionErrorText(failure), true);
     } else {
         state->consumed = true;
         state->selectedIndex = index;

@@ -1,5 +1,6 @@
 #include "features/chat/presentation/timeline/kinds/image_preview_overlay.h"
 
+#include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/chat/presentation/timeline/kinds/kind_picture_cache.h"
@@ -21,8 +22,6 @@ constexpr int kCloseMargin = 12;
 constexpr int kCloseSize = 36;
 // A press that moves further than this is a drag, not a click.
 constexpr qreal kDragThreshold = 4;
-constexpr char32_t kGlyphClose = 0xE1B2;
-constexpr char32_t kGlyphImage = 0xE0F6;
 }  // namespace
 
 ImagePreviewOverlay::ImagePreviewOverlay(QString url, std::shared_ptr<MessageKindServices> services,
@@ -33,7 +32,7 @@ ImagePreviewOverlay::ImagePreviewOverlay(QString url, std::shared_ptr<MessageKin
     close_ = new QToolButton(this);
     close_->setToolTip(QStringLiteral("关闭"));
     close_->setAccessibleName(QStringLiteral("关闭"));
-    close_->setText(QString::fromUcs4(&kGlyphClose, 1));
+    close_->setText(QString::fromUcs4(&AppIcons::kX, 1));
     QFont icon(AppTheme::iconFontFamily());
     icon.setPixelSize(18);
     close_->setFont(icon);
@@ -81,7 +80,7 @@ void ImagePreviewOverlay::paintEvent(QPaintEvent*) {
         QColor white(Qt::white);
         white.setAlphaF(0.54);
         p.setPen(white);
-        p.drawText(rect(), Qt::AlignCenter, QString::fromUcs4(&kGlyphImage, 1));
+        p.drawText(rect(), Qt::AlignCenter, QString::fromUcs4(&AppIcons::kImage, 1));
     } else {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(AppTheme::of(this).colors().primary, 2));

@@ -1,5 +1,7 @@
 #include "features/chat/presentation/timeline/kinds/message_dialogs.h"
 
+#include "core/theme/app_theme.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -11,7 +13,7 @@ namespace orvane {
 namespace {
 constexpr int kEmojiPixelSize = 24;
 constexpr int kReportFieldLines = 4;
-const char* kDestructiveStyle = "QPushButton { background: #DA1E28; color: white; border: none; padding: 6px 16px;"
+const char* kDestructiveStyle = "QPushButton { background: %1; color: %2; border: none; padding: 6px 16px;"
                                 " border-radius: 4px; }";
 }  // namespace
 
@@ -48,7 +50,8 @@ DeleteMessageDialog::DeleteMessageDialog(QWidget* parent) : QDialog(parent) {
     buttons->addStretch();
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
     delete_ = new QPushButton(QStringLiteral("删除"), this);
-    delete_->setStyleSheet(QString::fromLatin1(kDestructiveStyle));
+    const AppColors& colors = AppTheme::of(this).colors();
+    delete_->setStyleSheet(QString::fromLatin1(kDestructiveStyle).arg(colors.error.name(), colors.onError.name()));
     buttons->addWidget(cancel_);
     buttons->addWidget(delete_);
     column->addLayout(buttons);

@@ -1,5 +1,6 @@
 #include "features/chat/presentation/timeline/kinds/message_kind_painters.h"
 
+#include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "features/chat/presentation/timeline/kinds/audio_message_controller.h"
 #include "features/chat/presentation/timeline/kinds/message_kind_services.h"
@@ -35,20 +36,10 @@ const QColor kCoverPlaceholder(0xFFEFF3FC);
 const QColor kPlayBadge = QColor::fromRgba(0x99000000);
 const QColor kAnnouncementFill(0xFFEDF5FF);
 const QColor kSecondaryText(0xFF525252);
-const QColor kOwnVoiceFill(0xFFD0E2FF);
-const QColor kOwnVoiceFillDark(0xFF1E40AF);
 const QColor kOtherVoiceFill(0xFFEFF3FC);
 const QColor kOtherVoiceFillDark(0xFF353535);
 
 // Lucide glyphs.
-constexpr char32_t kGlyphImage = 0xE0F6;
-constexpr char32_t kGlyphFile = 0xE0C0;
-constexpr char32_t kGlyphDownload = 0xE0B2;
-constexpr char32_t kGlyphPlay = 0xE13C;
-constexpr char32_t kGlyphVoice = 0xE1AB;
-constexpr char32_t kGlyphMegaphone = 0xE235;
-constexpr char32_t kGlyphContact = 0xE09C;
-constexpr char32_t kGlyphAlert = 0xE077;
 
 const AppTheme& themeOf(const KindPaintContext& c) { return c.theme ? *c.theme : AppTheme::light(); }
 
@@ -71,7 +62,7 @@ void fillRounded(QPainter& p, const QRectF& box, qreal radius, const QColor& col
 void drawImagePlaceholder(QPainter& p, const QRect& box, const AppTheme& theme) {
     const QRect r(box.topLeft(), kImagePlaceholder);
     fillRounded(p, r, kImageRadius, theme.colors().surfaceContainerHighest);
-    drawGlyph(p, r, kGlyphImage, 18, theme.iconColor());
+    drawGlyph(p, r, AppIcons::kImage, 18, theme.iconColor());
 }
 }  // namespace
 
@@ -152,13 +143,13 @@ void paintVideoMessage(QPainter& p, const QRect& box, const ChatMessage& message
         p.drawImage(QRect(r.center() - QPoint(filled.width() / 2, filled.height() / 2), filled), cover);
     } else if (state != KindPictureCache::State::Loading) {
         p.fillRect(r, kCoverPlaceholder);
-        drawGlyph(p, r, kGlyphImage, 42, themeOf(context).iconColor());
+        drawGlyph(p, r, AppIcons::kImage, 42, themeOf(context).iconColor());
     }
     const QRectF badge(r.center() - QPointF(25, 25), QSizeF(50, 50));
     p.setPen(Qt::NoPen);
     p.setBrush(kPlayBadge);
     p.drawEllipse(badge);
-    drawGlyph(p, badge, kGlyphPlay, 30, Qt::white);
+    drawGlyph(p, badge, AppIcons::kPlay, 30, Qt::white);
     if (const qint64 seconds = message.audioDuration(); seconds > 0) {
         QFont font = p.font();
         font.setPixelSize(12);
@@ -199,7 +190,7 @@ void paintFileMessage(QPainter& p, const QRect& box, const ChatMessage& message,
     const QSize size = measureFileMessage(message, context);
     const QRect r(box.topLeft(), size);
     p.save();
-    drawGlyph(p, QRect(r.left(), r.center().y() - 17, 34, 34), kGlyphFile, 34, theme.colors().primary);
+    drawGlyph(p, QRect(r.left(), r.center().y() - 17, 34, 34), AppIcons::kFile, 34, theme.colors().primary);
     const QRect column(r.left() + 46, r.top(), kFileWidth - 46 - 26, r.height());
     p.setFont(font);
     p.setPen(theme.colors().onSurface);
@@ -212,14 +203,14 @@ void paintFileMessage(QPainter& p, const QRect& box, const ChatMessage& message,
         p.drawText(QRect(column.left(), column.top() + nameHeight + 2, column.width(), 20),
                    Qt::AlignLeft | Qt::AlignTop, lines.size);
     }
-    drawGlyph(p, QRect(r.right() - 18, r.center().y() - 9, 18, 18), kGlyphDownload, 18, theme.iconColor());
+    drawGlyph(p, QRect(r.right() - 18, r.center().y() - 9, 18, 18), AppIcons::kDownload, 18, theme.iconColor());
     p.restore();
 }
 
 namespace {
 QColor voiceFill(const KindPaintContext& c) {
     const bool dark = themeOf(c).isDark();
-    if (c.mine) return dark ? kOwnVoiceFillDark : kOwnVoiceFill;
+    if (c.mine) return themeOf(c).colors().primaryContainer;
     return dark ? kOtherVoiceFillDark : kOtherVoiceFill;
 }
 }  // namespace
@@ -314,7 +305,7 @@ void paintAudioMessage(QPainter& p, const QRect& box, const ChatMessage& message
             p.translate(icon.center().x() * 2 + 1, 0);
             p.scale(-1, 1);
         }
-        drawGlyph(p, icon, kGlyphVoice, 22, playing ? theme.colors().primary : theme.colors().onSurfaceVariant);
+        drawGlyph(p, icon, AppIcons::kVolume2, 22, playing ? theme.colors().primary : theme.colors().onSurfaceVariant);
         p.restore();
     }
     QFont font = theme.font(AppTextRole::BodyMedium);
@@ -330,7 +321,7 @@ void paintAudioMessage(QPainter& p, const QRect& box, const ChatMessage& message
         p.setFont(theme.font(AppTextRole::BodySmall));
         p.setPen(theme.colors().onSurfaceVariant);
         if (!state->isTranscribing())
-            drawGlyph(p, QRect(status.left() + 8, status.center().y() - 7, 15, 15), kGlyphAlert, 15,
+            drawGlyph(p, QRect(status.left() + 8, status.center().y() - 7, 15, 15), AppIcons::kCircleAlert, 15,
                       theme.colors().onSurfaceVariant);
         p.drawText(status.adjusted(30, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    state->isTranscribing() ? AudioMessageController::kTranscribingText
@@ -452,7 +443,7 @@ void paintBusinessCard(QPainter& p, const QRect& box, const ChatMessage& message
         p.drawText(QRect(text.left(), nameTop + nameMetrics.height() + 2, text.width(), 32),
                    Qt::AlignLeft | Qt::AlignTop, elidedLines(view.subtitle, small, text.width(), 2));
     }
-    drawGlyph(p, QRect(r.right() - 12 - 18, r.center().y() - 9, 18, 18), kGlyphContact, 18, theme.iconColor());
+    drawGlyph(p, QRect(r.right() - 12 - 18, r.center().y() - 9, 18, 18), AppIcons::kContact, 18, theme.iconColor());
     p.restore();
 }
 
@@ -480,7 +471,7 @@ void paintAnnouncementCard(QPainter& p, const QRect& box, const ChatMessage& mes
     const int left = r.left() + 12 + 3 + 10;
     const int inner = r.right() - 12 - left;
     int y = r.top() + 12;
-    drawGlyph(p, QRect(left, y + (metrics.lineSpacing() - 15) / 2, 15, 15), kGlyphMegaphone, 15,
+    drawGlyph(p, QRect(left, y + (metrics.lineSpacing() - 15) / 2, 15, 15), AppIcons::kMegaphone, 15,
               theme.colors().primary);
     QFont title = body;
     title.setWeight(QFont::DemiBold);
