@@ -1,7 +1,8 @@
-// The conversation list with 5,000 conversations: the first paint of the list and applying
-// one changed row (a new message moves a conversation to the top), beside a bare QListView
-// over plain strings doing the same; then the resident memory of a signed-in shell holding
-// the 5,000 conversations. Runs offscreen.
+// The conversation list: the first paint of the list (5,000 to 100,000 conversations), one
+// keystroke in the search field at up to 100,000, and applying one changed row at 5,000 (a new
+// message moves a conversation to the top), beside a bare QListView over plain strings doing
+// the same; then the resident memory of a signed-in shell holding 5,000 conversations. Runs
+// offscreen.
 
 #include "app/composition/app_container.h"
 #include "features/providers/state_providers.h"
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <optional>
 
 using namespace orvane;
@@ -48,10 +50,10 @@ Conversation makeConversation(int i, qint64 unread = 0, const QString& preview =
     return Conversation(f);
 }
 
-std::vector<Conversation> conversations() {
+std::vector<Conversation> conversations(int count = kConversations) {
     std::vector<Conversation> list;
-    list.reserve(kConversations);
-    for (int i = 0; i < kConversations; ++i) list.push_back(makeConversation(i));
+    list.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) list.push_back(makeConversation(i));
     return list;
 }
 
@@ -73,20 +75,47 @@ std::vector<Conversation> withMessageFor(std::vector<Conversation> list, int row
     return list;
 }
 
+// The list view as the conversation pane sets it up.
+void setUpShellView(QListView& view, ConversationListModel& model) {
+    view.setUniformItemSizes(true);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.setItemDelegate(new ConversationRowDelegate(&view));
+    view.setModel(&model);
+    view.resize(kListSize);
+}
+
 void BM_ShellListFirstPaint(benchmark::State& state) {
-    const auto list = conversations();
+    const auto list = conversations(int(state.range(0)));
     for (auto _ : state) {
         ConversationListModel model;
         QListView view;
-        view.setUniformItemSizes(true);
-        view.setItemDelegate(new ConversationRowDelegate(&view));
-        view.setModel(&model);
-        view.resize(kListSize);
+        setUpShellView(view, model);
         model.setConversations(list);
         benchmark::DoNotOptimize(view.grab());
     }
 }
-BENCHMARK(BM_ShellListFirstPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShellListFirstPaint)
+    ->Arg(kConversations)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+
+// One keystroke each round, typing and erasing: "" -> "7" -> "77" -> "7" -> "". About a third
+// of the rows hold a 7, scattered through the list.
+void BM_ShellListFilterKeystroke(benchmark::State& state) {
+    const QString searches[] = {QStringLiteral("7"), QStringLiteral("77"), QStringLiteral("7"), QString()};
+    ConversationListModel model;
+    QListView view;
+    setUpShellView(view, model);
+    model.setConversations(conversations(int(state.range(0))));
+    view.grab();
+    size_t step = 0;
+    for (auto _ : state) {
+        model.setFilter(searches[step++ % std::size(searches)], QStringLiteral("all"));
+        benchmark::DoNotOptimize(view.grab());
+    }
+}
+BENCHMARK(BM_ShellListFilterKeystroke)->Arg(10'000)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_BareListFirstPaint(benchmark::State& state) {
     const QStringList rows = plainRows(conversations());
@@ -106,10 +135,7 @@ void BM_ShellListApplyOneChangedRow(benchmark::State& state) {
     auto list = conversations();
     ConversationListModel model;
     QListView view;
-    view.setUniformItemSizes(true);
-    view.setItemDelegate(new ConversationRowDelegate(&view));
-    view.setModel(&model);
-    view.resize(kListSize);
+    setUpShellView(view, model);
     model.setConversations(list);
     view.grab();
     int round = 0;

@@ -2,7 +2,8 @@
 
 // The ratio of two ways of doing the same work, measured in alternating rounds so that a
 // busy machine slows both sides alike; the median of the per-round ratios is reported.
-// Rounds are timed in the thread's CPU time, which waiting for a core does not inflate.
+// Rounds are timed in the thread's CPU time, which waiting for a core does not inflate,
+// unless the sides time themselves.
 
 #include <algorithm>
 #include <cstdio>
@@ -38,21 +39,23 @@ inline double medianOf(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// `rounds` rounds of `calls` subject calls then `calls` baseline calls (the order swaps
-// every round); one warm-up round is not counted.
-template <typename Subject, typename Baseline>
-RatioFigures interleavedRatio(int rounds, int calls, Subject subject, Baseline baseline) {
-    microsPerCall(calls, subject);
-    microsPerCall(calls, baseline);
+// `rounds` rounds, each timing the subject then the baseline (the order swaps every round)
+// by calling `timeSubject` and `timeBaseline`, which return microseconds; one warm-up round
+// is not counted. Sides that need set-up outside the clock, or work on other threads, time
+// themselves this way.
+template <typename TimeSubject, typename TimeBaseline>
+RatioFigures interleavedTimedRatio(int rounds, TimeSubject timeSubject, TimeBaseline timeBaseline) {
+    timeSubject();
+    timeBaseline();
     std::vector<double> ratios, subjects, baselines;
     for (int round = 0; round < rounds; ++round) {
         double s = 0, b = 0;
         if (round % 2 == 0) {
-            s = microsPerCall(calls, subject);
-            b = microsPerCall(calls, baseline);
+            s = timeSubject();
+            b = timeBaseline();
         } else {
-            b = microsPerCall(calls, baseline);
-            s = microsPerCall(calls, subject);
+            b = timeBaseline();
+            s = timeSubject();
         }
         ratios.push_back(s / b);
         subjects.push_back(s);
@@ -65,6 +68,15 @@ RatioFigures interleavedRatio(int rounds, int calls, Subject subject, Baseline b
     figures.subjectMicros = medianOf(subjects);
     figures.baselineMicros = medianOf(baselines);
     return figures;
+}
+
+// `rounds` rounds of `calls` subject calls then `calls` baseline calls, timed in the thread's
+// CPU time.
+template <typename Subject, typename Baseline>
+RatioFigures interleavedRatio(int rounds, int calls, Subject subject, Baseline baseline) {
+    return interleavedTimedRatio(
+        rounds, [&] { return microsPerCall(calls, subject); },
+        [&] { return microsPerCall(calls, baseline); });
 }
 
 inline void printRatio(const char* name, const RatioFigures& f) {

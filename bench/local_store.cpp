@@ -1,10 +1,12 @@
 // The store's batched merge of new messages into one conversation against a raw prepared
 // INSERT of the same rows in one transaction (same schema, same file settings), and the
-// newest-100 list of a 100,000-message conversation. Prints the store/raw ratio at the end.
+// newest-100 list of a 100,000-message conversation. Prints the store/raw throughput ratio at
+// the end, the median of rounds that alternate the two.
 
 #include "data/local/local_database.h"
 
 #include "bench_store.h"
+#include "interleaved_ratio.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -12,8 +14,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
-#include <map>
 
 using bench_support::await;
 
@@ -48,11 +50,6 @@ std::vector<ChatMessage> newMessages(int count, int offset = 0) {
     return messages;
 }
 
-std::map<std::string, double>& timings() {
-    static std::map<std::string, double> values;
-    return values;
-}
-
 std::shared_ptr<LocalDatabase> openFresh(QTemporaryDir& dir, const char* name) {
     ConversationFields f;
     f.serverId = QStringLiteral("g1");
@@ -63,25 +60,22 @@ std::shared_ptr<LocalDatabase> openFresh(QTemporaryDir& dir, const char* name) {
     return bench_support::openStoreWith(dir, name, kAccount, std::move(list));
 }
 
-void BM_StoreUpsertMessages(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    double total = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        auto db = openFresh(dir, "store.sqlite");
-        auto messages = newMessages(count);
-        state.ResumeTiming();
-        const auto started = std::chrono::steady_clock::now();
-        auto promoted = await(db->upsertMessages(kAccount, std::move(messages)));
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        benchmark::DoNotOptimize(promoted);
-        state.PauseTiming();
-        await(db->close());
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * count);
-    timings()["store/" + std::to_string(count)] = total / static_cast<double>(state.iterations());
+double secondsSince(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// One batched merge of `count` new messages into a fresh store: the seconds it took, set-up
+// and closing left out.
+double storeUpsertSeconds(int count) {
+    QTemporaryDir dir;
+    auto db = openFresh(dir, "store.sqlite");
+    auto messages = newMessages(count);
+    const auto started = std::chrono::steady_clock::now();
+    auto promoted = await(db->upsertMessages(kAccount, std::move(messages)));
+    const double seconds = secondsSince(started);
+    benchmark::DoNotOptimize(promoted);
+    await(db->close());
+    return seconds;
 }
 
 void check(int rc, sqlite3* db) {
@@ -92,62 +86,68 @@ void check(int rc, sqlite3* db) {
 }
 
 // The same rows, bound from the same records, by one prepared INSERT in one transaction.
+double rawInsertSeconds(int count) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("raw.sqlite"));
+    await(openFresh(dir, "raw.sqlite")->close());
+    auto messages = newMessages(count);
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.toUtf8().constData(), &db), db);
+    // A first write makes the write-ahead log, as the store's set-up write does for it.
+    check(sqlite3_exec(db, "UPDATE conversations SET updated_at = updated_at", nullptr, nullptr, nullptr),
+          db);
+    // Prepared before the clock starts, as the store's statements are after its first use.
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO messages (account_id, local_id, server_id, client_id, conversation_key,"
+              " target_id, conversation_type, sender_id, message_type, content, content_text,"
+              " sent_at, is_mine, status, sync_state, seq, updated_at)"
+              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              -1, &insert, nullptr),
+          db);
+    const auto started = std::chrono::steady_clock::now();
+    check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+    const QByteArray account = kAccount.toUtf8();
+    int seq = 0;
+    for (const ChatMessage& m : messages) {
+        const QByteArray values[] = {
+            m.localId().toUtf8(),         m.serverId()->toUtf8(), m.clientId()->toUtf8(),
+            m.conversationKey().toUtf8(), m.targetId().toUtf8(),  m.senderId().toUtf8(),
+            m.msgType().toUtf8(),         m.content().toUtf8(),   m.contentText().toUtf8()};
+        const int columns[] = {2, 3, 4, 5, 6, 8, 9, 10, 11};
+        sqlite3_bind_text(insert, 1, account.constData(), static_cast<int>(account.size()), SQLITE_STATIC);
+        for (int i = 0; i < 9; ++i) {
+            sqlite3_bind_text(insert, columns[i], values[i].constData(), static_cast<int>(values[i].size()),
+                              SQLITE_TRANSIENT);
+        }
+        sqlite3_bind_int(insert, 7, 1);
+        sqlite3_bind_int64(insert, 12, m.sentAt().toMSecsSinceEpoch());
+        sqlite3_bind_int(insert, 13, 0);
+        sqlite3_bind_int64(insert, 14, m.status());
+        sqlite3_bind_text(insert, 15, "sent", 4, SQLITE_STATIC);
+        sqlite3_bind_int(insert, 16, ++seq);
+        sqlite3_bind_int64(insert, 17, kFirstSentAt);
+        check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+    }
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    const double seconds = secondsSince(started);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return seconds;
+}
+
+void BM_StoreUpsertMessages(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) state.SetIterationTime(storeUpsertSeconds(count));
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 void BM_RawInsert(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    double total = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("raw.sqlite"));
-        await(openFresh(dir, "raw.sqlite")->close());
-        auto messages = newMessages(count);
-        sqlite3* db = nullptr;
-        check(sqlite3_open(path.toUtf8().constData(), &db), db);
-        // A first write makes the write-ahead log, as the store's set-up write does for it.
-        check(sqlite3_exec(db, "UPDATE conversations SET updated_at = updated_at", nullptr, nullptr, nullptr), db);
-        // Prepared before the clock starts, as the store's statements are after its first use.
-        sqlite3_stmt* insert = nullptr;
-        check(sqlite3_prepare_v2(db,
-                                 "INSERT INTO messages (account_id, local_id, server_id, client_id, conversation_key,"
-                                 " target_id, conversation_type, sender_id, message_type, content, content_text,"
-                                 " sent_at, is_mine, status, sync_state, seq, updated_at)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                 -1, &insert, nullptr),
-              db);
-        state.ResumeTiming();
-        const auto started = std::chrono::steady_clock::now();
-        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
-        const QByteArray account = kAccount.toUtf8();
-        int seq = 0;
-        for (const ChatMessage& m : messages) {
-            const QByteArray values[] = {m.localId().toUtf8(),      m.serverId()->toUtf8(), m.clientId()->toUtf8(),
-                                         m.conversationKey().toUtf8(), m.targetId().toUtf8(), m.senderId().toUtf8(),
-                                         m.msgType().toUtf8(),      m.content().toUtf8(),   m.contentText().toUtf8()};
-            const int columns[] = {2, 3, 4, 5, 6, 8, 9, 10, 11};
-            sqlite3_bind_text(insert, 1, account.constData(), static_cast<int>(account.size()), SQLITE_STATIC);
-            for (int i = 0; i < 9; ++i) {
-                sqlite3_bind_text(insert, columns[i], values[i].constData(), static_cast<int>(values[i].size()),
-                                  SQLITE_TRANSIENT);
-            }
-            sqlite3_bind_int(insert, 7, 1);
-            sqlite3_bind_int64(insert, 12, m.sentAt().toMSecsSinceEpoch());
-            sqlite3_bind_int(insert, 13, 0);
-            sqlite3_bind_int64(insert, 14, m.status());
-            sqlite3_bind_text(insert, 15, "sent", 4, SQLITE_STATIC);
-            sqlite3_bind_int(insert, 16, ++seq);
-            sqlite3_bind_int64(insert, 17, kFirstSentAt);
-            check(sqlite3_step(insert), db);
-            sqlite3_reset(insert);
-        }
-        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        state.PauseTiming();
-        sqlite3_finalize(insert);
-        sqlite3_close(db);
-        state.ResumeTiming();
-    }
+    for (auto _ : state) state.SetIterationTime(rawInsertSeconds(count));
     state.SetItemsProcessed(state.iterations() * count);
-    timings()["raw/" + std::to_string(count)] = total / static_cast<double>(state.iterations());
 }
 
 void BM_ListNewest100Of100k(benchmark::State& state) {
@@ -165,8 +165,8 @@ void BM_ListNewest100Of100k(benchmark::State& state) {
     await(db->close());
 }
 
-BENCHMARK(BM_StoreUpsertMessages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawInsert)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreUpsertMessages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RawInsert)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ListNewest100Of100k)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
@@ -176,12 +176,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (int count : {1000, 10000}) {
-        const auto store = timings().find("store/" + std::to_string(count));
-        const auto raw = timings().find("raw/" + std::to_string(count));
-        if (store == timings().end() || raw == timings().end() || store->second <= 0) continue;
-        // Throughput of the store relative to the raw INSERT (1.0 = as fast; goal >= 0.7).
-        std::printf("store/raw throughput ratio at %d messages: %.2f\n", count, raw->second / store->second);
+    // Throughput of the store relative to the raw INSERT (1.0 = as fast; goal >= 0.7): raw time
+    // over store time in each round. The store works on its own thread, so rounds are timed
+    // on the wall clock.
+    for (const int count : {1000, 10000}) {
+        const int rounds = count < 10000 ? 21 : 11;
+        const auto figures = bench_support::interleavedTimedRatio(
+            rounds, [count] { return rawInsertSeconds(count) * 1e6; },
+            [count] { return storeUpsertSeconds(count) * 1e6; });
+        std::printf(
+            "store/raw throughput ratio at %d messages: %.2f (median of %d rounds, range %.2f-%.2f; "
+            "raw %.1f ms vs store %.1f ms)\n",
+            count, figures.median, rounds, figures.lowest, figures.highest, figures.subjectMicros / 1e3,
+            figures.baselineMicros / 1e3);
     }
     return 0;
 }

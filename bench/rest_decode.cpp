@@ -1,11 +1,12 @@
 // Decoding REST answers through the envelope against plain nlohmann parsing of the same
-// bytes: a 40-message history answer and a 500-conversation list answer.
+// bytes: a 40-message history answer and a 500-conversation list answer. Prints the ratio of
+// the two, from interleaved rounds, at the end.
 #include "core/serialization/api_result.h"
+
+#include "interleaved_ratio.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 
 using namespace orvane;
@@ -91,18 +92,10 @@ BENCHMARK(BM_HistoryEnvelope);
 BENCHMARK(BM_ConversationsPlainParse);
 BENCHMARK(BM_ConversationsEnvelope);
 
-template <typename F>
-double secondsFor(int rounds, F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void printRatio(const char* name, int rounds, const std::string& bytes, auto&& decode) {
-    const double plain = secondsFor(rounds, [&] { benchmark::DoNotOptimize(Json::parse(bytes)); });
-    const double envelope = secondsFor(rounds, [&] { benchmark::DoNotOptimize(decode(bytes)); });
-    std::printf("%s: envelope / plain parse = %.2f (%.1f us vs %.1f us, %zu bytes)\n", name, envelope / plain,
-                envelope / rounds * 1e6, plain / rounds * 1e6, bytes.size());
+void printEnvelopeRatio(const char* name, int calls, const std::string& bytes, auto&& decode) {
+    bench_support::printRatio(name, bench_support::interleavedRatio(
+                                        21, calls, [&] { benchmark::DoNotOptimize(decode(bytes)); },
+                                        [&] { benchmark::DoNotOptimize(Json::parse(bytes)); }));
 }
 
 }  // namespace
@@ -111,7 +104,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printRatio("history (40 messages)", 2000, historyBytes(), decodeHistory);
-    printRatio("conversation list (500)", 100, conversationBytes(), decodeConversations);
+    printEnvelopeRatio("history (40 messages) envelope / plain parse", 100, historyBytes(), decodeHistory);
+    printEnvelopeRatio("conversation list (500) envelope / plain parse", 5, conversationBytes(),
+                       decodeConversations);
     return 0;
 }

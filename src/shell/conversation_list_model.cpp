@@ -30,6 +30,8 @@ constexpr qreal kHoverIconSize = 16;
 const QColor kPrivateFallback(0x0F, 0x62, 0xFE);
 const QColor kGroupFallback(0x00, 0x43, 0xCE);
 const QString kSharedNoticeKey = QStringLiteral("0:0");
+// Lower-cased texts kept for conversations no longer listed before they are dropped.
+constexpr qsizetype kSpareSearchTexts = 256;
 
 // A pill of at least `minWidth` by `height` holding `text`; returns its width.
 int paintPill(QPainter& painter, int right, int centreY, const QString& text, const QFont& font,
@@ -52,6 +54,10 @@ bool conversationPassesFilter(const Conversation& conversation, const QString& s
     if (!search.isEmpty() && !conversation.title().toLower().contains(search) &&
         !conversation.preview().toLower().contains(search))
         return false;
+    return conversationPassesTab(conversation, tab);
+}
+
+bool conversationPassesTab(const Conversation& conversation, const QString& tab) {
     if (tab == QLatin1String("unread")) return conversation.unreadCount() > 0;
     if (tab == QLatin1String("mention")) return conversation.mentionUnreadCount() > 0;
     if (tab == QLatin1String("favorites")) return conversation.isPinned();
@@ -140,14 +146,68 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
 
 void ConversationListModel::setConversations(std::vector<Conversation> conversations) {
     all_ = std::move(conversations);
-    apply();
+    // Without rows there is no place, hover or selection to keep: the first list is one reset.
+    if (rows_.empty())
+        resetRows();
+    else
+        apply();
 }
 
 void ConversationListModel::setFilter(const QString& search, const QString& tab) {
     if (search == search_ && tab == tab_) return;
     search_ = search;
     tab_ = tab;
-    apply();
+    // One reset costs the same whatever changed; row-by-row removals and inserts for a
+    // keystroke that hides or shows rows all through a long list grow with its square.
+    resetRows();
+}
+
+void ConversationListModel::resetRows() {
+    const QString hoveredKey =
+        hovered_ >= 0 && hovered_ < int(keys_.size()) ? keys_[size_t(hovered_)] : QString();
+    FilteredRows next = filtered();
+    beginResetModel();
+    rows_ = std::move(next.rows);
+    keys_ = std::move(next.keys);
+    hovered_ = hoveredKey.isEmpty() ? -1 : rowOf(hoveredKey);
+    endResetModel();
+    Q_EMIT rowsApplied();
+}
+
+bool ConversationListModel::matchesSearch(const QString& key, const Conversation& conversation) {
+    SearchText& text = searchTexts_[key];
+    // Lower-casing every row on each keystroke would cost more than the search itself; a
+    // row's text is lower-cased again only once its title or preview has changed.
+    if (text.title != conversation.title() || text.preview != conversation.preview()) {
+        text.title = conversation.title();
+        text.preview = conversation.preview();
+        text.loweredTitle = text.title.toLower();
+        text.loweredPreview = text.preview.toLower();
+    }
+    text.pass = searchPass_;
+    return text.loweredTitle.contains(search_) || text.loweredPreview.contains(search_);
+}
+
+ConversationListModel::FilteredRows ConversationListModel::filtered() {
+    FilteredRows next;
+    next.rows.reserve(all_.size());
+    next.keys.reserve(all_.size());
+    next.keySet.reserve(qsizetype(all_.size()));
+    ++searchPass_;
+    for (const Conversation& conversation : all_) {
+        if (!conversationPassesTab(conversation, tab_)) continue;
+        QString key = conversation.localKey();
+        if (!search_.isEmpty() && !matchesSearch(key, conversation)) continue;
+        // One row per local key: a repeated key would make the row walk move rows forever.
+        if (next.keySet.contains(key)) continue;
+        next.keySet.insert(key);
+        next.rows.push_back(conversation);
+        next.keys.push_back(std::move(key));
+    }
+    // Texts of conversations that have left the list.
+    if (searchTexts_.size() > 2 * qsizetype(all_.size()) + kSpareSearchTexts)
+        searchTexts_.removeIf([this](const auto& entry) { return entry.value().pass != searchPass_; });
+    return next;
 }
 
 int ConversationListModel::rowOf(const QString& localKey) const {
@@ -177,20 +237,7 @@ void ConversationListModel::setHoveredRow(int row) {
 }
 
 void ConversationListModel::apply() {
-    std::vector<Conversation> next;
-    std::vector<QString> nextKeys;
-    next.reserve(all_.size());
-    nextKeys.reserve(all_.size());
-    QSet<QString> seen;
-    for (const Conversation& conversation : all_) {
-        if (!conversationPassesFilter(conversation, search_, tab_)) continue;
-        // One row per local key: a repeated key would make the walk below move rows forever.
-        QString key = conversation.localKey();
-        if (seen.contains(key)) continue;
-        seen.insert(key);
-        next.push_back(conversation);
-        nextKeys.push_back(std::move(key));
-    }
+    auto [next, nextKeys, seen] = filtered();
     const QString hoveredKey = hovered_ >= 0 && hovered_ < int(keys_.size()) ? keys_[size_t(hovered_)] : QString();
 
     // Rows that left, removed in runs from the end.

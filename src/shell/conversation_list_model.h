@@ -3,7 +3,9 @@
 #include "domain/chat/conversation.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -22,6 +24,8 @@ enum class ConversationAction { pin, mute, remove };
 // and the tab key: the search looks at the title and the preview only; an unknown tab lists
 // everything.
 bool conversationPassesFilter(const Conversation& conversation, const QString& search, const QString& tab);
+// Whether a conversation is listed under the tab key alone.
+bool conversationPassesTab(const Conversation& conversation, const QString& tab);
 // "" for none, the count up to 99, then "99+".
 QString unreadBadgeText(qint64 count);
 // "" for none, "@" for one, "@" and the count from two on.
@@ -36,7 +40,8 @@ bool isConversationActionOffered(const Conversation& conversation, ConversationA
 
 // The filtered conversation list as rows. A new list from the store is applied by row
 // removals, moves, inserts and dataChanged, so a view keeps its scroll position, hover and
-// selection and repaints only what changed; one new message never resets the model.
+// selection and repaints only what changed; one new message never resets the model. A new
+// search text or tab can change most rows at once and resets the model.
 class ConversationListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -69,7 +74,25 @@ Q_SIGNALS:
     void rowsApplied();
 
 private:
+    struct FilteredRows {
+        std::vector<Conversation> rows;
+        std::vector<QString> keys;
+        QSet<QString> keySet;
+    };
+    // The title and preview a search last looked at for a conversation, lower-cased.
+    struct SearchText {
+        QString title;
+        QString preview;
+        QString loweredTitle;
+        QString loweredPreview;
+        quint64 pass = 0;
+    };
+
     void apply();
+    // The filtered list in one reset; the hovered row follows its conversation.
+    void resetRows();
+    FilteredRows filtered();
+    bool matchesSearch(const QString& key, const Conversation& conversation);
     int rowOf(const QString& localKey) const;
 
     std::vector<Conversation> all_;
@@ -77,6 +100,8 @@ private:
     std::vector<QString> keys_;  // local keys of rows_, same order
     QString search_;
     QString tab_ = QStringLiteral("all");
+    QHash<QString, SearchText> searchTexts_;  // by local key
+    quint64 searchPass_ = 0;
     std::optional<QString> selectedKey_;
     int hovered_ = -1;
     RowAvatarCache* avatars_;

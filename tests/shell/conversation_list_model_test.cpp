@@ -58,6 +58,45 @@ TEST(ConversationFilter, SearchLooksAtTitleAndPreviewAndTabsAtCountsAndPins) {
     }
 }
 
+// The search keeps lower-cased texts between keystrokes: a renamed conversation or a new
+// preview is searched by its new text, whether the list or the search changes next.
+TEST(ConversationFilter, ASearchSeesRenamesAndNewPreviews) {
+    ConversationListModel model;
+    model.setConversations(sample());
+    model.setFilter("alp", "all");
+    EXPECT_EQ(titles(model), QStringList({"Alpha"}));
+    auto list = sample();
+    list[0] = conv("1", "Omega", "hello ABc", 3, 0, true);
+    list[1] = conv("2", "Beta", "ALPINE trip", 0, 1);
+    model.setConversations(list);
+    EXPECT_EQ(titles(model), QStringList({"Beta"}));
+    model.setFilter("ome", "all");
+    EXPECT_EQ(titles(model), QStringList({"Omega"}));
+    model.setFilter("nothing", "all");
+    EXPECT_EQ(titles(model), QStringList());
+}
+
+// A new filter replaces the rows in one reset; the hovered and the selected conversation
+// keep their marks on the rows they moved to.
+TEST(ConversationFilter, ANewFilterResetsOnceAndKeepsHoverAndSelection) {
+    ConversationListModel model;
+    model.setConversations(sample());
+    model.setHoveredRow(2);  // xaBy
+    model.setSelectedKey(QStringLiteral("0:3"));
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy applied(&model, &ConversationListModel::rowsApplied);
+    model.setFilter("ab", "all");
+    EXPECT_EQ(titles(model), QStringList({"Alpha", "xaBy"}));
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(applied.count(), 1);
+    EXPECT_EQ(model.hoveredRow(), 1);
+    EXPECT_TRUE(model.data(model.index(1), ConversationListModel::SelectedRole).toBool());
+    model.setFilter("beta", "all");
+    EXPECT_EQ(model.hoveredRow(), -1);
+}
+
 TEST(ConversationFilter, BadgeAndTimeTexts) {
     EXPECT_EQ(unreadBadgeText(0), "");
     EXPECT_EQ(unreadBadgeText(99), "99");

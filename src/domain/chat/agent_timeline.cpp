@@ -4,8 +4,11 @@
 #include "domain/chat/markdown_plain_text.h"
 #include "domain/chat/message_content.h"
 
+#include <QHash>
 #include <QRegularExpression>
-#include <QSet>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -24,21 +27,39 @@ QDateTime hitSendTime(const Json& hit, const QDateTime& fallback) {
     return parsed.isValid() ? parsed : fallback;
 }
 
-bool sameIdentity(const ChatMessage& row, const ChatMessage& message) {
-    if (row.localId() == message.localId()) return true;
-    const QString clientId = message.clientId().value_or(QString());
-    if (!clientId.isEmpty() && row.clientId().value_or(QString()) == clientId) return true;
-    const QString serverId = message.serverId().value_or(QString());
-    return !serverId.isEmpty() && row.serverId().value_or(QString()) == serverId;
-}
+// The history rows holding each value, in row order. Rows once taken stay taken, so each
+// value's scan starts past the taken rows at its front.
+class RowsByValue {
+public:
+    static constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
-// A row seeded from the history that the message restates, apart from the text keys,
-// which the caller compares.
-bool seedCandidate(const ChatMessage& row, const ChatMessage& message) {
-    return row.localId().startsWith(kSeedPrefix) && row.isMine() == message.isMine() &&
-           message.syncState() != MessageSyncState::Pending &&
-           agentWithinWindow(row.sentAt(), message.sentAt());
-}
+    void add(const QString& value, size_t row) { buckets_[value].rows.push_back(row); }
+    bool isEmpty() const { return buckets_.isEmpty(); }
+
+    // The first free row holding `value` that `fits` accepts, or kNone.
+    template <typename Fits>
+    size_t first(const QString& value, const std::vector<bool>& used, Fits fits) {
+        const auto found = buckets_.find(value);
+        if (found == buckets_.end()) return kNone;
+        Bucket& bucket = found.value();
+        while (bucket.start < bucket.rows.size() && used[bucket.rows[bucket.start]]) ++bucket.start;
+        for (size_t k = bucket.start; k < bucket.rows.size(); ++k) {
+            const size_t row = bucket.rows[k];
+            if (!used[row] && fits(row)) return row;
+        }
+        return kNone;
+    }
+    size_t first(const QString& value, const std::vector<bool>& used) {
+        return first(value, used, [](size_t) { return true; });
+    }
+
+private:
+    struct Bucket {
+        std::vector<size_t> rows;
+        size_t start = 0;
+    };
+    QHash<QString, Bucket> buckets_;
+};
 }  // namespace
 
 std::vector<ChatMessage> chatMessagesFromSearchHits(const QString& conversationKey, const QString& toolResult,
@@ -147,26 +168,45 @@ std::vector<ChatMessage> mergeAgentTimeline(const QString& sessionId, const std:
 
     std::vector<ChatMessage> result = history;
     std::vector<bool> used(result.size(), false);
-    // Text keys cost a Markdown conversion: each row's and each message's is worked out at
-    // most once, and only when the cheaper tests have passed.
-    std::vector<std::optional<QString>> rowKeys(result.size());
+    // A message takes the first free row that shares its local, client or server id, or,
+    // for a row seeded from the history, restates its text within the time window. The rows
+    // are indexed by each of these so that a message looks only at rows that could match.
+    RowsByValue byLocalId, byClientId, byServerId;
+    for (size_t i = 0; i < result.size(); ++i) {
+        byLocalId.add(result[i].localId(), i);
+        const QString clientId = result[i].clientId().value_or(QString());
+        if (!clientId.isEmpty()) byClientId.add(clientId, i);
+        const QString serverId = result[i].serverId().value_or(QString());
+        if (!serverId.isEmpty()) byServerId.add(serverId, i);
+    }
+    // Text keys cost a Markdown conversion: the seeded rows' are worked out once, on the first
+    // message that may match by text, and each message's once.
+    std::optional<RowsByValue> seedsByText;
     std::vector<ChatMessage> extras;
     for (const ChatMessage& message : taken) {
-        std::optional<QString> messageKey;
-        const auto sameText = [&](size_t i) {
-            if (!rowKeys[i]) rowKeys[i] = agentTextKey(result[i].contentText());
-            if (!messageKey) messageKey = agentTextKey(message.contentText());
-            return *rowKeys[i] == *messageKey;
-        };
-        size_t position = result.size();
-        for (size_t i = 0; i < result.size(); ++i) {
-            if (used[i]) continue;
-            if (sameIdentity(result[i], message) || (seedCandidate(result[i], message) && sameText(i))) {
-                position = i;
-                break;
+        size_t position = byLocalId.first(message.localId(), used);
+        const QString clientId = message.clientId().value_or(QString());
+        if (!clientId.isEmpty()) position = std::min(position, byClientId.first(clientId, used));
+        const QString serverId = message.serverId().value_or(QString());
+        if (!serverId.isEmpty()) position = std::min(position, byServerId.first(serverId, used));
+        if (message.syncState() != MessageSyncState::Pending) {
+            if (!seedsByText) {
+                seedsByText.emplace();
+                for (size_t i = 0; i < result.size(); ++i) {
+                    if (result[i].localId().startsWith(kSeedPrefix))
+                        seedsByText->add(agentTextKey(result[i].contentText()), i);
+                }
+            }
+            if (!seedsByText->isEmpty()) {
+                const auto sameSideInWindow = [&](size_t i) {
+                    return result[i].isMine() == message.isMine() &&
+                           agentWithinWindow(result[i].sentAt(), message.sentAt());
+                };
+                const QString key = agentTextKey(message.contentText());
+                position = std::min(position, seedsByText->first(key, used, sameSideInWindow));
             }
         }
-        if (position == result.size()) {
+        if (position == RowsByValue::kNone) {
             extras.push_back(message);
             continue;
         }

@@ -183,6 +183,50 @@ TEST(AgentTimelineTest, MergeTable) {
     EXPECT_EQ(ids(mergeAgentTimeline("  ", {cases[0].stored}, history)), ids(history));
 }
 
+// Several stored turns against several rows: each turn takes the first row still free that
+// matches it by any id or by text, in row order, and a row is taken once.
+TEST(AgentTimelineTest, MergeTakesTheFirstFreeRowInOrder) {
+    const auto withIds = [](ChatMessage m, const char* clientId, const char* serverId) {
+        return m.copyWith({.serverId = serverId ? std::optional<QString>(serverId) : std::nullopt,
+                           .clientId = clientId ? std::optional<QString>(clientId) : std::nullopt});
+    };
+    const std::vector<ChatMessage> history = {
+        turn("ai_sess_1", false, "同一句", kT0),
+        turn("ai_sess_2", true, "同一句", kT0.addSecs(5)),
+        turn("ai_sess_3", false, "同一 句", kT0.addSecs(10)),
+        withIds(turn("ai_sess_4", false, "别的", kT0.addDays(1)), "c4", "s4"),
+    };
+    struct Case {
+        const char* why;
+        std::vector<ChatMessage> stored;
+        std::vector<QString> expected;
+    };
+    const Case cases[] = {
+        {"equal texts take equal rows in turn, then append",
+         {turn("r1", false, "同一句", kT0), turn("r2", false, "**同一句**", kT0),
+          turn("r3", false, "同一句", kT0)},
+         {"r1", "ai_sess_2", "r2", "ai_sess_4", "r3"}},
+        {"own turn takes the own row",
+         {turn("q", true, "同一句", kT0)},
+         {"ai_sess_1", "q", "ai_sess_3", "ai_sess_4"}},
+        {"an earlier text match wins over a later server id",
+         {withIds(turn("m", false, "同一句", kT0), nullptr, "s4")},
+         {"m", "ai_sess_2", "ai_sess_3", "ai_sess_4"}},
+        {"server id a day away",
+         {withIds(turn("m", false, "x", kT0), nullptr, "s4")},
+         {"ai_sess_1", "ai_sess_2", "ai_sess_3", "m"}},
+        {"a client id twice takes its row once",
+         {withIds(turn("m1", false, "x", kT0), "c4", nullptr),
+          withIds(turn("m2", false, "y", kT0), "c4", nullptr)},
+         {"ai_sess_1", "ai_sess_2", "ai_sess_3", "m1", "m2"}},
+        {"a local id takes its row even after an earlier row matched by text",
+         {turn("r", false, "同一句", kT0), turn("ai_sess_3", false, "新", kT0.addDays(2))},
+         {"r", "ai_sess_2", "ai_sess_3", "ai_sess_4"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ids(mergeAgentTimeline("s1", c.stored, history)), c.expected) << c.why;
+}
+
 TEST(AgentTimelineTest, MergeKeepsHitsAndMakesRepliesPlain) {
     const ChatMessage hit = turn("hit_1", false, "x", kT0);
     const ChatMessage seed = turn("ai_sess_2", false, "答案", kT0).copyWith({.attachedSearchHits = std::vector{hit}});
