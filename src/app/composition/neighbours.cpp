@@ -5,13 +5,6 @@
 
 namespace orvane {
 
-CompanySummary CompanySummary::fromJson(const Json& object) {
-    CompanySummary summary;
-    if (const Json* id = json::find(object, "id")) summary.id = json::textOf(*id);
-    if (object.is_object()) summary.raw = object;
-    return summary;
-}
-
 QCoro::Task<QList<CompanySummary>> CompanyRepository::fetchMine() {
     if (!api()) co_return co_await notAvailable<QList<CompanySummary>>("fetchMine");
     ApiRequest request = ApiRequest::get(QStringLiteral("/company/my/page"));

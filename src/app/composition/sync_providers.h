@@ -52,6 +52,5 @@ extern const DerivedProvider<qint64> chatUnreadBadgeProvider;
 extern const DerivedProvider<NoValue> authSessionCleanupProvider;
 extern const DerivedProvider<NoValue> selectedCompanySyncProvider;
 extern const DerivedProvider<std::optional<CompanySummary>> currentCompanyProvider;
-extern const DerivedFamily<std::optional<CompanyRoleAccess>, QString> companyAccessProvider;
 
 }  // namespace orvane

@@ -4,7 +4,7 @@
 // companies taking part in a group and users found by search. Plain values read from the
 // envelope's data, compared by value, never changed in place.
 //
-// Field rules (see contact_record.h): ids and friend flags are lenient (numbers or numeric
+// Field rules (see core/serialization/field_record.h): ids and friend flags are lenient (numbers or numeric
 // texts read), group, member and search fields are plain (a group name sent as a number or
 // a member role sent as a text fails the record, and with it the whole list).
 //
@@ -13,12 +13,12 @@
 // flags (isTop, isMute, isStrongNotify, systemAccount, friendStatus, isBlacked,
 // isBlacklist) are on only at 1.
 
-#include "domain/contacts/contact_record.h"
+#include "core/serialization/field_record.h"
 
 namespace orvane {
 
-using contact_record::Field;
-using contact_record::Rule;
+using field_record::Field;
+using field_record::Rule;
 
 struct FriendContact {
     static constexpr const char* kName = "FriendContact";
@@ -60,7 +60,7 @@ struct FriendContact {
             Field{"createTime", &FriendContact::createTime, Rule::time});
         return f;
     }
-    ORVANE_CONTACT_RECORD(FriendContact)
+    ORVANE_FIELD_RECORD(FriendContact)
 };
 
 struct FriendRequest {
@@ -93,7 +93,7 @@ struct FriendRequest {
             Field{"createTime", &FriendRequest::createTime, Rule::time});
         return f;
     }
-    ORVANE_CONTACT_RECORD(FriendRequest)
+    ORVANE_FIELD_RECORD(FriendRequest)
 };
 
 struct GroupContact {
@@ -131,7 +131,7 @@ struct GroupContact {
             Field{"memberAvatars", &GroupContact::memberAvatars, Rule::list});
         return f;
     }
-    ORVANE_CONTACT_RECORD(GroupContact)
+    ORVANE_FIELD_RECORD(GroupContact)
 };
 
 // The first of displayName, nickname, friendRemark, userNickname that is not blank,
@@ -191,7 +191,7 @@ struct GroupMemberContact : GroupMemberFields {
             Field{"sourceAppId", &GroupMemberContact::sourceAppId, Rule::plainText});
         return f;
     }
-    ORVANE_CONTACT_RECORD(GroupMemberContact)
+    ORVANE_FIELD_RECORD(GroupMemberContact)
 };
 
 struct GroupCompanyContact {
@@ -213,7 +213,7 @@ struct GroupCompanyContact {
             Field{"memberCount", &GroupCompanyContact::memberCount, Rule::plainInt});
         return f;
     }
-    ORVANE_CONTACT_RECORD(GroupCompanyContact)
+    ORVANE_FIELD_RECORD(GroupCompanyContact)
 };
 
 struct GroupCompanyMemberContact : GroupMemberFields {
@@ -236,7 +236,7 @@ struct GroupCompanyMemberContact : GroupMemberFields {
             Field{"jobTitle", &GroupCompanyMemberContact::jobTitle, Rule::plainText});
         return f;
     }
-    ORVANE_CONTACT_RECORD(GroupCompanyMemberContact)
+    ORVANE_FIELD_RECORD(GroupCompanyMemberContact)
 };
 
 #undef ORVANE_MEMBER_FIELDS
@@ -258,7 +258,7 @@ struct GroupPermissionInfo {
             Field{"allMembers", &GroupPermissionInfo::allMembers, Rule::list});
         return f;
     }
-    ORVANE_CONTACT_RECORD(GroupPermissionInfo)
+    ORVANE_FIELD_RECORD(GroupPermissionInfo)
 };
 
 struct UserSearchResult {
@@ -293,7 +293,7 @@ struct UserSearchResult {
             Field{"systemAccount", &UserSearchResult::systemAccount, Rule::plainInt});
         return f;
     }
-    ORVANE_CONTACT_RECORD(UserSearchResult)
+    ORVANE_FIELD_RECORD(UserSearchResult)
 };
 
 // ---- hand-read records: never fail, compared by identity ----

@@ -8,6 +8,7 @@
 #include "core/errors/app_errors.h"
 #include "core/errors/not_available.h"
 #include "domain/chat/account_settings.h"
+#include "domain/company/company_models.h"
 #include "domain/chat/sidecar_app.h"
 #include "domain/chat/conversation.h"
 #include "domain/search/conversation_search_hit.h"
@@ -25,15 +26,6 @@
 namespace orvane {
 
 class ImApiClient;
-
-// One company of the signed-in user.
-struct CompanySummary {
-    QString id;
-    Json raw = Json::object();
-    // The id as text (any JSON value), the whole object kept.
-    static CompanySummary fromJson(const Json& object);
-    bool operator==(const CompanySummary&) const = default;
-};
 
 // Base of the repositories that are built with the REST client only.
 class RestRepository {

@@ -68,6 +68,9 @@ extern const StateHolderProvider<ThemeModeHolder> themeModeProvider;
 extern const StateHolderProvider<DesktopGeneralPrefsHolder> desktopGeneralPrefsProvider;
 extern const StateHolderProvider<DesktopShortcutPrefsHolder> desktopShortcutPrefsProvider;
 extern const StateHolderProvider<SelectedCompanyHolder> selectedCompanyIdProvider;
+// The signed-in user's role entry for a company id; none without a session or without a
+// role there. Screens gate their company actions on it (features/company/presentation/company_perm.h).
+extern const DerivedFamily<std::optional<CompanyRoleAccess>, QString> companyAccessProvider;
 
 // ---- one-shot requests ----
 using OneShotText = std::optional<QString>;

@@ -23,7 +23,11 @@ Conversation conversation(const QString& serverId, const QString& target, qint64
 
 QCoro::Task<QList<CompanySummary>> companies(QStringList ids) {
     QList<CompanySummary> list;
-    for (const auto& id : ids) list.append(CompanySummary{id, Json::object()});
+    for (const auto& id : ids) {
+        CompanySummary company;
+        company.id = id;
+        list.append(company);
+    }
     co_return list;
 }
 

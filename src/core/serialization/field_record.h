@@ -1,8 +1,9 @@
 #pragma once
 
-// The machinery shared by the contact records that are read by field rules: each record
-// lists its fields once (key, member, rule, default) and reading, writing, comparing,
-// hashing and the text form all walk that one list in order.
+// The machinery shared by the value records that are read by field rules (contacts, the
+// company summary and address book): each record lists its fields once (key, member, rule,
+// default, and the field's own name where the text form shows another than the key) and
+// reading, writing, comparing, hashing and the text form all walk that one list in order.
 //
 // Rules: lenient text (any value as text), plain text (JSON strings only), lenient integer
 // (numbers or integer texts), plain integer (JSON numbers only, a real cut toward zero),
@@ -21,7 +22,7 @@
 #include <optional>
 #include <tuple>
 
-namespace orvane::contact_record {
+namespace orvane::field_record {
 
 enum class Rule { lenientText, plainText, lenientInt, plainInt, time, list };
 
@@ -30,11 +31,14 @@ struct Field {
     const char* key;
     T R::*member;
     Rule rule;
-    qint64 fallback = 0;  // integers only
+    qint64 fallback = 0;      // integers only
+    const char* name = nullptr;  // the text form's name; the key when none
 };
 
 template <typename R, typename T>
 Field(const char*, T R::*, Rule, qint64 = 0) -> Field<R, T>;
+template <typename R, typename T>
+Field(const char*, T R::*, Rule, qint64, const char*) -> Field<R, T>;
 
 using Time = std::optional<QDateTime>;
 
@@ -144,18 +148,19 @@ QString text(const R& record) {
     QStringList parts;
     std::apply(
         [&](const auto&... f) {
-            (parts.append(QLatin1String(f.key) + QStringLiteral(": ") + fieldText(record.*f.member)), ...);
+            (parts.append(QLatin1String(f.name ? f.name : f.key) + QStringLiteral(": ") + fieldText(record.*f.member)),
+             ...);
         },
         R::fields());
     return QLatin1String(R::kName) + u'(' + parts.join(QStringLiteral(", ")) + u')';
 }
 
-}  // namespace orvane::contact_record
+}  // namespace orvane::field_record
 
 // Declares fromJson, toJson, equality, hash and text form of a rule-read record.
-#define ORVANE_CONTACT_RECORD(Type)                                                         \
-    static Type fromJson(const Json& object) { return contact_record::read<Type>(object); } \
-    Json toJson() const { return contact_record::write(*this); }                            \
-    QString toString() const { return contact_record::text(*this); }                        \
-    friend bool operator==(const Type& a, const Type& b) { return contact_record::equal(a, b); } \
-    friend size_t qHash(const Type& r, size_t seed = 0) { return contact_record::hash(r, seed); }
+#define ORVANE_FIELD_RECORD(Type)                                                         \
+    static Type fromJson(const Json& object) { return field_record::read<Type>(object); } \
+    Json toJson() const { return field_record::write(*this); }                            \
+    QString toString() const { return field_record::text(*this); }                        \
+    friend bool operator==(const Type& a, const Type& b) { return field_record::equal(a, b); } \
+    friend size_t qHash(const Type& r, size_t seed = 0) { return field_record::hash(r, seed); }
