@@ -15,6 +15,11 @@ QToolButton* makeAppIconButton(char32_t glyph, const QString& tooltip, QWidget* 
     const int iconSide = int(std::lround(iconSize));
     button->setIconSize(QSize(iconSide, iconSide));
     if (glyph != 0) button->setIcon(AppIcon::icon(glyph, iconSize, AppTheme::of(parent).iconColor()));
-    if (side > 0) button->setFixedSize(side, side);
+    if (side > 0) {
+        // The kit's style gives every tool button a least size when it polishes the button,
+        // which would undo a smaller or larger fixed side: the button's own rule wins.
+        button->setStyleSheet(QStringLiteral("QToolButton { min-width: %1px; min-height: %1px; }").arg(side));
+        button->setFixedSize(side, side);
+    }
     return button;
 }
