@@ -1,3 +1,17 @@
+# Unity builds compile a target's sources a few at a time in one translation unit: the Qt,
+# QCoro and JSON templates are then instantiated and optimised once per batch instead of once
+# per file, which roughly halves a cold build. Sources must therefore not clash in their
+# file-local names.
+function(orvane_unity TARGET)
+  if(ORVANE_UNITY_BUILD)
+    set_target_properties(${TARGET} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                          UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH})
+    # GCC takes every source included into a batch for a header and would warn at each type
+    # of a file's anonymous namespace that a class of the file uses (test fixtures, frames).
+    target_compile_options(${TARGET} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # orvane_module(NAME <target> [DEPS <targets...>])
 #   A static library made of the .cpp/.h files of the calling directory (not its
 #   sub-directories). Files ending in _win.cpp build on Windows only, _linux.cpp
@@ -13,6 +27,7 @@ function(orvane_module)
     list(FILTER sources EXCLUDE REGEX "_win\\.cpp$")
   endif()
   add_library(${M_NAME} STATIC ${sources})
+  orvane_unity(${M_NAME})
   target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${M_NAME} PUBLIC orvane_common ${M_DEPS})
   if(ORVANE_USE_PCH AND TARGET orvane_pch)
@@ -42,6 +57,7 @@ function(orvane_test)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  orvane_unity(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE orvane_test_support ${T_DEPS})
   if(ORVANE_USE_PCH)
     target_precompile_headers(${T_NAME} REUSE_FROM orvane_test_support)

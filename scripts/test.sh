@@ -5,7 +5,7 @@
 #                 faults a Debug build survives show.
 #   --sanitize    builds into build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer
 #                 and runs the suite there; leaks fail it, except Qt's own at exit
-#                 (scripts/sanitizer/lsan.supp). With --optimised: build-release-asan/.
+#                 (scripts/sanitizer/lsan.supp). With --optimised: build-release-asan/, at -O1.
 #   --no-windows  leaves out the Windows part (otherwise built in build/windows and run under
 #                 wine, as without the other options: mingw-w64 has no sanitizer).
 # BUILD_DIR names another tree. Other arguments go to ctest.

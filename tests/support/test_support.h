@@ -14,6 +14,9 @@
 
 namespace testing_support {
 
+// Text written as UTF-8 bytes (table rows keep their Chinese as plain char literals).
+inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
 // Runs a coroutine to completion on a nested event loop and returns its value or rethrows
 // its exception. (QCoro::waitFor never returns when the task throws.)
 template <typename T>

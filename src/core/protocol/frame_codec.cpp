@@ -1,5 +1,6 @@
 #include "core/protocol/frame_codec.h"
 
+#include "core/protocol/byte_view.h"
 #include "core/protocol/im_frame_codec.h"
 #include "core/protocol/realtime_packet.h"
 
@@ -17,7 +18,6 @@ namespace {
 constexpr unsigned char kMagic0 = 0x56;  // 'V'
 constexpr unsigned char kMagic1 = 0x51;  // 'Q'
 
-const uchar* ubytes(const QByteArray& data) { return reinterpret_cast<const uchar*>(data.constData()); }
 
 void requireUtf8(const QByteArray& bytes) {
     if (!QByteArrayView(bytes).isValidUtf8()) throw FormatError(QStringLiteral("Invalid UTF-8 byte"));

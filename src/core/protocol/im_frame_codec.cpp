@@ -1,5 +1,6 @@
 #include "core/protocol/im_frame_codec.h"
 
+#include "core/protocol/byte_view.h"
 #include <QByteArrayView>
 
 #include <cstring>
@@ -10,13 +11,6 @@ namespace {
 
 // A decrypt buffer this large is given back after the frame instead of kept.
 constexpr size_t kKeptBufferBytes = 1024 * 1024;
-
-const uchar* ubytes(const QByteArray& data) {
-    return reinterpret_cast<const uchar*>(data.constData());
-}
-uchar* ubytes(std::string& data) {
-    return reinterpret_cast<uchar*>(data.data());
-}
 
 bool carriesJson(int type) {
     return type == 1 || type == 2 || type == 3 || type == 6;

@@ -1,16 +1,11 @@
 #include "core/protocol/payload_pipeline.h"
 
+#include "core/protocol/byte_view.h"
 #include "core/protocol/payload_streams.h"
 
 #include <string>
 
 namespace orvane::protocol {
-namespace {
-
-auto ubytes(const QByteArray& data) { return reinterpret_cast<const unsigned char*>(data.constData()); }
-auto ubytes(QByteArray& data) { return reinterpret_cast<unsigned char*>(data.data()); }
-
-}  // namespace
 
 // One-off payloads (the handshake, tests, the development server) run through the same
 // streams a connection keeps, built for the call.

@@ -90,6 +90,23 @@ const Json* find(const Json& object, std::string_view key) {
     return it == object.end() ? nullptr : &*it;
 }
 
+const Json* findPresent(const Json& object, std::string_view key) {
+    const Json* value = find(object, key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+const Json& valueAt(const Json& object, std::string_view key) {
+    static const Json null;
+    const Json* value = find(object, key);
+    return value ? *value : null;
+}
+
+QString firstText(const Json& object, std::initializer_list<const char*> keys) {
+    for (const char* key : keys)
+        if (const Json* value = findPresent(object, key)) return textOf(*value);
+    return {};
+}
+
 QString readString(const Json& object, std::string_view key, const QString& fallback) {
     const Json* value = find(object, key);
     if (!value || value->is_null()) return fallback;

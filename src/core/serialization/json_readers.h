@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -64,6 +65,12 @@ QStringList readStringList(const Json& object, std::string_view key);
 
 // The value under `key`, or nullptr when `object` is no object or lacks the key.
 const Json* find(const Json& object, std::string_view key);
+// As find, but a null value counts as absent.
+const Json* findPresent(const Json& object, std::string_view key);
+// The value under `key`, or a null value when it is absent (or `object` is no object).
+const Json& valueAt(const Json& object, std::string_view key);
+// The text of the first key that is present and not null; empty when none is.
+QString firstText(const Json& object, std::initializer_list<const char*> keys);
 
 // An ISO 8601 date-time text: date and time separated by "T" or a blank, optional fraction
 // of seconds, optional zone ("Z" or an offset); without a zone it is local time. An invalid

@@ -66,11 +66,6 @@ AppColors darkColors() {
     return c;
 }
 
-QColor withAlpha(QColor color, qreal opacity) {
-    color.setAlphaF(opacity);
-    return color;
-}
-
 QString& iconFamilyStorage() {
     static QString family;
     return family;
@@ -217,4 +212,9 @@ void AppTheme::applyTo(QApplication& app) const {
     QApplication::setPalette(palette());
     QApplication::setFont(font(AppTextRole::BodyMedium));
     app.setStyleSheet(styleSheet());
+}
+
+QColor withAlpha(QColor color, qreal opacity) {
+    color.setAlphaF(opacity);
+    return color;
 }

@@ -32,6 +32,9 @@ struct AppColors {
     QColor notice;                   // plain message bars, the same dark grey in both variants
 };
 
+// `color` with its alpha set to `opacity` (0..1).
+QColor withAlpha(QColor color, qreal opacity);
+
 // Roles of the type scale (the usual display / headline / title / body / label ladder).
 enum class AppTextRole {
     DisplayLarge,

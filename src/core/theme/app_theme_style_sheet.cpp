@@ -98,11 +98,6 @@ QString css(const QColor& color) {
     return color.alpha() == 255 ? color.name(QColor::HexRgb) : color.name(QColor::HexArgb);
 }
 
-QColor withAlpha(QColor color, qreal opacity) {
-    color.setAlphaF(opacity);
-    return color;
-}
-
 // `overlay` at `opacity` over `base`, as one opaque colour.
 QColor blend(const QColor& base, const QColor& overlay, qreal opacity) {
     auto mix = [&](int a, int b) { return qRound(a + (b - a) * opacity); };

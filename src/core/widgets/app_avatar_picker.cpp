@@ -25,8 +25,8 @@ constexpr qreal kWellRadius = 10;
 constexpr int kColumnGap = 16;
 constexpr int kHintGap = 8;
 constexpr int kButtonGap = 8;
-constexpr int kSpinnerSide = 22;
-constexpr qreal kSpinnerLineWidth = 2;
+constexpr int kPickerSpinnerSide = 22;
+constexpr qreal kPickerSpinnerLineWidth = 2;
 constexpr qreal kOverlayOpacity = 0.40;
 const QColor kAvatarColor(0x0F62FE);
 
@@ -45,7 +45,7 @@ public:
         setFixedSize(side, side);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new AppProgressSpinner(kSpinnerSide, kSpinnerLineWidth, QColor(Qt::white), this), 0,
+        layout->addWidget(new AppProgressSpinner(kPickerSpinnerSide, kPickerSpinnerLineWidth, QColor(Qt::white), this), 0,
                           Qt::AlignCenter);
     }
 

@@ -22,8 +22,8 @@ constexpr qreal kBrokenGlyphOpacity = 0.54;
 constexpr qreal kCloseGlyphSize = 18;
 constexpr int kCloseButtonSide = 40;
 constexpr int kCloseButtonInset = 12;
-constexpr int kSpinnerSide = 36;
-constexpr qreal kSpinnerLineWidth = 2;
+constexpr int kPreviewSpinnerSide = 36;
+constexpr qreal kPreviewSpinnerLineWidth = 2;
 constexpr qreal kZoomStep = 1.2;
 // Movement beyond this is a drag, not a click.
 constexpr qreal kClickSlop = 4;
@@ -56,7 +56,7 @@ AvatarPreviewDialog::AvatarPreviewDialog(QString url, QWidget* window)
         resize(800, 600);
     }
 
-    spinner_ = new AppProgressSpinner(kSpinnerSide, kSpinnerLineWidth, QColor(Qt::white), this);
+    spinner_ = new AppProgressSpinner(kPreviewSpinnerSide, kPreviewSpinnerLineWidth, QColor(Qt::white), this);
 
     closeButton_ = new QToolButton(this);
     closeButton_->setObjectName(QStringLiteral("avatarPreviewClose"));

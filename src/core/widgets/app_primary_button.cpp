@@ -11,10 +11,10 @@
 namespace {
 constexpr qreal kIconSize = 18;
 constexpr int kIconGap = 8;
-constexpr int kHorizontalPadding = 16;
+constexpr int kButtonHorizontalPadding = 16;
 constexpr int kMinimumWidth = 72;  // the theme's least width of a filled button
-constexpr qreal kRadius = 8;
-constexpr int kLabelPixelSize = 14;
+constexpr qreal kButtonRadius = 8;
+constexpr int kButtonLabelPixelSize = 14;
 constexpr qreal kDisabledBackgroundOpacity = 0.38;
 constexpr qreal kDisabledForegroundOpacity = 0.62;
 constexpr qreal kHoverOverlayOpacity = 0.08;
@@ -23,7 +23,7 @@ constexpr qreal kPressedOverlayOpacity = 0.12;
 QFont labelFont(const QWidget* widget) {
     QFont font = widget->font();
     font.setFamilies(AppTheme::fontFamilies());
-    font.setPixelSize(kLabelPixelSize);
+    font.setPixelSize(kButtonLabelPixelSize);
     font.setWeight(QFont::Medium);
     return font;
 }
@@ -101,7 +101,7 @@ QSize AppPrimaryButton::sizeHint() const {
     if (qIsFinite(width_)) return QSize(qMax(0, qRound(width_)), kHeight);
     const QFontMetrics metrics(labelFont(this));
     const int content = AppIcon::boxSide(kIconSize) + kIconGap + metrics.horizontalAdvance(text());
-    return QSize(content + 2 * kHorizontalPadding, kHeight);
+    return QSize(content + 2 * kButtonHorizontalPadding, kHeight);
 }
 
 QSize AppPrimaryButton::minimumSizeHint() const {
@@ -112,7 +112,7 @@ void AppPrimaryButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    shape.addRoundedRect(QRectF(rect()), kButtonRadius, kButtonRadius);
     const QColor foreground = foregroundColor();
     painter.fillPath(shape, backgroundColor());
     if (isEnabled() && (isDown() || underMouse())) {
@@ -125,10 +125,10 @@ void AppPrimaryButton::paintEvent(QPaintEvent*) {
     const QFont font = labelFont(this);
     const QFontMetrics metrics(font);
     const int iconSide = AppIcon::boxSide(kIconSize);
-    const int available = qMax(0, width() - 2 * kHorizontalPadding - iconSide - kIconGap);
+    const int available = qMax(0, width() - 2 * kButtonHorizontalPadding - iconSide - kIconGap);
     const QString label = metrics.elidedText(text(), Qt::ElideRight, available);
     const int contentWidth = iconSide + kIconGap + metrics.horizontalAdvance(label);
-    const qreal left = qMax<qreal>(kHorizontalPadding, (width() - contentWidth) / 2.0);
+    const qreal left = qMax<qreal>(kButtonHorizontalPadding, (width() - contentWidth) / 2.0);
     const QRectF iconBox(left, (height() - iconSide) / 2.0, iconSide, iconSide);
     AppIcon::paint(painter, iconBox, icon_, kIconSize, foreground);
     painter.setFont(font);

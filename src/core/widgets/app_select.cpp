@@ -15,11 +15,11 @@
 
 namespace {
 
-constexpr int kHorizontalPadding = 12;
+constexpr int kSelectHorizontalPadding = 12;
 constexpr int kLeadingGap = 8;
 constexpr int kArrowGap = 4;
 constexpr qreal kArrowSize = 16;
-constexpr qreal kRadius = 8;
+constexpr qreal kSelectRadius = 8;
 constexpr int kTextPixelSize = 14;
 constexpr int kArrowTurnMs = 140;
 constexpr int kBorderChangeMs = 120;
@@ -215,7 +215,7 @@ QSize AppSelect::sizeHint() const { return QSize(200, qRound(height_)); }
 
 QSize AppSelect::minimumSizeHint() const {
     const int leading = leading_ ? AppIcon::boxSide(leading_->size) + kLeadingGap : 0;
-    return QSize(2 * kHorizontalPadding + leading + kArrowGap + AppIcon::boxSide(kArrowSize), qRound(height_));
+    return QSize(2 * kSelectHorizontalPadding + leading + kArrowGap + AppIcon::boxSide(kArrowSize), qRound(height_));
 }
 
 void AppSelect::paintEvent(QPaintEvent*) {
@@ -225,13 +225,13 @@ void AppSelect::paintEvent(QPaintEvent*) {
     const qreal border = borderWidth();
     const QRectF box = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
     QPainterPath shape;
-    shape.addRoundedRect(box, kRadius, kRadius);
+    shape.addRoundedRect(box, kSelectRadius, kSelectRadius);
     painter.fillPath(shape, fieldFill());
     if (enabled_ && hovered_) painter.fillPath(shape, AppInkWell::standardHoverColor(dark));
     painter.setPen(QPen(borderColor(), border));
     painter.drawPath(shape);
 
-    qreal left = kHorizontalPadding;
+    qreal left = kSelectHorizontalPadding;
     const qreal midY = height() / 2.0;
     if (leading_) {
         const int side = AppIcon::boxSide(leading_->size);
@@ -240,7 +240,7 @@ void AppSelect::paintEvent(QPaintEvent*) {
         left += side + kLeadingGap;
     }
     const int arrowSide = AppIcon::boxSide(kArrowSize);
-    const QRectF arrowBox(width() - kHorizontalPadding - arrowSide, midY - arrowSide / 2.0, arrowSide, arrowSide);
+    const QRectF arrowBox(width() - kSelectHorizontalPadding - arrowSide, midY - arrowSide / 2.0, arrowSide, arrowSide);
     painter.save();
     painter.translate(arrowBox.center());
     painter.rotate(360.0 * arrowTurns());

@@ -18,10 +18,10 @@ namespace {
 
 constexpr int kItemMargin = 4;
 constexpr int kItemPadding = 12;
-constexpr qreal kRadius = 8;
+constexpr qreal kMenuRadius = 8;
 constexpr qreal kCheckSize = 16;
 constexpr int kCheckGap = 8;
-constexpr int kLabelPixelSize = 14;
+constexpr int kMenuLabelPixelSize = 14;
 constexpr qreal kShadowOpacity = 0.26;
 constexpr int kShadowOffsetY = 4;
 
@@ -50,12 +50,12 @@ protected:
         if (underMouse() && !selected_) fill = AppInkWellHover(dark_);
         if (fill.alpha() > 0) {
             QPainterPath path;
-            path.addRoundedRect(box, kRadius, kRadius);
+            path.addRoundedRect(box, kMenuRadius, kMenuRadius);
             painter.fillPath(path, fill);
         }
         QFont font = this->font();
         font.setFamilies(AppTheme::fontFamilies());
-        font.setPixelSize(kLabelPixelSize);
+        font.setPixelSize(kMenuLabelPixelSize);
         font.setWeight(selected_ ? QFont::DemiBold : QFont::Normal);
         painter.setFont(font);
         painter.setPen(selected_ ? colorsOf(dark_).primary : colorsOf(dark_).onSurface);
@@ -166,12 +166,12 @@ void AppSelectMenu::paintEvent(QPaintEvent*) {
     constexpr int kLayers = 8;
     for (int i = kLayers; i >= 1; --i) {
         QPainterPath path;
-        path.addRoundedRect(panel.adjusted(-i, -i + kShadowOffsetY, i, i + kShadowOffsetY), kRadius + i, kRadius + i);
+        path.addRoundedRect(panel.adjusted(-i, -i + kShadowOffsetY, i, i + kShadowOffsetY), kMenuRadius + i, kMenuRadius + i);
         const qreal falloff = 1.0 - qreal(i) / (kLayers + 1);
         painter.fillPath(path, QColor(0, 0, 0, qRound(255 * kShadowOpacity * falloff * falloff / kLayers * 2)));
     }
     QPainterPath shape;
-    shape.addRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    shape.addRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), kMenuRadius, kMenuRadius);
     painter.fillPath(shape, colorsOf(dark_).surface);
     painter.setPen(QPen(colorsOf(dark_).outlineVariant, 1));
     painter.drawPath(shape);

@@ -22,8 +22,6 @@ namespace {
 
 const QString kMemoryPath = QStringLiteral(":memory:");
 
-SqliteError closedError() { return SqliteError(QStringLiteral("This database has already been closed"), SQLITE_MISUSE); }
-
 // Renames a damaged file (with its write-ahead log and shared memory) out of the way, keeping
 // it for inspection. Returns the new name, or "" when it could not be moved.
 QString moveAside(const QString& path) {
@@ -186,11 +184,11 @@ qint64 LocalDatabase::nowMs() const { return QDateTime::currentMSecsSinceEpoch()
 
 template <typename T, typename Job>
 QCoro::Task<T> LocalDatabase::onWorker(Job job) {
-    if (closed_) throw closedError();
+    if (closed_) throw SqliteError::closed();
     LocalDatabase* self = this;  // alive while its worker runs: the worker goes first
     std::function<T(SqliteWorker::Slot&)> call = [job = std::move(job), shared = shared_, path = filePath_,
                                                   self](SqliteWorker::Slot& slot) -> T {
-        if (!slot) throw closedError();
+        if (!slot) throw SqliteError::closed();
         // A job that fails leaves the pending recalls as they were (a batch kept for a retry
         // still finds its recalls).
         std::optional<message_rows::PendingRecalls> saved;

@@ -10,6 +10,10 @@ constexpr int kBusyTimeoutMs = 5000;
 
 SqliteError::SqliteError(QString message, int code) : AppError(std::move(message)), code_(code) {}
 
+SqliteError SqliteError::closed() {
+    return SqliteError(QStringLiteral("This database has already been closed"), SQLITE_MISUSE);
+}
+
 bool SqliteError::isCorruption() const {
     const int primary = code_ & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;

@@ -30,6 +30,8 @@ public:
     // Whether `error` is a fault of the file or the disk rather than of one statement's data:
     // a batch that meets it fails as a whole instead of leaving one row out.
     static bool failsWholeStore(const std::exception& error);
+    // A call on a database that was already closed.
+    static SqliteError closed();
     QString typeName() const override { return QStringLiteral("SqliteException"); }
 
 private:

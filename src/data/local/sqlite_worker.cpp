@@ -2,12 +2,6 @@
 
 #include <sqlite3.h>
 
-namespace {
-
-SqliteError closedError() { return SqliteError(QStringLiteral("This database has already been closed"), SQLITE_MISUSE); }
-
-}  // namespace
-
 SqliteWorker::SqliteWorker() : replyContext_(std::make_unique<QObject>()), thread_([this] { loop(); }) {}
 
 SqliteWorker::~SqliteWorker() {
@@ -35,7 +29,7 @@ bool SqliteWorker::submit(std::shared_ptr<CallBase> call, std::coroutine_handle<
             return true;
         }
     }
-    call->refuse(std::make_exception_ptr(closedError()));
+    call->refuse(std::make_exception_ptr(SqliteError::closed()));
     return false;
 }
 

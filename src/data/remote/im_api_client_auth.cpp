@@ -1,13 +1,14 @@
 // Sign-in family "/auth": no credentials are sent, and a 401 here never refreshes.
 #include "data/remote/im_api_client.h"
+#include "data/remote/request_values.h"
 
 namespace orvane {
+
+using request::utf8;
 
 namespace {
 
 constexpr char kPngSignature[] = {char(137), 'P', 'N', 'G', '\r', '\n', char(26), '\n'};
-
-std::string utf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 

@@ -1,21 +1,17 @@
 // Conversation, message, reaction and AI-assistant family. Only the chat engine calls these;
 // it turns raw message objects into ChatMessage and stores what it receives.
 #include "data/remote/im_api_client.h"
+#include "data/remote/request_values.h"
 
 namespace orvane {
 
-namespace {
+using request::idArray;
+using request::utf8;
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+namespace {
 
 bool isGroup(const Conversation& conversation) { return conversation.type() == ConversationType::Group; }
 bool isGroup(const ChatMessage& message) { return message.conversationType() == ConversationType::Group; }
-
-Json idArray(const QStringList& ids) {
-    Json array = Json::array();
-    for (const QString& id : ids) array.push_back(utf8(id));
-    return array;
-}
 
 // The message's server id, or ImApiException "消息尚未发送完成" before any request.
 QString requireServerId(const ChatMessage& message) {

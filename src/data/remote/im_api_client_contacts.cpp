@@ -1,20 +1,16 @@
 // Friend, group and user families.
 #include "data/remote/im_api_client.h"
+#include "data/remote/request_values.h"
 
 #include <QHash>
 #include <QSet>
 
 namespace orvane {
 
+using request::idArray;
+using request::utf8;
+
 namespace {
-
-std::string utf8(const QString& text) { return text.toStdString(); }
-
-Json idArray(const QStringList& ids) {
-    Json array = Json::array();
-    for (const QString& id : ids) array.push_back(utf8(id));
-    return array;
-}
 
 // Fills blank names and avatars of sent requests from the targets' basic information.
 QList<SentFriendRequest> enrichedWith(const QList<SentFriendRequest>& requests, const QList<UserBasicInfo>& infos) {

@@ -5,15 +5,10 @@
 namespace {
 using Json = nlohmann::ordered_json;
 
-const QString kUntitled = QStringLiteral("未命名对话");
-
-const Json* present(const Json& json, const char* key) {
-    const Json* value = orvane::json::find(json, key);
-    return value && !value->is_null() ? value : nullptr;
-}
+const QString kUntitledAgentChat = QStringLiteral("未命名对话");
 
 std::optional<QString> optionalTrimmed(const Json& json, const char* key) {
-    const Json* value = present(json, key);
+    const Json* value = orvane::json::findPresent(json, key);
     if (!value) return std::nullopt;
     const QString text = orvane::json::textOf(*value).trimmed();
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -22,11 +17,11 @@ std::optional<QString> optionalTrimmed(const Json& json, const char* key) {
 
 AgentConversation AgentConversation::fromJson(const Json& json) {
     AgentConversation conversation;
-    const Json* id = present(json, "id");
-    if (!id) id = present(json, "conversationId");
+    const Json* id = orvane::json::findPresent(json, "id");
+    if (!id) id = orvane::json::findPresent(json, "conversationId");
     conversation.id = id ? orvane::json::textOf(*id).trimmed() : QString();
-    const Json* title = present(json, "title");
-    conversation.title = title ? orvane::json::textOf(*title).trimmed() : kUntitled;
+    const Json* title = orvane::json::findPresent(json, "title");
+    conversation.title = title ? orvane::json::textOf(*title).trimmed() : kUntitledAgentChat;
     conversation.createTime = optionalTrimmed(json, "createTime");
     conversation.updateTime = optionalTrimmed(json, "updateTime");
     return conversation;
@@ -39,6 +34,6 @@ AgentConversationMessage AgentConversationMessage::fromJson(const Json& json) {
     message.content = orvane::json::readString(json, "content");
     message.createTime = optionalTrimmed(json, "createTime");
     message.toolName = optionalTrimmed(json, "toolName");
-    if (const Json* result = present(json, "toolResult")) message.toolResult = orvane::json::textOf(*result);
+    if (const Json* result = orvane::json::findPresent(json, "toolResult")) message.toolResult = orvane::json::textOf(*result);
     return message;
 }

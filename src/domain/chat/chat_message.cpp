@@ -13,18 +13,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The value under key, or nullptr when it is absent or null.
-const Json* present(const Json& object, const char* key) {
-    const Json* value = orvane::json::find(object, key);
-    return value && !value->is_null() ? value : nullptr;
-}
-
-QString firstText(const Json& object, std::initializer_list<const char*> keys) {
-    for (const char* key : keys)
-        if (const Json* value = present(object, key)) return orvane::json::textOf(*value);
-    return {};
-}
-
 // A number's integer part, else the integer its text denotes, else 0.
 qint64 lenientCount(const Json* value) {
     if (!value) return 0;
@@ -214,19 +202,19 @@ bool ChatMessage::isStructuredCard() const {
 }
 bool ChatMessage::hasAttachment() const { return isImage() || isFile() || isAudio() || isVideo(); }
 
-QString ChatMessage::previewUrl() const { return firstText(payload(), {"thumbnailUrl", "previewUrl", "url"}); }
-QString ChatMessage::downloadUrl() const { return firstText(payload(), {"fullDownloadUrl", "downloadUrl", "url"}); }
-QString ChatMessage::fileName() const { return firstText(payload(), {"fileName"}); }
-QString ChatMessage::mimeType() const { return firstText(payload(), {"mimeType"}); }
-qint64 ChatMessage::fileSize() const { return lenientCount(present(payload(), "fileSize")); }
+QString ChatMessage::previewUrl() const { return orvane::json::firstText(payload(), {"thumbnailUrl", "previewUrl", "url"}); }
+QString ChatMessage::downloadUrl() const { return orvane::json::firstText(payload(), {"fullDownloadUrl", "downloadUrl", "url"}); }
+QString ChatMessage::fileName() const { return orvane::json::firstText(payload(), {"fileName"}); }
+QString ChatMessage::mimeType() const { return orvane::json::firstText(payload(), {"mimeType"}); }
+qint64 ChatMessage::fileSize() const { return lenientCount(orvane::json::findPresent(payload(), "fileSize")); }
 qint64 ChatMessage::audioDuration() const {
-    const Json* duration = present(payload(), "duration");
-    return lenientCount(duration ? duration : present(payload(), "audioDuration"));
+    const Json* duration = orvane::json::findPresent(payload(), "duration");
+    return lenientCount(duration ? duration : orvane::json::findPresent(payload(), "audioDuration"));
 }
 
 QString ChatMessage::referenceText(const char* key) const {
-    if (const Json* value = present(structuredContent(), key)) return orvane::json::textOf(*value);
-    return firstText(payload(), {key});
+    if (const Json* value = orvane::json::findPresent(structuredContent(), key)) return orvane::json::textOf(*value);
+    return orvane::json::firstText(payload(), {key});
 }
 
 QString ChatMessage::replyToMessageId() const { return referenceText("replyToMessageId"); }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kUntitled = QStringLiteral("未命名会话");
+const QString kUntitledConversation = QStringLiteral("未命名会话");
 const QString kPreviewLineJoin = QStringLiteral(" · ");
 const QChar kPreviewDot = QChar(0x00B7);
 
@@ -69,7 +69,7 @@ Conversation Conversation::fromApi(const Json& json) {
     if (f.type == ConversationType::Private && !dto.targetRemark.trimmed().isEmpty()) {
         f.title = dto.targetRemark;
     } else {
-        f.title = dto.targetName.isEmpty() ? kUntitled : dto.targetName;
+        f.title = dto.targetName.isEmpty() ? kUntitledConversation : dto.targetName;
     }
     f.serverId = dto.id;
     f.targetId = dto.targetId;

@@ -10,15 +10,8 @@
 namespace message_content {
 namespace {
 
-const Json kNull = nullptr;
 const Json kEmptyObject = Json::object();
 
-const Json& at(const Json& object, const char* key) {
-    const Json* value = orvane::json::find(object, key);
-    return value ? *value : kNull;
-}
-
-QString text(const Json& value) { return orvane::json::textOf(value); }
 
 // First object of a decoded value: the object itself or an array's leading object.
 const Json& firstObject(const Json& value) {
@@ -45,12 +38,12 @@ void collectNodeTexts(const Json& value, QStringList& pieces) {
     }
     if (!value.is_object()) return;
     if (isTextNode(value)) {
-        const Json& v = at(value, "value");
-        const QString piece = text(v.is_null() ? at(value, "text") : v).trimmed();
+        const Json& v = orvane::json::valueAt(value, "value");
+        const QString piece = orvane::json::textOf(v.is_null() ? orvane::json::valueAt(value, "text") : v).trimmed();
         if (!piece.isEmpty()) pieces.append(piece);
         return;
     }
-    if (!text(at(value, "type")).trimmed().isEmpty()) return;
+    if (!orvane::json::textOf(orvane::json::valueAt(value, "type")).trimmed().isEmpty()) return;
     for (const Json& child : value) collectNodeTexts(child, pieces);
 }
 
@@ -84,16 +77,16 @@ const Json& mapIn(const std::optional<Json>& decoded) {
 }
 
 const Json& payloadIn(const Json& map) {
-    const Json& inner = at(map, "content");
+    const Json& inner = orvane::json::valueAt(map, "content");
     if (inner.is_object() || (inner.is_array() && !inner.empty() && inner.front().is_object()))
         return firstObject(inner);
     return map;
 }
 
 QString nestedContentText(const Json& map, const Json& payload) {
-    const Json& outer = at(map, "contentText");
-    if (!outer.is_null()) return text(outer).trimmed();
-    return text(at(payload, "contentText")).trimmed();
+    const Json& outer = orvane::json::valueAt(map, "contentText");
+    if (!outer.is_null()) return orvane::json::textOf(outer).trimmed();
+    return orvane::json::textOf(orvane::json::valueAt(payload, "contentText")).trimmed();
 }
 
 // A blank content decodes to nothing, so the map of a blank content is empty as well.
@@ -113,7 +106,7 @@ QString nestedContentText(const QString& content) {
 }
 
 bool isTextNode(const Json& node) {
-    const QString type = text(at(node, "type"));
+    const QString type = orvane::json::textOf(orvane::json::valueAt(node, "type"));
     return type == u"text" || type == u"emoji" || type == u"mention" || type == u"link";
 }
 
@@ -128,13 +121,13 @@ QString summaryFor(const QString& type, const QString& content, const std::optio
     if (type == u"image") return QStringLiteral("[图片]");
     if (type == u"audio") {
         if (!decoded || !decoded->is_object()) return QStringLiteral("[语音]");
-        const Json& duration = at(*decoded, "duration");
-        return QStringLiteral("[语音] ") + (duration.is_null() ? QStringLiteral("0") : text(duration)) +
+        const Json& duration = orvane::json::valueAt(*decoded, "duration");
+        return QStringLiteral("[语音] ") + (duration.is_null() ? QStringLiteral("0") : orvane::json::textOf(duration)) +
                QStringLiteral("秒");
     }
     if (type == u"file") {
         if (!decoded || !decoded->is_object()) return QStringLiteral("[文件]");
-        return trimmedRight(QStringLiteral("[文件] ") + text(at(*decoded, "fileName")));
+        return trimmedRight(QStringLiteral("[文件] ") + orvane::json::textOf(orvane::json::valueAt(*decoded, "fileName")));
     }
     if (type == u"video") return QStringLiteral("[视频]");
 
@@ -147,29 +140,29 @@ QString summaryFor(const QString& type, const QString& content, const std::optio
         return plainText(content);
     }
 
-    if (type == u"html") return stripHtml(text(at(p, "html")));
+    if (type == u"html") return stripHtml(orvane::json::textOf(orvane::json::valueAt(p, "html")));
     if (type == u"system") {
-        const Json& t = at(p, "text");
-        const QString value = text(t.is_null() ? at(p, "value") : t).trimmed();
+        const Json& t = orvane::json::valueAt(p, "text");
+        const QString value = orvane::json::textOf(t.is_null() ? orvane::json::valueAt(p, "value") : t).trimmed();
         return value.isEmpty() ? QStringLiteral("[系统消息]") : value;
     }
     if (type == u"table") {
-        QString summary = labelled(QStringLiteral("[表格]"), text(at(p, "title")).trimmed());
-        const Json& rows = at(p, "rows");
+        QString summary = labelled(QStringLiteral("[表格]"), orvane::json::textOf(orvane::json::valueAt(p, "title")).trimmed());
+        const Json& rows = orvane::json::valueAt(p, "rows");
         if (rows.is_array() && !rows.empty())
             summary += u' ' + QString::number(rows.size()) + QStringLiteral(" 行");
         return summary;
     }
     if (type == u"business_card" || type == u"contact_card")
-        return labelled(QStringLiteral("[名片]"), text(at(p, "nickname")).trimmed());
-    if (type == u"customer_card") return labelled(QStringLiteral("[客户]"), text(at(p, "title")).trimmed());
+        return labelled(QStringLiteral("[名片]"), orvane::json::textOf(orvane::json::valueAt(p, "nickname")).trimmed());
+    if (type == u"customer_card") return labelled(QStringLiteral("[客户]"), orvane::json::textOf(orvane::json::valueAt(p, "title")).trimmed());
     if (type == u"dynamic_card") {
         const QString title = dynamic_card::adaptedDynamicCardTitle(p);
         return title.isEmpty() ? QStringLiteral("[卡片消息]") : title;
     }
     // workflow_card
-    const Json& title = at(p, "title");
-    return labelled(QStringLiteral("[审批]"), text(title.is_null() ? at(p, "templateName") : title).trimmed());
+    const Json& title = orvane::json::valueAt(p, "title");
+    return labelled(QStringLiteral("[审批]"), orvane::json::textOf(title.is_null() ? orvane::json::valueAt(p, "templateName") : title).trimmed());
 }
 
 QString plainText(const QString& content) {

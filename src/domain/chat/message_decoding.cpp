@@ -21,14 +21,7 @@ const char* const kReferenceKeys[] = {"replyToMessageId",       "replyToSenderNi
                                       "forwardedFromContent"};
 const char* const kSurfaceKeys[] = {"surfaceSessionId", "surfaceType", "installationId", "replyToMsgId"};
 
-const Json kNull = nullptr;
 
-const Json& at(const Json& object, const char* key) {
-    const Json* value = orvane::json::find(object, key);
-    return value ? *value : kNull;
-}
-
-QString text(const Json& value) { return orvane::json::textOf(value); }
 
 std::string encodeJsonLike(const Json& value) {
     if (value.is_null()) return {};
@@ -38,7 +31,7 @@ std::string encodeJsonLike(const Json& value) {
 // A nested "messageContent" object merged under the outer keys; none when there is nothing to
 // merge, so the common message is read where it stands instead of copied.
 std::optional<Json> flattenApiMessage(const Json& json) {
-    const Json& raw = at(json, "messageContent");
+    const Json& raw = orvane::json::valueAt(json, "messageContent");
     std::optional<Json> parsed;
     if (raw.is_string()) {
         const std::string& text = raw.get_ref<const std::string&>();
@@ -48,7 +41,7 @@ std::optional<Json> flattenApiMessage(const Json& json) {
     if (!nested.is_object()) return std::nullopt;
     Json merged = nested;
     for (auto it = json.begin(); it != json.end(); ++it) merged[it.key()] = it.value();
-    if (at(json, "content").is_null() && !at(nested, "content").is_null()) merged["content"] = nested["content"];
+    if (orvane::json::valueAt(json, "content").is_null() && !orvane::json::valueAt(nested, "content").is_null()) merged["content"] = nested["content"];
     merged.erase("messageContent");
     return merged;
 }
@@ -85,8 +78,8 @@ void withReferenceMetadata(ContentText& c, const Json& m) {
     if (!mayCarry) return;
     Json taken = Json::object();
     for (const char* key : kReferenceKeys) {
-        const Json& value = at(m, key);
-        const QString t = text(value);
+        const Json& value = orvane::json::valueAt(m, key);
+        const QString t = orvane::json::textOf(value);
         if (t.isEmpty() || t == u"0") continue;
         taken[key] = value;
     }
@@ -102,10 +95,10 @@ void withReferenceMetadata(ContentText& c, const Json& m) {
 // `map` and `payload` are the content's first object and payload.
 QString resolveMessageType(const ChatMessageDto& dto, const Json& map, const Json& payload) {
     QString t = dto.msgType.trimmed();
-    if (t.isEmpty()) t = text(at(map, "msgType")).trimmed();
+    if (t.isEmpty()) t = orvane::json::textOf(orvane::json::valueAt(map, "msgType")).trimmed();
     if (t.isEmpty()) {
-        const Json& msgType = at(payload, "msgType");
-        t = text(msgType.is_null() ? at(payload, "type") : msgType).trimmed();
+        const Json& msgType = orvane::json::valueAt(payload, "msgType");
+        t = orvane::json::textOf(msgType.is_null() ? orvane::json::valueAt(payload, "type") : msgType).trimmed();
     }
     if (t.isEmpty() && dto.messageType != u"single" && dto.messageType != u"group") t = dto.messageType.trimmed();
     if (t == u"contact_card") return QStringLiteral("business_card");
@@ -117,7 +110,7 @@ QString resolveMessageType(const ChatMessageDto& dto, const Json& map, const Jso
 const Json& mapFromUnknown(const Json& value, std::optional<Json>& storage) {
     static const Json kEmpty = Json::object();
     if (value.is_object()) return value;
-    if (value.is_string() && !text(value).trimmed().isEmpty()) {
+    if (value.is_string() && !orvane::json::textOf(value).trimmed().isEmpty()) {
         storage = message_content::parseJsonUtf8(value.get_ref<const std::string&>());
         if (storage && storage->is_object()) return *storage;
     }
@@ -127,11 +120,11 @@ const Json& mapFromUnknown(const Json& value, std::optional<Json>& storage) {
 bool boolFromUnknown(const Json& value) {
     if (value.is_boolean()) return value.get<bool>();
     if (value.is_number()) return value.get<double>() != 0.0;
-    return text(value).trimmed().toLower() == u"true";
+    return orvane::json::textOf(value).trimmed().toLower() == u"true";
 }
 
 std::optional<QDateTime> parseOptionalDate(const Json& value) {
-    QString t = text(value).trimmed();
+    QString t = orvane::json::textOf(value).trimmed();
     if (t.isEmpty()) return std::nullopt;
     const qsizetype blank = t.indexOf(u' ');
     if (blank >= 0) t[blank] = u'T';
@@ -178,16 +171,16 @@ ChatMessage ChatMessage::fromApi(const Conversation& conversation, const QString
     const Json* extra = nullptr;
     QString* surfaceFields[] = {&f.surfaceSessionId, &f.surfaceType, &f.installationId, &f.replyToMsgId};
     for (int i = 0; i < 4; ++i) {
-        const Json* outer = &at(m, kSurfaceKeys[i]);
+        const Json* outer = &orvane::json::valueAt(m, kSurfaceKeys[i]);
         if (outer->is_null()) {
-            if (!extra) extra = &mapFromUnknown(at(m, "extraData"), extraStorage);
-            outer = &at(*extra, kSurfaceKeys[i]);
+            if (!extra) extra = &mapFromUnknown(orvane::json::valueAt(m, "extraData"), extraStorage);
+            outer = &orvane::json::valueAt(*extra, kSurfaceKeys[i]);
         }
-        *surfaceFields[i] = text(*outer).trimmed();
+        *surfaceFields[i] = orvane::json::textOf(*outer).trimmed();
     }
-    f.actionConsumed = boolFromUnknown(at(m, "actionConsumed"));
-    f.consumedActionKey = text(at(m, "consumedActionKey")).trimmed();
-    f.recallTime = parseOptionalDate(at(m, "recallTime"));
+    f.actionConsumed = boolFromUnknown(orvane::json::valueAt(m, "actionConsumed"));
+    f.consumedActionKey = orvane::json::textOf(orvane::json::valueAt(m, "consumedActionKey")).trimmed();
+    f.recallTime = parseOptionalDate(orvane::json::valueAt(m, "recallTime"));
     f.msgType = type;
     f.content = content;
     f.contentText = plain;

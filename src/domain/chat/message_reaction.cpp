@@ -6,21 +6,13 @@
 namespace {
 using Json = nlohmann::ordered_json;
 
-// The text of the first key that is present and not null; empty when none is.
-QString firstText(const Json& json, std::initializer_list<const char*> keys) {
-    for (const char* key : keys) {
-        const Json* value = orvane::json::find(json, key);
-        if (value && !value->is_null()) return orvane::json::textOf(*value);
-    }
-    return {};
-}
 }  // namespace
 
 MessageReaction MessageReaction::fromJson(const Json& json) {
     if (const Json* userIds = orvane::json::find(json, "userIds"); userIds && !userIds->is_null() && !userIds->is_array())
         throw JsonTypeError(QStringLiteral("\"userIds\": expected a list, got ") + orvane::json::typeName(*userIds));
     MessageReaction reaction;
-    reaction.emoji = firstText(json, {"emoji"});
+    reaction.emoji = orvane::json::firstText(json, {"emoji"});
     const Json* count = orvane::json::find(json, "count");
     reaction.count = count ? orvane::json::toInt(*count) : 0;
     const Json* mine = orvane::json::find(json, "mine");
@@ -30,10 +22,10 @@ MessageReaction MessageReaction::fromJson(const Json& json) {
 
 GroupPinnedMessage GroupPinnedMessage::fromJson(const Json& json) {
     GroupPinnedMessage pinned;
-    pinned.messageId = firstText(json, {"messageId", "id"});
-    pinned.preview = firstText(json, {"preview", "contentText", "messageContent"});
-    pinned.senderNickname = firstText(json, {"senderNickname"});
+    pinned.messageId = orvane::json::firstText(json, {"messageId", "id"});
+    pinned.preview = orvane::json::firstText(json, {"preview", "contentText", "messageContent"});
+    pinned.senderNickname = orvane::json::firstText(json, {"senderNickname"});
     return pinned;
 }
 
-AudioTranscription AudioTranscription::fromJson(const Json& json) { return {firstText(json, {"text"})}; }
+AudioTranscription AudioTranscription::fromJson(const Json& json) { return {orvane::json::firstText(json, {"text"})}; }

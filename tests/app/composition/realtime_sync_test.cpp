@@ -66,7 +66,7 @@ protected:
 const QStringList kNotices = {"interactionNoticesProvider(-1)", "interactionNoticesProvider(0)",
                               "interactionUnreadCountProvider"};
 
-QStringList sorted(QStringList list) {
+QStringList sortedNames(QStringList list) {
     list.sort();
     return list;
 }
@@ -97,19 +97,19 @@ TEST_F(RealtimeSyncTest, GroupAnnouncementPacketsReloadThatGroupOnly) {
 TEST_F(RealtimeSyncTest, NoticePacketsReloadByBusinessType) {
     makeCounting();
     const Json invite = {{"messageType", "system_notice"}, {"payload", {{"bizType", "company_invite"}}}};
-    EXPECT_EQ(sorted(deliver(invite)),
-              sorted(kNotices + QStringList{"myCompanyInvitesProvider", "companiesProvider"}));
+    EXPECT_EQ(sortedNames(deliver(invite)),
+              sortedNames(kNotices + QStringList{"myCompanyInvitesProvider", "companiesProvider"}));
 
     const Json join = {{"type", "interaction_notice"}, {"payload", {{"bizType", "company_join_request"}}}};
-    EXPECT_EQ(sorted(deliver(join)),
-              sorted(kNotices + QStringList{"companyJoinRequestsProvider(c1)", "companiesProvider"}));
+    EXPECT_EQ(sortedNames(deliver(join)),
+              sortedNames(kNotices + QStringList{"companyJoinRequestsProvider(c1)", "companiesProvider"}));
 
     const Json announcement = {{"type", "system_notice"}, {"bizType", "announcement"}};
-    EXPECT_EQ(sorted(deliver(announcement)),
-              sorted(kNotices + QStringList{"companyAnnouncementsProvider(c1)", "companyStatisticsProvider(c1)"}));
+    EXPECT_EQ(sortedNames(deliver(announcement)),
+              sortedNames(kNotices + QStringList{"companyAnnouncementsProvider(c1)", "companyStatisticsProvider(c1)"}));
 
     const Json other = {{"type", "system_notice"}, {"payload", {{"bizType", "friend"}}}};
-    EXPECT_EQ(sorted(deliver(other)), sorted(kNotices));
+    EXPECT_EQ(sortedNames(deliver(other)), sortedNames(kNotices));
 
     EXPECT_TRUE(deliver(Json{{"type", "chat"}}).isEmpty());
     EXPECT_TRUE(deliver(Json::array()).isEmpty());
@@ -118,8 +118,8 @@ TEST_F(RealtimeSyncTest, NoticePacketsReloadByBusinessType) {
 TEST_F(RealtimeSyncTest, WorkflowUpdatesReloadNoticesAndEveryWorkflowList) {
     makeCounting();
     const Json update = {{"type", "workflow_update"}, {"bizType", "company_invite"}};
-    EXPECT_EQ(sorted(deliver(update)),
-              sorted(kNotices + QStringList{"workflowListProvider(todo)", "workflowListProvider(initiated)"}));
+    EXPECT_EQ(sortedNames(deliver(update)),
+              sortedNames(kNotices + QStringList{"workflowListProvider(todo)", "workflowListProvider(initiated)"}));
 }
 
 TEST_F(RealtimeSyncTest, BroadcastNoticeResubscribesTheConversationList) {

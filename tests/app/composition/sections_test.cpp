@@ -72,7 +72,7 @@ protected:
     }
 };
 
-QStringList sorted(QStringList list) {
+QStringList sortedProviders(QStringList list) {
     list.sort();
     return list;
 }
@@ -91,7 +91,7 @@ TEST_F(SectionsTest, LeavingChatsClearsTheOpenConversationAndChatsStartsOneSync)
     EXPECT_EQ(chat->openConversationKey(), std::optional<QString>("0:7"));
 
     EXPECT_EQ(after([&] { refreshDesktopSection(c, DesktopSection::contacts); }),
-              sorted({"friendsProvider", "groupsProvider", "friendRequestsProvider", "sentFriendRequestsProvider"}));
+              sortedProviders({"friendsProvider", "groupsProvider", "friendRequestsProvider", "sentFriendRequestsProvider"}));
     EXPECT_FALSE(chat->openConversationKey().has_value());
     EXPECT_EQ(syncs.count(), 1);
 }
@@ -102,9 +102,9 @@ TEST_F(SectionsTest, EachSectionReloadsItsOwnProviders) {
     EXPECT_EQ(after([&] { refreshDesktopSection(c, DesktopSection::notifications); }),
               QStringList{"interactionNoticesProvider(-1)"});
     EXPECT_EQ(after([&] { refreshDesktopSection(c, DesktopSection::profile); }),
-              sorted({"currentUserProfileProvider", "accountDevicesProvider", "myFeedbackProvider"}));
+              sortedProviders({"currentUserProfileProvider", "accountDevicesProvider", "myFeedbackProvider"}));
     EXPECT_EQ(after([&] { refreshDesktopSection(c, DesktopSection::company); }),
-              sorted({"companyPermissionsProvider", "myCompanyInvitesProvider", "companyWorkflowTemplatesProvider(c1)",
+              sortedProviders({"companyPermissionsProvider", "myCompanyInvitesProvider", "companyWorkflowTemplatesProvider(c1)",
                       "companyDetailProvider(c1)", "companyDetailProvider(c2)", "companyStatisticsProvider(c1)",
                       "companyInvitesProvider(c1)", "companyRolesProvider(c1)"}));
 }
@@ -112,7 +112,7 @@ TEST_F(SectionsTest, EachSectionReloadsItsOwnProviders) {
 TEST_F(SectionsTest, WorkflowSectionWithoutACompanyReloadsListsAndHistoryButNoTemplates) {
     auto& c = makeCounting();
     EXPECT_EQ(after([&] { refreshDesktopSection(c, DesktopSection::workflow); }),
-              sorted({"workflowListProvider(todo)", "workflowListProvider(initiated)",
+              sortedProviders({"workflowListProvider(todo)", "workflowListProvider(initiated)",
                       "workflowBusinessHistoryProvider(none)"}));
 }
 
@@ -121,7 +121,7 @@ TEST_F(SectionsTest, WorkflowTabsOfTheSelectedCompany) {
     auth_->publish(AuthState::signedIn(sessionFor("u1")));
     auto& c = makeCounting();
     EXPECT_EQ(after([&] { refreshWorkflowSubmodule(c, "templates"); }),
-              sorted({"companyWorkflowTemplatesProvider(c1)", "companyScopeWorkflowTemplatesProvider(c1)"}));
+              sortedProviders({"companyWorkflowTemplatesProvider(c1)", "companyScopeWorkflowTemplatesProvider(c1)"}));
     EXPECT_EQ(after([&] { refreshWorkflowSubmodule(c, "history"); }),
               QStringList{"workflowBusinessHistoryProvider(c1)"});
     EXPECT_EQ(after([&] { refreshWorkflowSubmodule(c, "unknown"); }), QStringList{"workflowListProvider(todo)"});
@@ -150,7 +150,7 @@ TEST_F(SectionsTest, SubmoduleTables) {
         {[&] { refreshProfileSubmodule(c, "unknown"); }, {"currentUserProfileProvider"}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(after(cases[i].action), sorted(cases[i].reloaded)) << "case " << i;
+        EXPECT_EQ(after(cases[i].action), sortedProviders(cases[i].reloaded)) << "case " << i;
     }
 }
 

@@ -7,7 +7,7 @@ using namespace orvane::protocol;
 
 namespace {
 
-const QByteArray kKey = QByteArray(32, '\x07');
+const QByteArray kFrameKey = QByteArray(32, '\x07');
 
 QByteArray utf8(const char* text) { return QByteArray(text); }
 
@@ -58,7 +58,7 @@ TEST(FrameCodec, ParseErrorsHaveExactTexts) {
     const ImFrameHeader header = ImFrameHeader::parse(data);
     data.chop(2);
     EXPECT_EQ(argumentErrorOf([&] { header.payload(data); }), "frame payload truncated: 20 < 22");
-    EXPECT_EQ(argumentErrorOf([] { aesGcmDecrypt(QByteArray(27, 'x'), kKey); }), "ciphertext too short: 27");
+    EXPECT_EQ(argumentErrorOf([] { aesGcmDecrypt(QByteArray(27, 'x'), kFrameKey); }), "ciphertext too short: 27");
 }
 
 TEST(FrameCodec, ValidateChecksLengthAndCrc) {
@@ -84,17 +84,17 @@ TEST(FrameCodec, HandshakeRequestIsCompactAndOrdered) {
 
 TEST(FrameCodec, PipelinesRoundTripAndEncryptionUsesFreshNonces) {
     const QByteArray plain = utf8(R"({"messageType":"single","content":"你好"})");
-    const QByteArray a = processOutbound(kFlagGzip | kFlagAes, plain, kKey);
-    const QByteArray b = processOutbound(kFlagGzip | kFlagAes, plain, kKey);
+    const QByteArray a = processOutbound(kFlagGzip | kFlagAes, plain, kFrameKey);
+    const QByteArray b = processOutbound(kFlagGzip | kFlagAes, plain, kFrameKey);
     EXPECT_NE(a, b);
-    EXPECT_EQ(processInbound(kFlagGzip | kFlagAes, a, kKey), plain);
-    EXPECT_EQ(processInbound(kFlagGzip | kFlagAes, b, kKey), plain);
-    EXPECT_EQ(processOutbound(kFlagAes, {}, kKey).size(), 28);
-    EXPECT_EQ(processInbound(kFlagAes, processOutbound(kFlagAes, {}, kKey), kKey), QByteArray());
+    EXPECT_EQ(processInbound(kFlagGzip | kFlagAes, a, kFrameKey), plain);
+    EXPECT_EQ(processInbound(kFlagGzip | kFlagAes, b, kFrameKey), plain);
+    EXPECT_EQ(processOutbound(kFlagAes, {}, kFrameKey).size(), 28);
+    EXPECT_EQ(processInbound(kFlagAes, processOutbound(kFlagAes, {}, kFrameKey), kFrameKey), QByteArray());
     EXPECT_EQ(processOutbound(kFlagGzip, {}, std::nullopt), QByteArray());
     QByteArray tampered = a;
     tampered[20] = static_cast<char>(tampered[20] ^ 0x40);
-    EXPECT_THROW(processInbound(kFlagGzip | kFlagAes, tampered, kKey), ArgumentError);
+    EXPECT_THROW(processInbound(kFlagGzip | kFlagAes, tampered, kFrameKey), ArgumentError);
     EXPECT_THROW(processOutbound(kFlagAes, plain, QByteArray(16, 'k')), ArgumentError);
 }
 
@@ -112,13 +112,13 @@ TEST(FrameCodec, GunzipIsCappedSoSmallFramesCannotExplode) {
 }
 
 TEST(FrameCodec, DecodeDataFramesByTypeAndSession) {
-    const ImV2Session session{kFlagGzip | kFlagAes, kKey};
+    const ImV2Session session{kFlagGzip | kFlagAes, kFrameKey};
     const QByteArray packet = utf8(R"({"messageType":"receipt","clientId":"c1"})");
     const QByteArray frame = encodeDataFrame(session, packet);
     EXPECT_EQ(ImFrameHeader::parse(frame).flags, 3);
 
-    EXPECT_FALSE(decodeV2Frame(frame, kKey, false).has_value()) << "binary data before the handshake";
-    const auto decoded = decodeV2Frame(frame, kKey, true);
+    EXPECT_FALSE(decodeV2Frame(frame, kFrameKey, false).has_value()) << "binary data before the handshake";
+    const auto decoded = decodeV2Frame(frame, kFrameKey, true);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->frameType, 1);
     EXPECT_EQ(decoded->jsonText, packet.toStdString());
@@ -130,7 +130,7 @@ TEST(FrameCodec, DecodeDataFramesByTypeAndSession) {
     EXPECT_FALSE(type5->jsonText.has_value());
     EXPECT_FALSE(decodeV2Frame(frame, QByteArray(32, 'x'), true).has_value()) << "wrong key";
     EXPECT_FALSE(decodeV2Frame(QByteArray(15, 'V'), std::nullopt, true).has_value());
-    EXPECT_FALSE(decodeV2Frame(encodeFrameFull(kFlagAes, 1, QByteArray(27, 'x')), kKey, true).has_value());
+    EXPECT_FALSE(decodeV2Frame(encodeFrameFull(kFlagAes, 1, QByteArray(27, 'x')), kFrameKey, true).has_value());
 }
 
 TEST(FrameCodec, MalformedUtf8InDataFrameIsAnErrorNotReplaced) {
@@ -173,7 +173,7 @@ TEST(FrameCodec, HandshakeReplies) {
             EXPECT_EQ(decoded->handshake->version, c.version) << c.json;
         }
     }
-    const auto gz = decodeV2Frame(gzipReplyFrame(R"({"version":2,"compression":"gzip"})"), kKey, true);
+    const auto gz = decodeV2Frame(gzipReplyFrame(R"({"version":2,"compression":"gzip"})"), kFrameKey, true);
     ASSERT_TRUE(gz && gz->handshake);
     EXPECT_EQ(gz->handshake->compression, "gzip");
     EXPECT_EQ(gz->handshake->encryption, "");

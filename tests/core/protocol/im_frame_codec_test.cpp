@@ -8,7 +8,7 @@ using namespace orvane::protocol;
 
 namespace {
 
-const QByteArray kKey = QByteArray(32, '\x07');
+const QByteArray kCodecKey = QByteArray(32, '\x07');
 
 // Packets of many sizes, with text that compresses like chat and bytes that do not.
 std::vector<std::string> packets() {
@@ -33,7 +33,7 @@ QByteArray framed(int flags, const QByteArray& payload) {
 // same as those of the one-off functions.
 TEST(ImFrameCodec, KeptStreamsCarryManyFramesInEveryMode) {
     for (const int flags : {0, kFlagGzip, kFlagAes, kFlagGzip | kFlagAes}) {
-        const ImV2Session session{flags, kKey};
+        const ImV2Session session{flags, kCodecKey};
         ImFrameCodec client(session);
         ImFrameCodec peer(session);
         for (int round = 0; round < 2; ++round) {
@@ -55,7 +55,7 @@ TEST(ImFrameCodec, KeptStreamsCarryManyFramesInEveryMode) {
                 ASSERT_TRUE(decoded && decoded->jsonText)
                     << "flags " << flags << ", " << packet.size() << " bytes";
                 EXPECT_EQ(*decoded->jsonText, packet);
-                EXPECT_EQ(decodeV2Frame(frame, kKey, true)->jsonText, packet);
+                EXPECT_EQ(decodeV2Frame(frame, kCodecKey, true)->jsonText, packet);
                 const QByteArray oneOff = encodeDataFrame(session, QByteArray::fromStdString(packet));
                 EXPECT_EQ(peer.decode(oneOff)->jsonText, packet);
             }
@@ -65,7 +65,7 @@ TEST(ImFrameCodec, KeptStreamsCarryManyFramesInEveryMode) {
 
 // A frame the codec rejects leaves its streams fit for the next frame.
 TEST(ImFrameCodec, RejectedFramesDoNotSpoilTheNext) {
-    const ImV2Session session{kFlagGzip | kFlagAes, kKey};
+    const ImV2Session session{kFlagGzip | kFlagAes, kCodecKey};
     ImFrameCodec client(session);
     ImFrameCodec peer(session);
     const std::string packet = packets().back();
@@ -91,12 +91,12 @@ TEST(ImFrameCodec, RejectedFramesDoNotSpoilTheNext) {
 
 // The cipher context is keyed once, yet every frame has its own nonce.
 TEST(ImFrameCodec, EveryFrameHasAFreshNonce) {
-    ImFrameCodec codec(ImV2Session{kFlagAes, kKey});
+    ImFrameCodec codec(ImV2Session{kFlagAes, kCodecKey});
     const QByteArray a = codec.encodeData("{}");
     const QByteArray b = codec.encodeData("{}");
     EXPECT_NE(a.mid(kFrameHeaderBytes, 12), b.mid(kFrameHeaderBytes, 12));
-    EXPECT_EQ(aesGcmDecrypt(a.mid(kFrameHeaderBytes), kKey), QByteArray("{}"));
-    EXPECT_EQ(aesGcmDecrypt(b.mid(kFrameHeaderBytes), kKey), QByteArray("{}"));
+    EXPECT_EQ(aesGcmDecrypt(a.mid(kFrameHeaderBytes), kCodecKey), QByteArray("{}"));
+    EXPECT_EQ(aesGcmDecrypt(b.mid(kFrameHeaderBytes), kCodecKey), QByteArray("{}"));
     EXPECT_THROW(ImFrameCodec(ImV2Session{kFlagAes, std::nullopt}), ArgumentError);
     EXPECT_THROW(ImFrameCodec(ImV2Session{kFlagAes, QByteArray(16, 'k')}), ArgumentError);
     // A key of the wrong length for a frame flagged encrypted rejects that frame only.

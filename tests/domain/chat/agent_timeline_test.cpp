@@ -2,12 +2,14 @@
 #include "domain/chat/assistant_route.h"
 #include "domain/chat/markdown_plain_text.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 using Json = nlohmann::ordered_json;
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using testing_support::U;
 
 TEST(AssistantRouteTest, BuiltInAssistantAndSidecar) {
     EXPECT_TRUE(looksLikeBuiltInAiAssistant(QStringLiteral("Bob"), QStringLiteral(" 1990000000000000002 ")));

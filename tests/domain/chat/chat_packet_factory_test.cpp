@@ -14,7 +14,7 @@ Conversation groupConversation() {
     return Conversation(std::move(f));
 }
 
-UploadedFile upload() {
+UploadedFile pdfUpload() {
     UploadedFile file;
     file.fileId = QStringLiteral("f1");
     file.originalName = QStringLiteral("a.txt");
@@ -33,7 +33,7 @@ TEST(ChatPacketFactoryTest, RoutesByTheConversation) {
               R"("clientId":"c1"},"clientId":"c1"})");
 
     const GroupMessageVisibility members(GroupVisibilityType::user, {}, {"5"});
-    const auto groupImage = kFactory.image("c2", groupConversation(), upload(), members);
+    const auto groupImage = kFactory.image("c2", groupConversation(), pdfUpload(), members);
     EXPECT_EQ(groupImage.messageType(), "group");
     EXPECT_EQ(groupImage.content().dump().rfind(R"({"groupId":"g9","visibilityType":"USER","companyIds":[],"userIds":["5"],)", 0),
               0u);
@@ -51,9 +51,9 @@ TEST(ChatPacketFactoryTest, SidecarOverrideInAGroupGoesToTheBotAlone) {
 
 TEST(ChatPacketFactoryTest, AttachmentKindsAndAudioSeconds) {
     const Conversation peer = privateConversation();
-    EXPECT_EQ(kFactory.file("c", peer, upload()).content()["contentText"], "[文件] a.txt");
-    EXPECT_EQ(kFactory.video("c", peer, upload()).content()["contentText"], "[视频]");
-    const auto audio = kFactory.audio("c", peer, 7, upload());
+    EXPECT_EQ(kFactory.file("c", peer, pdfUpload()).content()["contentText"], "[文件] a.txt");
+    EXPECT_EQ(kFactory.video("c", peer, pdfUpload()).content()["contentText"], "[视频]");
+    const auto audio = kFactory.audio("c", peer, 7, pdfUpload());
     EXPECT_EQ(audio.content()["contentText"], "[语音] 7秒");
     EXPECT_EQ(audio.content()["content"][0]["duration"], 7);
     EXPECT_EQ(audio.content()["content"][0]["mimeType"], "audio/wav");

@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 using Json = nlohmann::ordered_json;
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using testing_support::U;
 
 // Nodes as one compact JSON text, so a table row states the whole expected result.
 std::string dumpNodes(const ContentNodes& nodes) {

@@ -2,12 +2,14 @@
 
 #include <QRegularExpression>
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 using Json = nlohmann::ordered_json;
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using testing_support::U;
 
 OutgoingMessageTarget privateTarget(const char* peer = "u2") { return {ConversationType::Private, peer, {}, {}}; }
 OutgoingMessageTarget groupTarget(GroupMessageVisibility visibility = {}) {
@@ -97,7 +99,7 @@ TEST(OutgoingPacketTest, AllMentionFlagTable) {
     EXPECT_EQ(OutgoingMessagePacket::text(privateTarget(), "c", "x@allco.com").content()["contentText"], "x@allco.com");
 }
 
-UploadedFile upload(const char* mime = "application/pdf") {
+UploadedFile uploadOf(const char* mime = "application/pdf") {
     UploadedFile f;
     f.fileId = QStringLiteral("f1");
     f.originalName = U("报告.pdf");
@@ -110,20 +112,20 @@ UploadedFile upload(const char* mime = "application/pdf") {
 }
 
 TEST(OutgoingPacketTest, MediaPacketsAsJsonText) {
-    UploadedFile noDownload = upload("image/png");
+    UploadedFile noDownload = uploadOf("image/png");
     noDownload.downloadUrl.clear();
     EXPECT_EQ(OutgoingMessagePacket::image(privateTarget(), "c", noDownload).content().dump(),
               R"({"receiverId":"u2","content":[{"type":"image","fileId":"f1","url":"http://h/p","previewUrl":"http://h/p",)"
               R"("downloadUrl":"http://h/p","width":0,"height":0}],"contentText":"[图片]","msgType":"image","clientId":"c"})");
-    EXPECT_EQ(OutgoingMessagePacket::file(privateTarget(), "c", upload()).content().dump(),
+    EXPECT_EQ(OutgoingMessagePacket::file(privateTarget(), "c", uploadOf()).content().dump(),
               R"({"receiverId":"u2","content":[{"type":"file","value":"报告.pdf","fileId":"f1","fileName":"报告.pdf",)"
               R"("fileSize":2048,"mimeType":"application/pdf","previewUrl":"http://h/p","downloadUrl":"/d","url":"/d"}],)"
               R"("contentText":"[文件] 报告.pdf","msgType":"file","clientId":"c"})");
-    const auto video = OutgoingMessagePacket::video(groupTarget(), "c", upload("video/mp4"));
+    const auto video = OutgoingMessagePacket::video(groupTarget(), "c", uploadOf("video/mp4"));
     EXPECT_EQ(video.msgType(), QStringLiteral("video"));
     EXPECT_EQ(video.content()["content"][0]["type"], "video");
     EXPECT_EQ(video.content()["contentText"], "[视频]");
-    EXPECT_EQ(OutgoingMessagePacket::audio(privateTarget(), "c", upload(""), 7).content().dump(),
+    EXPECT_EQ(OutgoingMessagePacket::audio(privateTarget(), "c", uploadOf(""), 7).content().dump(),
               R"({"receiverId":"u2","content":[{"type":"audio","value":"语音","fileId":"f1","duration":7,)"
               R"("url":"http://h/p","mimeType":"audio/wav"}],"contentText":"[语音] 7秒","msgType":"audio","clientId":"c"})");
 }

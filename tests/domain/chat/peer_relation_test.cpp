@@ -2,13 +2,15 @@
 #include "domain/chat/peer_relation.h"
 #include "domain/chat/recall_reedit.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 using Json = nlohmann::ordered_json;
 using B = ChatPeerRelationBanner;
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using testing_support::U;
 
 TEST(PeerRelationTest, SyncEventTable) {
     const std::pair<const char*, std::optional<B>> cases[] = {

@@ -8,13 +8,13 @@
 namespace {
 using Json = nlohmann::ordered_json;
 
-UploadedFile upload(const char* json) { return UploadedFile::fromJson(Json::parse(json)); }
+UploadedFile parsedUpload(const char* json) { return UploadedFile::fromJson(Json::parse(json)); }
 
 TEST(UploadedFileTest, ReadsSizesAndIdsLeniently) {
-    EXPECT_EQ(upload(R"({"fileSize":"2048"})").fileSize, 2048);
-    EXPECT_EQ(upload(R"({"fileSize":4096})").fileSize, 4096);
-    EXPECT_EQ(upload(R"({})").fileSize, 0);
-    EXPECT_EQ(upload(R"({"fileId":123456789012345678})").fileId, QStringLiteral("123456789012345678"));
+    EXPECT_EQ(parsedUpload(R"({"fileSize":"2048"})").fileSize, 2048);
+    EXPECT_EQ(parsedUpload(R"({"fileSize":4096})").fileSize, 4096);
+    EXPECT_EQ(parsedUpload(R"({})").fileSize, 0);
+    EXPECT_EQ(parsedUpload(R"({"fileId":123456789012345678})").fileId, QStringLiteral("123456789012345678"));
 }
 
 TEST(UploadedFileTest, WrongKindsFailNamingRecordAndKey) {
@@ -31,7 +31,7 @@ TEST(UploadedFileTest, WrongKindsFailNamingRecordAndKey) {
     };
     for (const Case& c : cases) {
         try {
-            upload(c.json);
+            parsedUpload(c.json);
             ADD_FAILURE() << c.json;
         } catch (const JsonMappingError& error) {
             EXPECT_EQ(error.record(), QStringLiteral("_UploadedFile"));
@@ -59,7 +59,7 @@ TEST(UploadedFileTest, IsImageByMimeTypeOrExtension) {
 }
 
 TEST(UploadedFileTest, EffectiveUrlsPreferFullOnes) {
-    UploadedFile f = upload(R"({"previewUrl":"/p","fullPreviewUrl":"http://h/p","downloadUrl":"/d","fullDownloadUrl":"http://h/d"})");
+    UploadedFile f = parsedUpload(R"({"previewUrl":"/p","fullPreviewUrl":"http://h/p","downloadUrl":"/d","fullDownloadUrl":"http://h/d"})");
     EXPECT_EQ(f.effectivePreviewUrl(), QStringLiteral("http://h/p"));
     EXPECT_EQ(f.effectiveDownloadUrl(), QStringLiteral("http://h/d"));
     f.fullDownloadUrl.clear();
@@ -69,7 +69,7 @@ TEST(UploadedFileTest, EffectiveUrlsPreferFullOnes) {
 }
 
 TEST(UploadedFileTest, ValueEqualityHashAndRoundTrip) {
-    const UploadedFile a = upload(R"({"fileId":"f","originalName":"n.txt","fileSize":"12","mimeType":"text/plain",
+    const UploadedFile a = parsedUpload(R"({"fileId":"f","originalName":"n.txt","fileSize":"12","mimeType":"text/plain",
         "previewUrl":"p","fullPreviewUrl":"fp","downloadUrl":"d","fullDownloadUrl":"fd"})");
     UploadedFile b = a;
     EXPECT_EQ(a, b);

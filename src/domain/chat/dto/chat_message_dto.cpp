@@ -6,11 +6,11 @@
 #include <functional>
 
 namespace {
-const QString kRecord = QStringLiteral("_ChatMessageDto");
+const QString kMessageRecord = QStringLiteral("_ChatMessageDto");
 }
 
 ChatMessageDto ChatMessageDto::fromJson(const Json& json) {
-    const orvane::StrictReader r(json, kRecord);
+    const orvane::StrictReader r(json, kMessageRecord);
     ChatMessageDto dto;
     dto.id = r.anyText("id");
     dto.senderId = r.anyText("senderId");

@@ -6,11 +6,11 @@
 #include <functional>
 
 namespace {
-const QString kRecord = QStringLiteral("_ConversationDto");
+const QString kConversationRecord = QStringLiteral("_ConversationDto");
 }
 
 ConversationDto ConversationDto::fromJson(const Json& json) {
-    const orvane::StrictReader r(json, kRecord);
+    const orvane::StrictReader r(json, kConversationRecord);
     ConversationDto dto;
     dto.id = r.anyText("id");
     dto.targetId = r.anyText("targetId");

@@ -37,7 +37,7 @@ namespace {
 
 constexpr int kLogoRadius = 16;
 constexpr int kFieldHeight = 40;
-constexpr int kSpinnerSide = 18;
+constexpr int kLoginSpinnerSide = 18;
 const QString kLogoResource = QStringLiteral(":/assets/brand/logo.png");
 
 // The brand logo with rounded corners; drawn from the brand colour when the picture is not
@@ -277,7 +277,7 @@ QWidget* LoginScreen::buildAccountForm(QWidget* parent) {
     busy->setAttribute(Qt::WA_StyledBackground);
     auto* busyLayout = new QHBoxLayout(busy);
     busyLayout->setContentsMargins(0, 0, 0, 0);
-    loginSpinner_ = new AppProgressSpinner(kSpinnerSide, 2, QColor(Qt::white), busy);
+    loginSpinner_ = new AppProgressSpinner(kLoginSpinnerSide, 2, QColor(Qt::white), busy);
     busyLayout->addWidget(loginSpinner_, 0, Qt::AlignCenter);
     buttonStack->addWidget(busy);
     layout->addWidget(buttonStack);

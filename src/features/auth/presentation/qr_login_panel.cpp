@@ -15,7 +15,7 @@
 namespace orvane {
 namespace {
 
-constexpr int kSpinnerSide = 32;
+constexpr int kQrSpinnerSide = 32;
 
 QString colorCss(const QColor& color) { return color.name(QColor::HexRgb); }
 
@@ -40,7 +40,7 @@ QrLoginPanel::QrLoginPanel(QWidget* parent) : QWidget(parent) {
     image_->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     grid->addWidget(image_, 0, 0);
 
-    spinner_ = new AppProgressSpinner(kSpinnerSide, 3, std::nullopt, square_);
+    spinner_ = new AppProgressSpinner(kQrSpinnerSide, 3, std::nullopt, square_);
     grid->addWidget(spinner_, 0, 0, Qt::AlignCenter);
 
     cover_ = new QWidget(square_);

@@ -21,15 +21,10 @@ namespace {
 
 const Json kNull = nullptr;
 
-const Json* present(const Json& object, std::string_view key) {
-    const Json* value = json::find(object, key);
-    return value && !value->is_null() ? value : nullptr;
-}
-
 // Text of the first present value, "" when none.
 QString firstText(std::initializer_list<std::pair<const Json*, std::string_view>> places) {
     for (const auto& [object, key] : places) {
-        if (const Json* value = present(*object, key)) return json::textOf(*value);
+        if (const Json* value = orvane::json::findPresent(*object, key)) return json::textOf(*value);
     }
     return {};
 }
@@ -65,8 +60,8 @@ QString serverIdOf(const Json& packet, const Json& payload) {
 }
 
 std::optional<QDateTime> parseSendTime(const Json& packet, const Json& payload) {
-    const Json* value = present(payload, "sendTime");
-    if (!value) value = present(packet, "sendTime");
+    const Json* value = orvane::json::findPresent(payload, "sendTime");
+    if (!value) value = orvane::json::findPresent(packet, "sendTime");
     if (!value || !value->is_string()) return std::nullopt;
     QString text = json::textOf(*value);
     QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -100,7 +95,7 @@ const QString& bannerText(ChatPeerRelationBanner banner) {
 Json realtimePacketPayload(const Json& packet) {
     const Json* value = nullptr;
     for (const char* key : {"messageContent", "payload", "content"}) {
-        if ((value = present(packet, key))) break;
+        if ((value = orvane::json::findPresent(packet, key))) break;
     }
     if (!value) return Json::object();
     if (value->is_object()) return *value;
@@ -297,13 +292,13 @@ QCoro::Task<void> ChatRepository::failInFlightPending(QString account, QString r
 QCoro::Task<void> ChatRepository::handleSyncEvent(Json packet, Json payload) {
     const QString account = session_->userId();
     QString subType;
-    const Json* outer = present(packet, "subType");
-    const Json* inner = outer ? outer : present(payload, "subType");
+    const Json* outer = orvane::json::findPresent(packet, "subType");
+    const Json* inner = outer ? outer : orvane::json::findPresent(payload, "subType");
     if (inner) {
         if (!inner->is_string()) throw FormatError(QStringLiteral("subType is not a text"));
         subType = json::textOf(*inner);
     }
-    if (const Json* nested = present(payload, "payload"); nested && nested->is_object()) payload = Json(*nested);
+    if (const Json* nested = orvane::json::findPresent(payload, "payload"); nested && nested->is_object()) payload = Json(*nested);
 
     if (subType == u"message_recall") {
         co_await live(database_->applyRecall(account, json::textOf(payload.value("messageId", kNull))));
@@ -428,11 +423,11 @@ QCoro::Task<void> ChatRepository::handleIncomingMessages(std::vector<IncomingPac
 
             Json map = payload;
             for (auto it = packet.begin(); it != packet.end(); ++it) map[it.key()] = it.value();
-            const Json* msgType = present(payload, "msgType");
-            if (!msgType) msgType = present(packet, "msgType");
+            const Json* msgType = orvane::json::findPresent(payload, "msgType");
+            if (!msgType) msgType = orvane::json::findPresent(packet, "msgType");
             const QString messageType = msgType ? json::textOf(*msgType) : QStringLiteral("text");
             map["msgType"] = messageType.toStdString();
-            const Json* contentText = present(payload, "contentText");
+            const Json* contentText = orvane::json::findPresent(payload, "contentText");
             map["contentText"] = contentText ? Json(json::textOf(*contentText).toStdString()) : Json("");
             if (payload.contains("content")) {
                 map["content"] = payload["content"];

@@ -1,5 +1,7 @@
 #include "features/contacts/presentation/contact_lists.h"
 
+#include "features/contacts/presentation/contacts_kit.h"
+
 #include "features/providers/state_providers.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
@@ -30,7 +32,7 @@ namespace orvane {
 
 namespace {
 
-constexpr int kHeaderHeight = 28;
+constexpr int kListHeaderHeight = 28;
 constexpr int kFriendRowHeight = 52;
 constexpr int kGroupRowHeight = 60;
 constexpr int kRequestRowHeight = 60;
@@ -39,8 +41,6 @@ constexpr int kRowAvatar = 42;
 constexpr int kPadding = 12;
 constexpr int kBadgeSide = 18;
 constexpr int kLetterStripWidth = 16;
-const QColor kAccent(0xFF0F62FE);
-const QColor kGroupColor(0xFF0043CE);
 const QColor kSelected(0xFFE8F1FF);
 const QColor kSelectedDark(0xFF353535);
 const QColor kFocusRing(0xFF0043CE);
@@ -255,7 +255,7 @@ QSize ContactRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const int width = option.rect.width() > 0 ? option.rect.width() : 300;
     switch (row.kind) {
         case ContactRow::Kind::header:
-            return {width, kHeaderHeight};
+            return {width, kListHeaderHeight};
         case ContactRow::Kind::friendRow:
             return {width, kFriendRowHeight};
         case ContactRow::Kind::group:
@@ -294,7 +294,7 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const int side = avatarSizeOf(row.kind);
     const QRectF avatar(r.left() + kPadding, r.center().y() - side / 2.0 + 0.5, side, side);
     const QImage image = index.data(ContactRowsModel::AvatarImageRole).value<QImage>();
-    const QColor tile = row.kind == ContactRow::Kind::group ? kGroupColor : kAccent;
+    const QColor tile = row.kind == ContactRow::Kind::group ? kContactsGroupColor : kContactsAccent;
     if (image.isNull())
         AppAvatar::paintTile(*painter, avatar, row.title, tile, side / 2.0);
     else
@@ -310,11 +310,11 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QRect reject = rejectRect(r);
         painter->setFont(small);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(busy ? theme.colors().outline : kAccent);
+        painter->setBrush(busy ? theme.colors().outline : kContactsAccent);
         painter->drawRoundedRect(accept, 6, 6);
         painter->setPen(Qt::white);
         painter->drawText(accept, Qt::AlignCenter, QStringLiteral("同意"));
-        painter->setPen(busy ? theme.colors().outline : kAccent);
+        painter->setPen(busy ? theme.colors().outline : kContactsAccent);
         painter->drawText(reject, Qt::AlignCenter, QStringLiteral("拒绝"));
         const auto key = ContactRowsModel::KeyButton(index.data(ContactRowsModel::KeyButtonRole).toInt());
         if (key != ContactRowsModel::KeyButton::none) {

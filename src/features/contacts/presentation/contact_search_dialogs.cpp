@@ -1,5 +1,7 @@
 #include "features/contacts/presentation/contact_search_dialogs.h"
 
+#include "features/contacts/presentation/contacts_kit.h"
+
 #include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -30,10 +32,8 @@ namespace {
 constexpr int kDialogWidth = 480;
 constexpr int kAddFriendHeight = 420;
 constexpr int kFieldHeight = 36;
-constexpr int kRemarkMaxLength = 100;
+constexpr int kRequestRemarkMaxLength = 100;
 constexpr int kJoinButtonWidth = 70;
-const QColor kAccent(0xFF0F62FE);
-const QColor kGroupColor(0xFF0043CE);
 
 QLabel* greyLabel(const QString& text, QWidget* parent, int pixelSize = 13) {
     auto* l = plainLabel(text, parent);
@@ -104,7 +104,7 @@ AddFriendDialog::AddFriendDialog(ProviderContainer& container, QWidget* parent)
     clearButton_->setIcon(AppIcon::icon(AppIcons::kX, 16, AppTheme::of(this).colors().outline));
     searchButton_ = new QToolButton(content);
     searchButton_->setToolTip(QStringLiteral("搜索"));
-    searchButton_->setIcon(AppIcon::icon(AppIcons::kSearch, 16, kAccent));
+    searchButton_->setIcon(AppIcon::icon(AppIcons::kSearch, 16, kContactsAccent));
     fieldRow->addWidget(clearButton_);
     fieldRow->addWidget(searchButton_);
     layout->addLayout(fieldRow);
@@ -167,7 +167,7 @@ void AddFriendDialog::redraw() {
     for (const UserSearchResult& user : results_) {
         auto* row = new QWidget(area_);
         auto* rowLayout = new QHBoxLayout(row);
-        rowLayout->addWidget(new AppAvatar(user.displayName(), user.avatar, 40, kAccent, true, {}, row));
+        rowLayout->addWidget(new AppAvatar(user.displayName(), user.avatar, 40, kContactsAccent, true, {}, row));
         auto* texts = new QVBoxLayout;
         auto* title = plainLabel(user.displayName(), row);
         QFont bold = title->font();
@@ -189,7 +189,7 @@ void AddFriendDialog::redraw() {
             button->setStyleSheet(
                 QStringLiteral(
                     "QPushButton { color: %1; border: 1px solid %1; border-radius: 6px; padding: 4px 12px; }")
-                    .arg(kAccent.name()));
+                    .arg(kContactsAccent.name()));
             button->setEnabled(!busy_);
             const UserSearchResult target = user;
             connect(button, &QPushButton::clicked, this, [self, target] {
@@ -245,7 +245,7 @@ QCoro::Task<void> AddFriendDialog::apply(UserSearchResult user) {
     QPointer<AddFriendDialog> self(this);
     TextPrompt prompt{QStringLiteral("添加 ") + user.displayName(),
                       QString(),
-                      kRemarkMaxLength,
+                      kRequestRemarkMaxLength,
                       QStringLiteral("申请备注"),
                       QString(),
                       QStringLiteral("发送申请"),
@@ -334,7 +334,7 @@ void JoinGroupDialog::redraw() {
         for (const DiscoverableGroup& g : results_) {
             auto* row = new QWidget(area_);
             auto* rowLayout = new QHBoxLayout(row);
-            rowLayout->addWidget(new AppAvatar(g.name, g.avatar, 42, kGroupColor, true, {}, row));
+            rowLayout->addWidget(new AppAvatar(g.name, g.avatar, 42, kContactsGroupColor, true, {}, row));
             auto* texts = new QVBoxLayout;
             texts->addWidget(plainLabel(g.name, row));
             QString subtitle = QString::number(g.memberCount) + QStringLiteral("人");
@@ -415,7 +415,7 @@ QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
     if (group.joinType == 2) {
         TextPrompt prompt{QStringLiteral("申请加入 ") + group.name,
                           QString(),
-                          kRemarkMaxLength,
+                          kRequestRemarkMaxLength,
                           QStringLiteral("申请备注"),
                           QString(),
                           QStringLiteral("发送申请"),

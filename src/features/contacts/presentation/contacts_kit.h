@@ -5,6 +5,7 @@
 // bar, and the busy wrapper of their server actions.
 
 #include <QCoro/QCoroTask>
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +15,11 @@ class QLabel;
 class QVBoxLayout;
 
 namespace orvane {
+
+// The contacts screens' accent (links, focus, primary text buttons) and the group avatars' blue,
+// the same in both themes.
+inline const QColor kContactsAccent(0xFF0F62FE);
+inline const QColor kContactsGroupColor(0xFF0043CE);
 
 // A label and its value, the value trimmed or "未设置".
 class ContactInfoRow : public QWidget {

@@ -1,5 +1,7 @@
 #include "features/contacts/presentation/contacts_workspace.h"
 
+#include "features/contacts/presentation/contacts_kit.h"
+
 #include "features/providers/desktop_section.h"
 #include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
@@ -29,10 +31,9 @@ namespace orvane {
 
 namespace {
 
-constexpr int kHeaderHeight = 52;
-constexpr int kSearchHeight = 32;
+constexpr int kWorkspaceHeaderHeight = 52;
+constexpr int kWorkspaceSearchHeight = 32;
 constexpr int kNavIconBox = 32;
-const QColor kAccent(0xFF0F62FE);
 const QColor kMarked(0xFFE8F1FF);
 const QColor kMarkedDark(0xFF353535);
 
@@ -95,7 +96,7 @@ ContactsWorkspace::ContactsWorkspace(ProviderContainer& container, QWidget* pare
     panelLayout->setSpacing(0);
 
     auto* header = new QWidget(panel);
-    header->setFixedHeight(kHeaderHeight);
+    header->setFixedHeight(kWorkspaceHeaderHeight);
     auto* headerLayout = new QHBoxLayout(header);
     auto* title = plainLabel(QStringLiteral("通讯录"), header);
     QFont titleFont = title->font();
@@ -160,7 +161,7 @@ ContactsWorkspace::ContactsWorkspace(ProviderContainer& container, QWidget* pare
     }
 
     searchField_ = new QLineEdit(panel);
-    searchField_->setFixedHeight(kSearchHeight);
+    searchField_->setFixedHeight(kWorkspaceSearchHeight);
     searchField_->addAction(AppIcon::icon(AppIcons::kSearch, 16, iconColor), QLineEdit::LeadingPosition);
     // The forms' padding (and their focus border) would leave no room for a line in 32 pixels.
     searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 6px; "
@@ -240,7 +241,7 @@ void ContactsWorkspace::redraw() {
                           .arg((dark ? kMarkedDark : kMarked).name(), AppTheme::of(this).colors().primary.name())
                     : QString());
         auto* icon = navRows_[i]->findChild<QLabel*>(QStringLiteral("navIcon"));
-        icon->setPixmap(AppIcon::pixmap(viewIcon(kViews[i]), 18, current ? kAccent : QColor(0xFF525252)));
+        icon->setPixmap(AppIcon::pixmap(viewIcon(kViews[i]), 18, current ? kContactsAccent : QColor(0xFF525252)));
         icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; border: none;")
                                 .arg(current ? QStringLiteral("#D0E2FF") : QStringLiteral("#EDF5FF")));
     }

@@ -1,5 +1,7 @@
 #include "features/contacts/presentation/create_group_dialog.h"
 
+#include "features/contacts/presentation/contacts_kit.h"
+
 #include "features/providers/state_providers.h"
 #include "core/errors/api_error_text.h"
 #include "core/errors/app_errors.h"
@@ -28,9 +30,8 @@ namespace orvane {
 
 namespace {
 
-constexpr int kAvatarSize = 34;
-constexpr int kSearchHeight = 32;
-const QColor kAccent(0xFF0F62FE);
+constexpr int kCreateGroupAvatarSize = 34;
+constexpr int kCreateGroupSearchHeight = 32;
 const QString kActionFallback = QStringLiteral("操作失败");
 
 // One Chinese sentence for a failed creation: the server's refusal in its own words, a failure
@@ -75,12 +76,12 @@ QVariant FriendChoiceModel::data(const QModelIndex& index, int role) const {
         case Qt::CheckStateRole:
             return selection_.contains(f.friendId) ? Qt::Checked : Qt::Unchecked;
         case Qt::DecorationRole: {
-            QPixmap tile(kAvatarSize, kAvatarSize);
+            QPixmap tile(kCreateGroupAvatarSize, kCreateGroupAvatarSize);
             tile.fill(Qt::transparent);
             QPainter p(&tile);
             p.setRenderHint(QPainter::Antialiasing);
-            AppAvatar::paintTile(p, QRectF(0, 0, kAvatarSize, kAvatarSize), f.displayName(), kAccent,
-                                 kAvatarSize / 2.0);
+            AppAvatar::paintTile(p, QRectF(0, 0, kCreateGroupAvatarSize, kCreateGroupAvatarSize), f.displayName(), kContactsAccent,
+                                 kCreateGroupAvatarSize / 2.0);
             return tile;
         }
         default:
@@ -128,12 +129,12 @@ CreateGroupDialog::CreateGroupDialog(ProviderContainer& container, QWidget* pare
     heading->addStretch();
     count_ = plainLabel({}, content);
     count_->setFont(bold);
-    count_->setStyleSheet(QStringLiteral("color: %1;").arg(kAccent.name()));
+    count_->setStyleSheet(QStringLiteral("color: %1;").arg(kContactsAccent.name()));
     heading->addWidget(count_);
     layout->addLayout(heading);
     search_ = new QLineEdit(content);
     search_->setPlaceholderText(QStringLiteral("搜索好友"));
-    search_->setFixedHeight(kSearchHeight);
+    search_->setFixedHeight(kCreateGroupSearchHeight);
     search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, AppTheme::of(this).iconColor()),
                        QLineEdit::LeadingPosition);
     search_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 6px; }")
@@ -147,7 +148,7 @@ CreateGroupDialog::CreateGroupDialog(ProviderContainer& container, QWidget* pare
     stateHolder_ = new QWidget(listHost);
     new QVBoxLayout(stateHolder_);
     view_ = new QListView(listHost);
-    view_->setIconSize(QSize(kAvatarSize, kAvatarSize));
+    view_->setIconSize(QSize(kCreateGroupAvatarSize, kCreateGroupAvatarSize));
     view_->setFrameShape(QFrame::NoFrame);
     model_ = new FriendChoiceModel(this);
     view_->setModel(model_);

@@ -24,11 +24,10 @@ namespace orvane {
 
 namespace {
 
-constexpr int kAvatarSize = 72;
-constexpr int kRemarkMaxLength = 50;
+constexpr int kFriendAvatarSize = 72;
+constexpr int kFriendRemarkMaxLength = 50;
 constexpr int kGroupMaxLength = 30;
 constexpr int kActionRowHeight = 48;
-const QColor kAccent(0xFF0F62FE);
 
 }  // namespace
 
@@ -86,7 +85,7 @@ void FriendDetail::redraw() {
     const QString avatarUrl = contact_.friendAvatar;
     QPointer<FriendDetail> self(this);
     auto* avatar = new AppAvatar(
-        contact_.displayName(), avatarUrl, kAvatarSize, kAccent, true,
+        contact_.displayName(), avatarUrl, kFriendAvatarSize, kContactsAccent, true,
         [self, avatarUrl] {
             if (self)
                 fireAndForget(showAvatarPreview(self, avatarUrl), QStringLiteral("FriendDetail.avatar"));
@@ -101,7 +100,7 @@ void FriendDetail::redraw() {
         names->addWidget(contactLabel(QStringLiteral("用户名：") + contact_.friendUsername, body_, 12));
     if (system) {
         QLabel* label = contactLabel(QStringLiteral("系统账号"), body_, 12, true);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(kAccent.name()));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(kContactsAccent.name()));
         systemLabel_ = label;
         names->addWidget(label);
     }
@@ -237,7 +236,7 @@ QCoro::Task<void> FriendDetail::viewProfile() {
 
 QCoro::Task<void> FriendDetail::editRemark() {
     QPointer<FriendDetail> self(this);
-    TextPrompt prompt{QStringLiteral("修改备注"), contact_.remark, kRemarkMaxLength, QString(),
+    TextPrompt prompt{QStringLiteral("修改备注"), contact_.remark, kFriendRemarkMaxLength, QString(),
                       QStringLiteral("输入好友备注")};
     const auto text = co_await askContactText(this, prompt, &prompt_);
     if (!self || !text || text->trimmed() == contact_.remark.trimmed()) co_return;

@@ -28,7 +28,7 @@ namespace orvane {
 
 namespace {
 
-constexpr int kAvatarSize = 72;
+constexpr int kGroupAvatarSize = 72;
 constexpr int kButtonWidth = 168;
 constexpr int kButtonsPerLine = 3;
 constexpr int kGap = 12;
@@ -36,8 +36,6 @@ constexpr int kTileWidth = 56;
 constexpr int kTileAvatar = 40;
 constexpr int kTilesPerLine = 8;
 constexpr int kNicknameMaxLength = 30;
-const QColor kAccent(0xFF0F62FE);
-const QColor kGroupColor(0xFF0043CE);
 
 }  // namespace
 
@@ -108,7 +106,7 @@ void GroupDetail::redraw() {
     auto* header = new QHBoxLayout;
     const QString avatarUrl = g.avatar;
     header->addWidget(new AppGroupAvatar(
-                          g.name, g.avatar, g.memberAvatars, kAvatarSize, kGroupColor,
+                          g.name, g.avatar, g.memberAvatars, kGroupAvatarSize, kContactsGroupColor,
                           [self, avatarUrl] {
                               if (self)
                                   fireAndForget(showAvatarPreview(self, avatarUrl),
@@ -214,7 +212,7 @@ void GroupDetail::redraw() {
             auto* tileLayout = new QVBoxLayout(tile);
             tileLayout->setContentsMargins(0, 0, 0, 0);
             const QString name = m.effectiveDisplayName();
-            tileLayout->addWidget(new AppAvatar(name, m.avatar, kTileAvatar, kAccent, true, {}, tile), 0,
+            tileLayout->addWidget(new AppAvatar(name, m.avatar, kTileAvatar, kContactsAccent, true, {}, tile), 0,
                                   Qt::AlignHCenter);
             QLabel* text = contactLabel(QString(), tile, 11);
             text->setText(text->fontMetrics().elidedText(name, Qt::ElideRight, kTileWidth));

@@ -1,5 +1,7 @@
 #include "features/contacts/presentation/user_picker_dialog.h"
 
+#include "features/contacts/presentation/contacts_kit.h"
+
 #include "features/providers/app_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -26,14 +28,13 @@ namespace orvane {
 
 namespace {
 
-constexpr int kSearchHeight = 36;
-constexpr int kHeaderHeight = 36;
+constexpr int kPickerSearchHeight = 36;
+constexpr int kPickerHeaderHeight = 36;
 constexpr int kLeadingWidth = 36;
-constexpr int kAvatarSize = 32;
+constexpr int kPickerAvatarSize = 32;
 constexpr int kMarkSize = 18;
 constexpr int kBarWidth = 3;
 constexpr int kBarInset = 8;
-const QColor kAccent(0xFF0F62FE);
 const QColor kSelectedFill(0xFFE8F1FF);
 const QColor kSelectedFillDark(0xFF353535);
 const QColor kHeaderFill(0xFFF4F4F4);
@@ -94,16 +95,16 @@ void UserResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QRectF lead(row.left(), row.top(), kLeadingWidth, row.height());
     const char32_t mark = multiple_ ? (selected ? AppIcons::kSquareCheck : AppIcons::kSquare)
                                     : (selected ? AppIcons::kCircleCheck : AppIcons::kCircle);
-    AppIcon::paint(*painter, lead, mark, kMarkSize, selected ? kAccent : theme.iconColor());
+    AppIcon::paint(*painter, lead, mark, kMarkSize, selected ? kContactsAccent : theme.iconColor());
 
     const int rest = row.width() - kLeadingWidth;
     const QRect user(row.left() + kLeadingWidth, row.top(), rest * 3 / 5, row.height());
     const QRect name(row.left() + kLeadingWidth + rest * 3 / 5, row.top(), rest * 2 / 5, row.height());
     const QString display = index.data(UserResultsModel::NameRole).toString();
-    const QRectF avatar(user.left(), user.center().y() - kAvatarSize / 2.0, kAvatarSize, kAvatarSize);
-    AppAvatar::paintTile(*painter, avatar, display, kAccent, 10);
+    const QRectF avatar(user.left(), user.center().y() - kPickerAvatarSize / 2.0, kPickerAvatarSize, kPickerAvatarSize);
+    AppAvatar::paintTile(*painter, avatar, display, kContactsAccent, 10);
     painter->setPen(theme.colors().onSurface);
-    const QRect text = user.adjusted(kAvatarSize + 10, 0, -8, 0);
+    const QRect text = user.adjusted(kPickerAvatarSize + 10, 0, -8, 0);
     painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                       painter->fontMetrics().elidedText(display, Qt::ElideRight, text.width()));
     QFont small = painter->font();
@@ -129,10 +130,10 @@ UserPickerDialog::UserPickerDialog(ContactsRepository& repository, const QString
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
     count_ = plainLabel({}, this);
-    count_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; font-size: 12px;").arg(kAccent.name()));
+    count_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; font-size: 12px;").arg(kContactsAccent.name()));
 
     search_ = new QLineEdit(this);
-    search_->setFixedHeight(kSearchHeight);
+    search_->setFixedHeight(kPickerSearchHeight);
     search_->setPlaceholderText(QStringLiteral("搜索姓名、邮箱或用户名"));
     search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, AppTheme::of(this).iconColor()), QLineEdit::LeadingPosition);
     connect(search_, &QLineEdit::returnPressed, this,
@@ -143,7 +144,7 @@ UserPickerDialog::UserPickerDialog(ContactsRepository& repository, const QString
     errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
 
     header_ = new QWidget(this);
-    header_->setFixedHeight(kHeaderHeight);
+    header_->setFixedHeight(kPickerHeaderHeight);
     header_->setAutoFillBackground(true);
     header_->setStyleSheet(QStringLiteral("background: %1; color: #6f6f6f; font-size: 12px; font-weight: 600;")
                                .arg(kHeaderFill.name()));

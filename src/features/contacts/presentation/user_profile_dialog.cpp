@@ -32,17 +32,16 @@ namespace orvane {
 
 namespace {
 
-constexpr int kAvatarSize = 64;
+constexpr int kProfileAvatarSize = 64;
 constexpr int kLabelColumn = 88;
 constexpr int kLoadingHeight = 300;
 constexpr int kErrorHeight = 280;
 constexpr int kErrorCircle = 56;
 constexpr int kPromptFieldWidth = 340;
-constexpr int kRemarkMaxLength = 50;
+constexpr int kProfileRemarkMaxLength = 50;
 constexpr int kMenuMinWidth = 132;
 constexpr int kMenuMaxWidth = 176;
 constexpr int kMenuItemHeight = 36;
-const QColor kAccent(0xFF0F62FE);
 const QColor kPaleRed(0xFFFFF1F1);
 
 QString genderText(qint64 gender) {
@@ -221,7 +220,7 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
             if (self) fireAndForget(showAvatarPreview(self, url), QStringLiteral("UserProfileDialog.avatar"));
         };
     }
-    avatar_ = new AppAvatar(r.shownName, r.avatarUrl, kAvatarSize, kAccent, false, onTap, content);
+    avatar_ = new AppAvatar(r.shownName, r.avatarUrl, kProfileAvatarSize, kContactsAccent, false, onTap, content);
     header->addWidget(avatar_, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     auto* nameRow = new QHBoxLayout;
@@ -230,7 +229,7 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
     nameLabel_->setMaximumHeight(nameLabel_->fontMetrics().lineSpacing() * 2);
     nameRow->addWidget(nameLabel_, 1);
     if (p.gender == 1 || p.gender == 2)
-        nameRow->addWidget(new AppIcon(p.gender == 1 ? AppIcons::kMars : AppIcons::kVenus, 14, kAccent, content));
+        nameRow->addWidget(new AppIcon(p.gender == 1 ? AppIcons::kMars : AppIcons::kVenus, 14, kContactsAccent, content));
     names->addLayout(nameRow);
     if (!p.username.isEmpty()) {
         accountLabel_ = contactLabel(QStringLiteral("账号：") + p.username, content, 12);
@@ -246,7 +245,7 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
                                  : r.member   ? QStringLiteral("群成员 · 非好友")
                                               : QStringLiteral("非好友");
     relationLabel_ = contactLabel(relationText, content, 12);
-    relationLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kAccent.name()));
+    relationLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kContactsAccent.name()));
     names->addWidget(relationLabel_);
     header->addLayout(names, 1);
 
@@ -397,7 +396,7 @@ QCoro::Task<void> UserProfileDialog::editRemark(FriendContact record) {
     TextPrompt prompt;
     prompt.title = QStringLiteral("设置备注");
     prompt.initial = record.remark;
-    prompt.maxLength = kRemarkMaxLength;
+    prompt.maxLength = kProfileRemarkMaxLength;
     prompt.hint = QStringLiteral("输入好友备注");
     prompt.fieldWidth = kPromptFieldWidth;
     auto asking = askContactText(this, prompt, &prompt_);
@@ -513,7 +512,7 @@ QCoro::Task<void> UserProfileDialog::applyFriend() {
     QPointer<UserProfileDialog> self(this);
     TextPrompt prompt;
     prompt.title = QStringLiteral("添加到通讯录");
-    prompt.maxLength = kRemarkMaxLength;
+    prompt.maxLength = kProfileRemarkMaxLength;
     prompt.label = QStringLiteral("验证信息");
     prompt.hint = QStringLiteral("介绍一下自己（选填）");
     prompt.confirm = QStringLiteral("发送申请");

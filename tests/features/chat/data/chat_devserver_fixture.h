@@ -17,6 +17,8 @@ namespace chat_test {
 inline const QString kDemo = QStringLiteral("10001");
 inline const QString kLina = QStringLiteral("10002");
 inline const QString kDemoLinaKey = QStringLiteral("0:10002");  // as demo sees it
+inline const QString kLinaDemoKey = QStringLiteral("0:10001");  // as lina sees it
+inline const QString kBadmintonKey = QStringLiteral("1:30002");  // demo, lina and zhaomin
 
 struct Client {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

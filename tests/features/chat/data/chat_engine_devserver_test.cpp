@@ -93,8 +93,6 @@ TEST_F(ChatEngineDevServerTest, AReconnectClosesTheGapBeforeAnyPoll) {
 
 namespace {
 
-const QString kLinaDemoKey = QStringLiteral("0:10001");  // as lina sees it
-const QString kBadmintonKey = QStringLiteral("1:30002");  // demo, lina and zhaomin
 
 std::optional<ChatMessage> withServerId(const Client& client, const QString& key, const QString& serverId) {
     for (const ChatMessage& m : client.messages(key))

@@ -6,9 +6,8 @@ using namespace chat_test;
 
 namespace {
 
-const QString kLinaDemoKey = QStringLiteral("0:10001");  // as lina sees it
 
-std::optional<ChatMessage> withText(const std::vector<ChatMessage>& list, const QString& text) {
+std::optional<ChatMessage> firstWithText(const std::vector<ChatMessage>& list, const QString& text) {
     for (const ChatMessage& m : list)
         if (m.contentText() == text) return m;
     return std::nullopt;
@@ -26,8 +25,8 @@ protected:
 TEST_F(ChatReplyDevServerTest, AReplyReachesTheReceiverWithItsQuoteLiveAndFromHistory) {
     const QString question = QStringLiteral("周五的评审改到几点？");
     await(lina->engine->sendText(lina->conversation(kLinaDemoKey), question));
-    ASSERT_TRUE(waitUntil([&] { return withText(demo->messages(kDemoLinaKey), question).has_value(); }));
-    const ChatMessage quoted = *withText(demo->messages(kDemoLinaKey), question);
+    ASSERT_TRUE(waitUntil([&] { return firstWithText(demo->messages(kDemoLinaKey), question).has_value(); }));
+    const ChatMessage quoted = *firstWithText(demo->messages(kDemoLinaKey), question);
     ASSERT_TRUE(quoted.serverId());
 
     ChatRepository::TextSendOptions reply;
@@ -35,7 +34,7 @@ TEST_F(ChatReplyDevServerTest, AReplyReachesTheReceiverWithItsQuoteLiveAndFromHi
     reply.replyToSenderName = QStringLiteral("李娜");
     reply.replyToContent = question;
     await(demo->engine->sendText(demo->conversation(kDemoLinaKey), QStringLiteral("下午三点"), std::nullopt, reply));
-    ASSERT_TRUE(waitUntil([&] { return withText(lina->messages(kLinaDemoKey), QStringLiteral("下午三点")).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return firstWithText(lina->messages(kLinaDemoKey), QStringLiteral("下午三点")).has_value(); }));
     auto checkQuote = [&](const ChatMessage& m) {
         EXPECT_EQ(m.replyToMessageId(), *quoted.serverId());
         EXPECT_EQ(m.replySenderName(), QStringLiteral("李娜"));
@@ -43,14 +42,14 @@ TEST_F(ChatReplyDevServerTest, AReplyReachesTheReceiverWithItsQuoteLiveAndFromHi
     };
     {
         SCOPED_TRACE("live");
-        checkQuote(*withText(lina->messages(kLinaDemoKey), QStringLiteral("下午三点")));
+        checkQuote(*firstWithText(lina->messages(kLinaDemoKey), QStringLiteral("下午三点")));
     }
 
     // A client that starts without a store reads the quote from the server's history.
     Client fresh(server, realtimeServer, "lina");
     fresh.start();
     await(fresh.engine->openConversation(fresh.conversation(kLinaDemoKey)));
-    const auto fromHistory = withText(fresh.messages(kLinaDemoKey), QStringLiteral("下午三点"));
+    const auto fromHistory = firstWithText(fresh.messages(kLinaDemoKey), QStringLiteral("下午三点"));
     ASSERT_TRUE(fromHistory);
     {
         SCOPED_TRACE("history");
@@ -63,8 +62,8 @@ TEST_F(ChatReplyDevServerTest, AReplyReachesTheReceiverWithItsQuoteLiveAndFromHi
     ChatRepository::TextSendOptions foreign;
     foreign.replyToMessageId = QStringLiteral("999999");
     await(demo->engine->sendText(demo->conversation(kDemoLinaKey), QStringLiteral("无关"), std::nullopt, foreign));
-    ASSERT_TRUE(waitUntil([&] { return withText(lina->messages(kLinaDemoKey), QStringLiteral("无关")).has_value(); }));
-    EXPECT_TRUE(withText(lina->messages(kLinaDemoKey), QStringLiteral("无关"))->replyToMessageId().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return firstWithText(lina->messages(kLinaDemoKey), QStringLiteral("无关")).has_value(); }));
+    EXPECT_TRUE(firstWithText(lina->messages(kLinaDemoKey), QStringLiteral("无关"))->replyToMessageId().isEmpty());
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ TEST_F(ChatEngineTest, PacketsQueuedBehindOneThatOutlivesDisposeAreDropped) {
 
 namespace {
 
-Json single(const char* id, const char* sender, const char* text, Json extra = Json::object()) {
+Json singlePacket(const char* id, const char* sender, const char* text, Json extra = Json::object()) {
     const bool mine = std::string(sender) == "u1";
     Json packet{{"messageType", "single"}, {"id", id},
                 {"senderId", sender},      {"receiverId", mine ? "42" : "u1"},
@@ -244,16 +244,16 @@ TEST_F(ChatEngineTest, ABatchOfPacketsHasTheEffectOfTheirOrder) {
     put(conversation("42"));
     putMessage(pendingSend("c1"));
     std::vector<Json> batch{
-        single("10", "42", "one"),
-        single("11", "42", "two"),
+        singlePacket("10", "42", "one"),
+        singlePacket("11", "42", "two"),
         syncPacket("message_recall", {{"messageId", "11"}}),
         // Read after the first two: only the third counts.
         syncPacket("conversation_read", {{"targetId", "42"}, {"conversationType", 0}}),
-        single("12", "42", "three"),
+        singlePacket("12", "42", "three"),
         // The receipt gives the send its server id before the server's copy arrives: the copy
         // is the same row and counts nothing.
         Json{{"messageType", "receipt"}, {"clientId", "c1"}, {"messageId", "13"}},
-        single("13", "u1", "hi", {{"clientId", "c1"}}),
+        singlePacket("13", "u1", "hi", {{"clientId", "c1"}}),
     };
     await(engine->handlePackets(std::move(batch)));
     EXPECT_EQ(unread("0:42"), 1);
@@ -274,8 +274,8 @@ TEST_F(ChatEngineTest, AFailingPacketInABatchLosesNoOtherMessage) {
     put(conversation("42"));
     // A message of a conversation the store lacks needs the list, which fails now.
     routes["/im/conversation/my/list"] = [](const auto&) { return LocalHttpResponder::json(500, Json::object()); };
-    std::vector<Json> batch{single("20", "42", "a"), single("21", "99", "lost"), single("22", "42", "b"),
-                            syncPacket("message_recall", {{"messageId", "20"}}), single("23", "42", "c")};
+    std::vector<Json> batch{singlePacket("20", "42", "a"), singlePacket("21", "99", "lost"), singlePacket("22", "42", "b"),
+                            syncPacket("message_recall", {{"messageId", "20"}}), singlePacket("23", "42", "c")};
     batch[3]["subType"] = 7;  // not a text: this packet fails alone
     await(engine->handlePackets(std::move(batch)));
     EXPECT_EQ(messages("0:42").size(), 3u);
@@ -290,7 +290,7 @@ TEST_F(ChatEngineTest, PacketsReceivedMeanwhileAreStoredInOrder) {
     put(conversation("42"));
     for (int i = 1; i <= 40; ++i) {
         const std::string id = std::to_string(100 + i);
-        Q_EMIT realtime->packetReceived(single(id.c_str(), "42", "m"));
+        Q_EMIT realtime->packetReceived(singlePacket(id.c_str(), "42", "m"));
         if (i == 30) Q_EMIT realtime->packetReceived(syncPacket("conversation_read", {{"targetId", "42"}}));
     }
     ASSERT_TRUE(engine->isHandlingPackets());

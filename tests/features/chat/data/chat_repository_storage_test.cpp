@@ -13,7 +13,7 @@ using store_damage::Damage;
 
 namespace {
 
-Json single(const std::string& id, const char* sender, const std::string& text, int second = 0) {
+Json singleMessage(const std::string& id, const char* sender, const std::string& text, int second = 0) {
     char time[32];
     std::snprintf(time, sizeof time, "2024-05-01T11:00:%02d", second);
     return Json{{"messageType", "single"}, {"id", id},           {"senderId", sender},
@@ -74,7 +74,7 @@ protected:
 TEST_P(DamagedStoreEngineTest, TheEngineGoesOnOverANewFileAndResyncs) {
     start();
     ASSERT_TRUE(engine->storageNotice() == std::nullopt);
-    await(engine->handlePacket(single("900", "42", "live")));
+    await(engine->handlePacket(singleMessage("900", "42", "live")));
     waitUntil([&] { return messages("0:42").size() == 2 && messages("0:43").size() == 1; });
     QStringList ids = serverIds(messages("0:42"));
     ids.sort();
@@ -119,9 +119,9 @@ TEST_F(ChatEngineTest, IncomingMessagesADiskRefusesAreKeptAndStoredLater) {
     }));
     const std::string words(300, 'w');
     std::vector<Json> first;
-    for (int i = 1; i <= 40; ++i) first.push_back(single(std::to_string(i), "42", words, i));
+    for (int i = 1; i <= 40; ++i) first.push_back(singleMessage(std::to_string(i), "42", words, i));
     await(engine->handlePackets(std::move(first)));
-    std::vector<Json> second{single("41", "43", words, 41), single("42", "42", words, 42)};
+    std::vector<Json> second{singleMessage("41", "43", words, 41), singleMessage("42", "42", words, 42)};
     await(engine->handlePackets(std::move(second)));
     EXPECT_TRUE(messages("0:42").empty() && messages("0:43").empty());
     EXPECT_EQ(engine->unstoredCount(), 42);

@@ -9,9 +9,8 @@ using namespace chat_test;
 
 namespace {
 
-const QString kLinaDemoKey = QStringLiteral("0:10001");  // as lina sees it
 
-std::vector<ChatMessage> withText(const std::vector<ChatMessage>& list, const QString& text) {
+std::vector<ChatMessage> allWithText(const std::vector<ChatMessage>& list, const QString& text) {
     std::vector<ChatMessage> found;
     for (const ChatMessage& m : list)
         if (m.contentText() == text) found.push_back(m);
@@ -27,8 +26,8 @@ protected:
         lina->start();
         toLina = demo->conversation(kDemoLinaKey);
     }
-    std::vector<ChatMessage> demoSees(const QString& text) { return withText(demo->messages(kDemoLinaKey), text); }
-    std::vector<ChatMessage> linaSees(const QString& text) { return withText(lina->messages(kLinaDemoKey), text); }
+    std::vector<ChatMessage> demoSees(const QString& text) { return allWithText(demo->messages(kDemoLinaKey), text); }
+    std::vector<ChatMessage> linaSees(const QString& text) { return allWithText(lina->messages(kLinaDemoKey), text); }
 
     QTemporaryDir files;
     std::optional<Conversation> toLina;

@@ -9,8 +9,6 @@ using namespace chat_test;
 
 namespace {
 
-const QString kLinaDemoKey = QStringLiteral("0:10001");   // as lina sees it
-const QString kBadmintonKey = QStringLiteral("1:30002");  // demo, lina and zhaomin
 
 class ChatServerRestartTest : public ::testing::Test {
 protected:

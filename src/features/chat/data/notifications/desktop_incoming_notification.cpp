@@ -21,15 +21,10 @@ bool oneOf(const QString& value, std::initializer_list<const char*> names) {
     return false;
 }
 
-const Json* present(const Json& map, const char* key) {
-    const Json* value = find(map, key);
-    return value && !value->is_null() ? value : nullptr;
-}
-
 // The packet's value, else the payload's; a value present in the packet wins even when empty.
 QString valueOf(const Json& packet, const Json& payload, const char* key) {
-    if (const Json* value = present(packet, key)) return textOf(*value);
-    if (const Json* value = present(payload, key)) return textOf(*value);
+    if (const Json* value = orvane::json::findPresent(packet, key)) return textOf(*value);
+    if (const Json* value = orvane::json::findPresent(payload, key)) return textOf(*value);
     return {};
 }
 
@@ -56,7 +51,7 @@ std::optional<Json> payloadFrom(const Json& value) {
 
 Json notificationPayload(const Json& packet) {
     for (const char* key : {"messageContent", "payload", "content"})
-        if (const Json* value = present(packet, key))
+        if (const Json* value = orvane::json::findPresent(packet, key))
             if (std::optional<Json> payload = payloadFrom(*value)) return std::move(*payload);
     return Json::object();
 }
@@ -101,8 +96,8 @@ std::optional<DesktopIncomingNotification> buildDesktopIncomingNotification(cons
 
     QString body = valueOf(packet, payload, "contentText").trimmed();
     if (body.isEmpty()) {
-        const Json* content = present(payload, "content");
-        body = plainContentText(content ? content : present(packet, "content"));
+        const Json* content = orvane::json::findPresent(payload, "content");
+        body = plainContentText(content ? content : orvane::json::findPresent(packet, "content"));
     }
     if (body.isEmpty()) body = messageSummary(valueOf(packet, payload, "msgType"), payload);
     if (body.isEmpty() && senderId.isEmpty()

@@ -19,11 +19,6 @@ QString trimmedText(const Json& value) {
     return json::textOf(value).trimmed();
 }
 
-const Json* present(const Json& object, std::string_view key) {
-    const Json* value = json::find(object, key);
-    return value && !value->is_null() ? value : nullptr;
-}
-
 QString blockText(const Json& block, int depth);
 
 QString listText(const Json& list, int depth) {
@@ -33,9 +28,9 @@ QString listText(const Json& list, int depth) {
         if (!item.is_object()) continue;
         QString text = blockText(item, depth + 1);
         if (text.isEmpty()) {
-            const Json* label = present(item, "label");
-            if (!label) label = present(item, "key");
-            const Json* value = present(item, "value");
+            const Json* label = orvane::json::findPresent(item, "label");
+            if (!label) label = orvane::json::findPresent(item, "key");
+            const Json* value = orvane::json::findPresent(item, "value");
             QStringList parts;
             for (const Json* part : {label, value}) {
                 const QString t = part ? trimmedText(*part) : QString();
@@ -72,14 +67,14 @@ QString blockText(const Json& block, int depth) {
         return parts.join(QLatin1Char('\n'));
     }
     for (const char* key : {"value", "text", "content", "title"}) {
-        const Json* value = present(block, key);
+        const Json* value = orvane::json::findPresent(block, key);
         if (!value) continue;
         const QString text = trimmedText(*value);
         if (!text.isEmpty()) return type == QLatin1String("markdown") ? aiReplyToPlainText(text) : text;
         break;  // a present but blank value falls to the lists
     }
     for (const char* key : {"items", "fields", "blocks"}) {
-        if (const Json* list = present(block, key)) return listText(*list, depth);
+        if (const Json* list = orvane::json::findPresent(block, key)) return listText(*list, depth);
     }
     return {};
 }
@@ -104,8 +99,8 @@ QString dynamicBlockText(const Json& block) {
 }
 
 QColor dynamicNoticeColor(const Json& block) {
-    const Json* tone = present(block, "kind");
-    if (!tone) tone = present(block, "level");
+    const Json* tone = orvane::json::findPresent(block, "kind");
+    if (!tone) tone = orvane::json::findPresent(block, "level");
     const QString name = tone ? json::textOf(*tone).toLower() : QStringLiteral("info");
     if (name == QLatin1String("warning") || name == QLatin1String("warn")) return QColor(0xFF, 0xFB, 0xEB);
     if (name == QLatin1String("error") || name == QLatin1String("danger")) return QColor(0xFE, 0xF2, 0xF2);

@@ -37,12 +37,8 @@ const QColor kShadow = QColor::fromRgba(0x080F172A);
 const QColor kHitShadow = QColor::fromRgba(0x140F172A);
 const QColor kHitOutline(0xFFC6C6C6);
 const QColor kHitOutlineDark(0xFF8D8D8D);
-const QColor kAccent(0xFF0F62FE);
+const QColor kBodyAccent(0xFF0F62FE);
 const QString kUnknownUser = QStringLiteral("未知用户");
-
-const AppTheme& themeOf(const MessageKindContext& context) {
-    return context.theme ? *context.theme : AppTheme::light();
-}
 
 // Images, videos and structured cards keep their header off the bubble's edges.
 bool headerInset(const ChatMessage& message) {
@@ -70,7 +66,7 @@ void paintSoftShadow(QPainter& painter, const QRectF& box, qreal radius, const Q
 
 MessageBodyGeometry layoutMessageBody(const ChatMessage& message, const ChatMessage* replyTarget, int maxWidth,
                                       const MessageKindContext& context, const MessageKindRegistry& registry) {
-    const AppTheme& theme = themeOf(context);
+    const AppTheme& theme = context.themeOrLight();
     MessageBodyGeometry g;
     g.look = bubbleLookFor(message);
     const QSize pad = bubblePadding(g.look);
@@ -208,7 +204,7 @@ MessageBodyGeometry layoutMessageBody(const ChatMessage& message, const ChatMess
 
 void paintMessageBody(QPainter& painter, QPoint origin, const MessageBodyGeometry& g, const ChatMessage& message,
                       const MessageKindContext& context, const MessageKindRegistry& registry) {
-    const AppTheme& theme = themeOf(context);
+    const AppTheme& theme = context.themeOrLight();
     const AppColors& c = theme.colors();
     const bool dark = theme.isDark();
     painter.save();
@@ -262,7 +258,7 @@ void paintMessageBody(QPainter& painter, QPoint origin, const MessageBodyGeometr
                 pictures->picture(hit.senderAvatar().trimmed(), &avatar) == KindPictureCache::State::Ready)
                 AppAvatar::paintCover(painter, box.avatar, avatar, kHitAvatar / 2.0);
             else
-                AppAvatar::paintTile(painter, box.avatar, hitName(hit), kAccent, kHitAvatar / 2.0);
+                AppAvatar::paintTile(painter, box.avatar, hitName(hit), kBodyAccent, kHitAvatar / 2.0);
             painter.setFont(small);
             painter.setPen(c.onSurfaceVariant);
             painter.drawText(box.name, Qt::AlignLeft | Qt::AlignVCenter,

@@ -15,10 +15,6 @@ namespace {
 constexpr int kCardPad = 12;
 constexpr int kCardMinWidth = 200;
 
-const AppTheme& themeOf(const MessageKindContext& context) {
-    return context.theme ? *context.theme : AppTheme::light();
-}
-
 QRect textBounds(const QFont& font, const QString& text, int width) {
     return QFontMetrics(font).boundingRect(QRect(0, 0, qMax(1, width), 100000), Qt::TextWordWrap, text);
 }
@@ -30,12 +26,14 @@ QString plainText(const ChatMessage& message) {
 // The message's laid-out text at `width`; none outside a timeline.
 QTextDocument* documentAt(const ChatMessage& message, const MessageKindContext& context, int width) {
     if (!context.kinds) return nullptr;
-    QTextDocument& document = context.kinds->richText(message, themeOf(context));
+    QTextDocument& document = context.kinds->richText(message, context.themeOrLight());
     if (!qFuzzyCompare(document.textWidth(), qreal(width))) document.setTextWidth(width);
     return &document;
 }
 
 }  // namespace
+
+const AppTheme& MessageKindContext::themeOrLight() const { return theme ? *theme : AppTheme::light(); }
 
 MessageKindRegistry::MessageKindRegistry() : text_(std::make_shared<RichTextMessageView>()) {}
 
@@ -60,15 +58,15 @@ const MessageKindView& MessageKindRegistry::viewFor(const ChatMessage& message) 
 QSize RichTextMessageView::measure(const ChatMessage& message, int maxWidth,
                                    const MessageKindContext& context) const {
     const int width = qMax(1, maxWidth);
-    if (context.kinds) return context.kinds->richTextSize(message, themeOf(context), width);
-    const QFont font = themeOf(context).font(AppTextRole::BodyMedium);
+    if (context.kinds) return context.kinds->richTextSize(message, context.themeOrLight(), width);
+    const QFont font = context.themeOrLight().font(AppTextRole::BodyMedium);
     const QRect text = textBounds(font, plainText(message), width);
     return QSize(text.width() + 1, qMax(text.height(), QFontMetrics(font).height()));
 }
 
 void RichTextMessageView::paint(QPainter& painter, const QRect& box, const ChatMessage& message,
                                 const MessageKindContext& context) const {
-    const AppTheme& theme = themeOf(context);
+    const AppTheme& theme = context.themeOrLight();
     const QColor ink = context.mine && theme.isDark() ? QColor(Qt::white) : theme.colors().onSurface;
     painter.save();
     if (QTextDocument* document = documentAt(message, context, box.width())) {
@@ -115,7 +113,7 @@ std::optional<SelectableText> RichTextMessageView::selectableText(const ChatMess
 
 QSize WorkflowMessageCard::measure(const ChatMessage& message, int maxWidth,
                                    const MessageKindContext& context) const {
-    const QFont font = themeOf(context).font(AppTextRole::BodyMedium);
+    const QFont font = context.themeOrLight().font(AppTextRole::BodyMedium);
     const int width = qMin(maxWidth, qMax(kCardMinWidth, maxWidth * 2 / 3));
     const QRect text = textBounds(font, message.displayText(), width - 2 * kCardPad);
     return QSize(width, qMax(text.height(), QFontMetrics(font).height()) + 2 * kCardPad);
@@ -123,7 +121,7 @@ QSize WorkflowMessageCard::measure(const ChatMessage& message, int maxWidth,
 
 void WorkflowMessageCard::paint(QPainter& painter, const QRect& box, const ChatMessage& message,
                                 const MessageKindContext& context) const {
-    const AppTheme& theme = themeOf(context);
+    const AppTheme& theme = context.themeOrLight();
     const AppColors& c = theme.colors();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

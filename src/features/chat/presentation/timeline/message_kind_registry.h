@@ -29,6 +29,9 @@ struct MessageKindContext {
     MessageKindEnvironment* kinds = nullptr;
     // The selected stretch of the message's selectable text, drawn highlighted.
     std::optional<TextSpan> selection = std::nullopt;
+
+    // The theme to draw with: the light one when none is given.
+    const AppTheme& themeOrLight() const;
 };
 
 // A message's text that the mouse can select: its laid-out document and where it lies

@@ -26,7 +26,7 @@ namespace {
 constexpr int kSideSpace = 24;
 constexpr int kEndSpace = 20;
 constexpr int kDividerSpace = 20;
-constexpr int kAvatarSize = 36;
+constexpr int kTimelineAvatarSize = 36;
 constexpr int kAvatarGap = 8;
 constexpr int kStateMarkSize = 15;
 constexpr int kStateGap = 8;
@@ -57,8 +57,8 @@ constexpr int kStopGap = 10;
 constexpr int kStopPadX = 12;
 constexpr int kStopPadY = 5;
 constexpr qreal kHighlightRadius = 10;
-constexpr qint64 kRecalledStatus = 3;
-const QColor kAccent(0x0F, 0x62, 0xFE);
+constexpr qint64 kTimelineRecalledStatus = 3;
+const QColor kModelAccent(0x0F, 0x62, 0xFE);
 const QString kThinkingText = QStringLiteral("正在思考");
 const QString kStopText = QStringLiteral("停止");
 const QString kReeditText = QStringLiteral("重新编辑");
@@ -70,7 +70,7 @@ QFont pixelFont(const AppTheme& theme, int pixelSize) {
 }
 
 bool isRecalled(const ChatMessage& message) {
-    return message.status() == kRecalledStatus;
+    return message.status() == kTimelineRecalledStatus;
 }
 
 QString systemText(const ChatMessage& message) {
@@ -113,7 +113,7 @@ MessageKindContext kindContext(const MessageTimelineModel& model, const AppTheme
 MessageTimelineModel::MessageTimelineModel(TimelineSenders* senders, QObject* parent)
     : QAbstractListModel(parent),
       senders_(senders),
-      avatars_(new RowAvatarCache(kAvatarSize, this)),
+      avatars_(new RowAvatarCache(kTimelineAvatarSize, this)),
       registry_(&MessageKindRegistry::shared()),
       now_([] { return QDateTime::currentDateTime(); }) {
     connect(avatars_, &RowAvatarCache::loaded, this, [this] { repaintAll(false); });
@@ -441,8 +441,8 @@ TimelineRowGeometry MessageTimelineDelegate::geometry(const MessageTimelineModel
         const int bubbleHeight = qMax(kThinkingMinHeight, body.height() + 2 * kThinkingPadY);
         const int bubbleWidth =
             2 * kThinkingPadX + body.horizontalAdvance(kThinkingText) + 8 + 3 * kDotSize + 2 * kDotGap;
-        const int rowHeight = qMax(kAvatarSize, bubbleHeight);
-        g.avatar = QRect(left, y + rowHeight - kAvatarSize, kAvatarSize, kAvatarSize);
+        const int rowHeight = qMax(kTimelineAvatarSize, bubbleHeight);
+        g.avatar = QRect(left, y + rowHeight - kTimelineAvatarSize, kTimelineAvatarSize, kTimelineAvatarSize);
         g.thinkingBubble =
             QRect(g.avatar.right() + 1 + kAvatarGap, y + rowHeight - bubbleHeight, bubbleWidth, bubbleHeight);
         if (model.stopAvailable()) {
@@ -506,25 +506,25 @@ TimelineRowGeometry MessageTimelineDelegate::geometry(const MessageTimelineModel
     } else {
         y += row.entry.grouped ? kGroupedTop : kRowTop;
         const int bodyMax = qMax(
-            40, qMin(kMaxBodyWidth, contentWidth - kAvatarSize - kAvatarGap - kStateMarkSize - kStateGap));
+            40, qMin(kMaxBodyWidth, contentWidth - kTimelineAvatarSize - kAvatarGap - kStateMarkSize - kStateGap));
         if (model.showsNameLine(row)) {
-            g.name = QRect(contentLeft + kAvatarSize + kAvatarGap, y, bodyMax, small.height());
+            g.name = QRect(contentLeft + kTimelineAvatarSize + kAvatarGap, y, bodyMax, small.height());
             y += small.height() + kNameGap;
         }
         g.bodyParts = layoutMessageBody(m, model.replyTarget(row), bodyMax, kindContext(model, theme, m),
                                         model.registry());
         const QSize body = g.bodyParts.size;
-        const int rowHeight = qMax(kAvatarSize, body.height());
+        const int rowHeight = qMax(kTimelineAvatarSize, body.height());
         const int bottom = y + rowHeight;
         if (m.isMine()) {
-            g.avatar = QRect(right - kAvatarSize, bottom - kAvatarSize, kAvatarSize, kAvatarSize);
+            g.avatar = QRect(right - kTimelineAvatarSize, bottom - kTimelineAvatarSize, kTimelineAvatarSize, kTimelineAvatarSize);
             g.body = QRect(g.avatar.left() - kAvatarGap - body.width(), bottom - body.height(), body.width(),
                            body.height());
             if (m.syncState() != MessageSyncState::Sent)
                 g.stateMark = QRect(g.body.left() - kStateGap - kStateMarkSize, bottom - kStateMarkSize - 10,
                                     kStateMarkSize, kStateMarkSize);
         } else {
-            g.avatar = QRect(contentLeft, bottom - kAvatarSize, kAvatarSize, kAvatarSize);
+            g.avatar = QRect(contentLeft, bottom - kTimelineAvatarSize, kTimelineAvatarSize, kTimelineAvatarSize);
             g.body =
                 QRect(g.avatar.right() + 1 + kAvatarGap, bottom - body.height(), body.width(), body.height());
         }
@@ -628,7 +628,7 @@ void MessageTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
     auto paintAvatar = [&](const QRect& box, const QString& name, const QString& url) {
         const QImage image = url.trimmed().isEmpty() ? QImage() : model->avatars()->image(url.trimmed());
-        AppAvatar::paintImageOrTile(*painter, box, image, name, kAccent, 10);
+        AppAvatar::paintImageOrTile(*painter, box, image, name, kModelAccent, 10);
     };
 
     if (!row.message) {
@@ -650,7 +650,7 @@ void MessageTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         qreal x = textBox.right() + 8;
         painter->setPen(Qt::NoPen);
         for (int dot = 0; dot < 3; ++dot) {
-            QColor colour = kAccent;
+            QColor colour = kModelAccent;
             colour.setAlphaF(dot == lit ? 1.0 : 0.28);
             painter->setBrush(colour);
             painter->drawEllipse(QRectF(x, bubble.center().y() - kDotSize / 2.0, kDotSize, kDotSize));
@@ -702,7 +702,7 @@ void MessageTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewIte
                           recallNoticeText(m, model->senderName(m)));
         if (!g.reedit.isNull()) {
             painter->setFont(pixelFont(theme, kReeditPixelSize));
-            painter->setPen(kAccent);
+            painter->setPen(kModelAccent);
             painter->drawText(at(g.reedit), Qt::AlignCenter, kReeditText);
         }
     } else if (m.isSystem() && isGroupAnnouncementTip(m)) {

@@ -8,7 +8,7 @@ namespace orvane {
 
 namespace {
 constexpr qint64 kDividerMinutes = 5;
-constexpr qint64 kRecalledStatus = 3;
+constexpr qint64 kLayoutRecalledStatus = 3;
 }  // namespace
 
 bool needsTimeDivider(const ChatMessage* previous, const ChatMessage& message) {
@@ -20,7 +20,7 @@ bool needsTimeDivider(const ChatMessage* previous, const ChatMessage& message) {
 
 bool sameMessageGroup(const ChatMessage& previous, const ChatMessage& message) {
     if (previous.isSystem() || message.isSystem()) return false;
-    if (previous.status() == kRecalledStatus || message.status() == kRecalledStatus) return false;
+    if (previous.status() == kLayoutRecalledStatus || message.status() == kLayoutRecalledStatus) return false;
     return previous.senderId() == message.senderId() && previous.isMine() == message.isMine();
 }
 

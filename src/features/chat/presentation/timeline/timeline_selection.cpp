@@ -27,7 +27,7 @@ constexpr int kDialogHeight = 480;
 constexpr int kCandidateAvatar = 34;
 constexpr int kCandidateRowHeight = 52;
 constexpr int kBarIconSize = 18;
-const QColor kAccent(0x0F, 0x62, 0xFE);
+const QColor kSelectionAccent(0x0F, 0x62, 0xFE);
 
 class CandidateDelegate : public AppRowDelegate {
 public:
@@ -42,7 +42,7 @@ protected:
                             kCandidateAvatar, kCandidateAvatar);
         const QImage image = index.data(ForwardCandidatesModel::AvatarImageRole).value<QImage>();
         const QString title = index.data(Qt::DisplayRole).toString();
-        AppAvatar::paintImageOrTile(painter, avatar, image, title, kAccent, 10);
+        AppAvatar::paintImageOrTile(painter, avatar, image, title, kSelectionAccent, 10);
         const int left = int(avatar.right()) + 12;
         const QFont titleFont = theme.font(AppTextRole::BodyMedium);
         const QFont smallFont = theme.font(AppTextRole::BodySmall);

@@ -27,11 +27,11 @@ namespace orvane {
 
 namespace {
 
-constexpr int kAvatarSize = 36;
+constexpr int kBannerAvatarSize = 36;
 const QColor kAvatarBlue(0xFF0F62FE);
 const QColor kLightRed(0xFFFFF1F1);
 const QColor kGreyText(0xFF525252);
-const QColor kLightBlue(0xFFEDF5FF);
+const QColor kBannerLightBlue(0xFFEDF5FF);
 constexpr int kPulseMs = 800;
 
 void paintStrip(QWidget* strip, const QColor& background) {
@@ -66,7 +66,7 @@ ChatHeader::ChatHeader(Conversation conversation, Actions actions, QWidget* pare
     auto* row = new QHBoxLayout();
     row->setContentsMargins(16, 0, 12, 0);
     row->setSpacing(10);
-    avatar_ = new AppAvatar(conversation_.title(), conversation_.avatarUrl(), kAvatarSize, kAvatarBlue, false, {}, this);
+    avatar_ = new AppAvatar(conversation_.title(), conversation_.avatarUrl(), kBannerAvatarSize, kAvatarBlue, false, {}, this);
     row->addWidget(avatar_);
     auto* column = new QVBoxLayout();
     column->setSpacing(0);
@@ -212,7 +212,7 @@ void PeerRelationBanner::setRelation(ChatPeerRelationBanner kind, bool stranger,
     button_->setText(button);
     button_->setVisible(!button.isEmpty());
     const bool red = kind == Kind::blockedByPeer;
-    paintStrip(this, red ? kLightRed : kLightBlue);
+    paintStrip(this, red ? kLightRed : kBannerLightBlue);
     QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText, red ? AppTheme::of(this).colors().error : kGreyText);
     label_->setPalette(palette);

@@ -47,10 +47,10 @@ constexpr int kTileGap = 8;
 constexpr int kTileRowGap = 12;
 constexpr int kTilesPerRow = 5;
 constexpr int kSlideMs = 220;
-constexpr int kSystemAccount = 1;
-const QColor kAccent(0xFF0F62FE);
+constexpr int kSettingsSystemAccount = 1;
+const QColor kSettingsAccent(0xFF0F62FE);
 const QColor kGroupColor(0xFF0043CE);
-const QColor kGrey(0xFF6F6F6F);
+const QColor kSettingsGrey(0xFF6F6F6F);
 const QString kLocalPrefix = QStringLiteral("local:");
 
 QLabel* label(const QString& text, QWidget* parent, int pixelSize, bool bold = false, const QColor& color = {}) {
@@ -93,7 +93,7 @@ QPushButton* commandRow(QWidget* parent, char32_t icon, const QString& title, co
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 6, 12, 6);
     auto* iconLabel = new QLabel(row);
-    iconLabel->setPixmap(AppIcon::icon(icon, 18, color.isValid() ? color : kGrey).pixmap(18, 18));
+    iconLabel->setPixmap(AppIcon::icon(icon, 18, color.isValid() ? color : kSettingsGrey).pixmap(18, 18));
     layout->addWidget(iconLabel);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -101,14 +101,14 @@ QPushButton* commandRow(QWidget* parent, char32_t icon, const QString& title, co
     titleLabel->setObjectName(QStringLiteral("commandTitle"));
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
-        QLabel* sub = label(subtitle, row, 12, false, kGrey);
+        QLabel* sub = label(subtitle, row, 12, false, kSettingsGrey);
         sub->setObjectName(QStringLiteral("commandSubtitle"));
         texts->addWidget(sub);
     }
     layout->addLayout(texts, 1);
     if (chevron) {
         auto* arrow = new QLabel(row);
-        arrow->setPixmap(AppIcon::icon(AppIcons::kChevronRight, 16, kGrey).pixmap(16, 16));
+        arrow->setPixmap(AppIcon::icon(AppIcons::kChevronRight, 16, kSettingsGrey).pixmap(16, 16));
         layout->addWidget(arrow);
     }
     for (QWidget* child : row->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -231,7 +231,7 @@ ConversationSettingsFacts deriveConversationSettings(const Conversation& convers
     facts.owner = (facts.own && facts.own->role == 2) ||
                   (facts.groupRecord && !sources.userId.isEmpty() && facts.groupRecord->ownerId == sources.userId);
     const bool privateChat = !facts.group;
-    facts.strongNotifyOffered = privateChat && facts.peerFriend && facts.peerFriend->systemAccount != kSystemAccount;
+    facts.strongNotifyOffered = privateChat && facts.peerFriend && facts.peerFriend->systemAccount != kSettingsSystemAccount;
     facts.strongNotifyNeedsFriend = privateChat && !facts.peerFriend;
     const QString& serverId = conversation.serverId();
     facts.serverConversation = !serverId.isEmpty() && !serverId.startsWith(kLocalPrefix);
@@ -246,7 +246,7 @@ ConversationSettingsFacts deriveConversationSettings(const Conversation& convers
         facts.avatarUrl = facts.peerFriend ? facts.peerFriend->friendAvatar : conversation.avatarUrl();
         if (!facts.peerFriend)
             facts.summaryLine = QStringLiteral("点击查看资料或添加到通讯录");
-        else if (facts.peerFriend->systemAccount == kSystemAccount)
+        else if (facts.peerFriend->systemAccount == kSettingsSystemAccount)
             facts.summaryLine = QStringLiteral("平台服务账号 · 点击查看资料");
         else
             facts.summaryLine = QStringLiteral("通讯录好友 · 点击查看资料");
@@ -272,7 +272,7 @@ QList<SettingsCommand> conversationSettingsCommands(const ConversationSettingsFa
         const QString nickname = facts.own ? facts.own->nickname : QString();
         commands.append({SettingsCommandKind::groupNickname, QStringLiteral("我的群昵称"),
                          nickname.isEmpty() ? QStringLiteral("未设置") : nickname});
-    } else if (facts.peerFriend && facts.peerFriend->systemAccount != kSystemAccount) {
+    } else if (facts.peerFriend && facts.peerFriend->systemAccount != kSettingsSystemAccount) {
         commands.append({SettingsCommandKind::createGroup, QStringLiteral("添加成员并创建群聊"), QString()});
     }
     commands.append({SettingsCommandKind::search, QStringLiteral("查找聊天内容"), QString()});
@@ -387,10 +387,10 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
         row->setObjectName(QStringLiteral("privateSummary"));
         makeFlatButton(row, kPrivateAvatar + 16);
         auto* line = new QHBoxLayout(row);
-        line->addWidget(new AppAvatar(facts_.name, facts_.avatarUrl, kPrivateAvatar, kAccent, true, {}, row));
+        line->addWidget(new AppAvatar(facts_.name, facts_.avatarUrl, kPrivateAvatar, kSettingsAccent, true, {}, row));
         auto* texts = new QVBoxLayout;
         summaryName_ = label(facts_.name, row, 16, true);
-        summaryLine_ = label(facts_.summaryLine, row, 12, false, kGrey);
+        summaryLine_ = label(facts_.summaryLine, row, 12, false, kSettingsGrey);
         texts->addWidget(summaryName_);
         texts->addWidget(summaryLine_);
         line->addLayout(texts, 1);
@@ -405,7 +405,7 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
     line->addWidget(new AppGroupAvatar(facts_.name, facts_.avatarUrl, {}, kGroupAvatar, kGroupColor, {}, summary));
     auto* texts = new QVBoxLayout;
     summaryName_ = label(facts_.name, summary, 16, true);
-    summaryLine_ = label(facts_.summaryLine, summary, 12, false, kGrey);
+    summaryLine_ = label(facts_.summaryLine, summary, 12, false, kSettingsGrey);
     texts->addWidget(summaryName_);
     texts->addWidget(summaryLine_);
     line->addLayout(texts, 1);
@@ -420,7 +420,7 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
     }
     if (facts_.membersFailed || (facts_.membersLoaded && facts_.members.isEmpty())) {
         membersText_ = label(facts_.membersFailed ? QStringLiteral("群成员加载失败") : QStringLiteral("暂无群成员资料"),
-                             summary, 12, false, kGrey);
+                             summary, 12, false, kSettingsGrey);
         column->addWidget(membersText_);
         return summary;
     }
@@ -438,7 +438,7 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
         auto* tileLayout = new QVBoxLayout(tile);
         tileLayout->setContentsMargins(0, 0, 0, 0);
         tileLayout->setSpacing(2);
-        tileLayout->addWidget(new AppAvatar(name, m.avatar, kTileAvatar, kAccent, true, {}, tile), 0, Qt::AlignHCenter);
+        tileLayout->addWidget(new AppAvatar(name, m.avatar, kTileAvatar, kSettingsAccent, true, {}, tile), 0, Qt::AlignHCenter);
         QLabel* text = label(QString(), tile, 11);
         text->setText(text->fontMetrics().elidedText(name, Qt::ElideRight, kTileWidth));
         text->setAlignment(Qt::AlignHCenter);
@@ -459,7 +459,7 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
     }
     if (facts_.members.size() > kShownMembers) {
         const QString more = QStringLiteral("+") + QString::number(facts_.members.size() - kShownMembers);
-        QLabel* cell = label(more, summary, 13, true, kGrey);
+        QLabel* cell = label(more, summary, 13, true, kSettingsGrey);
         cell->setFixedSize(kTileWidth, kTileAvatar);
         cell->setAlignment(Qt::AlignCenter);
         grid->addWidget(cell, shown / kTilesPerRow, shown % kTilesPerRow);
@@ -505,7 +505,7 @@ void ConversationSettingsDialog::rebuild() {
         auto* texts = new QVBoxLayout;
         texts->addWidget(label(title, row, 14));
         if (!subtitle.isEmpty()) {
-            QLabel* sub = label(subtitle, row, 12, false, kGrey);
+            QLabel* sub = label(subtitle, row, 12, false, kSettingsGrey);
             if (subtitleOut) *subtitleOut = sub;
             texts->addWidget(sub);
         }

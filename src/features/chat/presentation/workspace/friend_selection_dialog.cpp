@@ -22,9 +22,9 @@ namespace orvane {
 
 namespace {
 
-constexpr int kAvatarSize = 34;
-constexpr int kSearchHeight = 32;
-constexpr int kSystemAccount = 1;
+constexpr int kFriendAvatarSize = 34;
+constexpr int kFriendSearchHeight = 32;
+constexpr int kFriendSystemAccount = 1;
 
 }  // namespace
 
@@ -32,7 +32,7 @@ QList<FriendContact> selectableFriends(const QList<FriendContact>& friends, cons
                                        const QString& search) {
     QList<FriendContact> shown;
     for (const FriendContact& f : friends) {
-        if (f.systemAccount == kSystemAccount || leftOut.contains(f.friendId)) continue;
+        if (f.systemAccount == kFriendSystemAccount || leftOut.contains(f.friendId)) continue;
         if (!search.isEmpty() && !f.displayName().toLower().contains(search) &&
             !f.friendUsername.toLower().contains(search))
             continue;
@@ -72,7 +72,7 @@ FriendSelectionDialog::FriendSelectionDialog(ProviderContainer& container, QStri
     layout->setContentsMargins(0, 0, 0, 0);
     search_ = new QLineEdit(content);
     search_->setPlaceholderText(QStringLiteral("搜索通讯录好友"));
-    search_->setFixedHeight(kSearchHeight);
+    search_->setFixedHeight(kFriendSearchHeight);
     search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, AppTheme::of(this).iconColor()),
                        QLineEdit::LeadingPosition);
     layout->addWidget(search_);
@@ -80,7 +80,7 @@ FriendSelectionDialog::FriendSelectionDialog(ProviderContainer& container, QStri
     layout->addWidget(count_);
 
     view_ = new QListView;
-    view_->setIconSize(QSize(kAvatarSize, kAvatarSize));
+    view_->setIconSize(QSize(kFriendAvatarSize, kFriendAvatarSize));
     view_->setFrameShape(QFrame::NoFrame);
     view_->setUniformItemSizes(true);
     model_ = new FriendChoiceModel(this);

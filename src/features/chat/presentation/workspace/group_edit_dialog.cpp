@@ -32,7 +32,7 @@ namespace {
 constexpr int kCameraButton = 28;
 constexpr int kAnnouncementMinLines = 3;
 constexpr int kAnnouncementMaxLines = 5;
-const QColor kAccent(0xFF0043CE);
+const QColor kEditAccent(0xFF0043CE);
 const QString kAvatarKind = QStringLiteral("group-avatar");
 
 // The search modes offered; a group's other value is shown as it stands.
@@ -84,13 +84,13 @@ GroupEditDialog::GroupEditDialog(ProviderContainer& container, GroupContact grou
 
     auto* avatarHost = new QWidget(this);
     avatarHost->setFixedSize(kAvatarSize, kAvatarSize);
-    avatar_ = new AppAvatar(group_.name, group_.avatar, kAvatarSize, kAccent, true, {}, avatarHost);
+    avatar_ = new AppAvatar(group_.name, group_.avatar, kAvatarSize, kEditAccent, true, {}, avatarHost);
     avatarButton_ = new QToolButton(avatarHost);
     avatarButton_->setFixedSize(kCameraButton, kCameraButton);
     avatarButton_->setIcon(AppIcon::icon(AppIcons::kImage, 16, Qt::white));
     avatarButton_->setToolTip(QStringLiteral("更换群头像"));
     avatarButton_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: %2px; }")
-                                     .arg(kAccent.name())
+                                     .arg(kEditAccent.name())
                                      .arg(kCameraButton / 2));
     avatarButton_->move(kAvatarSize - kCameraButton, kAvatarSize - kCameraButton);
     layout->addWidget(avatarHost, 0, Qt::AlignHCenter);

@@ -38,10 +38,10 @@ namespace {
 
 constexpr int kProgressHeight = 2;
 constexpr int kTagGap = 6;
-const QColor kAccent(0xFF0F62FE);
+const QColor kMembersAccent(0xFF0F62FE);
 const QColor kTagBlue(0xFF0043CE);
 const QColor kTagOrange(0xFFFF832B);
-const QColor kGrey(0xFF6F6F6F);
+const QColor kMembersGrey(0xFF6F6F6F);
 const QColor kDivider(0x1F000000);
 const QString kSeparator = QStringLiteral(" · ");
 
@@ -167,7 +167,7 @@ void GroupMemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const QRectF avatar(r.left() + kPadding, r.center().y() - kAvatarSize / 2.0 + 0.5, kAvatarSize, kAvatarSize);
     const QImage image = index.data(GroupMemberRowsModel::AvatarImageRole).value<QImage>();
     if (image.isNull())
-        AppAvatar::paintTile(*painter, avatar, name, kAccent, kAvatarSize / 2.0);
+        AppAvatar::paintTile(*painter, avatar, name, kMembersAccent, kAvatarSize / 2.0);
     else
         AppAvatar::paintCover(*painter, avatar, image, kAvatarSize / 2.0);
 
@@ -175,7 +175,7 @@ void GroupMemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     if (index.data(GroupMemberRowsModel::RemovableRole).toBool()) {
         const QRect button = removeRect(r);
         const bool busy = index.data(GroupMemberRowsModel::BusyRole).toBool();
-        const QIcon icon = AppIcon::icon(AppIcons::kTrash, 18, busy ? kGrey : AppTheme::of(option.widget).colors().error);
+        const QIcon icon = AppIcon::icon(AppIcons::kTrash, 18, busy ? kMembersGrey : AppTheme::of(option.widget).colors().error);
         icon.paint(painter, button.adjusted(7, 7, -7, -7));
         right = button.left() - kTagGap;
     }
@@ -211,7 +211,7 @@ void GroupMemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         x += w;
     }
     const QString details = index.data(GroupMemberRowsModel::MetadataRole).toString();
-    painter->setPen(kGrey);
+    painter->setPen(kMembersGrey);
     painter->drawText(QRect(textLeft, titleTop + titleMetrics.height() + 4, right - textLeft, smallMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter,
                       smallMetrics.elidedText(details, Qt::ElideRight, std::max(0, right - textLeft)));

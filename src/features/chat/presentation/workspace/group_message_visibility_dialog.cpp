@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kRowHeight = 56;
 constexpr int kCheckSide = 18;
-constexpr int kRowInset = 16;
+constexpr int kVisibilityRowInset = 16;
 constexpr int kGap = 12;
 const QString kSubtitleSeparator = QStringLiteral(" · ");
 
@@ -65,7 +65,7 @@ protected:
         const QRect row = option.rect;
 
         const bool checked = index.data(VisibilityCheckModel::CheckedRole).toBool();
-        const QRectF box(row.left() + kRowInset, row.top() + (row.height() - kCheckSide) / 2.0, kCheckSide,
+        const QRectF box(row.left() + kVisibilityRowInset, row.top() + (row.height() - kCheckSide) / 2.0, kCheckSide,
                          kCheckSide);
         painter.setPen(checked ? QPen(Qt::NoPen) : QPen(c.outline, 1.5));
         painter.setBrush(checked ? c.primary : QColor(Qt::transparent));
@@ -88,7 +88,7 @@ protected:
         const QFont subFont = theme.font(AppTextRole::BodySmall);
         const QFontMetrics titleMetrics(titleFont);
         const QFontMetrics subMetrics(subFont);
-        const int width = row.right() - int(left) - kRowInset;
+        const int width = row.right() - int(left) - kVisibilityRowInset;
         const int total = titleMetrics.height() + (subtitle.isEmpty() ? 0 : subMetrics.height());
         const int top = row.top() + (row.height() - total) / 2;
         painter.setFont(titleFont);

@@ -21,8 +21,8 @@ namespace {
 
 constexpr int kCardRadius = 12;
 constexpr int kListPadding = 4;
-constexpr int kRowInset = 12;
-constexpr int kTextGap = 10;
+constexpr int kMentionRowInset = 12;
+constexpr int kMentionTextGap = 10;
 const QString kAssistantSubtitle = QStringLiteral("召唤小助手");
 
 // One 52-high row: the avatar, the name on one line and, for the assistant, a second line.
@@ -45,7 +45,7 @@ protected:
         const auto mention = index.data(MentionOptionModel::OptionRole).value<MentionOption>();
         const QRect row = option.rect;
 
-        const QRectF avatar(row.left() + kRowInset,
+        const QRectF avatar(row.left() + kMentionRowInset,
                             row.top() + (row.height() - MentionSuggestions::kAvatarSize) / 2.0,
                             MentionSuggestions::kAvatarSize, MentionSuggestions::kAvatarSize);
         const bool assistant = mention.targetId == kAssistantMentionId;
@@ -64,8 +64,8 @@ protected:
                                         avatar.width() / 2);
         }
 
-        const QRect text(int(avatar.right()) + kTextGap, row.top(),
-                         row.right() - int(avatar.right()) - kTextGap - kRowInset, row.height());
+        const QRect text(int(avatar.right()) + kMentionTextGap, row.top(),
+                         row.right() - int(avatar.right()) - kMentionTextGap - kMentionRowInset, row.height());
         const QFont nameFont = theme.font(AppTextRole::BodyMedium);
         const QFontMetrics nameMetrics(nameFont);
         painter.setFont(nameFont);

@@ -25,10 +25,10 @@ namespace orvane {
 
 namespace {
 
-constexpr int kRowInset = 12;
-constexpr int kTextGap = 10;
-constexpr int kSpinnerSide = 22;
-constexpr int kSearchHeight = 36;
+constexpr int kPickerRowInset = 12;
+constexpr int kPickerTextGap = 10;
+constexpr int kPickerSpinnerSide = 22;
+constexpr int kPickerSearchHeight = 36;
 
 class MemberRowDelegate : public AppRowDelegate {
 public:
@@ -47,12 +47,12 @@ protected:
         const AppColors& c = theme.colors();
         const QRect row = option.rect;
         const int side = SearchMemberPickerDialog::kAvatarSize;
-        const QRectF avatar(row.left() + kRowInset, row.top() + (row.height() - side) / 2.0, side, side);
+        const QRectF avatar(row.left() + kPickerRowInset, row.top() + (row.height() - side) / 2.0, side, side);
         const QString name = index.data(Qt::DisplayRole).toString();
         const QImage image = index.data(MemberRowsModel::AvatarImageRole).value<QImage>();
         AppAvatar::paintImageOrTile(painter, avatar, image, name, c.primary, side / 2.0);
-        const QRect text(int(avatar.right()) + kTextGap, row.top(),
-                         row.right() - int(avatar.right()) - kTextGap - kRowInset, row.height());
+        const QRect text(int(avatar.right()) + kPickerTextGap, row.top(),
+                         row.right() - int(avatar.right()) - kPickerTextGap - kPickerRowInset, row.height());
         const QFont font = theme.font(AppTextRole::BodyMedium);
         painter.setFont(font);
         painter.setPen(c.onSurface);
@@ -119,14 +119,14 @@ SearchMemberPickerDialog::SearchMemberPickerDialog(ProviderContainer& container,
     header->addWidget(close_);
 
     search_ = new QLineEdit(this);
-    search_->setFixedHeight(kSearchHeight);
+    search_->setFixedHeight(kPickerSearchHeight);
     search_->setPlaceholderText(QStringLiteral("搜索群成员"));
     search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, theme.iconColor()), QLineEdit::LeadingPosition);
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
 
     area_ = new QStackedWidget(this);
     auto* spinnerBox = new QWidget(area_);
-    spinner_ = new AppProgressSpinner(kSpinnerSide, 2, std::nullopt, spinnerBox);
+    spinner_ = new AppProgressSpinner(kPickerSpinnerSide, 2, std::nullopt, spinnerBox);
     (new QVBoxLayout(spinnerBox))->addWidget(spinner_, 0, Qt::AlignCenter);
     message_ = plainLabel({}, area_);
     message_->setAlignment(Qt::AlignCenter);

@@ -30,12 +30,6 @@ std::function<void(ChatMessageFields&)> kindOf(const char* type, const char* con
     };
 }
 
-auto pending = [](ChatMessageFields& f) {
-    f.serverId.reset();
-    f.syncState = MessageSyncState::Pending;
-    f.status = 0;
-};
-
 std::function<void(ChatMessageFields&)> both(std::function<void(ChatMessageFields&)> a,
                                               std::function<void(ChatMessageFields&)> b) {
     return [a, b](ChatMessageFields& f) {

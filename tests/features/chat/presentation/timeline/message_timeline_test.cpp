@@ -19,11 +19,6 @@ auto failed(const QString& reason) {
         f.failReason = reason;
     };
 }
-auto pending = [](ChatMessageFields& f) {
-    f.serverId.reset();
-    f.syncState = MessageSyncState::Pending;
-    f.status = 0;
-};
 auto recalled = [](ChatMessageFields& f) {
     f.status = 3;
     f.content = QStringLiteral("原来的话");

@@ -23,8 +23,6 @@ using namespace chat_test;
 
 namespace {
 
-const QString kLinaDemoKey = QStringLiteral("0:10001");  // as lina sees it
-
 class TimelineDevServerTest : public ChatEngineDevServerTest {
 protected:
     void TearDown() override {

@@ -36,6 +36,13 @@ inline ChatMessage message(const QString& id, qint64 seconds, const QString& sen
     return ChatMessage(std::move(f));
 }
 
+// Makes a message one that is still being sent.
+inline void pending(ChatMessageFields& f) {
+    f.serverId.reset();
+    f.syncState = MessageSyncState::Pending;
+    f.status = 0;
+}
+
 inline QStringList ids(const std::vector<ChatMessage>& list) {
     QStringList out;
     for (const ChatMessage& m : list) out << m.localId();

@@ -19,7 +19,7 @@ namespace {
 using testing_support::await;
 using testing_support::startTask;
 
-const QChar kMarker(0x0001);
+const QChar kWorkspaceMarker(0x0001);
 
 // ---- sending ----
 
@@ -82,7 +82,7 @@ TEST_F(WorkspaceTest, AFailedLaterPieceLeavesOnlyTheUnsentPiecesInTheComposer) {
     engine->failing.insert("text:B");
     await(w.send());
     EXPECT_EQ(engine->calls, (QStringList{"text:A", "image:one.png", "text:B"}));
-    EXPECT_EQ(w.controller()->text(), QStringLiteral("B") + kMarker);
+    EXPECT_EQ(w.controller()->text(), QStringLiteral("B") + kWorkspaceMarker);
     EXPECT_EQ(w.controller()->images(), QStringList{files.filePath("two.png")});
     ASSERT_FALSE(w.notices().isEmpty());
     EXPECT_TRUE(w.notices().last().error);
@@ -181,7 +181,7 @@ TEST_F(WorkspaceTest, PastedAndCapturedImagesAreRemovedOnceSentOrDiscardedButDro
     ASSERT_EQ(w.controller()->images(), (QStringList{pasted, captured, dropped}));
 
     // The capture is deleted from the composer: its file goes.
-    const int second = int(w.controller()->text().indexOf(kMarker, w.controller()->text().indexOf(kMarker) + 1));
+    const int second = int(w.controller()->text().indexOf(kWorkspaceMarker, w.controller()->text().indexOf(kWorkspaceMarker) + 1));
     w.controller()->setSelection(TextSelection{second, second + 1});
     w.controller()->deleteSelection();
     EXPECT_FALSE(QFile::exists(captured));

@@ -15,7 +15,7 @@ using orvane::TextSelection;
 
 namespace {
 
-const QChar kMarker = EmojiTextEditingController::kImageMarker;
+const QChar kImageMarker = EmojiTextEditingController::kImageMarker;
 
 EmojiEntry smile() {
     return EmojiEntry{QStringLiteral("1F642"), QStringLiteral("微笑")};
@@ -281,11 +281,11 @@ TEST(EmojiTextEditingController, ControllerWritesOverASelectionDropItsPictures) 
 TEST(EmojiTextEditingController, MarkersArrivingAsTextAreRemoved) {
     EmojiTextEditingController c;
     load(c, QStringLiteral("▣|"));
-    c.insertText(QStringLiteral("a") + kMarker + QStringLiteral("b"));
+    c.insertText(QStringLiteral("a") + kImageMarker + QStringLiteral("b"));
     EXPECT_EQ(notationOf(c.value()), QStringLiteral("▣ab|"));
     fieldEdit(c, "▣ab▣x|");  // typed or dropped through the field
     EXPECT_EQ(notationOf(c.value()), QStringLiteral("▣abx|"));
-    c.setText(QString(kMarker) + QStringLiteral("y"));
+    c.setText(QString(kImageMarker) + QStringLiteral("y"));
     EXPECT_EQ(c.text(), QStringLiteral("y"));
     EXPECT_TRUE(c.images().isEmpty());
     EXPECT_EQ(c.content().segments.size(), 1);

@@ -12,7 +12,7 @@
 namespace workspace_test {
 namespace {
 
-GroupMemberContact member(const QString& userId, const QString& name, qint64 role, const QString& source,
+GroupMemberContact groupMember(const QString& userId, const QString& name, qint64 role, const QString& source,
                           const QString& inviter = {}, qint64 mute = 0) {
     GroupMemberContact m = memberOf(userId, name, role);
     m.createSource = source;
@@ -22,12 +22,12 @@ GroupMemberContact member(const QString& userId, const QString& name, qint64 rol
 }
 
 TEST(GroupMembersRules, TheDetailsLineJoinsSourceMuteInviterAndJoinDay) {
-    GroupMemberContact m = member(QStringLiteral("1"), QStringLiteral("甲"), 1, QStringLiteral("admin"),
+    GroupMemberContact m = groupMember(QStringLiteral("1"), QStringLiteral("甲"), 1, QStringLiteral("admin"),
                                   QStringLiteral("王五"), 1);
     m.joinTime = QDateTime(QDate(2026, 3, 4), QTime(12, 0)).toUTC();
     EXPECT_EQ(memberMetadata(m), QStringLiteral("后台创建 · 已禁言 · 邀请人：王五 · 2026-03-04"));
     EXPECT_EQ(memberRoleTag(m.role), QStringLiteral("管理员"));
-    EXPECT_EQ(memberMetadata(member(QStringLiteral("2"), QStringLiteral("乙"), 0, QStringLiteral("partner"))), QString());
+    EXPECT_EQ(memberMetadata(groupMember(QStringLiteral("2"), QStringLiteral("乙"), 0, QStringLiteral("partner"))), QString());
     const std::vector<std::pair<QString, QString>> labels = {
         {"register", "自助注册"}, {"open_platform", "开放平台"}, {"open_platform_bot", "机器人"},
         {"admin", "后台创建"},    {"system", "系统账号"},       {"", ""},
@@ -38,11 +38,11 @@ TEST(GroupMembersRules, TheDetailsLineJoinsSourceMuteInviterAndJoinDay) {
 }
 
 TEST(GroupMembersRules, SearchMatchesNameOrInviterAndTheSourceMustMatchExactly) {
-    const GroupMemberContact m = member(QStringLiteral("1"), QStringLiteral("Alice 张"), 0, QStringLiteral("register"),
+    const GroupMemberContact m = groupMember(QStringLiteral("1"), QStringLiteral("Alice 张"), 0, QStringLiteral("register"),
                                         QStringLiteral("Bob"));
-    const GroupMemberContact odd = member(QStringLiteral("2"), QStringLiteral("Carol"), 0, QStringLiteral("partner"));
+    const GroupMemberContact odd = groupMember(QStringLiteral("2"), QStringLiteral("Carol"), 0, QStringLiteral("partner"));
     struct Case {
-        const GroupMemberContact* member;
+        const GroupMemberContact* groupMember;
         QString search, source;
         bool passes;
     };
@@ -52,15 +52,15 @@ TEST(GroupMembersRules, SearchMatchesNameOrInviterAndTheSourceMustMatchExactly) 
         {&odd, "", "", true},        {&odd, "", "register", false},  {&odd, "", "partner", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(memberPassesFilter(*c.member, c.search, c.source), c.passes)
-            << c.member->userId.toStdString() << " " << c.search.toStdString() << " " << c.source.toStdString();
+        EXPECT_EQ(memberPassesFilter(*c.groupMember, c.search, c.source), c.passes)
+            << c.groupMember->userId.toStdString() << " " << c.search.toStdString() << " " << c.source.toStdString();
 }
 
 TEST(GroupMembersRules, OnlyManagersMayRemoveAndNeverThemselvesOrTheOwner) {
     const QString me = QStringLiteral("100");
     struct Case {
         bool mayManage;
-        GroupMemberContact member;
+        GroupMemberContact groupMember;
         bool removable;
     };
     const std::vector<Case> cases = {
@@ -70,17 +70,17 @@ TEST(GroupMembersRules, OnlyManagersMayRemoveAndNeverThemselvesOrTheOwner) {
         {true, memberOf(me, QStringLiteral("我"), 1), false},
         {false, memberOf(QStringLiteral("2"), QStringLiteral("成员")), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(memberRemovable(c.mayManage, me, c.member), c.removable) << c.member.userId.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(memberRemovable(c.mayManage, me, c.groupMember), c.removable) << c.groupMember.userId.toStdString();
 }
 
 class GroupMembersDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        contacts->members = {member(QStringLiteral("1"), QStringLiteral("群主甲"), 2, QStringLiteral("register")),
-                             member(QStringLiteral("100"), QStringLiteral("我"), 1, QStringLiteral("register")),
-                             member(QStringLiteral("3"), QStringLiteral("Bot"), 0, QStringLiteral("open_platform_bot"),
+        contacts->members = {groupMember(QStringLiteral("1"), QStringLiteral("群主甲"), 2, QStringLiteral("register")),
+                             groupMember(QStringLiteral("100"), QStringLiteral("我"), 1, QStringLiteral("register")),
+                             groupMember(QStringLiteral("3"), QStringLiteral("Bot"), 0, QStringLiteral("open_platform_bot"),
                                     QStringLiteral("Alice")),
-                             member(QStringLiteral("4"), QStringLiteral("丁"), 1, QStringLiteral("admin"), {}, 1)};
+                             groupMember(QStringLiteral("4"), QStringLiteral("丁"), 1, QStringLiteral("admin"), {}, 1)};
         container = groupDialogsContainer(contacts, chat);
     }
     void TearDown() override {

@@ -25,16 +25,16 @@ using orvane::MessageComposer;
 
 namespace {
 
-GroupMemberContact member(const QString& userId, const QString& displayName, const QString& nickname = {}) {
-    GroupMemberContact member;
-    member.userId = userId;
-    member.displayName = displayName;
-    member.nickname = nickname;
-    return member;
+GroupMemberContact mentionMember(const QString& userId, const QString& displayName, const QString& nickname = {}) {
+    GroupMemberContact mentionMember;
+    mentionMember.userId = userId;
+    mentionMember.displayName = displayName;
+    mentionMember.nickname = nickname;
+    return mentionMember;
 }
 
 // Names as the list shows them: the first non-blank of display name, group nickname, ...
-const QList<GroupMemberContact> kMembers{member("11", " 张三 "), member("12", "", "李四"), member("13", "Alice")};
+const QList<GroupMemberContact> kMembers{mentionMember("11", " 张三 "), mentionMember("12", "", "李四"), mentionMember("13", "Alice")};
 
 QStringList namesOf(const QList<MentionOption>& options) {
     QStringList names;

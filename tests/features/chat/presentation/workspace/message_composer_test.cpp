@@ -29,7 +29,7 @@ using orvane::TextSelection;
 
 namespace {
 
-const QChar kMarker = EmojiTextEditingController::kImageMarker;
+const QChar kComposerMarker = EmojiTextEditingController::kImageMarker;
 
 void press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false,
            const QString& text = {}) {
@@ -295,7 +295,7 @@ TEST_F(MessageComposerTest, PasteAndTypingFollowTheControllerRules) {
     EXPECT_EQ(notationOf(controller.value()), QStringLiteral("ab|"));
 
     // A paste through the field (its context menu or its own shortcut).
-    QApplication::clipboard()->setText(QStringLiteral("x") + kMarker + QStringLiteral("y"));
+    QApplication::clipboard()->setText(QStringLiteral("x") + kComposerMarker + QStringLiteral("y"));
     field->paste();
     EXPECT_EQ(notationOf(controller.value()), QStringLiteral("abxy|"));
     EXPECT_EQ(field->toPlainText(), QStringLiteral("abxy"));
@@ -310,7 +310,7 @@ TEST_F(MessageComposerTest, DroppedTextGoesInAtTheDropPlaceWithinTheLimit) {
     controller.setText(QString(EmojiTextEditingController::kMaxLength - 3, QLatin1Char('a')));
     controller.setSelection(TextSelection::collapsed(0));
     QMimeData mime;
-    mime.setText(QStringLiteral("drop") + kMarker);
+    mime.setText(QStringLiteral("drop") + kComposerMarker);
     const QPoint start =
         field->cursorRect(QTextCursor(field->document())).center();  // before the first character
     QDragEnterEvent enter(start, Qt::CopyAction, &mime, Qt::LeftButton, {});

@@ -12,10 +12,9 @@
 
 #include <memory>
 
-class ProviderContainer;
-
 namespace orvane {
 
+class ProviderContainer;
 class ChatRepository;
 
 using OpenActionReporter =

@@ -21,10 +21,10 @@ constexpr int kTileWidth = 132;
 constexpr int kTileHeight = 58;
 constexpr int kBasicCellWidth = 185;
 
-const QColor kInk(0xFF161616);
+const QColor kCustomerInk(0xFF161616);
 const QColor kDimText(0xFF525252);
 const QColor kRule(0xFFE5E5E5);
-const QColor kBlue(0xFF0F62FE);
+const QColor kCustomerBlue(0xFF0F62FE);
 
 QString firstText(const Json& map, std::string_view first, std::string_view second) {
     const Json* value = json::find(map, first);
@@ -68,14 +68,14 @@ int layoutSection(CardCanvas& c, int x, int y, int width, const Json& block, con
     const int left = x + kSummaryInset;
     const int inner = width - 2 * kSummaryInset;
     int top = y + 14;
-    if (!title.isEmpty()) top += c.text(QRect(left, top, inner, 0), c.font(AppTextRole::LabelLarge, 700), kInk, title) + 8;
+    if (!title.isEmpty()) top += c.text(QRect(left, top, inner, 0), c.font(AppTextRole::LabelLarge, 700), kCustomerInk, title) + 8;
     if (!body.isEmpty()) {
-        const QColor color = style == u"tasks" ? QColor(0xFFB45309) : style == u"timeline" ? kDimText : kInk;
+        const QColor color = style == u"tasks" ? QColor(0xFFB45309) : style == u"timeline" ? kDimText : kCustomerInk;
         const QFont font = c.font(AppTextRole::BodySmall);
         if (style == u"judgement" || style == u"next-step") {
             const int height = c.textHeight(font, inner - 3 - 24, body) + 20;
             c.box(QRectF(left, top, inner, height), 0, style == u"judgement" ? QColor(0xFFF7F9FC) : QColor());
-            c.box(QRectF(left, top, 3, height), 0, kBlue);
+            c.box(QRectF(left, top, 3, height), 0, kCustomerBlue);
             c.text(QRect(left + 3 + 12, top + 10, inner - 3 - 24, 0), font, color, body);
             top += height;
         } else {
@@ -151,7 +151,7 @@ int layoutCustomerSummaryBlock(CardCanvas& c, int x, int y, int width, const Jso
         const QString text = dynamicBlockText(block);
         const int height = c.textHeight(small, inner - 24, text) + 20;
         c.box(QRectF(left, y + 12, inner, height), 0, heat ? QColor(0xFFEEFAF5) : dynamicNoticeColor(block));
-        c.text(QRect(left + 12, y + 22, inner - 24, 0), small, heat ? QColor(0xFF15803D) : kInk, text);
+        c.text(QRect(left + 12, y + 22, inner - 24, 0), small, heat ? QColor(0xFF15803D) : kCustomerInk, text);
         return 12 + height;
     }
     if (type == u"keyValue" || type == u"kv") {
@@ -166,7 +166,7 @@ int layoutCustomerSummaryBlock(CardCanvas& c, int x, int y, int width, const Jso
             for (const Json& item : items) {
                 top += 3;
                 const int a = c.text(QRect(left, top, 64, 0), small, c.colors().outline, label(item));
-                const int b = c.text(QRect(left + 64, top, inner - 64, 0), mono, kInk, value(item));
+                const int b = c.text(QRect(left + 64, top, inner - 64, 0), mono, kCustomerInk, value(item));
                 top += qMax(a, b) + 3;
             }
             top += 12;
@@ -181,13 +181,13 @@ int layoutCustomerSummaryBlock(CardCanvas& c, int x, int y, int width, const Jso
         if (style == u"overview") {
             int top = y + 14;
             const QString title = cardValueText(block, "title").trimmed();
-            if (!title.isEmpty()) top += c.text(QRect(left, top, inner, 0), c.font(AppTextRole::LabelLarge, 700), kInk, title) + 10;
+            if (!title.isEmpty()) top += c.text(QRect(left, top, inner, 0), c.font(AppTextRole::LabelLarge, 700), kCustomerInk, title) + 10;
             const QFont labelFont = c.font(AppTextRole::LabelSmall);
             const QFont valueFont = c.font(AppTextRole::BodyMedium, 600);
             top += wrapCells(int(items.size()), left, top, inner, 160, 20, 12, [&](int i, QPoint at) {
                 const Json& item = items[size_t(i)];
                 const int a = c.text(QRect(at.x(), at.y(), 160, 0), labelFont, c.colors().outline, label(item), Qt::AlignLeft, true);
-                const int b = c.text(QRect(at.x(), at.y() + a + 2, 160, 0), valueFont, kInk, value(item), Qt::AlignLeft, true);
+                const int b = c.text(QRect(at.x(), at.y() + a + 2, 160, 0), valueFont, kCustomerInk, value(item), Qt::AlignLeft, true);
                 return a + 2 + b;
             });
             top += 14;
@@ -199,8 +199,8 @@ int layoutCustomerSummaryBlock(CardCanvas& c, int x, int y, int width, const Jso
             top += 2;
             const int a = c.textHeight(small, inner, label(item), false);
             const int labelWidth = qMin(inner / 2, c.textWidth(small, label(item)));
-            c.text(QRect(left, top, labelWidth, 0), small, kInk, label(item), Qt::AlignLeft, true);
-            const int b = c.text(QRect(left + labelWidth + 12, top, inner - labelWidth - 12, 0), small, kInk, value(item),
+            c.text(QRect(left, top, labelWidth, 0), small, kCustomerInk, label(item), Qt::AlignLeft, true);
+            const int b = c.text(QRect(left + labelWidth + 12, top, inner - labelWidth - 12, 0), small, kCustomerInk, value(item),
                                  Qt::AlignRight);
             top += qMax(a, b) + 2;
         }
@@ -244,7 +244,7 @@ int layoutCreditReport(CardCanvas& c, const QRect& box, const Json& block, int s
     const QString name = cardText(profile, "name", QStringLiteral("客户"));
     const QString number = cardText(profile, "customerNo");
     const QFont nameFont = c.font(AppTextRole::TitleMedium, 700);
-    int head = c.text(QRect(left, top, headWidth, 0), nameFont, kInk, name, Qt::AlignLeft, true);
+    int head = c.text(QRect(left, top, headWidth, 0), nameFont, kCustomerInk, name, Qt::AlignLeft, true);
     if (!number.isEmpty()) {
         const int nameWidth = qMin(headWidth, c.textWidth(nameFont, name));
         const int numberTop = top + qMax(0, c.textHeight(nameFont, 0, name, false) - c.textHeight(labelSmall, 0, number, false));
@@ -266,7 +266,7 @@ int layoutCreditReport(CardCanvas& c, const QRect& box, const Json& block, int s
     // Basic data.
     top += kReportPad;
     const QFont sectionFont = c.font(AppTextRole::LabelLarge, 700);
-    const int basicHead = c.text(QRect(left, top, inner, 0), sectionFont, kInk, QStringLiteral("基础资料"));
+    const int basicHead = c.text(QRect(left, top, inner, 0), sectionFont, kCustomerInk, QStringLiteral("基础资料"));
     const Json* completeness = json::find(profile, "profileCompleteness");
     if (completeness && !completeness->is_null())
         c.text(QRect(left, top, inner, 0), labelSmall, c.colors().outline,
@@ -303,7 +303,7 @@ int layoutCreditReport(CardCanvas& c, const QRect& box, const Json& block, int s
                Qt::AlignLeft, true);
         const int valueHeight = c.textHeight(tileValue, 0, m.value, false);
         c.text(QRect(tile.left() + 8, tile.bottom() - 7 - valueHeight, kTileWidth - 16, 0), tileValue,
-               m.color.value_or(kInk), m.value, Qt::AlignLeft, true);
+               m.color.value_or(kCustomerInk), m.value, Qt::AlignLeft, true);
         return kTileHeight;
     });
     top = panelTop + tilesHeight + 16;
@@ -314,7 +314,7 @@ int layoutCreditReport(CardCanvas& c, const QRect& box, const Json& block, int s
     const std::vector<Json> hints = cardMapList(json::find(credit, "riskHints") ? credit["riskHints"] : Json());
     if (!hints.empty()) {
         top += kReportPad;
-        const int headHeight = c.text(QRect(left, top, inner, 0), c.font(AppTextRole::LabelLarge, 700), kInk,
+        const int headHeight = c.text(QRect(left, top, inner, 0), c.font(AppTextRole::LabelLarge, 700), kCustomerInk,
                                       QStringLiteral("风险提示"));
         c.text(QRect(left, top, inner, 0), labelSmall, c.colors().outline, QString::number(hints.size()) + QStringLiteral(" 项"),
                Qt::AlignRight);

@@ -17,11 +17,6 @@ constexpr int kTypingTickBudget = 94;  // ticks a long reveal takes at most
 constexpr int kFirstPickerYear = 2000;
 constexpr int kPickerYearsAhead = 10;
 
-const Json* presentAt(const Json& map, std::string_view key) {
-    const Json* value = json::find(map, key);
-    return value && !value->is_null() ? value : nullptr;
-}
-
 std::vector<Json> mapsAt(const Json& map, std::string_view key) {
     const Json* value = json::find(map, key);
     return value ? cardMapList(*value) : std::vector<Json>();
@@ -91,9 +86,9 @@ DynamicCardContent readDynamicCard(const ChatMessage& message) {
 
     const Json* header = json::find(c.payload, "header");
     const Json& headerMap = header && header->is_object() ? *header : Json::object();
-    if (const Json* t = presentAt(headerMap, "title")) {
+    if (const Json* t = orvane::json::findPresent(headerMap, "title")) {
         c.title = json::textOf(*t).trimmed();
-    } else if (const Json* pt = presentAt(c.payload, "title")) {
+    } else if (const Json* pt = orvane::json::findPresent(c.payload, "title")) {
         c.title = json::textOf(*pt).trimmed();
     } else {
         c.title = message.displayText().trimmed();
@@ -105,8 +100,8 @@ DynamicCardContent readDynamicCard(const ChatMessage& message) {
 }
 
 QString dynamicActionKind(const Json& action) {
-    const Json* kind = presentAt(action, "type");
-    if (!kind) kind = presentAt(action, "action");
+    const Json* kind = orvane::json::findPresent(action, "type");
+    if (!kind) kind = orvane::json::findPresent(action, "action");
     const QString text = kind ? json::textOf(*kind).toLower() : QString();
     return text.isEmpty() ? QStringLiteral("callback") : text;
 }
@@ -162,7 +157,7 @@ bool isDynamicActionSelected(const std::vector<Json>& actions, int index, std::o
 QString dynamicInputId(const Json& input) { return cardText(input, "id"); }
 
 QString dynamicInputKind(const Json& input) {
-    const Json* kind = presentAt(input, "type");
+    const Json* kind = orvane::json::findPresent(input, "type");
     const QString text = kind ? json::textOf(*kind).toLower() : QString();
     return text.isEmpty() ? QStringLiteral("text") : text;
 }
@@ -232,7 +227,7 @@ QString dynamicActionDisplayText(const Json& action, const std::vector<Json>& ac
                 for (const Json& option : mapsAt(input, "options")) {
                     const Json* optionValue = json::find(option, "value");
                     if (!optionValue || json::textOf(*optionValue) != shown) continue;
-                    const Json* optionLabel = presentAt(option, "label");
+                    const Json* optionLabel = orvane::json::findPresent(option, "label");
                     if (optionLabel) shown = json::textOf(*optionLabel);
                     break;
                 }
