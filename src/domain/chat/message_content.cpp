@@ -12,7 +12,6 @@ namespace {
 
 const Json kEmptyObject = Json::object();
 
-
 // First object of a decoded value: the object itself or an array's leading object.
 const Json& firstObject(const Json& value) {
     if (value.is_object()) return value;

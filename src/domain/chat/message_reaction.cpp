@@ -5,7 +5,6 @@
 
 namespace {
 using Json = nlohmann::ordered_json;
-
 }  // namespace
 
 MessageReaction MessageReaction::fromJson(const Json& json) {
