@@ -269,16 +269,17 @@ QStringList DemoCompanies::subtreeMembers(const DemoCompany& company, const QStr
 std::optional<std::pair<QString, QString>> DemoCompanies::placeOf(const QString& userId) const {
     for (const DemoCompany& c : companies_) {
         const DemoCompany::Member* member = c.member(userId);
-        if (!member) continue;
-        QString department;
-        for (const DemoCompany::Department& d : c.departments) {
-            for (const auto& m : d.members) {
-                if (m.userId == userId && (m.primary || department.isEmpty())) department = d.name;
-            }
-        }
-        return std::make_pair(department, member->jobTitle);
+        if (member) return std::make_pair(primaryDepartmentName(c, userId), member->jobTitle);
     }
     return std::nullopt;
+}
+
+QString DemoCompanies::primaryDepartmentName(const DemoCompany& company, const QString& userId) {
+    QString name;
+    for (const DemoCompany::Department& d : company.departments)
+        for (const auto& m : d.members)
+            if (m.userId == userId && (m.primary || name.isEmpty())) name = d.name;
+    return name;
 }
 
 QString DemoCompanies::roleNameOf(const DemoCompany& company, const QString& userId) const {

@@ -214,6 +214,8 @@ public:
     // first company he belongs to; none without a company.
     std::optional<std::pair<QString, QString>> placeOf(const QString& userId) const;
     QString roleNameOf(const DemoCompany& company, const QString& userId) const;
+    // The name of the user's primary department (else his first one) in the company.
+    static QString primaryDepartmentName(const DemoCompany& company, const QString& userId);
 
     // The state for the data folder, read as DemoData's is.
     Json snapshot() const;

@@ -71,10 +71,6 @@ Json DemoCompanies::detailJson(const DemoCompany& company) const {
 
 Json DemoCompanies::memberJson(const DemoCompany& company, const DemoCompany::Member& member) const {
     const DemoUser* user = data_.userById(member.userId);
-    QString primary;
-    for (const DemoCompany::Department& d : company.departments)
-        for (const auto& m : d.members)
-            if (m.userId == member.userId && (m.primary || primary.isEmpty())) primary = d.name;
     return Json{{"userId", std8(member.userId)},
                 {"nickname", user ? std8(user->nickname) : ""},
                 {"username", user ? std8(user->username) : ""},
@@ -83,7 +79,7 @@ Json DemoCompanies::memberJson(const DemoCompany& company, const DemoCompany::Me
                 {"jobTitle", std8(member.jobTitle)},
                 {"memberRoleName", std8(roleNameOf(company, member.userId))},
                 {"roleIds", textsJson(member.roleIds)},
-                {"primaryDepartmentName", std8(primary)},
+                {"primaryDepartmentName", std8(primaryDepartmentName(company, member.userId))},
                 {"joinTime", timeJson(member.joinTimeMs)}};
 }
 

@@ -17,6 +17,17 @@ bool matches(const QString& keyword, std::initializer_list<QString> fields) {
                        [&](const QString& f) { return f.contains(keyword, Qt::CaseInsensitive); });
 }
 
+// The profile keys of a creation or an update; what the body leaves out stays.
+void readProfile(DemoCompany& company, const Json& body) {
+    const std::pair<const char*, QString DemoCompany::*> texts[] = {
+        {"description", &DemoCompany::description}, {"industry", &DemoCompany::industry},
+        {"scale", &DemoCompany::scale},             {"address", &DemoCompany::address},
+        {"contactPhone", &DemoCompany::contactPhone}, {"avatar", &DemoCompany::avatar}};
+    for (const auto& [key, field] : texts)
+        if (body.is_object() && body.contains(key)) company.*field = bodyText(body, key).trimmed();
+    company.isPublic = bodyFlag(body, "isPublic").value_or(company.isPublic);
+}
+
 }  // namespace
 
 void DevServer::registerCompanyRoutes() {
@@ -37,12 +48,7 @@ void DevServer::registerCompanyRoutes() {
         if (name.isEmpty()) return refused(QStringLiteral("公司名称不能为空"));
         if (name.size() > kMaxCompanyNameLength) return refused(QStringLiteral("公司名称过长"));
         DemoCompany& company = book.create(c.userId, name, now());
-        company.description = bodyText(body, "description").trimmed();
-        company.industry = bodyText(body, "industry").trimmed();
-        company.scale = bodyText(body, "scale").trimmed();
-        company.address = bodyText(body, "address").trimmed();
-        company.avatar = bodyText(body, "avatar").trimmed();
-        company.isPublic = bodyFlag(body, "isPublic").value_or(false);
+        readProfile(company, body);
         book.logAudit(company, c.userId, QStringLiteral("COMPANY_CREATE"), name, now());
         return okEnvelope(book.detailJson(company));
     });
@@ -55,13 +61,7 @@ void DevServer::registerCompanyRoutes() {
         if (name.isEmpty()) return refused(QStringLiteral("公司名称不能为空"));
         DemoCompany& company = *book.company(id);
         company.name = name;
-        company.description = bodyText(body, "description");
-        company.industry = bodyText(body, "industry");
-        company.scale = bodyText(body, "scale");
-        company.address = bodyText(body, "address");
-        company.contactPhone = bodyText(body, "contactPhone");
-        company.avatar = bodyText(body, "avatar");
-        company.isPublic = bodyFlag(body, "isPublic").value_or(company.isPublic);
+        readProfile(company, body);
         book.logAudit(company, c.userId, QStringLiteral("COMPANY_UPDATE"), name, now());
         return okEnvelope(book.detailJson(company));
     });

@@ -273,6 +273,7 @@ TEST_F(DevServerDataFolderTest, CompanyChangesSurviveARestart) {
     const auto again = restart(DevServer::DataFolder::Restored);
     const QString at = again->origin();
     const Json tree = send("GET", at + "/im/department/tree?companyId=20001", {}, demo).json()["data"];
+    ASSERT_FALSE(tree.empty());
     EXPECT_EQ(tree.back()["name"], "数据组");
     const Json liu = send("GET", at + "/im/company/20001/members?keyword=AF9005&page=1&pageSize=200", {}, demo).json()["data"]["list"];
     ASSERT_EQ(liu.size(), 1u);
