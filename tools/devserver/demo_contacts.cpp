@@ -14,7 +14,15 @@ Json timeJson(qint64 ms) { return ms > 0 ? Json(std8(isoLocalTime(ms))) : Json()
 
 }  // namespace
 
-DemoContacts::DemoContacts(DemoData& data, qint64 nowMs) : data_(data) {
+std::pair<QString, QString> DemoContacts::placeOf(const QString& userId) const {
+    // The company knows better: an edit there shows in the address book.
+    if (auto place = companies_.placeOf(userId)) return *place;
+    const Profile& p = profile(userId);
+    return {p.departmentName, p.jobTitle};
+}
+
+DemoContacts::DemoContacts(DemoData& data, const DemoCompanies& companies, qint64 nowMs)
+    : data_(data), companies_(companies) {
     profiles_ = {
         {"10001", {"把每一件小事做好", 1, "浙江 杭州", "产品研发部", "前端工程师", false}},
         {"10002", {"设计让生活更美好", 2, "浙江 杭州", "产品研发部", "交互设计师", false}},
@@ -171,8 +179,8 @@ Json DemoContacts::friendListJson(const QString& userId) const {
                             {"friendAvatar", std8(user->avatar)},
                             {"friendUsername", std8(user->username)},
                             {"friendSignature", std8(p.signature)},
-                            {"departmentName", std8(p.departmentName)},
-                            {"jobTitle", std8(p.jobTitle)},
+                            {"departmentName", std8(placeOf(f.friendId).first)},
+                            {"jobTitle", std8(placeOf(f.friendId).second)},
                             {"systemAccount", p.systemAccount ? 1 : 0},
                             {"createTime", timeJson(f.createTimeMs)}});
     }
@@ -302,18 +310,18 @@ Json DemoContacts::permissionJson(const QString& viewerId, const DemoGroup& grou
     QHash<QString, QString> names;
     for (const QString& userId : group.memberIds) {
         Json member = memberJson(viewerId, group, userId);
-        const Json roles = data_.companyRolesJson(userId);
+        const Json roles = companies_.roleAccessJson(userId);
         const Json company = roles.empty() ? Json::object() : roles.front();
         const QString companyId = QString::fromStdString(company.value("companyId", std::string()));
         const QString companyName = QString::fromStdString(company.value("companyName", std::string()));
-        const Profile& p = profile(userId);
         member["companyId"] = std8(companyId);
         member["companyName"] = std8(companyName);
         const Json codes = company.value("roleCodes", Json::array());
         member["memberRole"] = codes.empty() ? "" : codes.front().get<std::string>();
-        member["memberRoleName"] = codes.empty() ? "" : (codes.front() == "BOSS" ? "老板" : codes.front() == "ADMIN" ? "管理员" : "成员");
-        member["departmentName"] = std8(p.departmentName);
-        member["jobTitle"] = std8(p.jobTitle);
+        const DemoCompany* home = companies_.company(companyId);
+        member["memberRoleName"] = home ? std8(companies_.roleNameOf(*home, userId)) : "";
+        member["departmentName"] = std8(placeOf(userId).first);
+        member["jobTitle"] = std8(placeOf(userId).second);
         for (const char* drop : {"inviterUserId", "inviterNickname", "inviterAvatar", "createSource", "sourceAppId"})
             member.erase(drop);
         members.push_back(member);

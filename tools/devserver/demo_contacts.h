@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devserver/demo_companies.h"
 #include "devserver/demo_data.h"
 
 #include <QHash>
@@ -56,7 +57,7 @@ public:
         QHash<QString, QString> inviters;   // user id -> who invited
     };
 
-    DemoContacts(DemoData& data, qint64 nowMs);
+    DemoContacts(DemoData& data, const DemoCompanies& companies, qint64 nowMs);
 
     // An error message, or none on success.
     using Outcome = std::optional<QString>;
@@ -87,6 +88,8 @@ public:
     Json memberJson(const QString& viewerId, const DemoGroup& group, const QString& userId) const;
     Json permissionJson(const QString& viewerId, const DemoGroup& group) const;
     const Profile& profile(const QString& userId) const;
+    // Department and job title: the user's company's, else his profile's.
+    std::pair<QString, QString> placeOf(const QString& userId) const;
     // The public profile fields of `userId`, made when missing.
     Profile& mutableProfile(const QString& userId) { return profiles_[userId]; }
 
@@ -98,6 +101,7 @@ private:
     void befriend(const QString& a, const QString& b, qint64 nowMs);
 
     DemoData& data_;
+    const DemoCompanies& companies_;
     QHash<QString, QList<Friendship>> friends_;
     QList<Request> requests_;
     QSet<QPair<QString, QString>> blacklist_;  // (owner, blocked)

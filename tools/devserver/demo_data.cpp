@@ -56,15 +56,7 @@ DemoData::DemoData(qint64 nowMs) {
         {"10007", "orvane_assistant", password, "奥凡小助手", {}, {}},
         {kSidecarBotId, "orvane_business_bot", password, "奥凡业务助手", {}, {}},
         {kAiAssistantId, "ai_assistant", password, "AI 助手", {}, {}},
-    };
-    companies_ = {{"20001", "杭州奥凡科技有限公司"}};
-    roles_ = {
-        {"10001", "20001", false, {"ADMIN"}, "ALL",
-         {"MEMBER_INVITE", "MEMBER_REMOVE", "APPROVAL_MANAGE", "ANNOUNCEMENT_PUBLISH"}},
-        {"10002", "20001", false, {"MEMBER"}, "DEPT", {"ANNOUNCEMENT_PUBLISH"}},
-        {"10003", "20001", true, {"BOSS"}, "ALL", {}},
-        {"10004", "20001", false, {"MEMBER"}, "SELF", {}},
-        {"10005", "20001", false, {"MEMBER"}, "SELF", {}},
+        {"10009", "xuyang", password, "许阳", {}, {}},  // belongs to no company
     };
     groups_ = {
         {"30001", "产品研发部", "10003", {"10001", "10002", "10003", "10004", "10005"}},
@@ -179,20 +171,8 @@ const DemoUser* DemoData::addUser(const QString& username, const QString& passwo
     return &users_.last();
 }
 
-Json DemoData::companyRolesJson(const QString& userId) const {
-    Json roles = Json::array();
-    for (const DemoCompanyRole& role : roles_) {
-        if (role.userId != userId) continue;
-        auto company = std::find_if(companies_.begin(), companies_.end(),
-                                    [&](const DemoCompany& c) { return c.id == role.companyId; });
-        roles.push_back(Json{{"companyId", std8(role.companyId)},
-                             {"companyName", company == companies_.end() ? "" : std8(company->name)},
-                             {"boss", role.boss},
-                             {"roleCodes", stringArray(role.roleCodes)},
-                             {"dataScope", std8(role.dataScope)},
-                             {"permissionCodes", stringArray(role.permissionCodes)}});
-    }
-    return roles;
+void DemoData::addSeededUser(const DemoUser& user) {
+    if (!userById(user.id)) users_.append(user);
 }
 
 Json DemoData::userJson(const DemoUser& user) const {

@@ -26,20 +26,6 @@ struct DemoUser {
     QString avatar;
 };
 
-struct DemoCompanyRole {
-    QString userId;
-    QString companyId;
-    bool boss = false;
-    QStringList roleCodes;
-    QString dataScope;
-    QStringList permissionCodes;
-};
-
-struct DemoCompany {
-    QString id;
-    QString name;
-};
-
 struct DemoGroup {
     QString id;
     QString name;
@@ -87,8 +73,8 @@ struct DemoLoginSource {
     QString appName;
 };
 
-// The seeded world of the development server: accounts, a company, groups and chats with
-// some history. All accounts share the demo password; the main one is "demo".
+// The seeded world of the development server: accounts, groups and chats with some history
+// (the companies are DemoCompanies'). All accounts share the demo password; the main one is "demo".
 class DemoData {
 public:
     static constexpr const char* kDemoUsername = "demo";
@@ -118,9 +104,10 @@ public:
 
     // New account from the registration endpoint; none when the name is taken.
     const DemoUser* addUser(const QString& username, const QString& password);
+    // A seeded account with a fixed id; nothing when the id is taken.
+    void addSeededUser(const DemoUser& user);
 
     // Wire forms.
-    Json companyRolesJson(const QString& userId) const;
     Json userJson(const DemoUser& user) const;
     Json conversationListJson(const QString& userId) const;
     Json messageJson(const DemoThread& thread, const DemoMessage& message) const;
@@ -158,8 +145,6 @@ private:
     void seedThreads(qint64 nowMs);
 
     QList<DemoUser> users_;
-    QList<DemoCompany> companies_;
-    QList<DemoCompanyRole> roles_;
     QList<DemoGroup> groups_;
     QList<DemoThread> threads_;
     QList<DemoLoginSource> loginSources_;

@@ -38,7 +38,8 @@ DevServer::DevServer(QObject* parent)
       other_(std::make_unique<HttpListener>()),
       nowMs_([] { return QDateTime::currentMSecsSinceEpoch(); }),
       data_(std::make_unique<DemoData>(QDateTime::currentMSecsSinceEpoch())),
-      contacts_(std::make_unique<DemoContacts>(*data_, QDateTime::currentMSecsSinceEpoch())) {
+      companies_(std::make_unique<DemoCompanies>(*data_, QDateTime::currentMSecsSinceEpoch())),
+      contacts_(std::make_unique<DemoContacts>(*data_, *companies_, QDateTime::currentMSecsSinceEpoch())) {
     main_->setHandler([this](std::shared_ptr<HttpExchange> exchange) { handleMain(exchange); });
     other_->setHandler([this](std::shared_ptr<HttpExchange> exchange) { handleOtherHost(exchange); });
     registerAuthRoutes();
@@ -47,6 +48,9 @@ DevServer::DevServer(QObject* parent)
     registerFileRoutes();
     registerChatRoutes();
     registerChatActionRoutes();
+    registerCompanyRoutes();  // before the assistants' app routes under /im/company/apps
+    registerCompanyOrgRoutes();
+    registerDepartmentRoutes();
     registerAssistantRoutes();
     registerSearchRoutes();
     nextFileId_.followClock();
@@ -265,7 +269,7 @@ Json DevServer::sessionJson(const AuthStore::Grant& grant, const QString& access
                 {"deviceId", grant.deviceId.toStdString()},
                 {"platform", grant.platform.toStdString()},
                 {"accessTokenExpireAt", grant.accessExpireAtMs},
-                {"companyRoles", data_->companyRolesJson(grant.userId)}};
+                {"companyRoles", companies_->roleAccessJson(grant.userId)}};
 }
 
 }  // namespace devserver

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devserver/auth_store.h"
+#include "devserver/demo_companies.h"
 #include "devserver/demo_contacts.h"
 #include "devserver/demo_data.h"
 #include "devserver/http_listener.h"
@@ -152,6 +153,7 @@ public:
 
     DemoData& data() { return *data_; }
     DemoContacts& contacts() { return *contacts_; }
+    DemoCompanies& companies() { return *companies_; }
     AuthStore& auth() { return auth_; }
 
 private:
@@ -189,6 +191,12 @@ private:
     // The assistants: the AI assistant's conversations, the company's installed apps and
     // the replies of the assistant users (dev_server_assistant.cpp).
     void registerAssistantRoutes();
+    // Companies, their organisation and departments (dev_server_company.cpp,
+    // dev_server_company_org.cpp, dev_server_departments.cpp); every call checks the caller's
+    // rights in the company.
+    void registerCompanyRoutes();
+    void registerCompanyOrgRoutes();
+    void registerDepartmentRoutes();
     void answerAsAssistant(const DemoThread& thread, const DemoMessage& message);
     struct Assistants;
     // A change to keep: the state file is written a moment later.
@@ -220,6 +228,7 @@ private:
     std::unique_ptr<HttpListener> other_;
     std::function<qint64()> nowMs_;
     std::unique_ptr<DemoData> data_;
+    std::unique_ptr<DemoCompanies> companies_;
     std::unique_ptr<DemoContacts> contacts_;
     AuthStore auth_;
     QList<Route> routes_;

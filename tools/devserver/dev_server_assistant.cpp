@@ -5,8 +5,7 @@
 //   carrying the session id;
 // - the company's installed apps and their entries, with the business assistant bot that
 //   answers sidecar messages (sent privately to the bot with a "sidecar_" session) in the
-//   same session;
-// - the user's companies (the first page).
+//   same session.
 // Everything is kept in memory.
 #include "devserver/dev_request_helpers.h"
 #include "devserver/dev_server.h"
@@ -132,24 +131,9 @@ void DevServer::registerAssistantRoutes() {
         return okEnvelope();
     });
 
-    // ---- companies and their apps ----
-    auto companiesOf = [this](const QString& userId) {
-        Json list = Json::array();
-        for (const Json& role : data_->companyRolesJson(userId))
-            list.push_back(Json{{"id", role["companyId"]}, {"name", role["companyName"]}});
-        return list;
-    };
-    addRoute("GET", "/im/company/my/page", true, [companiesOf](const Context& c) {
-        const Json list = companiesOf(c.userId);
-        return okEnvelope(Json{{"list", list}, {"total", list.size()}, {"page", 1}, {"pageSize", 100}, {"pageTotal", 1}});
-    });
-    auto memberOf = [companiesOf](const QString& userId, const QString& companyId) {
-        for (const Json& company : companiesOf(userId))
-            if (company["id"] == std8(companyId)) return true;
-        return false;
-    };
-    addRoute("GET", "/im/company/apps/installed", true, [memberOf](const Context& c) {
-        if (!memberOf(c.userId, queryText(c.request, "companyId"))) return refused(QStringLiteral("你不是该公司成员"), 403);
+    // ---- the company's apps ----
+    addRoute("GET", "/im/company/apps/installed", true, [this](const Context& c) {
+        if (auto no = companies_->check(queryText(c.request, "companyId"), c.userId)) return refused(no->message, no->code);
         // The expense app comes first: the sidecar is chosen by its capability.
         return okEnvelope(Json::array({
             Json{{"installationId", std8(kExpenseInstallation)},

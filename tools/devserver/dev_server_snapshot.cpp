@@ -107,6 +107,7 @@ Json DevServer::snapshot() const {
                 {"savedAt", QDateTime::currentMSecsSinceEpoch()},
                 {"data", data_->snapshot()},
                 {"contacts", contacts_->snapshot()},
+                {"companies", companies_->snapshot()},
                 {"auth", auth_.snapshot()},
                 {"files", files},
                 {"nextFileId", nextFileId_.next()},
@@ -123,6 +124,12 @@ bool DevServer::restoreSnapshot(const Json& saved, QString* error) {
             throw std::runtime_error("unknown version");
         commits.push_back(data_->readSnapshot(saved.at("data")));
         commits.push_back(contacts_->readSnapshot(saved.at("contacts")));
+        // A state saved before companies were kept goes on with the seeded ones and their people.
+        if (saved.contains("companies")) {
+            commits.push_back(companies_->readSnapshot(saved.at("companies")));
+        } else {
+            commits.push_back([this] { companies_->seedUsers(*data_); });
+        }
         commits.push_back(auth_.readSnapshot(saved.at("auth")));
         QHash<QString, StoredFile> files;
         for (const Json& f : saved.at("files")) {
