@@ -7,6 +7,8 @@ check=$repo/scripts/check_layers.py
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+# The system interpreter when there is one: a version manager's shim costs seconds a start.
+python=$(command -v /usr/bin/python3 || command -v python3)
 
 # make_tree <file under src> <include>: a tree of one file besides a lawful base.
 make_tree() {
@@ -29,7 +31,7 @@ expect() {  # expect <pass|fail> <what> [file include]
   local want=$1 what=$2
   shift 2
   make_tree "$@"
-  out=$(python3 "$check" --root "$work/tree")
+  out=$("$python" "$check" --root "$work/tree")
   rc=$?
   if [ "$want" = pass ] && [ $rc -ne 0 ]; then
     echo "FAIL: $what should pass: $out"; failures=$((failures + 1))
@@ -52,6 +54,6 @@ expect fail "a feature reaching the shell" features/chat/r.h shell/s.h
 expect fail "a feature reaching the app" features/chat/v.cpp app/composition/p.h
 expect fail "the shell reaching the app beyond its providers" shell/t.cpp app/root.cpp
 
-python3 "$check" --root "$repo" || failures=$((failures + 1))
+"$python" "$check" --root "$repo" || failures=$((failures + 1))
 [ $failures -eq 0 ] && echo "all layering cases hold"
 exit $((failures > 0))
