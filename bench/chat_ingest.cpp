@@ -123,7 +123,8 @@ void BM_StoreBatchedUpsert(benchmark::State& state) {
 // stored conversation: the usual case of a client that keeps up with its channel.
 void BM_EngineIngestOneAtATime(benchmark::State& state) {
     const int conversations = static_cast<int>(state.range(0));
-    constexpr int kAlone = 200;
+    // Enough that the log's checkpoints fall inside the timed run as they do in use.
+    constexpr int kAlone = 2000;
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -308,6 +308,11 @@ QCoro::Task<IncomingBatchResult> LocalDatabase::ingestIncomingMessages(QString a
     auto shared = shared_;
     const qint64 now = nowMs();
     auto job = [accountId, messages = std::move(messages), shared, now](SqliteConnection& db) {
+        // Live messages only: a power cut that rolls the batch back rolls back the newest
+        // stored times of its conversations with it, so the catch-up at the next start fetches
+        // them again. Sync cursors move only in other commits, and the log keeps commits in
+        // order: one that survives a cut keeps every one before it.
+        SqliteRelaxedSync relaxed(db);
         return message_rows::ingestMessages(db, shared->recalls, accountId, messages, now);
     };
     message_rows::IngestResult result = co_await onWorker<message_rows::IngestResult>(std::move(job));
