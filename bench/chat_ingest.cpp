@@ -1,6 +1,7 @@
-// Realtime ingest: 10,000 incoming text packets for 50 conversations handled one after
-// another by the chat engine into a SQLite file, beside the store's own batched upsert of the
-// same messages in the same run. Prints both as messages per second.
+// Realtime ingest: 10,000 incoming text packets for 50 conversations handed to the chat engine
+// at once (it stores them in batches) into a SQLite file, beside the store's own batched upsert
+// of the same messages in the same run; then packets that arrive alone (each handled before the
+// next comes) with 1,000, 10,000 and 100,000 conversations stored. Prints messages per second.
 
 #include "data/local/local_database.h"
 #include "data/remote/im_api_client.h"
@@ -28,26 +29,30 @@ const QString kAccount = QStringLiteral("1990000000000000001");
 constexpr int kConversations = 50;
 constexpr int kPackets = 10'000;
 
-QString peer(int i) { return QString::number(1'880'000'000'000'000'000LL + i % kConversations); }
+QString peer(int i, int conversations = kConversations) {
+    return QString::number(1'880'000'000'000'000'000LL + i % conversations);
+}
 
-Json packet(int i) {
+Json packet(int i, int conversations = kConversations) {
     const std::string id = std::to_string(1'790'000'000'000'000'000LL + i);
     const std::string text = "今天下午三点开会 " + std::to_string(i);
     return Json{{"messageType", "single"},
                 {"id", id},
-                {"senderId", peer(i).toStdString()},
+                {"senderId", peer(i, conversations).toStdString()},
                 {"receiverId", kAccount.toStdString()},
                 {"sendTime", "2024-05-01T10:00:00"},
                 {"messageContent",
                  {{"content", Json::array({{{"type", "text"}, {"value", text}}})}, {"contentText", text}, {"msgType", "text"}}}};
 }
 
-std::shared_ptr<LocalDatabase> openWithConversations(QTemporaryDir& dir, const char* name) {
+std::shared_ptr<LocalDatabase> openWithConversations(QTemporaryDir& dir, const char* name,
+                                                     int conversations = kConversations) {
     std::vector<Conversation> list;
-    for (int i = 0; i < kConversations; ++i) {
+    for (int i = 0; i < conversations; ++i) {
         ConversationFields f;
-        f.serverId = QStringLiteral("c") + peer(i);
-        f.targetId = peer(i);
+        f.serverId = QStringLiteral("c") + peer(i, conversations);
+        f.targetId = peer(i, conversations);
+        f.lastMessageAt = QDateTime::fromMSecsSinceEpoch(1'715'000'000'000 - i * 60'000LL);
         f.title = QStringLiteral("同事 %1").arg(i);
         list.emplace_back(std::move(f));
     }
@@ -114,8 +119,54 @@ void BM_StoreBatchedUpsert(benchmark::State& state) {
     rates()["store"] = kPackets * state.iterations() / seconds;
 }
 
+// Packets that come one at a time, each handled before the next arrives, spread over every
+// stored conversation: the usual case of a client that keeps up with its channel.
+void BM_EngineIngestOneAtATime(benchmark::State& state) {
+    const int conversations = static_cast<int>(state.range(0));
+    // Enough that the log's checkpoints fall inside the timed run as they do in use.
+    constexpr int kAlone = 2000;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto db = openWithConversations(dir, "alone.sqlite", conversations);
+        auto api = std::make_shared<ImApiClient>(QStringLiteral("http://127.0.0.1:9/im"));
+        auto realtime = std::make_shared<ImRealtimeClient>();
+        ChatRepository engine(db, api, realtime, nullptr, nullptr, std::make_shared<ManualClock>());
+        engine.applySession(AuthSession(QStringLiteral("t"), QStringLiteral("r"), kAccount, QStringLiteral("d")));
+        // A stride that visits conversations all over the list.
+        auto nth = [conversations](int i) { return int((i * 7919LL) % conversations); };
+        // The engine's first message reads what it needs; the clock starts after it.
+        Q_EMIT realtime->packetReceived(packet(nth(kAlone), conversations));
+        while (engine.isHandlingPackets()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < kAlone; ++i) {
+            Q_EMIT realtime->packetReceived(packet(nth(i) + conversations * (1 + i), conversations));
+            while (engine.isHandlingPackets()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.PauseTiming();
+        const Json last = packet(nth(kAlone - 1) + conversations * kAlone, conversations);
+        if (!await(db->containsServerMessage(kAccount, QString::fromStdString(last["id"]))))
+            state.SkipWithError("last message not stored");
+        await(engine.dispose());
+        await(db->close());
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kAlone);
+    rates()["alone/" + std::to_string(conversations)] = kAlone * state.iterations() / seconds;
+}
+
 BENCHMARK(BM_EngineIngest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StoreBatchedUpsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_EngineIngestOneAtATime)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 
@@ -124,10 +175,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const char* name : {"engine", "store"}) {
+    for (const char* name : {"engine", "store", "alone/1000", "alone/10000", "alone/100000"}) {
         const auto rate = rates().find(name);
-        if (rate != rates().end())
-            std::printf("%s: %.0f messages per second (goal for the engine: 10000)\n", name, rate->second);
+        if (rate != rates().end()) std::printf("%s: %.0f messages per second\n", name, rate->second);
     }
+    const auto engine = rates().find("engine");
+    const auto store = rates().find("store");
+    // Goals: batched >= 0.5 of the store's own upsert; one at a time at 10,000 conversations >= 2,000/s.
+    if (engine != rates().end() && store != rates().end())
+        std::printf("engine/store batched throughput ratio: %.2f (goal >= 0.5)\n", engine->second / store->second);
     return 0;
 }

@@ -1,8 +1,9 @@
 // The conversation list: the first paint of the list (5,000 to 100,000 conversations), one
 // keystroke in the search field at up to 100,000, and applying one changed row at 5,000 (a new
 // message moves a conversation to the top), beside a bare QListView over plain strings doing
-// the same; then the resident memory of a signed-in shell holding 5,000 conversations. Runs
-// offscreen.
+// the same; one changed row through the signed-in shell's list with 5,000 and 100,000
+// conversations; then the resident memory of a signed-in shell holding 5,000 conversations.
+// Runs offscreen.
 
 #include "app/composition/app_container.h"
 #include "features/providers/state_providers.h"
@@ -163,6 +164,70 @@ void BM_BareListApplyOneChangedRow(benchmark::State& state) {
 }
 BENCHMARK(BM_BareListApplyOneChangedRow)->Unit(benchmark::kMicrosecond);
 
+// The whole signed-in shell (rail, list, chat area, composition root) in a window, shown,
+// its conversation list fed by hand.
+class SignedInShell {
+public:
+    SignedInShell() {
+        database_ = bench_support::openStoreWith(dir_, "db.sqlite", QStringLiteral("u1"), {});
+        auto preferences = std::make_shared<PreferencesStore>(dir_.filePath(QStringLiteral("prefs.ini")));
+        auto toasts = std::make_shared<DesktopNotificationService>(nullptr);
+        auto auth = std::make_shared<AuthControllerHolder>(
+            AuthState::signedIn(AuthSession("token", "refresh", "u1", "device", "pc", 0, {})));
+        container_ = makeAppContainer(
+            {database_, preferences, toasts, nullptr},
+            {authControllerProvider.overrideWithValue(auth),
+             conversationsProvider.overrideWith(
+                 [this](ProviderRef&, StreamSink<QList<Conversation>> s) { sink_.emplace(s); })});
+        window_ = std::make_unique<QWidget>();
+        window_->resize(1180, 760);
+        auto* shell = new DesktopShell(*container_, {}, {}, window_.get());
+        shell->resize(window_->size());
+        window_->show();
+        drain();
+    }
+    ~SignedInShell() {
+        window_.reset();
+        container_->dispose();
+        drain();
+        await(database_->close());
+    }
+    // Hands the list on as the store's watch does and lets the shell apply it.
+    void deliver(QList<Conversation> list) {
+        sink_->add(std::move(list));
+        drain();
+    }
+    QWidget& window() { return *window_; }
+
+private:
+    QTemporaryDir dir_;
+    std::shared_ptr<LocalDatabase> database_;
+    std::optional<StreamSink<QList<Conversation>>> sink_;
+    std::unique_ptr<ProviderContainer> container_;
+    std::unique_ptr<QWidget> window_;
+};
+
+// A new message for a conversation in the middle moves it to the top of the signed-in
+// shell's list: the list as the store delivers it (a new list sharing every other row) goes
+// through the shell into the model and the view paints.
+void BM_ShellOneChangedConversation(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    SignedInShell shell;
+    auto list = conversations(count);
+    shell.deliver(QList<Conversation>(list.begin(), list.end()));
+    shell.window().grab();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list = withMessageFor(std::move(list), count / 2, ++round);
+        QList<Conversation> delivered(list.begin(), list.end());
+        state.ResumeTiming();
+        shell.deliver(std::move(delivered));
+        benchmark::DoNotOptimize(shell.window().grab());
+    }
+}
+BENCHMARK(BM_ShellOneChangedConversation)->Arg(5'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 double residentMegabytes() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
@@ -172,40 +237,16 @@ double residentMegabytes() {
     return 0;
 }
 
-// The whole signed-in shell (rail, list, chat area, composition root) with 5,000
-// conversations in its list, shown and painted.
+// The signed-in shell with 5,000 conversations in its list, shown and painted.
 void BM_SignedInShellResidentMemory(benchmark::State& state) {
-    QTemporaryDir dir;
-    auto database = bench_support::openStoreWith(dir, "db.sqlite", QStringLiteral("u1"), {});
-    auto preferences = std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("prefs.ini")));
-    auto toasts = std::make_shared<DesktopNotificationService>(nullptr);
-    auto auth = std::make_shared<AuthControllerHolder>(
-        AuthState::signedIn(AuthSession("token", "refresh", "u1", "device", "pc", 0, {})));
     const auto list = conversations();
-    std::optional<StreamSink<QList<Conversation>>> sink;
     for (auto _ : state) {
-        auto container = makeAppContainer(
-            {database, preferences, toasts, nullptr},
-            {authControllerProvider.overrideWithValue(auth),
-             conversationsProvider.overrideWith(
-                 [&sink](ProviderRef&, StreamSink<QList<Conversation>> s) { sink.emplace(s); })});
-        {
-            QWidget window;
-            window.resize(1180, 760);
-            auto* shell = new DesktopShell(*container, {}, {}, &window);
-            shell->resize(window.size());
-            window.show();
-            drain();
-            sink->add(QList<Conversation>(list.begin(), list.end()));
-            drain();
-            window.grab();
-            drain();
-            state.counters["rss_mb"] = residentMegabytes();
-        }
-        container->dispose();
+        SignedInShell shell;
+        shell.deliver(QList<Conversation>(list.begin(), list.end()));
+        shell.window().grab();
         drain();
+        state.counters["rss_mb"] = residentMegabytes();
     }
-    await(database->close());
 }
 BENCHMARK(BM_SignedInShellResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

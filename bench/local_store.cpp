@@ -1,7 +1,8 @@
 // The store's batched merge of new messages into one conversation against a raw prepared
-// INSERT of the same rows in one transaction (same schema, same file settings), and the
-// newest-100 list of a 100,000-message conversation. Prints the store/raw throughput ratio at
-// the end, the median of rounds that alternate the two.
+// INSERT of the same rows in one transaction (same schema, same file settings), the
+// newest-100 list of a 100,000-message conversation, and one new message in a list of 5,000
+// and 100,000 conversations until a watch of the list has it. Prints the store/raw throughput
+// ratio at the end, the median of rounds that alternate the two.
 
 #include "data/local/local_database.h"
 
@@ -9,6 +10,7 @@
 #include "interleaved_ratio.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -165,9 +167,57 @@ void BM_ListNewest100Of100k(benchmark::State& state) {
     await(db->close());
 }
 
+// One message for a conversation in the middle of the list moves it to the top: the time from
+// the write to the watched list that shows it.
+void BM_WatchedListOneNewMessage(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    std::vector<Conversation> conversations;
+    conversations.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        ConversationFields f;
+        f.targetId = QString::number(1'880'000'000'000'000'000LL + i);
+        f.serverId = QStringLiteral("c") + f.targetId;
+        f.title = QStringLiteral("会话 %1").arg(i);
+        f.preview = QStringLiteral("今天下午三点开会 %1").arg(i);
+        f.lastMessageAt = QDateTime::fromMSecsSinceEpoch(kFirstSentAt - i * 60'000LL);
+        conversations.emplace_back(std::move(f));
+    }
+    auto db = bench_support::openStoreWith(dir, "watched.sqlite", kAccount, std::move(conversations));
+    int deliveries = 0;
+    QString top;
+    auto watch = db->watchConversations(kAccount, [&](std::vector<Conversation> list) {
+        ++deliveries;
+        if (!list.empty()) top = list.front().preview();
+    });
+    while (deliveries == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        const QString id = QString::number(1'795'000'000'000'000'000LL + round);
+        ChatMessageFields f;
+        f.localId = id;
+        f.serverId = id;
+        f.targetId = QString::number(1'880'000'000'000'000'000LL + count / 2 + round % 100);
+        f.conversationKey = QStringLiteral("0:") + f.targetId;
+        f.senderId = f.targetId;
+        f.msgType = QStringLiteral("text");
+        f.contentText = QStringLiteral("新消息 %1").arg(round);
+        f.sentAt = QDateTime::fromMSecsSinceEpoch(kFirstSentAt + round * 1000LL);
+        f.status = 1;
+        f.syncState = MessageSyncState::Sent;
+        const QString expected = f.contentText;
+        await(db->upsertMessages(kAccount, {ChatMessage(std::move(f))}));
+        while (top != expected) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    watch->cancel();
+    await(db->close());
+}
+
 BENCHMARK(BM_StoreUpsertMessages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RawInsert)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ListNewest100Of100k)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WatchedListOneNewMessage)->Arg(5'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

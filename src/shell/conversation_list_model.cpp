@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -93,6 +95,13 @@ bool isConversationActionOffered(const Conversation& conversation, ConversationA
 
 // ---- model ----
 
+namespace {
+
+// More changed records than this go through the whole-list walk.
+constexpr size_t kMaxFewChanges = 64;
+
+}  // namespace
+
 ConversationListModel::ConversationListModel(QObject* parent)
     : QAbstractListModel(parent), avatars_(new RowAvatarCache(kAvatarSize, this)) {
     connect(avatars_, &RowAvatarCache::loaded, this, [this](const QString& url) {
@@ -145,12 +154,149 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
 }
 
 void ConversationListModel::setConversations(std::vector<Conversation> conversations) {
+    if (applyFewChanges(conversations)) return;
     all_ = std::move(conversations);
+    indexRecords();
     // Without rows there is no place, hover or selection to keep: the first list is one reset.
     if (rows_.empty())
         resetRows();
     else
         apply();
+}
+
+void ConversationListModel::indexRecords() {
+    allRecords_.clear();
+    allKeys_.clear();
+    keysRepeat_ = false;
+    allRecords_.reserve(qsizetype(all_.size()));
+    allKeys_.reserve(qsizetype(all_.size()));
+    for (const Conversation& conversation : all_) {
+        allRecords_.insert(&conversation.fields());
+        const QString key = conversation.localKey();
+        if (allKeys_.contains(key)) keysRepeat_ = true;
+        allKeys_.insert(key, &conversation.fields());
+    }
+}
+
+int ConversationListModel::rowOfRecord(const ConversationFields* record) const {
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (&rows_[i].fields() == record) return int(i);
+    return -1;
+}
+
+bool ConversationListModel::applyFewChanges(std::vector<Conversation>& next) {
+    if (all_.empty() || keysRepeat_) return false;
+    // Unchanged records keep their order, so one walk over both lists (and the rows, a part of
+    // the old list in the same order) finds the records that went and those that came, each
+    // new one after the last unchanged visible row before it.
+    struct Arrived {
+        size_t index;
+        const ConversationFields* anchor;  // none: at the top
+    };
+    std::vector<Arrived> arrived;
+    std::vector<const ConversationFields*> gone;
+    const ConversationFields* anchor = nullptr;
+    size_t i = 0, j = 0, r = 0;
+    while (i < next.size() || j < all_.size()) {
+        const ConversationFields* fresh = i < next.size() ? &next[i].fields() : nullptr;
+        const ConversationFields* old = j < all_.size() ? &all_[j].fields() : nullptr;
+        if (fresh && fresh == old) {
+            if (r < rows_.size() && &rows_[r].fields() == old) {
+                anchor = old;
+                ++r;
+            }
+            ++i;
+            ++j;
+            continue;
+        }
+        if (fresh && !allRecords_.contains(fresh)) {
+            arrived.push_back(Arrived{i++, anchor});
+        } else if (old) {
+            // A record that is passed here and comes again later was moved, not changed.
+            if (fresh && std::find(gone.begin(), gone.end(), fresh) != gone.end()) return false;
+            if (r < rows_.size() && &rows_[r].fields() == old) ++r;
+            gone.push_back(old);
+            ++j;
+        } else {
+            return false;  // an old record out of its order
+        }
+        if (arrived.size() + gone.size() > kMaxFewChanges) return false;
+    }
+    // A key that arrives must be new to the list or be one that went.
+    QSet<QString> arrivedKeys;
+    std::vector<QString> keys;
+    for (const Arrived& a : arrived) {
+        QString key = next[a.index].localKey();
+        const auto held = allKeys_.constFind(key);
+        if (arrivedKeys.contains(key) ||
+            (held != allKeys_.constEnd() && std::find(gone.begin(), gone.end(), *held) == gone.end()))
+            return false;
+        arrivedKeys.insert(key);
+        keys.push_back(std::move(key));
+    }
+    rowsExamined_ += qint64(arrived.size() + gone.size());
+
+    const QString hoveredKey = hovered_ >= 0 && hovered_ < int(keys_.size()) ? keys_[size_t(hovered_)] : QString();
+    std::vector<bool> visible(arrived.size());
+    QSet<QString> staying;  // keys whose row moves instead of going
+    for (size_t k = 0; k < arrived.size(); ++k) {
+        visible[k] = conversationPassesFilter(next[arrived[k].index], search_, tab_);
+        if (visible[k]) staying.insert(keys[k]);
+    }
+    // Rows that went for good.
+    for (const ConversationFields* record : gone) {
+        const int row = rowOfRecord(record);
+        if (row < 0 || staying.contains(keys_[size_t(row)])) continue;
+        beginRemoveRows({}, row, row);
+        rows_.erase(rows_.begin() + row);
+        keys_.erase(keys_.begin() + row);
+        endRemoveRows();
+    }
+    // Rows that came or changed, top down, each after its anchor and the rows placed there before it.
+    QHash<const ConversationFields*, int> placedAfter;
+    for (size_t k = 0; k < arrived.size(); ++k) {
+        if (!visible[k]) continue;
+        const Conversation& conversation = next[arrived[k].index];
+        const QString& key = keys[k];
+        const auto held = allKeys_.constFind(key);
+        const int from = held == allKeys_.constEnd() ? -1 : rowOfRecord(*held);
+        int after = arrived[k].anchor ? rowOfRecord(arrived[k].anchor) : -1;
+        if (from >= 0 && from < after) --after;  // counted without the moving row
+        const int to = after + 1 + placedAfter.value(arrived[k].anchor);
+        placedAfter[arrived[k].anchor] += 1;
+        if (from < 0) {
+            beginInsertRows({}, to, to);
+            rows_.insert(rows_.begin() + to, conversation);
+            keys_.insert(keys_.begin() + to, key);
+            endInsertRows();
+            continue;
+        }
+        if (from != to) {
+            beginMoveRows({}, from, from, {}, from < to ? to + 1 : to);
+            Conversation moved = rows_[size_t(from)];
+            rows_.erase(rows_.begin() + from);
+            keys_.erase(keys_.begin() + from);
+            rows_.insert(rows_.begin() + to, moved);
+            keys_.insert(keys_.begin() + to, key);
+            endMoveRows();
+        }
+        const bool changed = rows_[size_t(to)].rowSignature() != conversation.rowSignature();
+        rows_[size_t(to)] = conversation;
+        if (changed) Q_EMIT dataChanged(index(to), index(to));
+    }
+    for (const ConversationFields* record : gone) {
+        allRecords_.remove(record);
+        const QString key = QString::number(conversationTypeNumber(record->type)) + u':' + record->targetId;
+        if (allKeys_.value(key) == record) allKeys_.remove(key);
+    }
+    for (size_t k = 0; k < arrived.size(); ++k) {
+        allRecords_.insert(&next[arrived[k].index].fields());
+        allKeys_.insert(keys[k], &next[arrived[k].index].fields());
+    }
+    all_ = std::move(next);
+    hovered_ = hoveredKey.isEmpty() ? -1 : rowOf(hoveredKey);
+    Q_EMIT rowsApplied();
+    return true;
 }
 
 void ConversationListModel::setFilter(const QString& search, const QString& tab) {
@@ -189,6 +335,7 @@ bool ConversationListModel::matchesSearch(const QString& key, const Conversation
 }
 
 ConversationListModel::FilteredRows ConversationListModel::filtered() {
+    rowsExamined_ += qint64(all_.size());
     FilteredRows next;
     next.rows.reserve(all_.size());
     next.keys.reserve(all_.size());

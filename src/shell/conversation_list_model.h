@@ -63,6 +63,9 @@ public:
     const Conversation& at(int row) const { return rows_.at(size_t(row)); }
     const std::vector<Conversation>& rows() const { return rows_; }
     int hoveredRow() const { return hovered_; }
+    // Rows of the store's lists looked at so far (filtered and compared): a list that differs
+    // from the last in one row costs that row, not the whole list.
+    qint64 rowsExamined() const { return rowsExamined_; }
     // The avatar's image URL: the avatar URL, else the first member avatar, else "".
     static QString avatarImageUrl(const Conversation& conversation);
     // The member faces a group without a picture of its own shows as a grid; empty for every
@@ -94,8 +97,19 @@ private:
     FilteredRows filtered();
     bool matchesSearch(const QString& key, const Conversation& conversation);
     int rowOf(const QString& localKey) const;
+    // A new list that holds the current one's records but for a few (the store's watch hands
+    // such lists on): only those rows are filtered and moved. False, with nothing changed, for
+    // any other list.
+    bool applyFewChanges(std::vector<Conversation>& next);
+    void indexRecords();
+    int rowOfRecord(const ConversationFields* record) const;
 
     std::vector<Conversation> all_;
+    // The records of all_ and the record of each key, for applyFewChanges.
+    QSet<const ConversationFields*> allRecords_;
+    QHash<QString, const ConversationFields*> allKeys_;
+    bool keysRepeat_ = false;
+    qint64 rowsExamined_ = 0;
     std::vector<Conversation> rows_;
     std::vector<QString> keys_;  // local keys of rows_, same order
     QString search_;

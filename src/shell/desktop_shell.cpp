@@ -289,8 +289,9 @@ void DesktopShell::bindReactions() {
             const auto open = container_.read(selectedConversationProvider);
             const QList<Conversation>* list = next.valueOrNull();
             if (!open || !list) return;
+            // Compared by type and target: no key is built for every row of a long list.
             for (const Conversation& entry : *list) {
-                if (entry.localKey() != open->localKey()) continue;
+                if (entry.type() != open->type() || entry.targetId() != open->targetId()) continue;
                 if (entry.title() != open->title() || entry.avatarUrl() != open->avatarUrl())
                     container_.set(selectedConversationProvider, std::optional<Conversation>(entry));
                 return;

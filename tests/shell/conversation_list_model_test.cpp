@@ -162,3 +162,90 @@ TEST(ConversationListModelTest, ARepeatedKeyKeepsItsFirstRow) {
     model.setConversations({list[2], list[0], conv("3", "xaBy again"), list[1]});
     EXPECT_EQ(titles(model), QStringList({"xaBy", "Alpha", "Beta"}));
 }
+
+namespace {
+
+QStringList keysOf(const ConversationListModel& model) {
+    QStringList out;
+    for (const auto& c : model.rows()) out << c.localKey();
+    return out;
+}
+
+std::vector<Conversation> longList(int count) {
+    std::vector<Conversation> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back(conv(QString::number(i), QStringLiteral("c%1").arg(i), QStringLiteral("p%1").arg(i), i % 3));
+    return list;
+}
+
+}  // namespace
+
+// The store's watch hands on lists that share every unchanged row's record: a message for one
+// conversation of a long list costs its row, not a walk that filters and compares every row.
+TEST(ConversationListModelTest, OneChangedRowOfALongListIsTheOnlyRowLookedAt) {
+    ConversationListModel model;
+    auto list = longList(1000);
+    model.setConversations(list);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const qint64 before = model.rowsExamined();
+
+    Conversation fresh = conv("500", "c500", "news", 1);
+    list.erase(list.begin() + 500);
+    list.insert(list.begin(), fresh);
+    model.setConversations(list);
+    EXPECT_EQ(model.rowsExamined() - before, 2);  // the record that went and the one that came
+    EXPECT_EQ(model.at(0).preview(), "news");
+    EXPECT_EQ(model.at(501).title(), "c501");
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+}
+
+// Small changes of every kind, under a filter, leave the rows a model given the whole list
+// shows.
+TEST(ConversationListModelTest, RowByRowChangesEndWhereTheWholeListWouldUnderAFilter) {
+    for (const QString& tab : {QStringLiteral("all"), QStringLiteral("unread")}) {
+        SCOPED_TRACE(tab.toStdString());
+        ConversationListModel model;
+        model.setFilter({}, tab);
+        model.setSelectedKey(QStringLiteral("0:7"));
+        auto list = longList(60);
+        model.setConversations(list);
+        quint32 seed = 7;
+        auto next = [&seed](int bound) {
+            seed = seed * 1'103'515'245u + 12'345u;
+            return int((seed >> 8) % quint32(bound));
+        };
+        for (int round = 0; round < 200; ++round) {
+            const int kind = next(5);
+            const int at = next(int(list.size()));
+            if (kind == 0) {  // a message: the row moves up with a new count
+                Conversation c = list[size_t(at)].copyWith({.preview = QStringLiteral("r%1").arg(round),
+                                                            .unreadCount = next(2)});
+                list.erase(list.begin() + at);
+                list.insert(list.begin() + next(at + 1), c);
+            } else if (kind == 4) {  // unpinned: the row moves down
+                Conversation c = list[size_t(at)].copyWith({.isPinned = false});
+                list.erase(list.begin() + at);
+                list.insert(list.begin() + at + next(int(list.size()) - at + 1), c);
+            } else if (kind == 1) {  // read in place
+                list[size_t(at)] = list[size_t(at)].copyWith({.unreadCount = 0});
+            } else if (kind == 2 && list.size() > 10) {  // deleted
+                list.erase(list.begin() + at);
+            } else {  // a new conversation
+                list.insert(list.begin() + at, conv(QStringLiteral("n%1").arg(round), "new", {}, next(2)));
+            }
+            model.setConversations(list);
+            ConversationListModel whole;
+            whole.setFilter({}, tab);
+            whole.setConversations(list);
+            ASSERT_EQ(keysOf(model), keysOf(whole)) << "round " << round;
+            for (int row = 0; row < model.rowCount(); ++row)
+                ASSERT_EQ(model.at(row).rowSignature(), whole.at(row).rowSignature());
+        }
+        EXPECT_TRUE(model.data(model.index(keysOf(model).indexOf("0:7")), ConversationListModel::SelectedRole).toBool() ||
+                    !keysOf(model).contains("0:7"));
+    }
+}

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace conversation_rows {
 namespace {
 
@@ -82,7 +84,8 @@ void upsertConversations(SqliteConnection& db, const QString& accountId, const s
 std::vector<Conversation> listConversations(SqliteConnection& db, const QString& accountId) {
     auto s = db.prepare("SELECT " CONVERSATION_COLUMNS
                         " FROM conversations WHERE account_id = ?1"
-                        " ORDER BY is_strong_notify DESC, is_pinned DESC, last_message_at DESC, title COLLATE NOCASE");
+                        " ORDER BY is_strong_notify DESC, is_pinned DESC, last_message_at DESC, title COLLATE NOCASE,"
+                        " conversation_key");
     s.bind(1, accountId);
     std::vector<Conversation> list;
     while (s.step()) list.push_back(conversationFromRow(s));
@@ -95,6 +98,54 @@ std::optional<Conversation> findConversation(SqliteConnection& db, const QString
     s.bind(1, accountId).bind(2, key);
     if (!s.step()) return std::nullopt;
     return conversationFromRow(s);
+}
+
+std::vector<Conversation> findConversations(SqliteConnection& db, const QString& accountId, const QStringList& keys) {
+    std::vector<Conversation> found;
+    found.reserve(std::size_t(keys.size()));
+    for (const QString& key : keys) {
+        if (auto row = findConversation(db, accountId, key)) found.push_back(std::move(*row));
+    }
+    return found;
+}
+
+namespace {
+
+// SQLite's text order (UTF-8 bytes, that is code points) over UTF-16 texts; with `foldAscii`
+// that of COLLATE NOCASE, which folds only A-Z.
+int compareText(const QString& a, const QString& b, bool foldAscii) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        if (foldAscii) {
+            if (x >= u'A' && x <= u'Z') x = char16_t(x + 32);
+            if (y >= u'A' && y <= u'Z') y = char16_t(y + 32);
+        }
+        if (x == y) continue;
+        // Surrogates stand for code points above every other unit.
+        auto rank = [](char16_t c) -> int { return c >= 0xD800 && c < 0xE000 ? c + 0x2000 : (c >= 0xE000 ? c - 0x800 : c); };
+        return rank(x) < rank(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+bool listedBefore(const Conversation& a, const Conversation& b) {
+    if (a.isStrongNotify() != b.isStrongNotify()) return a.isStrongNotify();
+    if (a.isPinned() != b.isPinned()) return a.isPinned();
+    const std::optional<QDateTime>& at = a.lastMessageAt();
+    const std::optional<QDateTime>& bt = b.lastMessageAt();
+    // Newest first; without a time last.
+    if (at.has_value() != bt.has_value()) return at.has_value();
+    if (at) {
+        const qint64 x = at->toMSecsSinceEpoch();
+        const qint64 y = bt->toMSecsSinceEpoch();
+        if (x != y) return x > y;
+    }
+    if (const int title = compareText(a.title(), b.title(), true)) return title < 0;
+    return compareText(a.localKey(), b.localKey(), false) < 0;
 }
 
 void incrementUnread(SqliteConnection& db, const QString& accountId, const QString& key, bool mentionMe, qint64 nowMs) {

@@ -17,6 +17,12 @@ void upsertConversations(SqliteConnection& db, const QString& accountId, const s
                          qint64 nowMs);
 std::vector<Conversation> listConversations(SqliteConnection& db, const QString& accountId);
 std::optional<Conversation> findConversation(SqliteConnection& db, const QString& accountId, const QString& key);
+// The rows of the keys that exist.
+std::vector<Conversation> findConversations(SqliteConnection& db, const QString& accountId, const QStringList& keys);
+// Whether `a` comes before `b` in listConversations' order (strong-notify, pinned, newest
+// message, title ignoring ASCII case, key), which is total: the list watch places a changed row
+// with it instead of reading the whole list again.
+bool listedBefore(const Conversation& a, const Conversation& b);
 void incrementUnread(SqliteConnection& db, const QString& accountId, const QString& key, bool mentionMe, qint64 nowMs);
 void addUnread(SqliteConnection& db, const QString& accountId, const QString& key, qint64 unread, qint64 mentions,
                qint64 nowMs);

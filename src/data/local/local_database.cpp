@@ -14,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 struct LocalDatabase::Shared {
     message_rows::PendingRecalls recalls;  // touched only by jobs, on the worker thread
 };
@@ -21,6 +23,8 @@ struct LocalDatabase::Shared {
 namespace {
 
 const QString kMemoryPath = QStringLiteral(":memory:");
+// A change naming more rows than this reads the whole list again.
+constexpr qsizetype kMaxKeyedRows = 256;
 
 // Renames a damaged file (with its write-ahead log and shared memory) out of the way, keeping
 // it for inspection. Returns the new name, or "" when it could not be moved.
@@ -157,6 +161,8 @@ QCoro::Task<std::shared_ptr<LocalDatabase>> LocalDatabase::openAt(QString filePa
 void LocalDatabase::noteReplacement(DamagedStoreReport report, bool whileOpen) {
     StartupLog::write(QStringLiteral("local database was damaged; kept as %1 and created anew").arg(report.movedTo));
     replacements_.push_back(Replacement{std::move(report), {}});
+    // Every account's rows are gone with the old file.
+    note(JournalEntry{0, QString(), true, false, {}});
     if (whileOpen && !closed_) Q_EMIT fileReplaced();
 }
 
@@ -223,7 +229,37 @@ QCoro::Task<T> LocalDatabase::onWorker(Job job) {
     }
 }
 
-void LocalDatabase::publishConversations(const QString& accountId) {
+void LocalDatabase::note(JournalEntry entry) {
+    entry.position = ++journalEnd_;
+    journal_.push_back(std::move(entry));
+    while (journal_.size() > kJournalLength) journal_.pop_front();
+}
+
+ConversationRowChanges LocalDatabase::conversationChangesSince(const QString& accountId, qint64 position,
+                                                               bool withActivity) const {
+    ConversationRowChanges changes;
+    if (position >= journalEnd_) return changes;
+    // Entries after `position` were dropped: nothing tells which rows they changed.
+    if (journal_.empty() || journal_.front().position > position + 1) {
+        changes.everything = true;
+        return changes;
+    }
+    for (auto it = journal_.rbegin(); it != journal_.rend() && it->position > position; ++it) {
+        if (!it->accountId.isEmpty() && it->accountId != accountId) continue;
+        if (it->activity && !withActivity) continue;
+        if (it->everything) {
+            changes.everything = true;
+            changes.keys.clear();
+            return changes;
+        }
+        for (const QString& key : it->keys) changes.keys.insert(key);
+    }
+    return changes;
+}
+
+void LocalDatabase::publishConversations(const QString& accountId, std::optional<QStringList> keys, bool activity) {
+    const bool everything = !keys.has_value();
+    note(JournalEntry{0, accountId, everything, activity, everything ? QStringList() : std::move(*keys)});
     QMetaObject::invokeMethod(
         this,
         [this, accountId] {
@@ -262,7 +298,7 @@ QCoro::Task<QSet<QString>> LocalDatabase::upsertMessages(QString accountId, std:
     };
     const message_rows::UpsertResult result = co_await onWorker<message_rows::UpsertResult>(std::move(job));
     for (const QString& key : result.touchedKeys) publishMessages(accountId, key);
-    publishConversations(accountId);
+    publishConversations(accountId, result.touchedKeys, true);
     co_return result.promotedClientIds;
 }
 
@@ -272,11 +308,16 @@ QCoro::Task<IncomingBatchResult> LocalDatabase::ingestIncomingMessages(QString a
     auto shared = shared_;
     const qint64 now = nowMs();
     auto job = [accountId, messages = std::move(messages), shared, now](SqliteConnection& db) {
+        // Live messages only: a power cut that rolls the batch back rolls back the newest
+        // stored times of its conversations with it, so the catch-up at the next start fetches
+        // them again. Sync cursors move only in other commits, and the log keeps commits in
+        // order: one that survives a cut keeps every one before it.
+        SqliteRelaxedSync relaxed(db);
         return message_rows::ingestMessages(db, shared->recalls, accountId, messages, now);
     };
     message_rows::IngestResult result = co_await onWorker<message_rows::IngestResult>(std::move(job));
     for (const QString& key : result.touchedKeys) publishMessages(accountId, key);
-    publishConversations(accountId);
+    publishConversations(accountId, result.touchedKeys, true);
     IncomingBatchResult answer{std::move(result.promotedClientIds), std::move(result.outcomes)};
     co_return answer;
 }
@@ -358,7 +399,7 @@ QCoro::Task<void> LocalDatabase::deleteMessage(QString accountId, ChatMessage me
     auto job = [=](SqliteConnection& db) { message_rows::deleteMessage(db, accountId, localId, key, now); };
     co_await onWorker<void>(std::move(job));
     publishMessages(accountId, key);
-    publishConversations(accountId);
+    publishConversations(accountId, QStringList{key}, true);
 }
 
 QCoro::Task<std::vector<ChatMessage>> LocalDatabase::listMessages(QString accountId, QString conversationKey) {
@@ -404,16 +445,29 @@ std::shared_ptr<StoreWatch> LocalDatabase::watchMessages(QString accountId, QStr
 
 QCoro::Task<void> LocalDatabase::upsertConversations(QString accountId, std::vector<Conversation> conversations) {
     const qint64 now = nowMs();
+    QStringList keys;
+    keys.reserve(qsizetype(conversations.size()));
+    for (const Conversation& conversation : conversations) keys.append(conversation.localKey());
     auto job = [accountId, conversations = std::move(conversations), now](SqliteConnection& db) {
         conversation_rows::upsertConversations(db, accountId, conversations, now);
     };
     co_await onWorker<void>(std::move(job));
-    publishConversations(accountId);
+    publishConversations(accountId, std::move(keys));
 }
 
 QCoro::Task<std::vector<Conversation>> LocalDatabase::listConversations(QString accountId) {
     auto job = [=](SqliteConnection& db) { return conversation_rows::listConversations(db, accountId); };
-    co_return co_await onWorker<std::vector<Conversation>>(std::move(job));
+    std::vector<Conversation> list = co_await onWorker<std::vector<Conversation>>(std::move(job));
+    rowsRead_ += qint64(list.size());
+    co_return list;
+}
+
+QCoro::Task<std::vector<Conversation>> LocalDatabase::findConversations(QString accountId, QStringList conversationKeys) {
+    if (conversationKeys.isEmpty()) co_return std::vector<Conversation>();
+    auto job = [=](SqliteConnection& db) { return conversation_rows::findConversations(db, accountId, conversationKeys); };
+    std::vector<Conversation> found = co_await onWorker<std::vector<Conversation>>(std::move(job));
+    rowsRead_ += qint64(found.size());
+    co_return found;
 }
 
 QCoro::Task<std::optional<Conversation>> LocalDatabase::findConversation(QString accountId, QString conversationKey) {
@@ -428,27 +482,27 @@ QCoro::Task<void> LocalDatabase::incrementConversationUnread(QString accountId, 
         conversation_rows::incrementUnread(db, accountId, conversationKey, mentionMe, now);
     };
     co_await onWorker<void>(std::move(job));
-    publishConversations(accountId);
+    publishConversations(accountId, QStringList{conversationKey}, true);
 }
 
 QCoro::Task<void> LocalDatabase::markConversationRead(QString accountId, QString conversationKey) {
     const qint64 now = nowMs();
     auto job = [=](SqliteConnection& db) { conversation_rows::markRead(db, accountId, conversationKey, now); };
     co_await onWorker<void>(std::move(job));
-    publishConversations(accountId);
+    publishConversations(accountId, QStringList{conversationKey}, true);
 }
 
 QCoro::Task<void> LocalDatabase::markAllConversationsRead(QString accountId) {
     const qint64 now = nowMs();
     auto job = [=](SqliteConnection& db) { conversation_rows::markRead(db, accountId, std::nullopt, now); };
     co_await onWorker<void>(std::move(job));
-    publishConversations(accountId);
+    publishConversations(accountId, std::nullopt, true);
 }
 
 QCoro::Task<void> LocalDatabase::deleteConversation(QString accountId, QString conversationKey) {
     auto job = [=](SqliteConnection& db) { conversation_rows::deleteConversation(db, accountId, conversationKey); };
     co_await onWorker<void>(std::move(job));
-    publishConversations(accountId);
+    publishConversations(accountId, QStringList{conversationKey});
 }
 
 QCoro::Task<void> LocalDatabase::clearConversationMessages(QString accountId, QString conversationKey) {
@@ -461,22 +515,115 @@ QCoro::Task<void> LocalDatabase::clearConversationMessages(QString accountId, QS
 std::shared_ptr<StoreWatch> LocalDatabase::watchConversations(QString accountId,
                                                               std::function<void(std::vector<Conversation>)> onList,
                                                               StoreWatch::ErrorHandler onError) {
+    return watchConversationRows(
+        std::move(accountId), [onList = std::move(onList)](const ConversationListUpdate& update) { onList(update.list); },
+        std::move(onError));
+}
+
+namespace {
+
+// The watched list and the journal position it is current with.
+struct WatchedRows {
+    std::optional<qint64> position;  // none before the first read
+    std::vector<Conversation> list;  // in listConversations' order
+    QHash<QString, Conversation> byKey;
+
+    // Where the row stands in the list; -1 when it does not.
+    qsizetype find(const Conversation& row) const {
+        const auto it = std::lower_bound(list.begin(), list.end(), row, conversation_rows::listedBefore);
+        if (it != list.end() && it->isSameRecord(row)) return it - list.begin();
+        // Not where its order puts it (a key listed twice): looked for one by one.
+        for (qsizetype i = 0; i < qsizetype(list.size()); ++i)
+            if (list[std::size_t(i)].isSameRecord(row)) return i;
+        return -1;
+    }
+
+    // Whole list read again: true when any row's signature or place changed.
+    bool replace(std::vector<Conversation> rows) {
+        bool changed = !position || rows.size() != list.size();
+        for (std::size_t i = 0; !changed && i < rows.size(); ++i)
+            changed = rows[i].rowSignature() != list[i].rowSignature();
+        list = std::move(rows);
+        byKey.clear();
+        byKey.reserve(qsizetype(list.size()));
+        for (const Conversation& row : list) byKey.insert(row.localKey(), row);
+        return changed;
+    }
+
+    // The rows of `keys` read again (`found`, the others gone): the keys whose row changed.
+    QStringList patch(const QSet<QString>& keys, const std::vector<Conversation>& found) {
+        QHash<QString, Conversation> fresh;
+        for (const Conversation& row : found) fresh.insert(row.localKey(), row);
+        QStringList changed;
+        for (const QString& key : keys) {
+            const auto old = byKey.constFind(key);
+            const auto now = fresh.constFind(key);
+            const bool had = old != byKey.constEnd();
+            const bool has = now != fresh.constEnd();
+            if (!had && !has) continue;
+            const qsizetype at = had ? find(*old) : -1;
+            // The signature holds every field the order uses: an equal one keeps the place.
+            if (had && has && at >= 0 && old->rowSignature() == now->rowSignature()) {
+                list[std::size_t(at)] = *now;
+                byKey.insert(key, *now);
+                continue;
+            }
+            if (at >= 0) list.erase(list.begin() + at);
+            if (has) {
+                const auto place = std::lower_bound(list.begin(), list.end(), *now, conversation_rows::listedBefore);
+                list.insert(place, *now);
+                byKey.insert(key, *now);
+            } else {
+                byKey.remove(key);
+            }
+            changed.append(key);
+        }
+        return changed;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<StoreWatch> LocalDatabase::watchConversationRows(
+    QString accountId, std::function<void(const ConversationListUpdate&)> onUpdate, StoreWatch::ErrorHandler onError) {
     QPointer<LocalDatabase> self(this);
-    auto lastSignature = std::make_shared<std::optional<QString>>();
-    StoreWatch::Query query = [self, accountId, lastSignature,
-                               onList = std::move(onList)](const bool& cancelled) -> QCoro::Task<void> {
+    auto rows = std::make_shared<WatchedRows>();
+    StoreWatch::Query query = [self, accountId, rows,
+                               onUpdate = std::move(onUpdate)](const bool& cancelled) -> QCoro::Task<void> {
         if (!self || self->closed_) co_return;
-        std::vector<Conversation> list = co_await self->listConversations(accountId);
+        // Changes noted from here on are read by the next run.
+        const qint64 position = self->journalEnd_;
+        ConversationRowChanges changes;
+        if (rows->position) {
+            changes = self->conversationChangesSince(accountId, *rows->position, true);
+        } else {
+            changes.everything = true;
+        }
+        if (changes.keys.size() > kMaxKeyedRows) changes.everything = true;
+        if (changes.isEmpty()) co_return;
+        if (changes.everything) {
+            std::vector<Conversation> list = co_await self->listConversations(accountId);
+            if (cancelled || !self || self->closed_) co_return;
+            const bool changed = rows->replace(std::move(list));
+            rows->position = position;
+            if (changed) onUpdate(ConversationListUpdate{rows->list, true, {}});
+            co_return;
+        }
+        const QStringList keys(changes.keys.begin(), changes.keys.end());
+        std::vector<Conversation> found = co_await self->findConversations(accountId, keys);
         if (cancelled || !self || self->closed_) co_return;
-        QString signature = conversationListSignature(list);
-        if (*lastSignature == signature) co_return;
-        *lastSignature = std::move(signature);
-        onList(std::move(list));
+        QStringList changed = rows->patch(changes.keys, found);
+        rows->position = position;
+        if (!changed.isEmpty()) onUpdate(ConversationListUpdate{rows->list, false, std::move(changed)});
     };
     auto watch = std::make_shared<StoreWatch>(std::move(query), std::move(onError));
     std::weak_ptr<StoreWatch> weak = watch;
     watch->setSubscription(connect(this, &LocalDatabase::conversationsChanged, this, [weak, accountId](const QString& account) {
         if (account != accountId) return;
+        if (auto live = weak.lock()) live->changed();
+    }));
+    // A new file holds none of the rows: the journal names everything, the watch reads it.
+    watch->addSubscription(connect(this, &LocalDatabase::fileReplaced, this, [weak] {
         if (auto live = weak.lock()) live->changed();
     }));
     watch->start();

@@ -10,7 +10,9 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +49,22 @@ struct IncomingMessage {
     Counters counters = Counters::keep;
 };
 enum class IncomingOutcome { stored, storedBefore, notStored };
+
+// The conversation rows of an account changed since a point of the store's journal: every row
+// may have (read the whole list again), or only the rows of `keys` (changed, new or gone).
+struct ConversationRowChanges {
+    bool everything = false;
+    QSet<QString> keys;
+    bool isEmpty() const { return !everything && keys.isEmpty(); }
+};
+
+// The conversation list after a change: the whole list, and the keys of the rows that changed
+// (every row when `whole`).
+struct ConversationListUpdate {
+    const std::vector<Conversation>& list;
+    bool whole = true;
+    QStringList changedKeys;
+};
 struct IncomingBatchResult {
     // Client ids of own unsent rows the batch confirmed.
     QSet<QString> promotedClientIds;
@@ -154,10 +172,32 @@ public:
     // Sets the cleared mark to now, deletes the messages up to it and the sync cursor.
     QCoro::Task<void> clearConversationMessages(QString accountId, QString conversationKey);
 
+    // The rows of the keys that exist, in no particular order.
+    QCoro::Task<std::vector<Conversation>> findConversations(QString accountId, QStringList conversationKeys);
+
     // The conversation list now and whenever its signature changes (the first always).
     std::shared_ptr<StoreWatch> watchConversations(QString accountId,
                                                    std::function<void(std::vector<Conversation>)> onList,
                                                    StoreWatch::ErrorHandler onError = {});
+    // The same list kept up to date row by row: after the first read only the rows a change
+    // names are read again and moved to their place; an update that changes no row's
+    // signature or place is not delivered.
+    std::shared_ptr<StoreWatch> watchConversationRows(QString accountId,
+                                                      std::function<void(const ConversationListUpdate&)> onUpdate,
+                                                      StoreWatch::ErrorHandler onError = {});
+
+    // ---- the conversation journal ----
+    // Every write of conversation rows is noted here, on the calling thread, before the write's
+    // task returns, so a reader that asks after awaiting a write sees it. Activity (counters,
+    // previews, read marks) is noted apart from the rest (rows written, deleted, a new file).
+    qint64 conversationJournalPosition() const { return journalEnd_; }
+    // What changed for the account after `position`; activity left out unless asked for.
+    ConversationRowChanges conversationChangesSince(const QString& accountId, qint64 position,
+                                                    bool withActivity) const;
+    // Conversation rows handed out by the reads above so far: what a change costs its readers.
+    qint64 conversationRowsRead() const { return rowsRead_; }
+    // Positions kept; a reader further behind reads everything again.
+    static constexpr std::size_t kJournalLength = 2048;
 
     // ---- sync cursors (no change signals) ----
 
@@ -188,7 +228,9 @@ private:
 
     template <typename T, typename Job>
     QCoro::Task<T> onWorker(Job job);
-    void publishConversations(const QString& accountId);
+    // Notes the change in the journal at once and announces it (queued).
+    void publishConversations(const QString& accountId, std::optional<QStringList> keys = std::nullopt,
+                              bool activity = false);
     void publishMessages(const QString& accountId, const QString& conversationKey);
     void noteReplacement(DamagedStoreReport report, bool whileOpen);
     qint64 nowMs() const;
@@ -198,6 +240,18 @@ private:
         QSet<QString> toldAccounts;
     };
 
+    struct JournalEntry {
+        qint64 position = 0;
+        QString accountId;  // empty: every account
+        bool everything = false;
+        bool activity = false;
+        QStringList keys;
+    };
+    void note(JournalEntry entry);
+
+    std::deque<JournalEntry> journal_;
+    qint64 journalEnd_ = 0;
+    qint64 rowsRead_ = 0;
     QString filePath_;
     QString movedAsideFile_;
     std::vector<Replacement> replacements_;

@@ -8,6 +8,9 @@
 namespace local_schema {
 namespace {
 
+// Pages the write-ahead log takes (4 KiB each) before it is copied into the file.
+constexpr int kWalCheckpointPages = 4000;
+
 constexpr const char* kCreateConversations = R"(CREATE TABLE conversations (
   account_id TEXT NOT NULL,
   conversation_key TEXT NOT NULL,
@@ -198,6 +201,12 @@ void prepare(SqliteConnection& connection) {
         }
     }
     if (connection.path() != QLatin1String(":memory:")) connection.exec("PRAGMA journal_mode = WAL");
+    // Every commit waits for the disk unless a write of server rows says otherwise
+    // (SqliteRelaxedSync): unsent messages, settings and drafts exist nowhere else.
+    connection.exec("PRAGMA synchronous = FULL");
+    // A checkpoint syncs the log and the file: once per 1,000 pages (SQLite's default) it cost
+    // a message arriving alone more than its own commit.
+    connection.exec(QByteArray("PRAGMA wal_autocheckpoint = " + QByteArray::number(kWalCheckpointPages)).constData());
     if (version < kSchemaVersion) {
         SqliteTransaction transaction(connection, SqliteTransaction::Kind::Exclusive);
         if (version == 0) {

@@ -148,7 +148,11 @@ public:
             auto s = db_.prepare(
                 "SELECT seq, server_id FROM messages WHERE account_id = ?1 AND conversation_key = ?2 ORDER BY seq DESC");
             s.bind(1, accountId_).bind(2, key);
+            bool first = true;
             while (s.step()) {
+                // The first row holds the largest seq: no query of its own for it.
+                if (first && !max_.count(key)) max_.emplace(key, s.integer(0));
+                first = false;
                 const QString id = s.text(1);
                 if (id.isEmpty()) continue;
                 if (compareSnowflakeIds(id, serverId) < 0) break;
@@ -472,38 +476,43 @@ UpsertResult upsertMessages(SqliteConnection& db, PendingRecalls& recalls, const
     return std::move(writer.result);
 }
 
-IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
-                            const std::vector<IncomingMessage>& incoming, qint64 nowMs) {
+namespace {
+
+// One try at a batch in the caller's transaction. With `isolate` every merge runs under its
+// own savepoint and one that fails is left out; without, the first failure ends the try.
+IngestResult ingestOnce(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
+                        const std::vector<IncomingMessage>& incoming, qint64 nowMs, bool isolate) {
     IngestResult result;
     result.outcomes.assign(incoming.size(), IncomingOutcome::notStored);
-    if (incoming.empty()) return result;
-    SqliteTransaction transaction(db);
     BatchWriter writer(db, recalls, accountId, nowMs);
     std::map<QString, CounterChange> counters;
     for (std::size_t i = 0; i < incoming.size(); ++i) {
         const ChatMessage& message = incoming[i].message;
         const QString& key = message.conversationKey();
-        const std::optional<QString> serverId = nonEmpty(message.serverId());
-        // A merge that fails is undone alone (with the pending recall it consumed); the rest
-        // of the batch is stored.
-        const bool recallPending = serverId && recalls.count(accountId) && recalls[accountId].contains(*serverId);
-        db.prepare("SAVEPOINT incoming_message").run();
         std::optional<MergeResult> merged;
-        try {
+        if (!isolate) {
             merged = writer.add(message);
-        } catch (const std::exception& error) {
-            // A damaged file or a disk error is no fault of this message, and SQLite may have
-            // rolled the transaction back already: the batch fails whole.
-            if (SqliteError::failsWholeStore(error)) throw;
-            db.prepare("ROLLBACK TO incoming_message").run();
+        } else {
+            const std::optional<QString> serverId = nonEmpty(message.serverId());
+            // A merge that fails is undone alone (with the pending recall it consumed).
+            const bool recallPending = serverId && recalls.count(accountId) && recalls[accountId].contains(*serverId);
+            db.prepare("SAVEPOINT incoming_message").run();
+            try {
+                merged = writer.add(message);
+            } catch (const std::exception& error) {
+                // A damaged file or a disk error is no fault of this message, and SQLite may
+                // have rolled the transaction back already: the batch fails whole.
+                if (SqliteError::failsWholeStore(error)) throw;
+                db.prepare("ROLLBACK TO incoming_message").run();
+                db.prepare("RELEASE incoming_message").run();
+                writer.forgetSeq(key);
+                if (recallPending) recalls[accountId].insert(*serverId);
+                qCWarning(lcStore).noquote() << "incoming message" << serverId.value_or(message.localId())
+                                             << "not stored:" << error.what();
+                continue;
+            }
             db.prepare("RELEASE incoming_message").run();
-            writer.forgetSeq(key);
-            if (recallPending) recalls[accountId].insert(*serverId);
-            qCWarning(lcStore).noquote() << "incoming message" << serverId.value_or(message.localId())
-                                         << "not stored:" << error.what();
-            continue;
         }
-        db.prepare("RELEASE incoming_message").run();
         if (!merged) continue;
         if (merged->matchedByServerId) {
             result.outcomes[i] = IncomingOutcome::storedBefore;
@@ -526,9 +535,36 @@ IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const
         }
     }
     writer.writePreviews();
-    transaction.commit();
     result.promotedClientIds = std::move(writer.result.promotedClientIds);
     result.touchedKeys = std::move(writer.result.touchedKeys);
+    return result;
+}
+
+}  // namespace
+
+IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
+                            const std::vector<IncomingMessage>& incoming, qint64 nowMs) {
+    if (incoming.empty()) return IngestResult{};
+    // Messages nearly always merge: the batch goes without a savepoint per message, and only
+    // when one fails is it undone and stored again with each message isolated.
+    std::optional<PendingRecallSet> recallsBefore;
+    if (const auto it = recalls.find(accountId); it != recalls.end()) recallsBefore = it->second;
+    try {
+        SqliteTransaction transaction(db);
+        IngestResult result = ingestOnce(db, recalls, accountId, incoming, nowMs, false);
+        transaction.commit();
+        return result;
+    } catch (const std::exception& error) {
+        if (SqliteError::failsWholeStore(error)) throw;
+    }
+    if (recallsBefore) {
+        recalls[accountId] = *recallsBefore;
+    } else {
+        recalls.erase(accountId);
+    }
+    SqliteTransaction transaction(db);
+    IngestResult result = ingestOnce(db, recalls, accountId, incoming, nowMs, true);
+    transaction.commit();
     return result;
 }
 

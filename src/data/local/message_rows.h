@@ -53,8 +53,9 @@ struct IngestResult {
     QStringList touchedKeys;  // in order of first appearance
     std::vector<IncomingOutcome> outcomes;  // one per message, in order
 };
-// Merges incoming messages in one transaction, each under its own savepoint so a failing one
-// is left out alone; counters and previews are written once per conversation. Sync cursors
+// Merges incoming messages in one transaction; when one fails the batch is merged again with
+// each message under its own savepoint, so the failing one is left out alone (a damaged file or
+// a failing disk fails the batch whole). Counters and previews are written once per conversation. Sync cursors
 // stay: a live message says nothing of what came before it.
 IngestResult ingestMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
                             const std::vector<IncomingMessage>& incoming, qint64 nowMs);

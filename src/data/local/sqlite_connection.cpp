@@ -173,3 +173,14 @@ void SqliteTransaction::commit() {
     connection_.exec("COMMIT");
     open_ = false;
 }
+
+// ---- relaxed sync ----
+
+SqliteRelaxedSync::SqliteRelaxedSync(SqliteConnection& connection) : connection_(connection) {
+    connection_.exec("PRAGMA synchronous = NORMAL");
+}
+
+SqliteRelaxedSync::~SqliteRelaxedSync() {
+    // Setting the level touches no file: it cannot fail on a connection that is open.
+    sqlite3_exec(connection_.handle(), "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+}

@@ -121,3 +121,18 @@ private:
     SqliteConnection& connection_;
     bool open_ = true;
 };
+
+// Commits made while it lives are written to the write-ahead log without waiting for the disk
+// (synchronous NORMAL): a process that is killed loses none of them, a power cut may roll the
+// last of them back. Only for rows the server gives again; the connection is back at FULL when
+// it goes. Made outside a transaction (SQLite refuses the change inside one).
+class SqliteRelaxedSync {
+public:
+    explicit SqliteRelaxedSync(SqliteConnection& connection);
+    ~SqliteRelaxedSync();
+    SqliteRelaxedSync(const SqliteRelaxedSync&) = delete;
+    SqliteRelaxedSync& operator=(const SqliteRelaxedSync&) = delete;
+
+private:
+    SqliteConnection& connection_;
+};

@@ -4,10 +4,12 @@
 
 #include <QObject>
 
+#include <vector>
+
 struct StoreWatch::State {
     Query query;
     ErrorHandler onError;
-    QMetaObject::Connection subscription;
+    std::vector<QMetaObject::Connection> subscriptions;
     bool cancelled = false;
     bool inFlight = false;
     bool again = false;
@@ -34,14 +36,25 @@ void StoreWatch::changed() {
 void StoreWatch::cancel() {
     if (state_->cancelled) return;
     state_->cancelled = true;
-    QObject::disconnect(state_->subscription);
+    for (const QMetaObject::Connection& subscription : state_->subscriptions) QObject::disconnect(subscription);
     // The loop may still hold the state; the callbacks go now, with what they captured.
     state_->onError = nullptr;
 }
 
 bool StoreWatch::isCancelled() const { return state_->cancelled; }
 
-void StoreWatch::setSubscription(QMetaObject::Connection connection) { state_->subscription = std::move(connection); }
+void StoreWatch::setSubscription(QMetaObject::Connection connection) {
+    for (const QMetaObject::Connection& subscription : state_->subscriptions) QObject::disconnect(subscription);
+    state_->subscriptions = {std::move(connection)};
+}
+
+void StoreWatch::addSubscription(QMetaObject::Connection connection) {
+    if (state_->cancelled) {
+        QObject::disconnect(connection);
+        return;
+    }
+    state_->subscriptions.push_back(std::move(connection));
+}
 
 QCoro::Task<void> StoreWatch::run(std::shared_ptr<State> state) {
     state->inFlight = true;

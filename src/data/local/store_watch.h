@@ -33,6 +33,8 @@ public:
     bool isCancelled() const;
     // Keeps the connection to the change stream, so cancel() can drop it.
     void setSubscription(QMetaObject::Connection connection);
+    // One more stream the list depends on.
+    void addSubscription(QMetaObject::Connection connection);
 
 private:
     struct State;

@@ -144,3 +144,107 @@ TEST(StoreWatchLoop, AFailedQueryDeliversNothingButAChangeDuringItRunsAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+QStringList keysOf(const std::vector<Conversation>& list) {
+    QStringList keys;
+    for (const Conversation& c : list) keys << c.localKey();
+    return keys;
+}
+
+Conversation shaped(const QString& target, const QString& title, std::optional<qint64> lastAt, bool pinned = false,
+                    bool strong = false) {
+    ConversationFields f = conversation(target, title).fields();
+    if (lastAt) f.lastMessageAt = QDateTime::fromMSecsSinceEpoch(*lastAt);
+    f.isPinned = pinned;
+    f.isStrongNotify = strong;
+    return Conversation(std::move(f));
+}
+
+}  // namespace
+
+TEST_F(StoreWatchTest, OneNewMessageReadsAndDeliversOnlyItsConversationsRow) {
+    std::vector<Conversation> list;
+    for (int i = 0; i < 300; ++i)
+        list.push_back(shaped(QStringLiteral("p%1").arg(i), QStringLiteral("t%1").arg(i), 1'700'000'000'000 - i * 1000LL));
+    await(db_->upsertConversations(kAccount, list));
+    std::vector<std::pair<bool, QStringList>> updates;
+    QStringList shown;
+    auto watch = db_->watchConversationRows(kAccount, [&](const ConversationListUpdate& update) {
+        updates.emplace_back(update.whole, update.changedKeys);
+        shown = keysOf(update.list);
+    });
+    flush();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_TRUE(updates[0].first);
+
+    const qint64 readBefore = db_->conversationRowsRead();
+    Msg late = fromServer("m1", 1'800'000'000'000, "news");
+    late.key = "0:p150";
+    upsert({late});
+    flush();
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_FALSE(updates[1].first);
+    EXPECT_EQ(updates[1].second, QStringList{"0:p150"});
+    // The watch read one row; the check below reads the whole list once more.
+    EXPECT_EQ(db_->conversationRowsRead() - readBefore, 1);
+    EXPECT_EQ(shown.first(), "0:p150");
+    EXPECT_EQ(shown, keysOf(await(db_->listConversations(kAccount))));
+
+    // A change that leaves every shown field as it was reads its row and delivers nothing.
+    ConversationFields system = (await(db_->findConversation(kAccount, "0:p7")))->fields();
+    system.isSystemAccount = true;
+    await(db_->upsertConversations(kAccount, {Conversation(system)}));
+    flush();
+    EXPECT_EQ(updates.size(), 2u);
+}
+
+// The watch places a changed row by the store's order instead of reading the list: after
+// every kind of change the watched list is the one the store lists.
+TEST_F(StoreWatchTest, TheWatchedListKeepsTheStoresOrderThroughEveryChange) {
+    constexpr qint64 kT = 1'700'000'000'000;
+    // Titles that SQLite orders differently from a plain UTF-16 comparison: ASCII case is
+    // folded, and a character beyond U+FFFF comes after U+FF01.
+    await(db_->upsertConversations(
+        kAccount, {shaped("a", "beta", kT), shaped("b", "Alpha", kT), shaped("c", "alpha", kT), shaped("d", "\U0001F600", kT),
+                   shaped("e", QString::fromUtf8("\uFF01"), kT), shaped("f", "zeta", std::nullopt),
+                   shaped("g", "Zeta", std::nullopt), shaped("h", "mid", kT + 5), shaped("i", "same", kT - 5),
+                   shaped("j", "same", kT - 5)}));
+    std::vector<Conversation> shown;
+    int wholeReads = 0;
+    auto watch = db_->watchConversationRows(kAccount, [&](const ConversationListUpdate& update) {
+        shown = update.list;
+        wholeReads += update.whole ? 1 : 0;
+    });
+    flush();
+    ASSERT_EQ(keysOf(shown), keysOf(await(db_->listConversations(kAccount))));
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"pinned", [&] { await(db_->upsertConversations(kAccount, {shaped("i", "same", kT - 5, true)})); }},
+        {"strong notify", [&] { await(db_->upsertConversations(kAccount, {shaped("f", "zeta", std::nullopt, false, true)})); }},
+        {"renamed by case", [&] { await(db_->upsertConversations(kAccount, {shaped("c", "ALPHA", kT)})); }},
+        {"new message", [&] {
+             Msg m = fromServer("n1", kT + 1, "x");
+             m.key = "0:g";
+             upsert({m});
+         }},
+        {"unread", [&] { await(db_->incrementConversationUnread(kAccount, "0:a")); }},
+        {"new row", [&] { await(db_->upsertConversations(kAccount, {shaped("k", "alpha", kT)})); }},
+        {"deleted", [&] { await(db_->deleteConversation(kAccount, "0:h")); }},
+        {"message deleted", [&] {
+             Msg m = fromServer("n1", kT + 1, "x");
+             m.key = "0:g";
+             await(db_->deleteMessage(kAccount, m));
+         }},
+        {"unpinned", [&] { await(db_->upsertConversations(kAccount, {shaped("i", "same", kT - 5)})); }},
+        {"all read", [&] { await(db_->markAllConversationsRead(kAccount)); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        flush();
+        EXPECT_EQ(keysOf(shown), keysOf(await(db_->listConversations(kAccount))));
+    }
+    EXPECT_EQ(wholeReads, 2);  // the first list and "all read"
+}

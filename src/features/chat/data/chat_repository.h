@@ -25,6 +25,7 @@
 #include "domain/chat/conversation.h"
 #include "domain/chat/message_reaction.h"
 #include "domain/chat/peer_relation.h"
+#include "features/chat/data/conversation_index.h"
 
 #include <QHash>
 #include <QObject>
@@ -386,7 +387,22 @@ private:
     // still unwinds).
     QCoro::Task<void> loggingFailure(QCoro::Task<void> step);
     QCoro::Task<void> drainInbox();
-    QCoro::Task<void> handleIncomingMessages(std::vector<IncomingPacket> packets);
+    // With `leavePending` the last batch is still being stored when the task ends (see
+    // pendingStore_); otherwise every message is stored by then.
+    QCoro::Task<void> handleIncomingMessages(std::vector<IncomingPacket> packets, bool leavePending = false);
+    // A decoded incoming message with what the store needs and what follows it.
+    struct PreparedMessage {
+        ChatMessage message;
+        Conversation conversation;
+        bool mentioned = false;
+        QString clientId;  // of an own message, for its receipt timer
+    };
+    // Stores the batch and settles its receipt timers and server read marks; a failure is
+    // logged (the engine's end unwinds).
+    QCoro::Task<void> storePrepared(QString accountId, std::vector<PreparedMessage> batch,
+                                    std::optional<QString> openKey);
+    // Waits for the batch being stored, if any.
+    QCoro::Task<void> settlePendingStore();
     QString privatePeerId(const Json& packet, const Json& payload, const QString& accountId) const;
 
     // ---- when the store fails under the engine (chat_repository_storage.cpp) ----
@@ -413,12 +429,17 @@ private:
 
 
     std::shared_ptr<LocalDatabase> database_;
+    // Where incoming messages find their conversation.
+    ConversationIndex conversations_{database_};
     std::shared_ptr<ImApiClient> api_;
     std::shared_ptr<ImRealtimeClient> realtime_;
     std::shared_ptr<DesktopNotificationService> toasts_;
     AccountSettingsLoader accountSettings_;
     std::shared_ptr<Clock> clock_;
     QMetaObject::Connection packetSubscription_;
+    // The batch of incoming messages the store writes while the engine decodes the next one;
+    // settled before the next batch is stored and before any other packet or chain step.
+    std::optional<QCoro::Task<void>> pendingStore_;
     // Packets received and not yet taken by the packet chain; a drain runs or waits on the
     // chain while drainQueued_.
     std::deque<Json> inbox_;

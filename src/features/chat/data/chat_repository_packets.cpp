@@ -1,6 +1,8 @@
 // Realtime packets: send receipts, sync events and incoming private and group messages.
 // The engine's packet chain drains what has arrived and handles it in arrival order; a run of
-// incoming messages is stored in one transaction, every other packet alone between runs.
+// incoming messages is stored in one transaction, every other packet alone between runs. A
+// message finds its conversation in the engine's index, and the store writes one batch while
+// the engine decodes the next.
 #include "features/chat/data/chat_repository.h"
 
 #include "core/errors/app_errors.h"
@@ -196,17 +198,29 @@ void ChatRepository::receivePacket(const Json& packet) {
 }
 
 QCoro::Task<void> ChatRepository::drainInbox() {
-    // Packets that arrive while a batch is stored queue up and form the next batch.
-    while (!inbox_.empty()) {
-        std::vector<Json> batch;
-        const std::size_t count = std::min<std::size_t>(inbox_.size(), kMaxPacketBatch);
-        batch.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            batch.push_back(std::move(inbox_.front()));
-            inbox_.pop_front();
+    // Packets that arrive while a batch is stored queue up and form the next batch, decoded
+    // while the store still writes the one before.
+    for (;;) {
+        while (!inbox_.empty()) {
+            std::vector<Json> batch;
+            const std::size_t count = std::min<std::size_t>(inbox_.size(), kMaxPacketBatch);
+            batch.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                batch.push_back(std::move(inbox_.front()));
+                inbox_.pop_front();
+            }
+            co_await handlePackets(std::move(batch));
         }
-        co_await handlePackets(std::move(batch));
+        if (!pendingStore_) break;
+        co_await settlePendingStore();
     }
+}
+
+QCoro::Task<void> ChatRepository::settlePendingStore() {
+    if (!pendingStore_) co_return;
+    QCoro::Task<void> storing = std::move(*pendingStore_);
+    pendingStore_.reset();
+    co_await live(std::move(storing));
 }
 
 QCoro::Task<void> ChatRepository::loggingFailure(QCoro::Task<void> step) {
@@ -223,22 +237,25 @@ QCoro::Task<void> ChatRepository::loggingFailure(QCoro::Task<void> step) {
 
 QCoro::Task<void> ChatRepository::handlePackets(std::vector<Json> packets) {
     std::vector<IncomingPacket> messages;
-    // Stores the run of messages gathered so far, before the packet that ends it.
-    auto flush = [this, &messages]() -> QCoro::Task<void> {
+    // Stores the run of messages gathered so far; the last run of the batch may still be
+    // stored when this ends.
+    auto flush = [this, &messages](bool leavePending) -> QCoro::Task<void> {
         if (messages.empty()) co_return;
         std::vector<IncomingPacket> run = std::move(messages);
         messages.clear();
-        if (session_) co_await loggingFailure(handleIncomingMessages(std::move(run)));
+        if (session_) co_await loggingFailure(handleIncomingMessages(std::move(run), leavePending));
     };
     for (Json& packet : packets) {
         if (auto incoming = asIncomingMessage(packet)) {
             messages.push_back(std::move(*incoming));
             continue;
         }
-        co_await flush();
+        // Every other packet sees the messages before it stored.
+        co_await flush(false);
+        co_await settlePendingStore();
         co_await loggingFailure(handlePacket(std::move(packet)));
     }
-    co_await flush();
+    co_await flush(true);
 }
 
 QCoro::Task<void> ChatRepository::handleReceipt(Json packet, Json payload) {
@@ -332,31 +349,12 @@ QString ChatRepository::privatePeerId(const Json& packet, const Json& payload, c
     return sender == account ? receiver : sender;
 }
 
-QCoro::Task<void> ChatRepository::handleIncomingMessages(std::vector<IncomingPacket> packets) {
-    const QString account = session_->userId();
-    std::vector<Conversation> stored = co_await live(database_->listConversations(account));
-
-    // The messages decoded so far, each with what the store needs and what follows it.
-    struct Prepared {
-        ChatMessage message;
-        Conversation conversation;
-        bool mentioned = false;
-        QString clientId;  // of an own message, for its receipt timer
-    };
-    std::vector<Prepared> prepared;
-
-    // Stores the prepared messages in one batch and settles their receipt timers, counters
-    // and server read marks.
-    auto store = [this, &prepared, account]() -> QCoro::Task<void> {
-        if (prepared.empty()) co_return;
-        std::vector<Prepared> batch = std::move(prepared);
-        prepared.clear();
-        // The open conversation is read right before the batch is queued: an openConversation
-        // that comes later queues its own read mark behind it.
-        const std::optional<QString> openKey = openConversationKey_;
+QCoro::Task<void> ChatRepository::storePrepared(QString account, std::vector<PreparedMessage> batch,
+                                                std::optional<QString> openKey) {
+    try {
         std::vector<IncomingMessage> rows;
         rows.reserve(batch.size());
-        for (const Prepared& p : batch) {
+        for (const PreparedMessage& p : batch) {
             const QString key = p.conversation.localKey();
             auto counters = IncomingMessage::Counters::keep;
             if (openKey && *openKey == key) {
@@ -383,6 +381,30 @@ QCoro::Task<void> ChatRepository::handleIncomingMessages(std::vector<IncomingPac
                 markReadOnServer(batch[i].conversation);
             }
         }
+    } catch (const EngineGone&) {
+        throw;
+    } catch (const std::exception& e) {
+        qCWarning(lcChat).noquote() << "incoming messages not stored:" << e.what();
+    } catch (...) {
+        qCWarning(lcChat) << "incoming messages not stored";
+    }
+}
+
+QCoro::Task<void> ChatRepository::handleIncomingMessages(std::vector<IncomingPacket> packets, bool leavePending) {
+    const QString account = session_->userId();
+    co_await live(conversations_.update(account));
+    std::vector<PreparedMessage> prepared;
+
+    // Hands the messages decoded so far to the store as one batch, once the one before is
+    // stored; the write goes on while the caller decodes what follows.
+    auto store = [this, &prepared, account]() -> QCoro::Task<void> {
+        co_await settlePendingStore();
+        if (prepared.empty()) co_return;
+        std::vector<PreparedMessage> batch = std::move(prepared);
+        prepared.clear();
+        // The open conversation is read right before the batch is queued: an openConversation
+        // that comes later queues its own read mark behind it.
+        pendingStore_.emplace(storePrepared(account, std::move(batch), openConversationKey_));
     };
 
     for (IncomingPacket& incoming : packets) {
@@ -394,30 +416,24 @@ QCoro::Task<void> ChatRepository::handleIncomingMessages(std::vector<IncomingPac
             const QString target = group ? firstText({{&packet, "groupId"}, {&payload, "groupId"}})
                                          : privatePeerId(packet, payload, account);
             const QString sender = firstText({{&packet, "senderId"}, {&payload, "senderId"}});
-            auto findByTarget = [&](const std::vector<Conversation>& list) -> std::optional<Conversation> {
-                for (const Conversation& c : list)
-                    if (c.targetId() == target && c.type() == type) return c;
-                return std::nullopt;
-            };
             std::optional<Conversation> conversation;
             if (!group) {
                 const QString surface =
                     firstText({{&payload, "surfaceSessionId"}, {&packet, "surfaceSessionId"}}).trimmed();
                 const auto sidecar = surface.isEmpty() ? sidecars_.constEnd() : sidecars_.constFind(surface);
                 // Only the sidecar's own bot may file a message under it.
-                if (sidecar != sidecars_.constEnd() && sidecar->botUserId == sender) {
-                    for (const Conversation& c : stored)
-                        if (c.localKey() == sidecar->localKey) conversation = c;
-                }
+                if (sidecar != sidecars_.constEnd() && sidecar->botUserId == sender)
+                    conversation = conversations_.find(sidecar->localKey);
             }
-            if (!conversation) conversation = findByTarget(stored);
+            if (!conversation) conversation = conversations_.find(type, target);
             if (!conversation) {
                 // The sync replaces the conversation rows with the server's: the messages
                 // before this one are stored first, as they would have been one at a time.
                 co_await store();
+                co_await settlePendingStore();
                 co_await live(syncConversations());
-                stored = co_await live(database_->listConversations(account));
-                conversation = findByTarget(stored);
+                co_await live(conversations_.update(account));
+                conversation = conversations_.find(type, target);
                 if (!conversation) continue;
             }
 
@@ -442,7 +458,7 @@ QCoro::Task<void> ChatRepository::handleIncomingMessages(std::vector<IncomingPac
                 clientId = message.clientId().value_or(QString());
                 if (clientId.isEmpty()) clientId = realtimeReceiptClientId(packet, payload);
             }
-            prepared.push_back(Prepared{std::move(message), *conversation, mentioned, std::move(clientId)});
+            prepared.push_back(PreparedMessage{std::move(message), *conversation, mentioned, std::move(clientId)});
         } catch (const EngineGone&) {
             throw;
         } catch (const std::exception& e) {
@@ -452,6 +468,7 @@ QCoro::Task<void> ChatRepository::handleIncomingMessages(std::vector<IncomingPac
         }
     }
     co_await store();
+    if (!leavePending) co_await settlePendingStore();
 }
 
 }  // namespace orvane

@@ -299,3 +299,31 @@ TEST_F(ChatEngineTest, PacketsReceivedMeanwhileAreStoredInOrder) {
     EXPECT_EQ(unread("0:42"), 10);
     EXPECT_EQ(cursor("0:42"), QString());
 }
+
+// A message that arrives alone finds its conversation without reading the conversation list:
+// only a row written since is read again, and a conversation the store does not hold yet is
+// fetched from the server as before.
+TEST_F(ChatEngineTest, AMessageArrivingAloneReadsNoConversationRows) {
+    start();
+    for (int i = 0; i < 50; ++i) put(conversation(QByteArray::number(100 + i).constData()));
+    auto single = [](const char* id, const char* sender) {
+        return Json{{"messageType", "single"}, {"id", id},     {"senderId", sender},
+                    {"receiverId", "u1"},      {"messageContent", {{"contentText", "hi"}}}};
+    };
+    await(engine->handlePacket(single("1", "120")));
+    const qint64 before = db->conversationRowsRead();
+    await(engine->handlePacket(single("2", "130")));
+    await(engine->handlePacket(single("3", "120")));
+    EXPECT_EQ(db->conversationRowsRead(), before);
+    EXPECT_EQ(messages("0:120").size(), 2u);
+    EXPECT_EQ(unread("0:130"), 1);
+
+    put(conversation("120", ConversationType::Private, /*muted=*/true));
+    await(engine->handlePacket(single("4", "120")));
+    EXPECT_EQ(db->conversationRowsRead(), before + 1);
+    EXPECT_EQ(unread("0:120"), 0);  // the row was written anew, and muted it counts nothing
+
+    serverList = Json::array({conversationJson("777", 0)});
+    await(engine->handlePacket(single("5", "777")));
+    EXPECT_EQ(messages("0:777").size(), 1u);
+}
