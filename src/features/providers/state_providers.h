@@ -91,20 +91,20 @@ inline bool isPending(const OneShotText& request) { return request && !request->
 
 // ---- server data without key ----
 // X(value type, name, repository, call)
-#define ORVANE_SERVER_DATA(X)                                                                          \
-    X(QList<CompanySummary>, companiesProvider, companyRepositoryProvider, fetchMine())                \
+#define ORVANE_SERVER_DATA(X)                                                                              \
+    X(QList<CompanySummary>, companiesProvider, companyRepositoryProvider, fetchMine())                    \
     X(QList<CompanyPermission>, companyPermissionsProvider, companyRepositoryProvider, fetchPermissions()) \
     X(QList<CompanyInvite>, myCompanyInvitesProvider, companyRepositoryProvider, fetchMyInvites())         \
-    X(QList<FriendContact>, friendsProvider, contactsRepositoryProvider, fetchFriends())               \
-    X(QList<GroupContact>, groupsProvider, contactsRepositoryProvider, fetchGroups())                  \
-    X(QList<FriendRequest>, friendRequestsProvider, contactsRepositoryProvider, fetchFriendRequests()) \
-    X(QList<SentFriendRequest>, sentFriendRequestsProvider, contactsRepositoryProvider,                \
-      fetchSentFriendRequests())                                                                       \
-    X(AccountSettings, accountSettingsProvider, accountRepositoryProvider, fetchSettings())            \
-    X(Json, accountDevicesProvider, accountRepositoryProvider, fetchDevices())                         \
-    X(Json, accountAboutProvider, accountRepositoryProvider, fetchAbout())                             \
-    X(Json, myFeedbackProvider, accountRepositoryProvider, fetchFeedback())                            \
-    X(Json, favoritesProvider, favoritesRepositoryProvider, fetch())                                   \
+    X(QList<FriendContact>, friendsProvider, contactsRepositoryProvider, fetchFriends())                   \
+    X(QList<GroupContact>, groupsProvider, contactsRepositoryProvider, fetchGroups())                      \
+    X(QList<FriendRequest>, friendRequestsProvider, contactsRepositoryProvider, fetchFriendRequests())     \
+    X(QList<SentFriendRequest>, sentFriendRequestsProvider, contactsRepositoryProvider,                    \
+      fetchSentFriendRequests())                                                                           \
+    X(AccountSettings, accountSettingsProvider, accountRepositoryProvider, fetchSettings())                \
+    X(Json, accountDevicesProvider, accountRepositoryProvider, fetchDevices())                             \
+    X(Json, accountAboutProvider, accountRepositoryProvider, fetchAbout())                                 \
+    X(Json, myFeedbackProvider, accountRepositoryProvider, fetchFeedback())                                \
+    X(Json, favoritesProvider, favoritesRepositoryProvider, fetch())                                       \
     X(int, interactionUnreadCountProvider, businessRepositoryProvider, fetchUnreadCount())
 #define ORVANE_DECLARE(Type, name, repo, call) extern const AsyncProvider<Type> name;
 ORVANE_SERVER_DATA(ORVANE_DECLARE)
@@ -124,22 +124,26 @@ extern const AsyncProvider<std::optional<UserProfile>> currentUserProfileProvide
     X(QList<GroupMemberContact>, groupManagementMembersProvider, contactsRepositoryProvider,               \
       fetchGroupMembers(key, false))                                                                       \
     X(GroupPermissionInfo, groupPermissionProvider, contactsRepositoryProvider, fetchGroupPermission(key)) \
-    X(QList<CompanyMemberRecord>, companyMembersProvider, companyRepositoryProvider, fetchMembers(key, QString())) \
-    X(CompanyDetail, companyDetailProvider, companyRepositoryProvider, fetchDetail(key))                          \
-    X(CompanyContacts, companyContactsProvider, companyRepositoryProvider, fetchContacts(key))                    \
-    X(QList<CompanyJoinRequest>, companyJoinRequestsProvider, companyRepositoryProvider, fetchJoinRequests(key))  \
-    X(QList<CompanyRoleRecord>, companyRolesProvider, companyRepositoryProvider, fetchRoles(key))                 \
-    X(QList<CompanyAnnouncement>, companyAnnouncementsProvider, companyRepositoryProvider,                        \
-      fetchAnnouncements(key))                                                                                    \
-    X(CompanyStatistics, companyStatisticsProvider, companyRepositoryProvider, fetchStatistics(key))              \
-    X(QList<CompanyAuditRecord>, companyAuditLogProvider, companyRepositoryProvider, fetchAuditLog(key))          \
-    X(QList<CompanyDepartmentRecord>, companyDepartmentsProvider, companyRepositoryProvider,                      \
-      fetchDepartments(key))                                                                                      \
-    X(QList<CompanySubsidiary>, companySubsidiariesProvider, companyRepositoryProvider, fetchSubsidiaries(key))   \
-    X(QList<CompanyInvite>, companyInvitesProvider, companyRepositoryProvider, fetchCompanyInvites(key))          \
-    X(QList<CompanyMemberHistory>, companyMemberHistoryProvider, companyRepositoryProvider,                       \
-      fetchMemberHistory(key))                                                                                    \
-    X(QList<CompanyFieldConfig>, companyFieldConfigProvider, companyRepositoryProvider, fetchFieldConfig(key))    \
+    X(QList<CompanyMemberRecord>, companyMembersProvider, companyRepositoryProvider,                       \
+      fetchMembers(key, QString()))                                                                        \
+    X(CompanyDetail, companyDetailProvider, companyRepositoryProvider, fetchDetail(key))                   \
+    X(CompanyContacts, companyContactsProvider, companyRepositoryProvider, fetchContacts(key))             \
+    X(QList<CompanyJoinRequest>, companyJoinRequestsProvider, companyRepositoryProvider,                   \
+      fetchJoinRequests(key))                                                                              \
+    X(QList<CompanyRoleRecord>, companyRolesProvider, companyRepositoryProvider, fetchRoles(key))          \
+    X(QList<CompanyAnnouncement>, companyAnnouncementsProvider, companyRepositoryProvider,                 \
+      fetchAnnouncements(key))                                                                             \
+    X(CompanyStatistics, companyStatisticsProvider, companyRepositoryProvider, fetchStatistics(key))       \
+    X(QList<CompanyAuditRecord>, companyAuditLogProvider, companyRepositoryProvider, fetchAuditLog(key))   \
+    X(QList<CompanyDepartmentRecord>, companyDepartmentsProvider, companyRepositoryProvider,               \
+      fetchDepartments(key))                                                                               \
+    X(QList<CompanySubsidiary>, companySubsidiariesProvider, companyRepositoryProvider,                    \
+      fetchSubsidiaries(key))                                                                              \
+    X(QList<CompanyInvite>, companyInvitesProvider, companyRepositoryProvider, fetchCompanyInvites(key))   \
+    X(QList<CompanyMemberHistory>, companyMemberHistoryProvider, companyRepositoryProvider,                \
+      fetchMemberHistory(key))                                                                             \
+    X(QList<CompanyFieldConfig>, companyFieldConfigProvider, companyRepositoryProvider,                    \
+      fetchFieldConfig(key))                                                                               \
     X(Json, feedbackDetailProvider, accountRepositoryProvider, fetchFeedbackDetail(key))
 #define ORVANE_DECLARE(Type, name, repo, call) extern const AsyncFamily<Type, QString> name;
 ORVANE_KEYED_SERVER_DATA(ORVANE_DECLARE)

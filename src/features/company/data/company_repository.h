@@ -68,8 +68,8 @@ public:
 
     // ---- company, membership and invitations ----
     // Name trimmed and always sent; the other texts trimmed and sent only when not blank.
-    virtual QCoro::Task<CompanyDetail> create(QString name, QString description, QString industry, QString scale,
-                                              QString address, bool isPublic);
+    virtual QCoro::Task<CompanyDetail> create(QString name, QString description, QString industry,
+                                              QString scale, QString address, bool isPublic);
     // Nothing trimmed, every key sent; id, code and avatar are those of `current`.
     virtual QCoro::Task<CompanyDetail> update(CompanyDetail current, QString name, QString description,
                                               QString industry, QString scale, QString address,
@@ -85,19 +85,21 @@ public:
     virtual QCoro::Task<void> inviteUser(QString companyId, QString inviteeUserId);
     virtual QCoro::Task<void> handleMyInvite(QString inviteId, bool accept);
     virtual QCoro::Task<void> importMembers(QString companyId, QStringList userIds);
-    virtual QCoro::Task<void> editMember(QString companyId, QString userId, QString employeeNo, QString jobTitle);
+    virtual QCoro::Task<void> editMember(QString companyId, QString userId, QString employeeNo,
+                                         QString jobTitle);
     virtual QCoro::Task<void> removeMember(QString companyId, QString userId);
     // The complete chosen set.
     virtual QCoro::Task<void> assignMemberRoles(QString companyId, QString userId, QStringList roleIds);
 
     // ---- roles, announcements, broadcast, member fields and subsidiaries ----
-    virtual QCoro::Task<void> createRole(QString companyId, QString roleCode, QString roleName, QString description,
-                                         qint64 roleLevel, QString dataScope, QStringList permissionCodes);
+    virtual QCoro::Task<void> createRole(QString companyId, QString roleCode, QString roleName,
+                                         QString description, qint64 roleLevel, QString dataScope,
+                                         QStringList permissionCodes);
     virtual QCoro::Task<void> assignRolePermissions(QString roleId, QStringList permissionCodes);
     virtual QCoro::Task<void> deleteRole(QString roleId);
     // Title and content trimmed.
-    virtual QCoro::Task<CompanyAnnouncement> publishAnnouncement(QString companyId, QString title, QString content,
-                                                                 bool pinned);
+    virtual QCoro::Task<CompanyAnnouncement> publishAnnouncement(QString companyId, QString title,
+                                                                 QString content, bool pinned);
     virtual QCoro::Task<void> pinAnnouncement(QString announcementId, bool pinned);
     virtual QCoro::Task<void> markAnnouncementRead(QString announcementId);
     virtual QCoro::Task<void> deleteAnnouncement(QString announcementId);
@@ -105,15 +107,16 @@ public:
     virtual QCoro::Task<CompanyBroadcastResult> broadcastToMembers(QString companyId, QString content);
     virtual QCoro::Task<void> saveFieldConfig(QString companyId, QList<CompanyFieldConfig> configs);
     // An empty subsidiary id creates one under the parent; otherwise edits it.
-    virtual QCoro::Task<CompanySubsidiary> saveSubsidiary(QString parentCompanyId, QString name, QString avatar,
-                                                          QString companyCode, QString subsidiaryId);
+    virtual QCoro::Task<CompanySubsidiary> saveSubsidiary(QString parentCompanyId, QString name,
+                                                          QString avatar, QString companyCode,
+                                                          QString subsidiaryId);
     virtual QCoro::Task<void> deleteSubsidiary(QString subsidiaryId);
 
     // ---- departments ----
     // An empty department id creates one (under the parent when that is not empty);
     // otherwise renames it.
-    virtual QCoro::Task<CompanyDepartmentRecord> saveDepartment(QString companyId, QString departmentId, QString name,
-                                                                QString parentId);
+    virtual QCoro::Task<CompanyDepartmentRecord> saveDepartment(QString companyId, QString departmentId,
+                                                                QString name, QString parentId);
     virtual QCoro::Task<void> setDepartmentStatus(QString departmentId, int status);
     // Strategy "MIGRATE" (to the department given) or "FORBID".
     virtual QCoro::Task<void> deleteDepartmentWithStrategy(QString departmentId, QString strategy,
@@ -123,7 +126,8 @@ public:
     // The first user is the primary leader, the others deputies.
     virtual QCoro::Task<void> setDepartmentLeaders(QString departmentId, QStringList userIds);
     // The whole set: administrators left out are removed.
-    virtual QCoro::Task<void> setDepartmentAdmins(QString departmentId, QStringList userIds, bool cascadeSubDept);
+    virtual QCoro::Task<void> setDepartmentAdmins(QString departmentId, QStringList userIds,
+                                                  bool cascadeSubDept);
     virtual QCoro::Task<void> updateDepartmentMember(QString departmentId, QString userId, bool isPrimary,
                                                      QString jobTitle);
     virtual QCoro::Task<void> moveDepartmentMembers(QString fromDepartmentId, QString toDepartmentId,
@@ -133,7 +137,8 @@ public:
     // ---- apps installed in a company ----
     virtual QCoro::Task<QList<AppInstalledItem>> fetchInstalledApps(QString companyId);
     virtual QCoro::Task<AppInstallationEntry> fetchAppInstallationEntry(QString installationId);
-    virtual QCoro::Task<AppBotInstallationResolve> resolveAppInstallationByBot(QString botUserId, QString companyId);
+    virtual QCoro::Task<AppBotInstallationResolve> resolveAppInstallationByBot(QString botUserId,
+                                                                               QString companyId);
 
 private:
     std::shared_ptr<ImApiClient> api_;
