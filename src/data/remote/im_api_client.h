@@ -12,7 +12,8 @@
 // Endpoint methods are short lines over one generic request path:
 //   co_return co_await requestObject(ApiRequest::get(u"/x"_s).param("id", id), X::fromJson);
 // with the shapes of core/serialization/api_result.h (requestNone, requestObject,
-// requestList, requestListOrEmpty, requestPage, requestMap, requestText, fetchRaw).
+// requestList, requestListOrEmpty, requestPage, requestPageList, requestMap, requestText,
+// fetchRaw).
 // Identifiers go into paths only through apiPath() (one percent-encoded segment each).
 //
 // Credentials ("Authorization", "X-Device-Id", "X-Platform") are sent only to the server's
@@ -36,6 +37,8 @@
 #include "domain/chat/conversation.h"
 #include "domain/chat/message_reaction.h"
 #include "domain/chat/uploaded_file.h"
+#include "domain/company/company_extended_models.h"
+#include "domain/company/company_models.h"
 #include "domain/contacts/contact_models.h"
 #include "domain/contacts/discoverable_group.h"
 #include "domain/profile/user_profile.h"
@@ -211,6 +214,14 @@ public:
         co_return orvane::requirePage(body, reader);
     }
 
+    // The list of the first page alone (totals dropped).
+    template <typename Reader>
+    auto requestPageList(ApiRequest request, Reader reader)
+        -> QCoro::Task<QList<std::invoke_result_t<Reader, const Json&>>> {
+        const ResponseBody body = co_await fetchBody(std::move(request));
+        co_return orvane::requirePage(body, reader).list;
+    }
+
     // ---- sign-in (no credentials; a 401 never refreshes) ----
     // Fails with ImApiException "登录响应缺少令牌或用户信息" when the answer lacks the access
     // token or the user id; on success the session becomes `session()`.
@@ -345,6 +356,102 @@ public:
                                                                  std::optional<QString> senderId = std::nullopt,
                                                                  std::optional<qint64> startTimeMs = std::nullopt,
                                                                  std::optional<qint64> endTimeMs = std::nullopt);
+
+    // ---- companies, members, invitations, join requests (im_api_client_company.cpp) ----
+    // Every list is page 1 of a fixed size, never paged further.
+    static constexpr int kCompanyPageSize = 100;
+    static constexpr int kCompanyMemberPageSize = 200;
+
+    QCoro::Task<QList<CompanySummary>> fetchMyCompanies();
+    // The name trimmed and always sent; the other texts trimmed and sent only when not blank.
+    QCoro::Task<CompanyDetail> createCompany(QString name, QString description, QString industry,
+                                             QString scale, QString address, bool isPublic,
+                                             QString avatar = {});
+    // Every key sent, nothing trimmed; id, code and avatar come from `current` unchanged.
+    QCoro::Task<CompanyDetail> updateCompany(CompanyDetail current, QString name, QString description,
+                                             QString industry, QString scale, QString address,
+                                             QString contactPhone, bool isPublic);
+    QCoro::Task<CompanyDetail> fetchCompanyDetail(QString companyId);
+    QCoro::Task<void> deleteCompany(QString companyId);
+    QCoro::Task<void> leaveCompany(QString companyId);
+    QCoro::Task<void> transferCompany(QString companyId, QString newBossUserId);
+    QCoro::Task<QList<CompanyMemberRecord>> fetchCompanyMembers(QString companyId, QString keyword);
+    QCoro::Task<CompanyContacts> fetchCompanyContacts(QString companyId);
+    QCoro::Task<void> editCompanyMember(QString companyId, QString userId, QString employeeNo,
+                                        QString jobTitle);
+    QCoro::Task<void> removeCompanyMember(QString companyId, QString userId);
+    QCoro::Task<void> importCompanyMembers(QString companyId, QStringList userIds);
+    QCoro::Task<void> inviteCompanyUser(QString companyId, QString inviteeUserId);
+    QCoro::Task<QList<CompanyInvite>> fetchCompanyInvites(QString companyId);
+    QCoro::Task<QList<CompanyInvite>> fetchMyCompanyInvites();
+    QCoro::Task<void> handleMyCompanyInvite(QString inviteId, bool accept);
+    // The remark goes untrimmed, also when empty.
+    QCoro::Task<void> applyToCompany(QString companyId, QString remark);
+    QCoro::Task<QList<CompanyJoinRequest>> fetchCompanyJoinRequests(QString companyId);
+    // The remark goes trimmed, only when not blank.
+    QCoro::Task<void> handleCompanyJoinRequest(bool accept, QString companyId, QString requestId,
+                                               QString remark = {});
+    QCoro::Task<QList<PublicCompany>> discoverCompanies(QString keyword);
+    QCoro::Task<PublicCompanyDetail> fetchPublicCompanyProfile(QString companyId);
+
+    // ---- company organisation (im_api_client_company_org.cpp) ----
+    QCoro::Task<QList<CompanyRoleRecord>> fetchCompanyRoles(QString companyId);
+    QCoro::Task<QList<CompanyPermission>> fetchCompanyPermissions();
+    QCoro::Task<QList<CompanyRoleTemplate>> fetchCompanyRoleTemplates();
+    QCoro::Task<void> createCompanyRole(QString companyId, QString roleCode, QString roleName,
+                                        QString description, qint64 roleLevel, QString dataScope,
+                                        QStringList permissionCodes);
+    QCoro::Task<void> deleteCompanyRole(QString roleId);
+    QCoro::Task<void> assignCompanyRolePermissions(QString roleId, QStringList permissionCodes);
+    QCoro::Task<void> assignCompanyMemberRoles(QString companyId, QString userId, QStringList roleIds);
+    QCoro::Task<QList<CompanyAnnouncement>> fetchCompanyAnnouncements(QString companyId);
+    // Title and content trimmed; always a published notice.
+    QCoro::Task<CompanyAnnouncement> publishCompanyAnnouncement(QString companyId, QString title,
+                                                                QString content, bool pinned);
+    QCoro::Task<void> pinCompanyAnnouncement(QString announcementId, bool pinned);
+    QCoro::Task<void> deleteCompanyAnnouncement(QString announcementId);
+    QCoro::Task<void> markCompanyAnnouncementRead(QString announcementId);
+    QCoro::Task<CompanyStatistics> fetchCompanyStatistics(QString companyId);
+    QCoro::Task<QList<CompanyAuditRecord>> fetchCompanyAuditLog(QString companyId);
+    // The answer is read as text, not as an envelope: the body as it arrives ("" when empty).
+    // A body that is a JSON envelope refusing the call fails with ImApiException like any
+    // other refusal, so an error never passes for the exported file.
+    QCoro::Task<QString> exportCompanyAuditLog(QString companyId);
+    QCoro::Task<QList<CompanyMemberHistory>> fetchCompanyMemberHistory(QString companyId);
+    // The content trimmed.
+    QCoro::Task<CompanyBroadcastResult> broadcastCompanyMembers(QString companyId, QString content);
+    QCoro::Task<QList<CompanyFieldConfig>> fetchCompanyFieldConfig(QString companyId);
+    QCoro::Task<void> saveCompanyFieldConfig(QString companyId, QList<CompanyFieldConfig> configs);
+    QCoro::Task<void> setCompanyVisibility(QString companyId, QString contactVisibility);
+    QCoro::Task<QList<CompanySubsidiary>> fetchSubsidiaries(QString companyId);
+    // PUT to the subsidiary when its id is not empty (avatar always sent), else POST a new
+    // one under the parent (avatar only when not empty); the code only when not empty.
+    QCoro::Task<CompanySubsidiary> saveSubsidiary(QString parentCompanyId, QString name, QString avatar,
+                                                  QString companyCode, QString subsidiaryId);
+    QCoro::Task<void> deleteSubsidiary(QString subsidiaryId);
+
+    // ---- departments (im_api_client_departments.cpp) ----
+    QCoro::Task<QList<CompanyDepartmentRecord>> fetchDepartmentTree(QString companyId);
+    // Renames when the department id is not empty; else creates (parentId only when not empty).
+    QCoro::Task<CompanyDepartmentRecord> saveDepartment(QString companyId, QString departmentId, QString name,
+                                                        QString parentId);
+    // The same keys in the query and in the body; migrateToDepartmentId only when not empty.
+    QCoro::Task<void> deleteDepartmentWithStrategy(QString departmentId, QString strategy,
+                                                   QString migrateToDepartmentId);
+    QCoro::Task<void> setDepartmentStatus(QString departmentId, int status);
+    // Sort orders 1, 2, 3… in list order, whatever the records held.
+    QCoro::Task<void> sortDepartments(QList<CompanyDepartmentRecord> departments);
+    QCoro::Task<QList<DepartmentMemberRecord>> fetchDepartmentMembers(QString departmentId);
+    QCoro::Task<void> addDepartmentMember(QString departmentId, QString userId);
+    QCoro::Task<void> updateDepartmentMember(QString departmentId, QString userId, bool isPrimary,
+                                             QString jobTitle);
+    QCoro::Task<void> moveDepartmentMembers(QString fromDepartmentId, QString toDepartmentId,
+                                            QStringList userIds);
+    QCoro::Task<void> removeDepartmentMember(QString departmentId, QString userId);
+    QCoro::Task<QList<DepartmentLeaderRecord>> fetchDepartmentLeaders(QString departmentId);
+    QCoro::Task<void> setDepartmentLeaders(QString departmentId, QStringList userIds);
+    QCoro::Task<QList<DepartmentLeaderRecord>> fetchDepartmentAdmins(QString departmentId);
+    QCoro::Task<void> setDepartmentAdmins(QString departmentId, QStringList userIds, bool cascadeSubDept);
 
     // Calls that failed with 401 and wait behind a running refresh (for tests).
     int callsWaitingForRefresh() const;
