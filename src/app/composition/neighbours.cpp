@@ -5,32 +5,6 @@
 
 namespace orvane {
 
-QCoro::Task<QList<CompanySummary>> CompanyRepository::fetchMine() {
-    if (!api()) co_return co_await notAvailable<QList<CompanySummary>>("fetchMine");
-    ApiRequest request = ApiRequest::get(QStringLiteral("/company/my/page"));
-    request.param(QStringLiteral("page"), qint64(1))
-        .param(QStringLiteral("pageSize"), qint64(100))
-        .param(QStringLiteral("keyword"), QString());
-    auto fetching = api()->requestPage(std::move(request), &CompanySummary::fromJson);
-    const ApiPage<CompanySummary> page = co_await std::move(fetching);
-    co_return page.list;
-}
-
-QCoro::Task<QList<AppInstalledItem>> CompanyRepository::fetchInstalledApps(QString companyId) {
-    if (!api()) co_return co_await notAvailable<QList<AppInstalledItem>>("fetchInstalledApps");
-    ApiRequest request = ApiRequest::get(QStringLiteral("/company/apps/installed"));
-    request.param(QStringLiteral("companyId"), companyId);
-    auto fetching = api()->requestList(std::move(request), &AppInstalledItem::fromJson);
-    co_return co_await std::move(fetching);
-}
-
-QCoro::Task<AppInstallationEntry> CompanyRepository::fetchAppInstallationEntry(QString installationId) {
-    if (!api()) co_return co_await notAvailable<AppInstallationEntry>("fetchAppInstallationEntry");
-    ApiRequest request = ApiRequest::get(apiPath(u"/company/apps/installations/{}/entry", {installationId}));
-    auto fetching = api()->requestObject(std::move(request), &AppInstallationEntry::fromJson);
-    co_return co_await std::move(fetching);
-}
-
 QCoro::Task<QList<ConversationSearchHit>> SearchRepository::searchConversation(
     Conversation conversation, QString keyword, std::optional<QString> msgType, std::optional<QString> senderId,
     std::optional<qint64> startTimeMs, std::optional<qint64> endTimeMs) {

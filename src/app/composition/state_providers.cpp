@@ -74,11 +74,6 @@ QCoro::Task<Json> loadReactions(ProviderRef& ref, ChatMessage message) {
     co_return co_await chat->fetchReactions(std::move(message));
 }
 
-QCoro::Task<Json> loadCompanyData(ProviderRef& ref, QString kind, QString companyId) {
-    auto repository = ref.watch(companyRepositoryProvider);
-    co_return co_await repository->fetchCompanyData(std::move(kind), std::move(companyId));
-}
-
 QCoro::Task<Json> loadWorkflowTemplates(ProviderRef& ref, QString companyId, bool companyScope) {
     if (companyId.isEmpty()) co_return Json::array();
     auto repository = ref.watch(workflowRepositoryProvider);
@@ -197,12 +192,6 @@ ORVANE_SERVER_DATA(ORVANE_DEFINE)
         #name,                                \
         [](ProviderRef& ref, const QString& key) -> QCoro::Task<Type> { return ref.watch(repo)->call; }};
 ORVANE_KEYED_SERVER_DATA(ORVANE_DEFINE)
-#undef ORVANE_DEFINE
-#define ORVANE_DEFINE(name, kind)                                                                 \
-    const AsyncFamily<Json, QString> name{#name, [](ProviderRef& ref, const QString& id) {        \
-                                              return composition::loadCompanyData(ref, kind, id); \
-                                          }};
-ORVANE_COMPANY_DATA(ORVANE_DEFINE)
 #undef ORVANE_DEFINE
 
 }  // namespace orvane

@@ -18,6 +18,7 @@
 #include "data/remote/realtime/im_realtime_client.h"
 #include "features/auth/data/auth_repository.h"
 #include "features/chat/data/media/desktop_media_service.h"
+#include "features/company/data/company_repository.h"
 #include "features/contacts/data/contacts_repository.h"
 
 #include <memory>

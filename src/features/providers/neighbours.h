@@ -8,7 +8,6 @@
 #include "core/errors/app_errors.h"
 #include "core/errors/not_available.h"
 #include "domain/chat/account_settings.h"
-#include "domain/company/company_models.h"
 #include "domain/chat/sidecar_app.h"
 #include "domain/chat/conversation.h"
 #include "domain/search/conversation_search_hit.h"
@@ -49,53 +48,6 @@ public:
     virtual QCoro::Task<Json> fetchAbout() { return notAvailable<Json>("fetchAbout"); }
     virtual QCoro::Task<Json> fetchFeedback() { return notAvailable<Json>("fetchFeedback"); }
     virtual QCoro::Task<Json> fetchFeedbackDetail(QString) { return notAvailable<Json>("fetchFeedbackDetail"); }
-};
-
-// Which installed app a bot user belongs to; texts are "" when absent.
-struct AppBotInstallationResolve {
-    QString installationId;
-    QString botUserId;
-};
-
-class CompanyRepository : public RestRepository {
-public:
-    using RestRepository::RestRepository;
-    virtual QCoro::Task<AppBotInstallationResolve> resolveAppInstallationByBot(QString botUserId, QString companyId) {
-        (void)botUserId;
-        (void)companyId;
-        return notAvailable<AppBotInstallationResolve>("resolveAppInstallationByBot");
-    }
-    // The first page of 100 of the user's companies.
-    virtual QCoro::Task<QList<CompanySummary>> fetchMine();
-    // The apps installed in a company, and the entry (bot user) of one installation.
-    virtual QCoro::Task<QList<AppInstalledItem>> fetchInstalledApps(QString companyId);
-    virtual QCoro::Task<AppInstallationEntry> fetchAppInstallationEntry(QString installationId);
-    virtual QCoro::Task<Json> fetchPermissions() { return notAvailable<Json>("fetchPermissions"); }
-    virtual QCoro::Task<Json> fetchMyInvites() { return notAvailable<Json>("fetchMyInvites"); }
-    // One company's data of the given kind ("detail", "contacts", "joinRequests", "roles",
-    // "announcements", "statistics", "auditLog", "departments", "subsidiaries",
-    // "companyInvites", "memberHistory", "fieldConfig"); the named methods forward here.
-    virtual QCoro::Task<Json> fetchCompanyData(QString kind, QString companyId) {
-        (void)companyId;
-        return notAvailable<Json>(kind);
-    }
-    QCoro::Task<Json> fetchDetail(QString id) { return fetchCompanyData(QStringLiteral("detail"), id); }
-    QCoro::Task<Json> fetchContacts(QString id) { return fetchCompanyData(QStringLiteral("contacts"), id); }
-    QCoro::Task<Json> fetchJoinRequests(QString id) { return fetchCompanyData(QStringLiteral("joinRequests"), id); }
-    QCoro::Task<Json> fetchRoles(QString id) { return fetchCompanyData(QStringLiteral("roles"), id); }
-    QCoro::Task<Json> fetchAnnouncements(QString id) { return fetchCompanyData(QStringLiteral("announcements"), id); }
-    QCoro::Task<Json> fetchStatistics(QString id) { return fetchCompanyData(QStringLiteral("statistics"), id); }
-    QCoro::Task<Json> fetchAuditLog(QString id) { return fetchCompanyData(QStringLiteral("auditLog"), id); }
-    QCoro::Task<Json> fetchDepartments(QString id) { return fetchCompanyData(QStringLiteral("departments"), id); }
-    QCoro::Task<Json> fetchSubsidiaries(QString id) { return fetchCompanyData(QStringLiteral("subsidiaries"), id); }
-    QCoro::Task<Json> fetchCompanyInvites(QString id) { return fetchCompanyData(QStringLiteral("companyInvites"), id); }
-    QCoro::Task<Json> fetchMemberHistory(QString id) { return fetchCompanyData(QStringLiteral("memberHistory"), id); }
-    QCoro::Task<Json> fetchFieldConfig(QString id) { return fetchCompanyData(QStringLiteral("fieldConfig"), id); }
-    virtual QCoro::Task<Json> fetchMembers(QString companyId, QString keyword = {}) {
-        (void)companyId;
-        (void)keyword;
-        return notAvailable<Json>("fetchMembers");
-    }
 };
 
 class WorkflowRepository : public RestRepository {

@@ -49,7 +49,6 @@ QCoro::Task<std::optional<UserProfile>> loadCurrentUserProfile(ProviderRef& ref)
 QCoro::Task<QList<LoginSource>> loadLoginSources(ProviderRef& ref);
 QCoro::Task<Json> loadWorkflowList(ProviderRef& ref, QString listType);
 QCoro::Task<Json> loadReactions(ProviderRef& ref, ChatMessage message);
-QCoro::Task<Json> loadCompanyData(ProviderRef& ref, QString kind, QString companyId);
 QCoro::Task<Json> loadWorkflowTemplates(ProviderRef& ref, QString companyId, bool companyScope);
 void streamConversations(ProviderRef& ref, StreamSink<QList<Conversation>> sink);
 void streamMessages(ProviderRef& ref, QString localKey, StreamSink<QList<ChatMessage>> sink);
@@ -94,8 +93,8 @@ inline bool isPending(const OneShotText& request) { return request && !request->
 // X(value type, name, repository, call)
 #define ORVANE_SERVER_DATA(X)                                                                          \
     X(QList<CompanySummary>, companiesProvider, companyRepositoryProvider, fetchMine())                \
-    X(Json, companyPermissionsProvider, companyRepositoryProvider, fetchPermissions())                 \
-    X(Json, myCompanyInvitesProvider, companyRepositoryProvider, fetchMyInvites())                     \
+    X(QList<CompanyPermission>, companyPermissionsProvider, companyRepositoryProvider, fetchPermissions()) \
+    X(QList<CompanyInvite>, myCompanyInvitesProvider, companyRepositoryProvider, fetchMyInvites())         \
     X(QList<FriendContact>, friendsProvider, contactsRepositoryProvider, fetchFriends())               \
     X(QList<GroupContact>, groupsProvider, contactsRepositoryProvider, fetchGroups())                  \
     X(QList<FriendRequest>, friendRequestsProvider, contactsRepositoryProvider, fetchFriendRequests()) \
@@ -125,7 +124,22 @@ extern const AsyncProvider<std::optional<UserProfile>> currentUserProfileProvide
     X(QList<GroupMemberContact>, groupManagementMembersProvider, contactsRepositoryProvider,               \
       fetchGroupMembers(key, false))                                                                       \
     X(GroupPermissionInfo, groupPermissionProvider, contactsRepositoryProvider, fetchGroupPermission(key)) \
-    X(Json, companyMembersProvider, companyRepositoryProvider, fetchMembers(key, QString()))               \
+    X(QList<CompanyMemberRecord>, companyMembersProvider, companyRepositoryProvider, fetchMembers(key, QString())) \
+    X(CompanyDetail, companyDetailProvider, companyRepositoryProvider, fetchDetail(key))                          \
+    X(CompanyContacts, companyContactsProvider, companyRepositoryProvider, fetchContacts(key))                    \
+    X(QList<CompanyJoinRequest>, companyJoinRequestsProvider, companyRepositoryProvider, fetchJoinRequests(key))  \
+    X(QList<CompanyRoleRecord>, companyRolesProvider, companyRepositoryProvider, fetchRoles(key))                 \
+    X(QList<CompanyAnnouncement>, companyAnnouncementsProvider, companyRepositoryProvider,                        \
+      fetchAnnouncements(key))                                                                                    \
+    X(CompanyStatistics, companyStatisticsProvider, companyRepositoryProvider, fetchStatistics(key))              \
+    X(QList<CompanyAuditRecord>, companyAuditLogProvider, companyRepositoryProvider, fetchAuditLog(key))          \
+    X(QList<CompanyDepartmentRecord>, companyDepartmentsProvider, companyRepositoryProvider,                      \
+      fetchDepartments(key))                                                                                      \
+    X(QList<CompanySubsidiary>, companySubsidiariesProvider, companyRepositoryProvider, fetchSubsidiaries(key))   \
+    X(QList<CompanyInvite>, companyInvitesProvider, companyRepositoryProvider, fetchCompanyInvites(key))          \
+    X(QList<CompanyMemberHistory>, companyMemberHistoryProvider, companyRepositoryProvider,                       \
+      fetchMemberHistory(key))                                                                                    \
+    X(QList<CompanyFieldConfig>, companyFieldConfigProvider, companyRepositoryProvider, fetchFieldConfig(key))    \
     X(Json, feedbackDetailProvider, accountRepositoryProvider, fetchFeedbackDetail(key))
 #define ORVANE_DECLARE(Type, name, repo, call) extern const AsyncFamily<Type, QString> name;
 ORVANE_KEYED_SERVER_DATA(ORVANE_DECLARE)
@@ -133,24 +147,6 @@ ORVANE_KEYED_SERVER_DATA(ORVANE_DECLARE)
 extern const AsyncFamily<std::optional<Json>, QString> groupPinnedMessageProvider;
 // Messages that exist only locally have no reactions: an empty list without a request.
 extern const Family<AsyncProvider<Json>, ChatMessage, ChatMessageKeyLess> messageReactionsProvider;
-
-// X(name, kind of company data), by company id.
-#define ORVANE_COMPANY_DATA(X)                       \
-    X(companyDetailProvider, "detail")               \
-    X(companyContactsProvider, "contacts")           \
-    X(companyJoinRequestsProvider, "joinRequests")   \
-    X(companyRolesProvider, "roles")                 \
-    X(companyAnnouncementsProvider, "announcements") \
-    X(companyStatisticsProvider, "statistics")       \
-    X(companyAuditLogProvider, "auditLog")           \
-    X(companyDepartmentsProvider, "departments")     \
-    X(companySubsidiariesProvider, "subsidiaries")   \
-    X(companyInvitesProvider, "companyInvites")      \
-    X(companyMemberHistoryProvider, "memberHistory") \
-    X(companyFieldConfigProvider, "fieldConfig")
-#define ORVANE_DECLARE(name, kind) extern const AsyncFamily<Json, QString> name;
-ORVANE_COMPANY_DATA(ORVANE_DECLARE)
-#undef ORVANE_DECLARE
 
 // An empty company id gives an empty list without a request.
 extern const AsyncFamily<Json, QString> companyWorkflowTemplatesProvider;
