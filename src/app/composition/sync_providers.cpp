@@ -236,12 +236,17 @@ NoValue listenForUserChange(ProviderRef& ref) {
 
 NoValue syncSelectedCompany(ProviderRef& ref) {
     const AsyncValue<QList<CompanySummary>> companies = ref.watch(companiesProvider);
-    if (companies.hasError() || !companies.hasValue()) return {};
+    // Only a freshly loaded list counts: while a reload runs the value still carries the
+    // previous list, which lacks a company that was just created and selected.
+    if (companies.isLoading() || !companies.hasValue()) return {};
     QStringList ids;
     for (const CompanySummary& company : *companies.valueOrNull()) ids.append(company.id);
     std::weak_ptr<SelectedCompanyController> controller = ref.holder(selectedCompanyIdProvider)->shared();
-    // Right after the current work, so the current company is computed first.
-    QTimer::singleShot(0, [controller, ids] {
+    // Right after the current work, so the current company is computed first; a list that a
+    // reload replaced in the meantime (this build is no longer mounted) is not applied.
+    ProviderRef owner = ref;
+    QTimer::singleShot(0, [owner, controller, ids] {
+        if (!owner.mounted()) return;
         if (auto live = controller.lock()) fireAndForget(live->reconcile(ids), QStringLiteral("selectedCompanySync"));
     });
     return {};
