@@ -124,6 +124,8 @@ TEST_F(OpenShareDialogTest, TheCardTellsTheViewerWhereTheyStand) {
         // A friend link of the viewer's own, also when "friend".
         {{{"action", "apply_friend"}, {"relation", "friend"}, {"extraData", R"({"userId":"10001"})"}},
          "这是你自己的二维码", "自己的二维码", false, false},
+        {{{"action", "apply_friend"}, {"extraData", R"({"userId":"10001"})"}}, "这是你自己的二维码", "自己的二维码", false,
+         false},
         {{{"action", "apply_join_company"}, {"relation", "invited"}}, "你已收到该公司邀请", "查看邀请", true, false},
         {{{"action", "apply_friend"}, {"relation", "friend"}, {"expireTime", "2020-01-01T00:00:00"}}, "链接已过期",
          "链接已过期", false, true},

@@ -143,10 +143,12 @@ TEST_F(ShareLinkDialogTest, RevokeAsksFirstThenRevokesEveryLinkTheDialogMade) {
     confirmAnswer = true;
     confirmGate = std::make_shared<Gate<bool>>();
     QTest::mouseClick(d->revokeButton(), Qt::LeftButton);
-    QTest::mouseClick(d->revokeButton(), Qt::LeftButton);  // a second click while the first runs
     drainEvents();
-    EXPECT_EQ(asked.size(), 2);
     EXPECT_FALSE(d->revokeButton()->isEnabled());
+    auto second = testing_support::startTask(d->revokeLinks());  // another way in while the first runs
+    drainEvents();
+    EXPECT_TRUE(second->done);
+    EXPECT_EQ(asked.size(), 2);
     confirmGate->open(true);
     drainEvents();
     EXPECT_EQ(repo->revoked, (QStringList{"Lnk1x", "Lnk2x"}));
@@ -159,8 +161,10 @@ TEST_F(ShareLinkDialogTest, RevokeWaitsForALinkStillBeingMade) {
     typeRemark(*d, QStringLiteral("新备注"));
     pressEnterInRemark(*d);
     // Applying blocks revoking; once the link came, revoking reaches it too.
-    QTest::mouseClick(d->revokeButton(), Qt::LeftButton);
+    EXPECT_FALSE(d->revokeButton()->isEnabled());
+    auto blocked = testing_support::startTask(d->revokeLinks());
     drainEvents();
+    EXPECT_TRUE(blocked->done);
     EXPECT_TRUE(asked.isEmpty());
     repo->releaseCreate();
     drainEvents();
