@@ -93,48 +93,46 @@ bool SharePreview::acceptsWithApply() const {
     return isCompanyJoin(action);
 }
 
-QString SharePreview::actionButtonLabel(const QDateTime& now) const {
-    if (isExpired(now)) return QStringLiteral("链接已过期");
+namespace {
+
+// The button label and the status line of an action for a viewer's relation, unexpired.
+struct ActionTexts {
+    QString button;
+    QString status;
+};
+
+ActionTexts actionTexts(const QString& action, const QString& relation) {
     const bool joined = relation == u"member" || relation == u"accepted";
     if (action == u"apply_friend" || action == u"register_user") {
-        if (relation == u"friend") return QStringLiteral("已是好友");
-        return action == u"apply_friend" ? QStringLiteral("添加好友") : QStringLiteral("与邀请人成为好友");
+        if (relation == u"friend") return {QStringLiteral("已是好友"), QStringLiteral("你们已经是好友")};
+        if (action == u"apply_friend") return {QStringLiteral("添加好友"), QStringLiteral("添加对方为好友")};
+        return {QStringLiteral("与邀请人成为好友"), QStringLiteral("与邀请人成为好友")};
     }
-    if (isCompanyJoin(action)) {
-        if (joined) return QStringLiteral("已加入");
-        if (relation == u"pending") return QStringLiteral("审批中");
-        if (relation == u"invited") return QStringLiteral("查看邀请");
-        return QStringLiteral("申请加入");
-    }
-    if (action == u"join_company_by_invite") {
-        if (joined) return QStringLiteral("已加入");
-        if (relation == u"pending") return QStringLiteral("审批中");
-        return QStringLiteral("接受邀请");
+    const bool byInvite = action == u"join_company_by_invite";
+    if (isCompanyJoin(action) || byInvite) {
+        if (joined) return {QStringLiteral("已加入"), QStringLiteral("你已是该公司成员")};
+        if (relation == u"pending") return {QStringLiteral("审批中"), QStringLiteral("加入申请审批中")};
+        if (byInvite) return {QStringLiteral("接受邀请"), QStringLiteral("接受邀请并加入公司")};
+        if (relation == u"invited") return {QStringLiteral("查看邀请"), QStringLiteral("你已收到该公司邀请")};
+        return {QStringLiteral("申请加入"), QStringLiteral("申请加入公司（需老板审批）")};
     }
     if (action == u"join_group") {
-        return relation == u"member" ? QStringLiteral("已加入") : QStringLiteral("加入群聊");
+        if (relation == u"member") return {QStringLiteral("已加入"), QStringLiteral("你已是群成员")};
+        return {QStringLiteral("加入群聊"), QStringLiteral("加入群聊")};
     }
-    return action.contains(QLatin1String("apply")) ? QStringLiteral("申请") : QStringLiteral("接受");
+    return {action.contains(QLatin1String("apply")) ? QStringLiteral("申请") : QStringLiteral("接受"), action};
+}
+
+const QString kExpiredText = QStringLiteral("链接已过期");
+
+}  // namespace
+
+QString SharePreview::actionButtonLabel(const QDateTime& now) const {
+    return isExpired(now) ? kExpiredText : actionTexts(action, relation).button;
 }
 
 QString SharePreview::actionDescription(const QDateTime& now) const {
-    if (isExpired(now)) return QStringLiteral("链接已过期");
-    const bool joined = relation == u"member" || relation == u"accepted";
-    if (action == u"apply_friend" || action == u"register_user") {
-        if (relation == u"friend") return QStringLiteral("你们已经是好友");
-        return action == u"apply_friend" ? QStringLiteral("添加对方为好友") : QStringLiteral("与邀请人成为好友");
-    }
-    if (isCompanyJoin(action) || action == u"join_company_by_invite") {
-        if (joined) return QStringLiteral("你已是该公司成员");
-        if (relation == u"pending") return QStringLiteral("加入申请审批中");
-        if (action == u"join_company_by_invite") return QStringLiteral("接受邀请并加入公司");
-        if (relation == u"invited") return QStringLiteral("你已收到该公司邀请");
-        return QStringLiteral("申请加入公司（需老板审批）");
-    }
-    if (action == u"join_group") {
-        return relation == u"member" ? QStringLiteral("你已是群成员") : QStringLiteral("加入群聊");
-    }
-    return action;
+    return isExpired(now) ? kExpiredText : actionTexts(action, relation).status;
 }
 
 QString SharePreview::successText() const {

@@ -23,7 +23,7 @@ TEST(ShareCodeTest, ExtractionFindsTheCodeAndOnlyWellFormedCodesAreUsable) {
         {"https://ziz.example/x?SHORTCODE=Q9q9", "Q9q9", true},
         {"https://ziz.example/x?a=1&shortcode=Q9q9&b=2", "Q9q9", true},
         {"https://ziz.example/app#/open?shortCode=Q9q9", "Q9q9", true},
-        {"https://ziz.example/app#/open?other=1", "app", true},  // no code in the fragment: the last segment
+        {"https://ziz.example/home#/open?other=1", "home", true},  // no code in the fragment: the last segment
         {"https://ziz.example/share/AbC123/", "AbC123", true},
         {"https://ziz.example/s/AbC123", "AbC123", true},
         {"https://ziz.example/share", "share", true},
