@@ -272,6 +272,9 @@ TEST_F(ShareLinkDialogTest, LooksRightInBothThemes) {
         d->adjustSize();
         drainEvents();
         EXPECT_GE(d->width(), ShareLinkDialog::kContentWidth);
+        // With the QR code open it still fits the smallest window the application shows (720 high).
+        EXPECT_TRUE(d->isQrShown());
+        EXPECT_LE(d->height(), 720);
         const QString path = ui_test::snapshotDir() + QStringLiteral("/share-link-dialog") +
                              (theme->isDark() ? "-dark.png" : "-light.png");
         EXPECT_TRUE(d->grab().save(path));
