@@ -14,6 +14,7 @@
 #include "features/contacts/data/contacts_repository.h"
 #include "features/providers/app_providers.h"
 #include "features/share/data/share_repository.h"
+#include "features/share/presentation/share_dialog_parts.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -80,10 +81,7 @@ OpenShareDialog::OpenShareDialog(OpenShareOptions options, QWidget* parent)
     input_->addAction(AppIcon::icon(AppIcons::kLink, kOpenShareIconSize, colors.onSurfaceVariant),
                       QLineEdit::LeadingPosition);
     inputLayout->addWidget(input_);
-    inputError_ = plainLabel({}, inputPage_);
-    inputError_->setObjectName(QStringLiteral("openShareInputError"));
-    inputError_->setWordWrap(true);
-    inputError_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    inputError_ = shareErrorLabel(QStringLiteral("openShareInputError"), inputPage_);
     inputLayout->addWidget(inputError_);
     body_->addWidget(inputPage_);
 
@@ -96,10 +94,7 @@ OpenShareDialog::OpenShareDialog(OpenShareOptions options, QWidget* parent)
     auto* errorPage = new QWidget(body_);
     auto* errorLayout = new QVBoxLayout(errorPage);
     errorLayout->setContentsMargins(0, 0, 0, 0);
-    errorLabel_ = plainLabel({}, errorPage);
-    errorLabel_->setObjectName(QStringLiteral("openShareError"));
-    errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    errorLabel_ = shareErrorLabel(QStringLiteral("openShareError"), errorPage);
     errorLayout->addWidget(errorLabel_);
     body_->addWidget(errorPage);
 
@@ -125,10 +120,7 @@ OpenShareDialog::OpenShareDialog(OpenShareOptions options, QWidget* parent)
     texts->addWidget(status_);
     cardRow->addLayout(texts, 1);
     cardColumn->addLayout(cardRow);
-    actionError_ = plainLabel({}, card_);
-    actionError_->setObjectName(QStringLiteral("openShareActionError"));
-    actionError_->setWordWrap(true);
-    actionError_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    actionError_ = shareErrorLabel(QStringLiteral("openShareActionError"), card_);
     cardColumn->addWidget(actionError_);
     body_->addWidget(card_);
 

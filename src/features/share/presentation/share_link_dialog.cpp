@@ -13,6 +13,7 @@
 #include "features/contacts/presentation/contact_prompts.h"
 #include "features/providers/app_providers.h"
 #include "features/share/data/share_repository.h"
+#include "features/share/presentation/share_dialog_parts.h"
 #include "features/share/presentation/open_share_dialog.h"
 #include "features/share/presentation/share_qr_code.h"
 
@@ -141,9 +142,7 @@ ShareLinkDialog::ShareLinkDialog(ShareLinkDialogOptions options, QWidget* parent
     // Failed: the error replaces the content; links made before can still be revoked.
     auto* failed = new QWidget(stack_);
     auto* failedLayout = new QVBoxLayout(failed);
-    errorLabel_ = plainLabel({}, failed);
-    errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    errorLabel_ = shareErrorLabel(QStringLiteral("shareCreateError"), failed);
     failedLayout->addWidget(errorLabel_);
     errorRevoke_ = textButton(QStringLiteral("撤销链接"), failed);
     errorRevoke_->setObjectName(QStringLiteral("shareErrorRevoke"));
@@ -248,10 +247,7 @@ ShareLinkDialog::ShareLinkDialog(ShareLinkDialogOptions options, QWidget* parent
     column->addLayout(actions);
     stack_->addWidget(content);
 
-    revokeErrorLabel_ = plainLabel({}, this);
-    revokeErrorLabel_->setObjectName(QStringLiteral("shareRevokeError"));
-    revokeErrorLabel_->setWordWrap(true);
-    revokeErrorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    revokeErrorLabel_ = shareErrorLabel(QStringLiteral("shareRevokeError"), this);
     layout->addWidget(revokeErrorLabel_);
 
     auto* bottom = new QHBoxLayout;
