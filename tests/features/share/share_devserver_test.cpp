@@ -115,3 +115,16 @@ TEST_F(ShareDevServerTest, OwnCardExpiryAndRevokeAreTheServersWord) {
     EXPECT_FALSE(revoked->preview().has_value());
     EXPECT_EQ(revoked->errorText(), QStringLiteral("预览失败"));
 }
+
+TEST_F(ShareDevServerTest, LinksOutliveARestart) {
+    const ShareLink card = share(signIn("demo"), ShareOpener::myQrCode);
+    devserver::DevServer again;
+    ASSERT_TRUE(again.start(0));
+    QString error;
+    ASSERT_TRUE(again.restoreSnapshot(server.snapshot(), &error)) << error.toStdString();
+    auto lina = std::make_shared<ImApiClient>(again.baseUrl());
+    lina->setSession(AuthSession::fromJson(again.issueSession(QStringLiteral("lina"))));
+    const SharePreview preview = await(std::make_shared<ShareRepository>(lina)->preview(card.shortCode));
+    EXPECT_EQ(preview.action, QStringLiteral("apply_friend"));
+    EXPECT_EQ(preview.targetUserId(), QStringLiteral("10001"));
+}
