@@ -9,6 +9,8 @@
 #include "core/platform/app_identity.h"
 #include "core/platform/launch_at_startup.h"
 #include "core/platform/desktop_window_manager.h"
+#include "features/providers/share_opener.h"
+#include "features/share/presentation/share_link_dialog.h"
 #include "core/platform/startup_log.h"
 #include "core/utils/async.h"
 
@@ -71,7 +73,12 @@ public:
         values.preferences = deps.preferences;
         values.notifications = deps.notifications ? deps.notifications->service() : nullptr;
         values.deepLinks = deps.deepLinks ? deps.deepLinks->service() : nullptr;
-        container_ = orvane::makeAppContainer(values);
+        orvane::GroupShareOpener groupShare;
+        groupShare.open = [](orvane::ProviderContainer& container, QWidget* context, QString groupId) {
+            return orvane::showShareLinkDialogFor(container, context, orvane::ShareOpener::groupQrCode,
+                                                  std::move(groupId));
+        };
+        container_ = orvane::makeAppContainer(values, {orvane::groupShareOpenerProvider.overrideWithValue(groupShare)});
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         root_ = new RevovuZerizDesktopApp(*container_, window, &desktopInitialWindowReady, this);

@@ -19,6 +19,8 @@
 #include "shell/shell_widgets.h"
 #include "features/chat/presentation/workspace/chat_workspace.h"
 #include "features/contacts/presentation/contact_search_dialogs.h"
+#include "features/share/presentation/open_share_dialog.h"
+#include "features/share/presentation/share_link_dialog.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -65,26 +67,6 @@ QCoro::Task<void> showStandIn(QWidget* context, QString title, QString descripti
     co_await awaitDialog(dialog);
 }
 
-QCoro::Task<void> standInShareDialog(QWidget* context, QString code) {
-    auto* dialog = new QDialog(context ? context->window() : nullptr);
-    dialog->setObjectName(QStringLiteral("openShareDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
-    dialog->setWindowTitle(QStringLiteral("打开分享"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* title = plainLabel(QStringLiteral("打开分享"), dialog);
-    title->setFont(AppTheme::of(context).font(AppTextRole::TitleLarge));
-    layout->addWidget(title);
-    auto* field = new QLineEdit(code, dialog);
-    field->setObjectName(QStringLiteral("shareCodeField"));
-    field->setPlaceholderText(QStringLiteral("分享码或链接"));
-    layout->addWidget(field);
-    auto* close = new QPushButton(QStringLiteral("关闭"), dialog);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(close, 0, Qt::AlignRight);
-    co_await awaitDialog(dialog);
-}
-
 // The contacts feature's join-group dialog; whether a group was joined is not used here.
 QCoro::Task<void> joinGroupDialog(ProviderContainer& container, QWidget* context) {
     co_await showJoinGroupDialog(container, context);
@@ -93,13 +75,8 @@ QCoro::Task<void> joinGroupDialog(ProviderContainer& container, QWidget* context
 }  // namespace
 
 DesktopShellHooks DesktopShellHooks::withDefaults(DesktopShellHooks hooks) {
-    if (!hooks.openShareDialog) hooks.openShareDialog = standInShareDialog;
     if (!hooks.globalSearch)
         hooks.globalSearch = [](QWidget* c) { return showStandIn(c, QStringLiteral("全局搜索"), {}, QSize(780, 640)); };
-    if (!hooks.myQrCode)
-        hooks.myQrCode = [](QWidget* c) {
-            return showStandIn(c, QStringLiteral("我的二维码"), QStringLiteral("手机扫码即可添加好友"), QSize(420, 480));
-        };
     if (!hooks.discoverCompany)
         hooks.discoverCompany = [](QWidget* c) {
             return showStandIn(c, QStringLiteral("搜索公司"), QStringLiteral("发现并加入公司"), QSize(760, 620));
@@ -117,6 +94,16 @@ DesktopShell::DesktopShell(ProviderContainer& container, std::vector<ShellSectio
     setObjectName(QStringLiteral("desktopShell"));
     if (!hooks_.joinGroup) {
         hooks_.joinGroup = [&container](QWidget* context) { return joinGroupDialog(container, context); };
+    }
+    if (!hooks_.openShareDialog) {
+        hooks_.openShareDialog = [&container](QWidget* context, QString code) {
+            return showOpenShareDialogFor(container, context, std::move(code));
+        };
+    }
+    if (!hooks_.myQrCode) {
+        hooks_.myQrCode = [&container](QWidget* context) {
+            return showShareLinkDialogFor(container, context, ShareOpener::myQrCode);
+        };
     }
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

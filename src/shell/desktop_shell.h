@@ -27,7 +27,8 @@ class ShellDivider;
 // The dialogs and checks of other features that the shell opens. Those whose feature has not
 // arrived yet have a plain stand-in; tests put their own in.
 struct DesktopShellHooks {
-    // The open-share dialog, prefilled with a share code; returns when it closes.
+    // The open-share dialog, prefilled with a share code or a scanned text; returns when it
+    // closes.
     std::function<QCoro::Task<void>(QWidget* context, QString code)> openShareDialog;
     // The global search dialog; returns when it closes.
     std::function<QCoro::Task<void>(QWidget* context)> globalSearch;
@@ -38,7 +39,8 @@ struct DesktopShellHooks {
     // The start-up upgrade check; handles its own failures and is not awaited.
     std::function<void(QWidget* context, ProviderContainer& container)> upgradeCheck;
 
-    // The stand-ins, with every empty member but joinGroup filled.
+    // The stand-ins, with every empty member filled but those the shell fills from its
+    // container (join group, open share, my QR code).
     static DesktopShellHooks withDefaults(DesktopShellHooks hooks);
 };
 

@@ -1,3 +1,5 @@
+#include "features/share/presentation/open_share_dialog.h"
+#include "features/share/presentation/share_link_dialog.h"
 #include "shell_fixture.h"
 
 #include "core/widgets/ui_snapshot.h"
@@ -100,6 +102,26 @@ TEST_F(ShellTest, RailButtonsSwitchSectionsAndTheProfileButtonResetsItsPage) {
     drainEvents();
     EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::profile);
     EXPECT_EQ(container->read(profilePageProvider), ProfilePage::account);
+}
+
+TEST_F(ShellTest, MyQrCodeAndAPendingShareCodeOpenTheShareDialogs) {
+    realShareDialogs = true;
+    auto& s = show();
+    QMenu* menu = s.rail()->showAddMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    QTest::mouseClick(menu->findChild<QWidget*>("addMenu_myQr"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<ShareLinkDialog*>(visibleDialog()) != nullptr; }));
+    EXPECT_EQ(visibleDialog()->windowTitle(), "我的二维码");
+    visibleDialog()->reject();
+    drainEvents();
+
+    container->set(pendingShareShortCodeProvider, OneShotText(QStringLiteral("Ab12cd")));
+    OpenShareDialog* open = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (open = qobject_cast<OpenShareDialog*>(visibleDialog())) != nullptr; }));
+    EXPECT_EQ(open->inputField()->text(), "Ab12cd");
+    EXPECT_TRUE(s.isShareDialogOpen());
+    open->reject();
+    ASSERT_TRUE(waitUntil([&] { return !s.isShareDialogOpen(); }));
 }
 
 TEST_F(ShellTest, TheAddMenuOpensAtItsFixedPlaceAndAddFriendOnlySwitchesSection) {

@@ -150,7 +150,7 @@ protected:
         if (!container) make();
         window = std::make_unique<QWidget>();
         window->resize(1180, 760);
-        hooks.openShareDialog = [this](QWidget*, QString code) -> QCoro::Task<void> {
+        if (!realShareDialogs) hooks.openShareDialog = [this](QWidget*, QString code) -> QCoro::Task<void> {
             shared << code;
             auto gate = std::make_shared<QPromise<void>>();
             gate->start();
@@ -203,6 +203,8 @@ protected:
     std::unique_ptr<QWidget> window;
     std::unique_ptr<DesktopShell> shell;
     QStringList shared;
+    // The shell's own share dialogs instead of the recording stand-in.
+    bool realShareDialogs = false;
     std::shared_ptr<QPromise<void>> shareGate;
     int globalSearches = 0;
 };

@@ -53,6 +53,7 @@ DevServer::DevServer(QObject* parent)
     registerDepartmentRoutes();
     registerAssistantRoutes();
     registerSearchRoutes();
+    registerShareRoutes();
     nextFileId_.followClock();
 }
 

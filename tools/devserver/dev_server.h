@@ -146,6 +146,11 @@ public:
     Json snapshot() const;
     bool restoreSnapshot(const Json& saved, QString* error = nullptr);
 
+    // Share links (dev_server_share.cpp): every link expires now (tests, "/__dev/share/expire").
+    int expireShareLinks();
+    // Share links live this long after they are made.
+    void setShareLinkLifetimeMs(qint64 ms);
+
     // Requests seen on both ports, oldest first.
     const QList<RecordedRequest>& requests() const { return requests_; }
     QList<RecordedRequest> requestsTo(const QString& encodedPath) const;
@@ -197,6 +202,12 @@ private:
     void registerCompanyRoutes();
     void registerCompanyOrgRoutes();
     void registerDepartmentRoutes();
+    // Share links: creating, previewing, acting on and revoking (dev_server_share.cpp).
+    void registerShareRoutes();
+    struct Shares;
+    Json sharesSnapshot() const;
+    std::function<void()> readSharesSnapshot(const Json& saved);
+    std::optional<HttpResponse> handleShareAdmin(const HttpRequest& request);
     void answerAsAssistant(const DemoThread& thread, const DemoMessage& message);
     struct Assistants;
     // A change to keep: the state file is written a moment later.
@@ -244,6 +255,7 @@ private:
     QList<QPair<QString, Json>> heldReceipts_;
     std::shared_ptr<ChatActions> chatActions_;
     std::shared_ptr<Assistants> assistants_;
+    std::shared_ptr<Shares> shares_;
     int assistantReplyDelayMs_ = 800;
     QString dataFolder_;
     QTimer saveTimer_;

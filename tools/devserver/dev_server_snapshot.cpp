@@ -112,7 +112,8 @@ Json DevServer::snapshot() const {
                 {"files", files},
                 {"nextFileId", nextFileId_.next()},
                 {"chatActions", chatActionsSnapshot()},
-                {"assistants", assistantsSnapshot()}};
+                {"assistants", assistantsSnapshot()},
+                {"shares", sharesSnapshot()}};
 }
 
 bool DevServer::restoreSnapshot(const Json& saved, QString* error) {
@@ -146,6 +147,8 @@ bool DevServer::restoreSnapshot(const Json& saved, QString* error) {
         });
         commits.push_back(readChatActionsSnapshot(saved.at("chatActions")));
         commits.push_back(readAssistantsSnapshot(saved.at("assistants")));
+        // A state saved before share links were kept starts without links.
+        if (saved.contains("shares")) commits.push_back(readSharesSnapshot(saved.at("shares")));
     } catch (const std::exception& e) {
         if (error) *error = QString::fromUtf8(e.what());
         return false;

@@ -43,6 +43,7 @@
 #include "domain/contacts/discoverable_group.h"
 #include "domain/profile/user_profile.h"
 #include "domain/search/conversation_search_hit.h"
+#include "domain/share/share_link.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -453,6 +454,21 @@ public:
     QCoro::Task<QList<DepartmentLeaderRecord>> fetchDepartmentAdmins(QString departmentId);
     QCoro::Task<void> setDepartmentAdmins(QString departmentId, QStringList userIds, bool cascadeSubDept);
 
+    // ---- share links (im_api_client_share.cpp) ----
+    // The create calls POST with the parameters as the query, "remark" last and only when not
+    // empty, and the body {}. A share code goes into the path as one encoded segment, and only
+    // when it is 4 to 32 ASCII letters and digits: anything else fails with ImApiException
+    // kInvalidShareCodeText before any request.
+    QCoro::Task<ShareLink> createFriendShare(QString remark);
+    QCoro::Task<ShareLink> createGroupInviteShare(QString groupId, QString remark);
+    // "inviteType" is always 0.
+    QCoro::Task<ShareLink> createCompanyShare(QString companyId, QString remark);
+    QCoro::Task<ShareLink> createRegisterShare(QString remark);
+    QCoro::Task<SharePreview> previewShare(QString shareCode);
+    // POST ".../apply" when `apply`, else ".../accept"; body {}.
+    QCoro::Task<void> acceptShare(QString shareCode, bool apply);
+    QCoro::Task<void> revokeShare(QString shareCode);
+
     // Calls that failed with 401 and wait behind a running refresh (for tests).
     int callsWaitingForRefresh() const;
 
@@ -469,6 +485,7 @@ private:
     // Whether the session is still the one `origin` saw (none for none), in its generation.
     bool isUnchangedSince(const RefreshOrigin& origin) const;
     HttpRequest toHttpRequest(const ApiRequest& request) const;
+    QCoro::Task<ShareLink> createShare(QString path, QString remark, QList<QPair<QString, QString>> parameters = {});
 
     QString baseUrl_;
     HttpClient main_;

@@ -105,11 +105,6 @@ public:
                                                                          std::optional<qint64> endTimeMs);
 };
 
-class ShareRepository : public RestRepository {
-public:
-    using RestRepository::RestRepository;
-};
-
 class DesktopUpgradeRepository : public RestRepository {
 public:
     using RestRepository::RestRepository;

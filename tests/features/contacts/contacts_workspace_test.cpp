@@ -1,6 +1,7 @@
 // The contacts workspace offscreen: its lists (order, filters, badges, request rows), the
 // detail panels by role, the search and create-group dialogs, and the flows against the
 // development server that end in the chats section.
+#include "features/providers/share_opener.h"
 #include "features/contacts/presentation/contacts_workspace.h"
 #include "features/chat/presentation/workspace/friend_selection_dialog.h"
 #include "features/chat/presentation/workspace/group_edit_dialog.h"
@@ -418,7 +419,17 @@ TEST_F(ScriptedWorkspaceTest, GroupDetailOpensTheSharedGroupDialogs) {
     EXPECT_EQ(invite->windowTitle(), "邀请好友入群");
     EXPECT_EQ(invite->confirmButton()->text(), "邀请");
     invite->reject();
+
+    // The QR code opens the group's share-link dialog where the application gave one.
+    QStringList shared;
+    container_->set(groupShareOpenerProvider,
+                    GroupShareOpener{[&shared](ProviderContainer&, QWidget*, QString groupId) -> QCoro::Task<void> {
+                        shared << groupId;
+                        co_return;
+                    }});
+    panel.actionButton("二维码")->click();
     testing_support::drainEvents();
+    EXPECT_EQ(shared, QStringList{"g3"});
 }
 
 TEST_F(ScriptedWorkspaceTest, GroupDetailTilesInfoAndDisabledGroup) {

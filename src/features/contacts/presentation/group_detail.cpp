@@ -1,5 +1,6 @@
 #include "features/contacts/presentation/group_detail.h"
 
+#include "features/providers/share_opener.h"
 #include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -148,7 +149,15 @@ void GroupDetail::redraw() {
          [self] {
              if (self) fireAndForget(self->inviteFriends(), QStringLiteral("GroupDetail.invite"));
          }},
-        {QStringLiteral("二维码"), AppIcons::kSquare, true, !busy_, {}},
+        {QStringLiteral("二维码"), AppIcons::kQrCode, true, !busy_,
+         [self] {
+             if (!self) return;
+             auto opener = self->container_.read(groupShareOpenerProvider);
+             if (opener.open)
+                 fireAndForget(callHeld(opener.open, std::ref(self->container_), static_cast<QWidget*>(self),
+                                        self->group_.id),
+                               QStringLiteral("GroupDetail.qrCode"));
+         }},
         {QStringLiteral("群成员"), AppIcons::kUsers, true, !busy_,
          [self, manager = r.manager] {
              if (self)

@@ -1,5 +1,6 @@
 #include "features/chat/presentation/workspace/conversation_settings_dialog.h"
 
+#include "features/providers/share_opener.h"
 #include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -591,8 +592,13 @@ void ConversationSettingsDialog::runCommand(SettingsCommandKind kind) {
             if (facts_.groupRecord) fireAndForget(editGroup(*facts_.groupRecord), where);
             break;
         case SettingsCommandKind::shareQrCode:
-            // Share links are not part of this client yet.
-            notify(QStringLiteral("群二维码分享暂不可用"));
+            if (auto opener = container_.read(groupShareOpenerProvider); opener.open) {
+                fireAndForget(callHeld(opener.open, std::ref(container_), static_cast<QWidget*>(this),
+                                       conversation_.targetId()),
+                              where);
+            } else {
+                notify(QStringLiteral("群二维码分享暂不可用"));
+            }
             break;
         case SettingsCommandKind::groupNickname:
             fireAndForget(editGroupNickname(facts_.own), where);

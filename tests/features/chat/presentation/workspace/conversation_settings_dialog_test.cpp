@@ -1,3 +1,4 @@
+#include "features/providers/share_opener.h"
 #include "features/chat/presentation/workspace/conversation_settings_dialog.h"
 
 #include "group_dialogs_fakes.h"
@@ -354,6 +355,25 @@ TEST_F(SettingsSheetTest, AddingMembersLeavesTheMembersOutAndSaysSo) {
     EXPECT_EQ(contacts->calls, QStringList({QStringLiteral("add:30001/202")}));
     EXPECT_EQ(noticeTexts(), QStringList({QStringLiteral("群成员已添加")}));
     EXPECT_FALSE(s.isClosed());
+}
+
+TEST_F(SettingsSheetTest, TheGroupQrCodeOpensTheApplicationsShareDialogOrSaysItCannot) {
+    contacts->members = {memberOf(QStringLiteral("100"), QStringLiteral("我"), 2)};
+    contacts->detail = groupOf(QStringLiteral("30001"), QStringLiteral("产品研发部"), QStringLiteral("100"));
+    auto& s = open(groupConv());
+    ASSERT_TRUE(waitUntil([&] { return s.command(QStringLiteral("分享群二维码")) != nullptr; }));
+    s.command(QStringLiteral("分享群二维码"))->click();  // no opener given: it says so
+    drainEvents();
+    EXPECT_EQ(noticeTexts(), QStringList({QStringLiteral("群二维码分享暂不可用")}));
+    QStringList shared;
+    container->set(groupShareOpenerProvider,
+                   GroupShareOpener{[&shared](ProviderContainer&, QWidget*, QString groupId) -> QCoro::Task<void> {
+                       shared << groupId;
+                       co_return;
+                   }});
+    s.command(QStringLiteral("分享群二维码"))->click();
+    drainEvents();
+    EXPECT_EQ(shared, QStringList({QStringLiteral("30001")}));
 }
 
 TEST_F(SettingsSheetTest, TheGridShowsTenMembersAndTheRestAsACountTheRecordGivesTheTotal) {

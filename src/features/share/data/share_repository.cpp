@@ -1,0 +1,7 @@
+#include "features/share/data/share_repository.h"
+
+namespace orvane {
+
+ShareRepository::~ShareRepository() = default;
+
+}  // namespace orvane
