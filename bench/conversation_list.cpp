@@ -1,9 +1,9 @@
-// The conversation list: the first paint of the list (5,000 to 100,000 conversations), one
-// keystroke in the search field at up to 100,000, and applying one changed row at 5,000 (a new
-// message moves a conversation to the top), beside a bare QListView over plain strings doing
-// the same; one changed row through the signed-in shell's list with 5,000 and 100,000
-// conversations; then the resident memory of a signed-in shell holding 5,000 conversations.
-// Runs offscreen.
+// The conversation list: the first paint of the list (5,000 to 100,000 conversations), the
+// first keystroke in the search field after a list arrives and later ones at up to 100,000,
+// and applying one changed row at 5,000 (a new message moves a conversation to the top),
+// beside a bare QListView over plain strings doing the same; one changed row through the
+// signed-in shell's list with 5,000 and 100,000 conversations; then the resident memory of a signed-in shell
+// holding 5,000 conversations. Runs offscreen.
 
 #include "app/composition/app_container.h"
 #include "features/providers/state_providers.h"
@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <iterator>
+#include <memory>
 #include <optional>
 
 using namespace orvane;
@@ -117,6 +118,27 @@ void BM_ShellListFilterKeystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ShellListFilterKeystroke)->Arg(10'000)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The first keystroke after a list arrives in a fresh model: no row's text has been searched yet.
+void BM_ShellListFirstKeystroke(benchmark::State& state) {
+    const auto list = conversations(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<ConversationListModel>();
+        auto view = std::make_unique<QListView>();
+        setUpShellView(*view, *model);
+        model->setConversations(list);
+        view->grab();
+        state.ResumeTiming();
+        model->setFilter(QStringLiteral("7"), QStringLiteral("all"));
+        benchmark::DoNotOptimize(view->grab());
+        state.PauseTiming();
+        view.reset();
+        model.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ShellListFirstKeystroke)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_BareListFirstPaint(benchmark::State& state) {
     const QStringList rows = plainRows(conversations());

@@ -50,11 +50,26 @@ int paintPill(QPainter& painter, int right, int centreY, const QString& text, co
     return width;
 }
 
+// The text lower-cased. Titles and previews are mostly ASCII, Latin-1, punctuation and CJK,
+// which lower-case to themselves unless they hold a capital: those come back shared without a
+// walk through the Unicode case tables.
+QString lowered(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool keepsCase = u < 0xC0
+                                   ? (u < u'A' || u > u'Z')
+                                   : (u >= 0xDF && u <= 0xFF) || u == 0xD7 || (u >= 0x2000 && u <= 0x206F) ||
+                                         (u >= 0x3000 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7A3);
+        if (!keepsCase) return text.toLower();
+    }
+    return text;
+}
+
 }  // namespace
 
 bool conversationPassesFilter(const Conversation& conversation, const QString& search, const QString& tab) {
-    if (!search.isEmpty() && !conversation.title().toLower().contains(search) &&
-        !conversation.preview().toLower().contains(search))
+    if (!search.isEmpty() && !lowered(conversation.title()).contains(search) &&
+        !lowered(conversation.preview()).contains(search))
         return false;
     return conversationPassesTab(conversation, tab);
 }
@@ -327,8 +342,8 @@ bool ConversationListModel::matchesSearch(const QString& key, const Conversation
     if (text.title != conversation.title() || text.preview != conversation.preview()) {
         text.title = conversation.title();
         text.preview = conversation.preview();
-        text.loweredTitle = text.title.toLower();
-        text.loweredPreview = text.preview.toLower();
+        text.loweredTitle = lowered(text.title);
+        text.loweredPreview = lowered(text.preview);
     }
     text.pass = searchPass_;
     return text.loweredTitle.contains(search_) || text.loweredPreview.contains(search_);
@@ -341,6 +356,8 @@ ConversationListModel::FilteredRows ConversationListModel::filtered() {
     next.keys.reserve(all_.size());
     next.keySet.reserve(qsizetype(all_.size()));
     ++searchPass_;
+    // The first search over a long list would otherwise grow the table many times over.
+    if (!search_.isEmpty()) searchTexts_.reserve(qsizetype(all_.size()));
     for (const Conversation& conversation : all_) {
         if (!conversationPassesTab(conversation, tab_)) continue;
         QString key = conversation.localKey();

@@ -76,6 +76,28 @@ TEST(ConversationFilter, ASearchSeesRenamesAndNewPreviews) {
     EXPECT_EQ(titles(model), QStringList());
 }
 
+// Capitals are found by their lower case wherever they stand: after CJK text and punctuation,
+// in Latin-1, Greek and full-width Latin, in the title or the preview.
+TEST(ConversationFilter, ASearchFindsCapitalsOfEveryScript) {
+    ConversationListModel model;
+    model.setConversations({conv("1", QStringLiteral("会议 · ABC")), conv("2", QStringLiteral("ÉCOLE")),
+                            conv("3", QStringLiteral("ΑΘΗΝΑ")),
+                            conv("4", QStringLiteral("Notes"), QStringLiteral("笔记 Ｆｕｌｌ ÀÉ")),
+                            conv("5", QStringLiteral("会议 · abc"))});
+    const struct {
+        QString search;
+        QStringList titles;
+    } cases[] = {{QStringLiteral("abc"), {QStringLiteral("会议 · ABC"), QStringLiteral("会议 · abc")}},
+                 {QStringLiteral("école"), {QStringLiteral("ÉCOLE")}},
+                 {QStringLiteral("αθηνα"), {QStringLiteral("ΑΘΗΝΑ")}},
+                 {QStringLiteral("ｆｕｌｌ"), {QStringLiteral("Notes")}},
+                 {QStringLiteral("àé"), {QStringLiteral("Notes")}}};
+    for (const auto& c : cases) {
+        model.setFilter(c.search, "all");
+        EXPECT_EQ(titles(model), c.titles) << c.search.toStdString();
+    }
+}
+
 // A new filter replaces the rows in one reset; the hovered and the selected conversation
 // keep their marks on the rows they moved to.
 TEST(ConversationFilter, ANewFilterResetsOnceAndKeepsHoverAndSelection) {

@@ -5,7 +5,6 @@
 #include "domain/chat/message_content.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
@@ -136,10 +135,10 @@ void attachSearchHitsToAssistantMessages(const QString& conversationKey, std::ve
 }
 
 QString agentTextKey(const QString& text) {
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     QString key = looksLikeMarkdown(text) ? aiReplyToPlainText(text) : text;
-    key.remove(whiteSpace);
-    return key.trimmed();
+    // A character test, not a regular expression: a merge works out a key for every row.
+    key.removeIf([](QChar c) { return c.isSpace(); });
+    return key;
 }
 
 bool agentWithinWindow(const QDateTime& a, const QDateTime& b) {
