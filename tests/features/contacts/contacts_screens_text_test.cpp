@@ -236,13 +236,18 @@ TEST_F(ContactsScreensTextTest, TheSearchFieldShowsItsHintWhole) {
     QLineEdit* field = w->searchField();
     ASSERT_TRUE(field->isVisible());
     EXPECT_EQ(field->placeholderText(), "搜索联系人");
-    // The room the field's style leaves for the line, unfocused and focused.
-    struct Field : QLineEdit {
-        using QLineEdit::initStyleOption;
-    };
+    // The room the field's style leaves for the line, unfocused and focused. The option is
+    // filled as the line edit fills its own (that member is protected, and the field is not
+    // ours to subclass).
     auto textRoom = [&] {
         QStyleOptionFrame option;
-        static_cast<Field*>(field)->initStyleOption(&option);
+        option.initFrom(field);
+        option.lineWidth =
+            field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+        option.midLineWidth = 0;
+        option.state |= QStyle::State_Sunken;
+        if (field->isReadOnly()) option.state |= QStyle::State_ReadOnly;
+        option.features = QStyleOptionFrame::None;
         return field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).height();
     };
     EXPECT_GE(textRoom(), field->fontMetrics().height());
