@@ -19,6 +19,7 @@
 #include "shell/shell_widgets.h"
 #include "features/chat/presentation/workspace/chat_workspace.h"
 #include "features/contacts/presentation/contact_search_dialogs.h"
+#include "features/search/presentation/search_workspace.h"
 #include "features/share/presentation/open_share_dialog.h"
 #include "features/share/presentation/share_link_dialog.h"
 
@@ -75,8 +76,6 @@ QCoro::Task<void> joinGroupDialog(ProviderContainer& container, QWidget* context
 }  // namespace
 
 DesktopShellHooks DesktopShellHooks::withDefaults(DesktopShellHooks hooks) {
-    if (!hooks.globalSearch)
-        hooks.globalSearch = [](QWidget* c) { return showStandIn(c, QStringLiteral("全局搜索"), {}, QSize(780, 640)); };
     if (!hooks.discoverCompany)
         hooks.discoverCompany = [](QWidget* c) {
             return showStandIn(c, QStringLiteral("搜索公司"), QStringLiteral("发现并加入公司"), QSize(760, 620));
@@ -94,6 +93,9 @@ DesktopShell::DesktopShell(ProviderContainer& container, std::vector<ShellSectio
     setObjectName(QStringLiteral("desktopShell"));
     if (!hooks_.joinGroup) {
         hooks_.joinGroup = [&container](QWidget* context) { return joinGroupDialog(container, context); };
+    }
+    if (!hooks_.globalSearch) {
+        hooks_.globalSearch = [&container](QWidget* context) { return showGlobalSearchDialog(container, context); };
     }
     if (!hooks_.openShareDialog) {
         hooks_.openShareDialog = [&container](QWidget* context, QString code) {

@@ -40,7 +40,7 @@ struct DesktopShellHooks {
     std::function<void(QWidget* context, ProviderContainer& container)> upgradeCheck;
 
     // The stand-ins, with every empty member filled but those the shell fills from its
-    // container (join group, open share, my QR code).
+    // container (global search, join group, open share, my QR code).
     static DesktopShellHooks withDefaults(DesktopShellHooks hooks);
 };
 

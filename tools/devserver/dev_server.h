@@ -138,6 +138,10 @@ public:
     // starts from the seeded data; a damaged one is set aside and does too, with a log line.
     enum class DataFolder { Restored, Fresh, Damaged, Unusable };
     DataFolder useDataFolder(const QString& folder);
+    // Thirty-odd more users, groups of demo's and group messages, all with "周" in their names
+    // or text, so that every section of the global search fills and scrolls. The standalone
+    // server seeds them; tests that need them call this before signing in.
+    void seedSearchArchive();
     QString stateFilePath() const;
     // Writes the state file now when a change waits for it; false when it cannot be written.
     bool saveNow();

@@ -94,6 +94,7 @@ int main(int argc, char* argv[]) {
         server.setAccessTokenLifetimeMs(seconds * 1000);
     }
     if (parser.isSet(qrOption)) server.setAutoConfirmQr(parser.value(qrOption));
+    server.seedSearchArchive();  // a saved state, when there is one, replaces it
     const QString dataDir = parser.isSet(dataOption) ? parser.value(dataOption) : qEnvironmentVariable(kDataDirVariable);
     if (!dataDir.isEmpty() && server.useDataFolder(dataDir) == devserver::DevServer::DataFolder::Unusable) {
         std::fprintf(stderr, "cannot use the data folder %s\n", qPrintable(dataDir));

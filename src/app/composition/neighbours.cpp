@@ -5,15 +5,6 @@
 
 namespace orvane {
 
-QCoro::Task<QList<ConversationSearchHit>> SearchRepository::searchConversation(
-    Conversation conversation, QString keyword, std::optional<QString> msgType, std::optional<QString> senderId,
-    std::optional<qint64> startTimeMs, std::optional<qint64> endTimeMs) {
-    if (!api()) co_return co_await notAvailable<QList<ConversationSearchHit>>("searchConversation");
-    auto searching = api()->searchConversation(std::move(conversation), std::move(keyword), std::move(msgType),
-                                               std::move(senderId), startTimeMs, endTimeMs);
-    co_return co_await std::move(searching);
-}
-
 QCoro::Task<void> FavoritesRepository::add(ChatMessage message) {
     const QString serverId = message.serverId().value_or(QString());
     if (!api()) {

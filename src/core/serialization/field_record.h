@@ -7,8 +7,9 @@
 //
 // Rules: lenient text (any value as text), plain text (JSON strings only), lenient integer
 // (numbers or integer texts), plain integer (JSON numbers only, a real cut toward zero),
-// time (FlexibleDateTimeConverter, never fails), lists of texts or of records. A missing
-// key or null takes the default; a value of the wrong kind fails the whole record with
+// time (FlexibleDateTimeConverter, never fails), ISO time (an ISO 8601 text only; anything
+// else fails), lists of texts or of records. A missing key or null takes the default (for
+// texts the member's initial value); a value of the wrong kind fails the whole record with
 // JsonMappingError naming the record and the key.
 
 #include "core/serialization/flexible_date_time.h"
@@ -24,7 +25,7 @@
 
 namespace orvane::field_record {
 
-enum class Rule { lenientText, plainText, lenientInt, plainInt, time, list };
+enum class Rule { lenientText, plainText, lenientInt, plainInt, time, isoTime, list };
 
 template <typename R, typename T>
 struct Field {
@@ -47,7 +48,8 @@ using Time = std::optional<QDateTime>;
 // (O is the class that declares the member: a base of R for shared member fields.)
 template <typename R, typename O>
 void readField(const StrictReader& in, R& out, const Field<O, QString>& f) {
-    out.*f.member = f.rule == Rule::lenientText ? in.anyText(f.key) : in.string(f.key);
+    const QString fallback = out.*f.member;
+    out.*f.member = f.rule == Rule::lenientText ? in.anyText(f.key, fallback) : in.string(f.key, fallback);
 }
 template <typename R, typename O>
 void readField(const StrictReader& in, R& out, const Field<O, qint64>& f) {
@@ -55,6 +57,10 @@ void readField(const StrictReader& in, R& out, const Field<O, qint64>& f) {
 }
 template <typename R, typename O>
 void readField(const StrictReader& in, R& out, const Field<O, Time>& f) {
+    if (f.rule == Rule::isoTime) {
+        out.*f.member = in.dateTime(f.key);
+        return;
+    }
     const Json* value = in.find(f.key);
     out.*f.member = value ? FlexibleDateTimeConverter::fromJson(*value) : std::nullopt;
 }

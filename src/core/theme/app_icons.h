@@ -60,6 +60,7 @@ inline constexpr char32_t kX = 0xE1B2;
 inline constexpr char32_t kClock = 0xE087;
 inline constexpr char32_t kForward = 0xE229;
 inline constexpr char32_t kMessagesSquare = 0xE40D;
+inline constexpr char32_t kTextSearch = 0xE5AD;
 inline constexpr char32_t kCalendar = 0xE063;
 inline constexpr char32_t kContact = 0xE09C;
 inline constexpr char32_t kDownload = 0xE0B2;

@@ -43,6 +43,7 @@
 #include "domain/contacts/discoverable_group.h"
 #include "domain/profile/user_profile.h"
 #include "domain/search/conversation_search_hit.h"
+#include "domain/search/global_search_result.h"
 #include "domain/share/share_link.h"
 
 #include <QCoro/QCoroTask>
@@ -348,6 +349,9 @@ public:
 
     // ---- search (im_api_client_search.cpp) ----
     static constexpr int kConversationSearchPageSize = 30;
+    static constexpr int kGlobalSearchLimit = 30;
+    // GET "/search/all" with the keyword unchanged and the limit; the data must be an object.
+    QCoro::Task<GlobalSearchResult> searchAll(QString keyword);
     // The first page of hits inside one conversation: private chats GET
     // "/message/private/search" (with "friendId" last), groups "/group/{id}/message/search".
     // The keyword goes trimmed and only when not blank, the type and sender only when not

@@ -1,7 +1,13 @@
-// Search family: the search inside one conversation.
+// Search family: the global search and the search inside one conversation.
 #include "data/remote/im_api_client.h"
 
 namespace orvane {
+
+QCoro::Task<GlobalSearchResult> ImApiClient::searchAll(QString keyword) {
+    ApiRequest request = ApiRequest::get(QStringLiteral("/search/all"));
+    request.param(QStringLiteral("keyword"), keyword).param(QStringLiteral("limit"), qint64(kGlobalSearchLimit));
+    co_return co_await requestObject(std::move(request), GlobalSearchResult::fromJson);
+}
 
 QCoro::Task<QList<ConversationSearchHit>> ImApiClient::searchConversation(
     Conversation conversation, QString keyword, std::optional<QString> msgType,

@@ -22,21 +22,6 @@ bool lacks(const Json& raw, const char* key) {
 
 }  // namespace
 
-ConversationSearchHit ConversationSearchHit::fromJson(const Json& object) {
-    const StrictReader in(object, QStringLiteral("ConversationSearchHit"));
-    ConversationSearchHit hit;
-    hit.messageId = in.anyText("messageId");
-    hit.id = in.anyText("id");
-    hit.senderId = in.anyText("senderId");
-    hit.senderNickname = in.string("senderNickname");
-    hit.senderName = in.string("senderName");
-    hit.content = in.string("content");
-    hit.contentText = in.string("contentText");
-    hit.messageType = in.string("msgType", QStringLiteral("text"));
-    hit.sendTime = in.dateTime("sendTime");
-    return hit;
-}
-
 Json normalizeConversationSearchHit(const Json& raw) {
     if (!raw.is_object()) return raw;
     Json hit = raw;

@@ -10,7 +10,6 @@
 #include "domain/chat/account_settings.h"
 #include "domain/chat/sidecar_app.h"
 #include "domain/chat/conversation.h"
-#include "domain/search/conversation_search_hit.h"
 #include "domain/chat/chat_message.h"
 #include "core/serialization/json_readers.h"
 
@@ -92,17 +91,6 @@ public:
     virtual QCoro::Task<Json> fetch() { return notAvailable<Json>("fetchFavorites"); }
     // POST "/favorite/add" with the message's type (2 group, 1 private) and server id.
     virtual QCoro::Task<void> add(ChatMessage message);
-};
-
-class SearchRepository : public RestRepository {
-public:
-    using RestRepository::RestRepository;
-    // The first page of hits inside one conversation (ImApiClient::searchConversation).
-    virtual QCoro::Task<QList<ConversationSearchHit>> searchConversation(Conversation conversation, QString keyword,
-                                                                         std::optional<QString> msgType,
-                                                                         std::optional<QString> senderId,
-                                                                         std::optional<qint64> startTimeMs,
-                                                                         std::optional<qint64> endTimeMs);
 };
 
 class DesktopUpgradeRepository : public RestRepository {

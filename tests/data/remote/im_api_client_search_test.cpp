@@ -104,3 +104,33 @@ TEST_F(SearchEndpoint, AnUnreadableHitFailsTheWholeAnswer) {
     EXPECT_EQ(messageOf(failureOf(api.searchConversation(conversation(ConversationType::Group, "9"), {}))),
               QStringLiteral("[403] 你不是该群成员"));
 }
+
+TEST_F(SearchEndpoint, GlobalSearchSendsTheKeywordUnchangedAndReadsTheObject) {
+    reply = LocalHttpResponder::envelope(
+        {{"keyword", " 周 "}, {"users", Json::array({{{"userId", 88}, {"nickname", "周一"}}})}});
+    const orvane::GlobalSearchResult result = await(api.searchAll(QStringLiteral(" 周 ")));
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.requests[0].method, "GET");
+    EXPECT_EQ(server.requests[0].target, "/im/search/all?keyword=%20%E5%91%A8%20&limit=30");
+    EXPECT_EQ(server.requests[0].header("Authorization"), "Bearer tok");
+    ASSERT_EQ(result.users.size(), 1);
+    EXPECT_EQ(result.users[0].userId, QStringLiteral("88"));
+
+    const struct {
+        Reply reply;
+        const char* message;
+    } failures[] = {
+        {LocalHttpResponder::envelope(nullptr), "服务器响应缺少数据"},
+        {LocalHttpResponder::envelope(nullptr, 500, "搜索服务不可用"), "[500] 搜索服务不可用"},
+    };
+    for (const auto& row : failures) {
+        reply = row.reply;
+        EXPECT_EQ(messageOf(failureOf(api.searchAll(QStringLiteral("x")))), QString::fromUtf8(row.message));
+    }
+    // Data that is no object, and an unreadable hit, fail as format errors.
+    for (const Json& data : {Json::array(), Json{{"groups", Json::array({{{"memberCount", "3"}}})}}}) {
+        reply = LocalHttpResponder::envelope(data);
+        EXPECT_TRUE(messageOf(failureOf(api.searchAll(QStringLiteral("x")))).startsWith(QStringLiteral("服务器响应格式错误")))
+            << data.dump();
+    }
+}

@@ -14,12 +14,17 @@ namespace orvane {
 
 namespace {
 
+// The failure goes to the screen that opened the chat while it is still shown, else to
+// the main window.
 QCoro::Task<void> openReporting(std::shared_ptr<ChatRepository> chat, Conversation conversation,
-                                QPointer<QWidget> host) {
+                                QPointer<QWidget> origin, QPointer<QWidget> host) {
     try {
         co_await chat->openOrCreateConversation(std::move(conversation));
     } catch (const std::exception& error) {
-        if (host) showTransientBar(host, QStringLiteral("打开会话失败：") + actionErrorText(error), AppTheme::of(host).colors().error);
+        QWidget* where = origin && origin->isVisible() ? origin.data() : host.data();
+        if (where)
+            showTransientBar(where, QStringLiteral("打开会话失败：") + actionErrorText(error),
+                             AppTheme::of(where).colors().error);
     }
 }
 
@@ -60,7 +65,7 @@ void openContactConversation(ProviderContainer& container, const Conversation& c
     auto chat = container.read(chatRepositoryProvider);
     container.set(selectedConversationProvider, std::optional<Conversation>(conversation));
     container.set(desktopSectionProvider, DesktopSection::chats);
-    fireAndForget(openReporting(std::move(chat), conversation, host),
+    fireAndForget(openReporting(std::move(chat), conversation, QPointer<QWidget>(context), host),
                   QStringLiteral("openContactConversation"));
 }
 

@@ -3,7 +3,7 @@
 // Opening a chat with a friend or a group from the contacts screens: the conversation is
 // selected, the shell switches to the chats section, and the chat engine stores it and makes
 // it its open conversation without being awaited. A failure of the engine is shown on the
-// main window, since the contacts screen is gone by then.
+// screen that opened the chat while it is still shown, else on the main window.
 
 #include "domain/chat/conversation.h"
 #include "domain/contacts/contact_models.h"

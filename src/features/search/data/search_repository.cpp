@@ -1,0 +1,7 @@
+#include "features/search/data/search_repository.h"
+
+namespace orvane {
+
+SearchRepository::~SearchRepository() = default;
+
+}  // namespace orvane
