@@ -39,7 +39,6 @@ constexpr qreal kPlaceholderIconSize = 42;
 constexpr qreal kFieldIconSize = 16;
 constexpr qreal kDisabledOpacity = 0.38;
 constexpr int kMissingInfoBarMs = 4000;
-const QColor kErrorRed(0xFFDA1E28);
 const QString kMissingInfoText = QStringLiteral("无法打开该聊天记录，缺少会话信息");
 
 template <typename T>
@@ -110,7 +109,7 @@ SearchWorkspace::SearchWorkspace(ProviderContainer& container, std::function<voi
     error_->setObjectName(QStringLiteral("searchError"));
     error_->setAlignment(Qt::AlignCenter);
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(kErrorRed.name()));
+    error_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
     stack_->addWidget(error_);
     auto* noResults = plainLabel(QStringLiteral("没有找到匹配结果"), stack_);
     noResults->setObjectName(QStringLiteral("searchNoResults"));
