@@ -289,7 +289,7 @@ void PublicCompanyProfileDialog::redraw() {
         text->setWordWrap(true);
         layout->addWidget(text);
         retry_ = new QPushButton(QStringLiteral("重试"), content_);
-        retry_->setFlat(true);
+        retry_->setProperty("variant", "text");
         connect(retry_, &QPushButton::clicked, this,
                 [this] { fireAndForget(load(), QStringLiteral("PublicProfile.load")); });
         layout->addWidget(retry_, 0, Qt::AlignHCenter);

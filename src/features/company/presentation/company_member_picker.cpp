@@ -186,6 +186,7 @@ CompanyMemberPickerDialog::CompanyMemberPickerDialog(std::shared_ptr<CompanyRepo
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setUniformItemSizes(true);
     view_->setFrameShape(QFrame::NoFrame);
+    view_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     auto* cache = new RowAvatarCache(CompanyMemberDelegate::kAvatarSize, body_);
     connect(cache, &RowAvatarCache::loaded, view_->viewport(), [this] { view_->viewport()->update(); });
     connect(view_, &QListView::clicked, this, [this](const QModelIndex& index) {
@@ -194,7 +195,7 @@ CompanyMemberPickerDialog::CompanyMemberPickerDialog(std::shared_ptr<CompanyRepo
     body_->setContent(view_);
 
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setFlat(true);
+    cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
     ok_ = companyFilledButton(QStringLiteral("确认"), this);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

@@ -73,7 +73,7 @@ QLabel* companyDialogTitle(const QString& text, QWidget* parent) {
 
 QPushButton* companyOutlinedButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(plainActionText(text), parent);
-    button->setProperty("outlined", true);
+    button->setProperty("variant", "outlined");
     button->setAutoDefault(false);
     return button;
 }
@@ -101,7 +101,7 @@ QWidget* companyDivider(QWidget* parent) {
 
 QPushButton* addCompanyTab(QHBoxLayout* row, const QString& label, std::function<void()> onTap, QWidget* parent) {
     auto* tab = new QPushButton(label, parent);
-    tab->setFlat(true);
+    tab->setProperty("variant", "text");
     tab->setAutoDefault(false);
     tab->setCursor(Qt::PointingHandCursor);
     QObject::connect(tab, &QPushButton::clicked, parent, std::move(onTap));
@@ -112,13 +112,13 @@ QPushButton* addCompanyTab(QHBoxLayout* row, const QString& label, std::function
 void markCompanyTab(QPushButton* tab, bool current, bool underlined) {
     const QString accent = AppTheme::of(tab).colors().primary.name();
     if (!current) {
-        tab->setStyleSheet(QStringLiteral("color: %1; font-weight: 500; border: none; border-bottom: 2px solid transparent;")
+        tab->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: 500; border: none; border-bottom: 2px solid transparent;")
                                .arg(kCompanyGrey.name()));
     } else if (underlined) {
-        tab->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; text-decoration: underline;").arg(accent));
+        tab->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: 700; text-decoration: underline;").arg(accent));
     } else {
         tab->setStyleSheet(
-            QStringLiteral("color: %1; font-weight: 700; border: none; border-bottom: 2px solid %1;").arg(accent));
+            QStringLiteral("background: transparent; color: %1; font-weight: 700; border: none; border-bottom: 2px solid %1;").arg(accent));
     }
 }
 
@@ -134,7 +134,7 @@ void addCompanyConfirmButtons(QDialog* dialog, QBoxLayout* layout, const QString
     auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
     cancel->setObjectName(QStringLiteral("companyConfirmCancel"));
-    cancel->setFlat(true);
+    cancel->setProperty("variant", "text");
     cancel->setAutoDefault(false);
     auto* ok = companyFilledButton(confirmLabel, dialog, destructive ? kCompanyRed : QColor());
     ok->setObjectName(QStringLiteral("companyConfirmOk"));
@@ -268,7 +268,7 @@ CompanyStateArea::CompanyStateArea(QWidget* parent) : QStackedWidget(parent) {
     errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kCompanyRed.name()));
     errorLayout->addWidget(errorLabel_);
     retry_ = new QPushButton(QStringLiteral("重试"), errorBox_);
-    retry_->setFlat(true);
+    retry_->setProperty("variant", "text");
     retry_->setAutoDefault(false);
     connect(retry_, &QPushButton::clicked, this, [this] {
         if (auto retry = onRetry_) retry();

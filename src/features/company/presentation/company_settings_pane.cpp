@@ -217,7 +217,7 @@ CompanyEditDialog::CompanyEditDialog(const CompanyDetail& detail,
     layout->addWidget(error_);
     auto* buttons = new QHBoxLayout;
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setFlat(true);
+    cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
     save_ = companyFilledButton(QStringLiteral("保存"), this);
     buttons->addStretch();

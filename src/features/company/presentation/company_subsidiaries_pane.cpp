@@ -65,7 +65,7 @@ SubsidiaryMembersDialog::SubsidiaryMembersDialog(ProviderContainer& container, C
     title_ = companyDialogTitle(windowTitle(), this);
     titleRow->addWidget(title_, 1);
     invite_ = new QPushButton(this);
-    invite_->setFlat(true);
+    invite_->setProperty("variant", "text");
     invite_->setIcon(AppIcon::icon(AppIcons::kUserPlus, 18, kCompanyBlue));
     invite_->setToolTip(QStringLiteral("邀请成员"));
     invite_->setAutoDefault(false);

@@ -10,7 +10,6 @@
 #include "core/widgets/app_plain_text.h"
 #include "features/company/presentation/company_pane_kit.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -122,7 +121,7 @@ CreateOrJoinDialog::CreateOrJoinDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(text);
     auto* buttons = new QHBoxLayout;
     discover_ = new QPushButton(QStringLiteral("发现并加入"), this);
-    discover_->setFlat(true);
+    discover_->setProperty("variant", "text");
     discover_->setAutoDefault(false);
     create_ = companyFilledButton(QStringLiteral("创建公司"), this);
     buttons->addStretch();
@@ -151,13 +150,9 @@ CompanySwitcherMenu::CompanySwitcherMenu(const QList<CompanySummary>& companies,
     setMinimumWidth(kSwitcherMenuMinWidth);
     setMaximumSize(kSwitcherMenuMaxWidth, kSwitcherMenuMaxHeight);
     const AppTheme& theme = AppTheme::of(parent);
-    setStyleSheet(
-        QStringLiteral("#companySwitcherMenu { background: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(theme.colors().surface.name(), theme.colors().outlineVariant.name()));
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 4);
-    setGraphicsEffect(shadow);
+    // Palette roles, so that the menu follows the theme it is shown in.
+    setStyleSheet(QStringLiteral(
+        "#companySwitcherMenu { background: palette(window); border: 1px solid palette(mid); border-radius: 10px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(4);
@@ -228,6 +223,9 @@ CompanySwitcherMenu::CompanySwitcherMenu(const QList<CompanySummary>& companies,
         rowsArea_->setWidgetResizable(true);
         rowsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         rowsArea_->setWidget(rowsBox);
+        rowsArea_->viewport()->setAutoFillBackground(false);
+        rowsBox->setAutoFillBackground(false);
+        rowsArea_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         rowsArea_->setFixedHeight(qMin(CompanySwitcherAnchor::kRowsMaxHeight,
                                        static_cast<int>(companies.size()) * kSwitcherRowHeight));
         layout->addWidget(rowsArea_);

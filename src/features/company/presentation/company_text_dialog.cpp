@@ -52,7 +52,7 @@ CompanyFormDialog::CompanyFormDialog(const QString& title, QList<CompanyFormFiel
     auto* buttons = new QHBoxLayout;
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
     cancel_->setObjectName(QStringLiteral("companyFormCancel"));
-    cancel_->setFlat(true);
+    cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
     ok_ = companyFilledButton(confirmLabel, this);
     ok_->setObjectName(QStringLiteral("companyFormOk"));

@@ -44,7 +44,7 @@ MyCompanyInvitesDialog::MyCompanyInvitesDialog(ProviderContainer& container, QWi
     titleRow->addWidget(companyDialogTitle(QStringLiteral("我的邀请"), this), 1);
     auto* closeIcon = new QPushButton(this);
     closeIcon->setObjectName(QStringLiteral("myInvitesCloseIcon"));
-    closeIcon->setFlat(true);
+    closeIcon->setProperty("variant", "text");
     closeIcon->setText(QStringLiteral("✕"));
     closeIcon->setToolTip(QStringLiteral("关闭"));
     closeIcon->setAutoDefault(false);
