@@ -104,6 +104,7 @@ TEST_F(InvitesTest, ReceivedInvitationsAreAnsweredOnceAndFailuresSaySo) {
     ASSERT_TRUE(t->clickButton(0, "accept"));
     ASSERT_TRUE(t->clickButton(0, "accept"));  // a second click while the first runs
     EXPECT_FALSE(t->cell(0, 3).buttons[1].enabled);
+    auto again = p->handle(repo->myInvites[0], true);  // and a second answer however it comes
     EXPECT_EQ(repo->count("accept"), 1);
     repo->actionFailure = "邀请已失效";
     repo->actionGate->open(true);
@@ -156,7 +157,8 @@ TEST_F(InvitesTest, MyInvitationsDialogTabsFooterAndOneAnswerAtATime) {
     repo->actionGate = std::make_shared<Gate<bool>>();
     ASSERT_TRUE(d.table()->clickButton(0, "accept"));
     EXPECT_FALSE(d.table()->cell(1, 4).buttons[0].enabled);  // every pending row waits
-    EXPECT_FALSE(d.table()->clickButton(1, "accept") && repo->count("accept") > 1);
+    d.table()->clickButton(1, "accept");
+    auto again = d.handle(repo->myInvites[1], true);
     EXPECT_EQ(repo->count("accept"), 1);
     repo->actionGate->open(true);
     ASSERT_TRUE(waitUntil([&] { return barTexts(d).contains("已接受邀请"); }));
