@@ -164,8 +164,9 @@ TEST_F(SettingsTest, LeaveAndDissolveDialogsListTheConsequencesAndOnlyTheRedButt
         const char* confirm;
         const char* snapshot;
     };
-    for (const Row& r : {Row{showLeaveCompanyDialog, "将无法访问公司聊天和通讯录", "确认退出", "company-leave-dialog"},
-                         Row{showDissolveCompanyDialog, "公司状态将变为已解散", "确认解散", "company-dissolve-dialog"}}) {
+    for (const Row& r :
+         {Row{showLeaveCompanyDialog, "将无法访问公司聊天和通讯录", "确认退出", "company-leave-dialog"},
+          Row{showDissolveCompanyDialog, "公司状态将变为已解散", "确认解散", "company-dissolve-dialog"}}) {
         for (bool confirm : {false, true}) {
             std::optional<bool> outcome;
             auto run = [&]() -> QCoro::Task<void> { outcome = co_await r.show(&window); };

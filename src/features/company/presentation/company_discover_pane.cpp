@@ -194,8 +194,8 @@ QCoro::Task<void> CompanyDiscoverPane::apply(PublicCompany company) {
         co_await applyCall;
     };
     const QList<CompanyFormField> fields{CompanyFormField{QStringLiteral("申请说明")}};
-    auto asking = runCompanyForm(this, discoverApplyTitle(QStringLiteral("申请加入"), company.companyName), fields,
-                                 QStringLiteral("确定"), kDiscoverApplyWidth, send);
+    auto asking = runCompanyForm(this, discoverApplyTitle(QStringLiteral("申请加入"), company.companyName),
+                                 fields, QStringLiteral("确定"), kDiscoverApplyWidth, send);
     const bool sent = co_await asking;
     if (!self) co_return;
     applying_.clear();

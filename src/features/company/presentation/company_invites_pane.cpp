@@ -63,9 +63,10 @@ CompanyInvitesPane::CompanyInvitesPane(ProviderContainer& container, QString com
     auto* tabs = new QHBoxLayout;
     tabs->setContentsMargins(CompanyTable::kInset, 4, CompanyTable::kInset, 0);
     tabs->setSpacing(kInvitesTabGap);
-    sentTab_ = addCompanyTab(tabs, QStringLiteral("发出的"), [this] { chooseTab(QStringLiteral("sent")); }, listsBox_);
-    receivedTab_ =
-        addCompanyTab(tabs, QStringLiteral("收到的"), [this] { chooseTab(QStringLiteral("received")); }, listsBox_);
+    sentTab_ = addCompanyTab(
+        tabs, QStringLiteral("发出的"), [this] { chooseTab(QStringLiteral("sent")); }, listsBox_);
+    receivedTab_ = addCompanyTab(
+        tabs, QStringLiteral("收到的"), [this] { chooseTab(QStringLiteral("received")); }, listsBox_);
     tabs->addStretch();
     listsLayout->addLayout(tabs);
     listsLayout->addWidget(companyDivider(listsBox_));

@@ -107,13 +107,13 @@ CompanyFieldConfigPane::CompanyFieldConfigPane(ProviderContainer& container, QSt
     scroll->setWidget(list_);
     area_->setContent(scroll);
     setBody(area_);
-    subscriptions_.push_back(container_.watch(
-        companyFieldConfigProvider(companyId_), this, [this](const AsyncValue<QList<CompanyFieldConfig>>& v) {
-            if (!takeCompanyLoad(loaded_, v)) return;
-            // Queued saves keep building on their own rows.
-            if (v.hasValue() && !saving_) latest_ = v.value();
-            rebuild();
-        }));
+    subscriptions_.push_back(container_.watch(companyFieldConfigProvider(companyId_), this,
+                                              [this](const AsyncValue<QList<CompanyFieldConfig>>& v) {
+                                                  if (!takeCompanyLoad(loaded_, v)) return;
+                                                  // Queued saves keep building on their own rows.
+                                                  if (v.hasValue() && !saving_) latest_ = v.value();
+                                                  rebuild();
+                                              }));
     subscriptions_.push_back(
         CompanyPermRefX(container_)
             .watchCompanyAccess(companyId_, this,
@@ -235,8 +235,7 @@ QCoro::Task<void> CompanyFieldConfigPane::setRange(QString value) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && failure)
-        showCompanyError(this, failure);
+    if (self && failure) showCompanyError(this, failure);
 }
 
 }  // namespace orvane

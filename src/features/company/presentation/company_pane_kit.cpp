@@ -99,7 +99,8 @@ QWidget* companyDivider(QWidget* parent) {
     return line;
 }
 
-QPushButton* addCompanyTab(QHBoxLayout* row, const QString& label, std::function<void()> onTap, QWidget* parent) {
+QPushButton* addCompanyTab(QHBoxLayout* row, const QString& label, std::function<void()> onTap,
+                           QWidget* parent) {
     auto* tab = new QPushButton(label, parent);
     tab->setProperty("variant", "text");
     tab->setAutoDefault(false);
@@ -112,13 +113,18 @@ QPushButton* addCompanyTab(QHBoxLayout* row, const QString& label, std::function
 void markCompanyTab(QPushButton* tab, bool current, bool underlined) {
     const QString accent = AppTheme::of(tab).colors().primary.name();
     if (!current) {
-        tab->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: 500; border: none; border-bottom: 2px solid transparent;")
+        tab->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: 500; border: "
+                                          "none; border-bottom: 2px solid transparent;")
                                .arg(kCompanyGrey.name()));
     } else if (underlined) {
-        tab->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: 700; text-decoration: underline;").arg(accent));
-    } else {
         tab->setStyleSheet(
-            QStringLiteral("background: transparent; color: %1; font-weight: 700; border: none; border-bottom: 2px solid %1;").arg(accent));
+            QStringLiteral(
+                "background: transparent; color: %1; font-weight: 700; text-decoration: underline;")
+                .arg(accent));
+    } else {
+        tab->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: 700; border: "
+                                          "none; border-bottom: 2px solid %1;")
+                               .arg(accent));
     }
 }
 
@@ -130,7 +136,8 @@ void clearCompanyLayout(QLayout* layout) {
     }
 }
 
-void addCompanyConfirmButtons(QDialog* dialog, QBoxLayout* layout, const QString& confirmLabel, bool destructive) {
+void addCompanyConfirmButtons(QDialog* dialog, QBoxLayout* layout, const QString& confirmLabel,
+                              bool destructive) {
     auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
     cancel->setObjectName(QStringLiteral("companyConfirmCancel"));

@@ -57,7 +57,8 @@ QCoro::Task<bool> confirmCompanyAction(QWidget* context, QString confirmLabel, b
 
 // Adds "取消" and the confirm button (red when destructive) at the bottom right of a
 // confirmation, named "companyConfirmCancel" and "companyConfirmOk", wired to reject and accept.
-void addCompanyConfirmButtons(QDialog* dialog, QBoxLayout* layout, const QString& confirmLabel, bool destructive);
+void addCompanyConfirmButtons(QDialog* dialog, QBoxLayout* layout, const QString& confirmLabel,
+                              bool destructive);
 
 // Selects the private conversation with the user, switches the shell to the chats and asks
 // the chat engine to store and open it, without waiting.
@@ -81,7 +82,8 @@ QPushButton* companyFilledButton(const QString& text, QWidget* parent, const QCo
 QWidget* companyDivider(QWidget* parent);
 // A tab of a pane's or dialog's tab row, added to `row`; `markCompanyTab` draws it chosen
 // (accent, bold, with its line or underline) or not (grey).
-QPushButton* addCompanyTab(QHBoxLayout* row, const QString& label, std::function<void()> onTap, QWidget* parent);
+QPushButton* addCompanyTab(QHBoxLayout* row, const QString& label, std::function<void()> onTap,
+                           QWidget* parent);
 void markCompanyTab(QPushButton* tab, bool current, bool underlined);
 // Removes and deletes every item of `layout`, widgets included.
 void clearCompanyLayout(QLayout* layout);

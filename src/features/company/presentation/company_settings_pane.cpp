@@ -254,7 +254,8 @@ QString CompanyEditDialog::errorText() const {
 QCoro::Task<void> CompanyEditDialog::submit() {
     auto save = onSave_;
     const Values typed = values();
-    auto submitting = submitCompanyForm(this, {save_, cancel_}, error_, [save, typed] { return save(typed); });
+    auto submitting =
+        submitCompanyForm(this, {save_, cancel_}, error_, [save, typed] { return save(typed); });
     co_await submitting;
 }
 
@@ -291,11 +292,11 @@ CompanySettingsPane::CompanySettingsPane(ProviderContainer& container, QString c
     listLayout_->setSpacing(0);
     scroll->setWidget(list_);
     setBody(scroll);
-    subscriptions_.push_back(container_.watch(
-        companyDetailProvider(companyId_), this, [this](const AsyncValue<CompanyDetail>& value) {
-            if (!takeCompanyLoad(detail_, value)) return;
-            rebuild();
-        }));
+    subscriptions_.push_back(container_.watch(companyDetailProvider(companyId_), this,
+                                              [this](const AsyncValue<CompanyDetail>& value) {
+                                                  if (!takeCompanyLoad(detail_, value)) return;
+                                                  rebuild();
+                                              }));
     subscriptions_.push_back(
         CompanyPermRefX(container_)
             .watchCompanyAccess(companyId_, this,
@@ -486,8 +487,8 @@ QCoro::Task<void> CompanySettingsPane::leave() {
     if (busy_ || isBoss()) co_return;
     auto repository = container_.read(companyRepositoryProvider);
     const QString id = companyId_;
-    auto ending = endMembership(confirmLeave, [repository, id] { return repository->leave(id); },
-                                QStringLiteral("已退出公司"));
+    auto ending = endMembership(
+        confirmLeave, [repository, id] { return repository->leave(id); }, QStringLiteral("已退出公司"));
     co_await ending;
 }
 
@@ -495,8 +496,9 @@ QCoro::Task<void> CompanySettingsPane::dissolve() {
     if (busy_ || !allows(company_perm::kCompanyDelete)) co_return;
     auto repository = container_.read(companyRepositoryProvider);
     const QString id = companyId_;
-    auto ending = endMembership(confirmDissolve, [repository, id] { return repository->deleteCompany(id); },
-                                QStringLiteral("公司已解散"));
+    auto ending = endMembership(
+        confirmDissolve, [repository, id] { return repository->deleteCompany(id); },
+        QStringLiteral("公司已解散"));
     co_await ending;
 }
 

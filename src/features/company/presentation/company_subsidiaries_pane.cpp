@@ -43,6 +43,23 @@ CompanyConfirm defaultCompanyConfirm() {
     };
 }
 
+// Asks, then sends when confirmed; a failure goes to the red bar over `owner`. Whether it was sent.
+QCoro::Task<bool> subsidiaryConfirmThenSend(QPointer<QWidget> owner, CompanyConfirm ask, QString label,
+                                            QString message, QString title,
+                                            std::function<QCoro::Task<void>()> send) {
+    const bool sure = co_await callHeld(ask, owner.data(), label, message, title);
+    if (!sure || !owner) co_return false;
+    std::exception_ptr failure;
+    try {
+        auto sending = callHeld(send);
+        co_await sending;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && owner) showCompanyError(owner, failure);
+    co_return !failure;
+}
+
 }  // namespace
 
 // ---- members dialog ----
@@ -171,28 +188,19 @@ QCoro::Task<void> SubsidiaryMembersDialog::remove(CompanyMemberRecord member) {
     busy_ = true;
     redraw();
     const QString name = companyMemberDisplayName(member);
-    auto ask = confirm;
-    const bool sure = co_await callHeld(ask, static_cast<QWidget*>(this), QStringLiteral("移除"),
-                                        QStringLiteral("确定将 ") + name + QStringLiteral(" 移出 ") +
-                                            subsidiary_.companyName + QStringLiteral("？"),
-                                        QStringLiteral("移除成员"));
+    auto repository = container_.read(companyRepositoryProvider);
+    const QString subsidiaryId = subsidiary_.id;
+    const QString userId = member.userId;
+    auto sending = subsidiaryConfirmThenSend(this, confirm, QStringLiteral("移除"),
+                                             QStringLiteral("确定将 ") + name + QStringLiteral(" 移出 ") +
+                                                 subsidiary_.companyName + QStringLiteral("？"),
+                                             QStringLiteral("移除成员"), [repository, subsidiaryId, userId] {
+                                                 return repository->removeMember(subsidiaryId, userId);
+                                             });
+    const bool sent = co_await sending;
     if (!self) co_return;
-    std::exception_ptr failure;
-    if (sure) {
-        auto repository = container_.read(companyRepositoryProvider);
-        try {
-            auto removeMemberCall = repository->removeMember(subsidiary_.id, member.userId);
-            co_await removeMemberCall;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-    }
     busy_ = false;
-    if (failure)
-        showCompanyError(this, failure);
-    else if (sure)
-        container_.invalidate(companyMembersProvider(subsidiary_.id));
+    if (sent) container_.invalidate(companyMembersProvider(subsidiary_.id));
     redraw();
 }
 
@@ -250,8 +258,7 @@ QCoro::Task<void> SubsidiaryMembersDialog::invite() {
         for (int i = sent; i < chosen->size(); ++i) left << companyMemberDisplayName((*chosen)[i]);
         showCompanyErrorText(this, QStringLiteral("邀请 %1 失败：%2。未邀请：%3")
                                        .arg(companyMemberDisplayName((*chosen)[sent]),
-                                            companyErrorText(failure),
-                                            left.join(QStringLiteral("、"))));
+                                            companyErrorText(failure), left.join(QStringLiteral("、"))));
         redraw();
         co_return;
     }
@@ -304,11 +311,11 @@ CompanySubsidiariesPane::CompanySubsidiariesPane(ProviderContainer& container, Q
             companies_ = v.hasValue() ? v.value() : QList<CompanySummary>();
             redraw();
         }));
-    subscriptions_.push_back(container_.watch(
-        companySubsidiariesProvider(companyId_), this, [this](const AsyncValue<QList<CompanySubsidiary>>& v) {
-            if (!takeCompanyLoad(items_, v)) return;
-            redraw();
-        }));
+    subscriptions_.push_back(container_.watch(companySubsidiariesProvider(companyId_), this,
+                                              [this](const AsyncValue<QList<CompanySubsidiary>>& v) {
+                                                  if (!takeCompanyLoad(items_, v)) return;
+                                                  redraw();
+                                              }));
     subscriptions_.push_back(
         CompanyPermRefX(container_)
             .watchCompanyAccess(companyId_, this,
@@ -395,9 +402,10 @@ QCoro::Task<void> CompanySubsidiariesPane::edit(std::optional<CompanySubsidiary>
     const QList<CompanyFormField> fields{
         CompanyFormField{QStringLiteral("公司名称 *"), item ? item->companyName : QString()},
         CompanyFormField{QStringLiteral("公司编码"), item ? item->companyCode : QString()},
-        CompanyFormField{QStringLiteral("头像链接"), item ? item->avatar : QString(), QStringLiteral("可选，留空保持默认")}};
-    auto asking = runCompanyForm(this, item ? QStringLiteral("编辑子公司") : QStringLiteral("新建子公司"), fields,
-                                 QStringLiteral("保存"), kSubsidiaryEditWidth, save);
+        CompanyFormField{QStringLiteral("头像链接"), item ? item->avatar : QString(),
+                         QStringLiteral("可选，留空保持默认")}};
+    auto asking = runCompanyForm(this, item ? QStringLiteral("编辑子公司") : QStringLiteral("新建子公司"),
+                                 fields, QStringLiteral("保存"), kSubsidiaryEditWidth, save);
     co_await asking;
     if (self) {
         busy_ = false;
@@ -410,28 +418,16 @@ QCoro::Task<void> CompanySubsidiariesPane::remove(CompanySubsidiary item) {
     QPointer<CompanySubsidiariesPane> self(this);
     busy_ = true;
     redraw();
-    auto ask = confirm;
-    const bool sure =
-        co_await callHeld(ask, static_cast<QWidget*>(this), QStringLiteral("删除"),
-                          QStringLiteral("确定删除子公司 ") + item.companyName + QStringLiteral("？"),
-                          QStringLiteral("删除子公司"));
+    auto repository = container_.read(companyRepositoryProvider);
+    const QString id = item.id;
+    auto sending = subsidiaryConfirmThenSend(
+        this, confirm, QStringLiteral("删除"),
+        QStringLiteral("确定删除子公司 ") + item.companyName + QStringLiteral("？"),
+        QStringLiteral("删除子公司"), [repository, id] { return repository->deleteSubsidiary(id); });
+    const bool sent = co_await sending;
     if (!self) co_return;
-    std::exception_ptr failure;
-    if (sure) {
-        auto repository = container_.read(companyRepositoryProvider);
-        try {
-            auto deleteSubsidiaryCall = repository->deleteSubsidiary(item.id);
-            co_await deleteSubsidiaryCall;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-    }
     busy_ = false;
-    if (failure)
-        showCompanyError(this, failure);
-    else if (sure)
-        container_.invalidate(companySubsidiariesProvider(companyId_));
+    if (sent) container_.invalidate(companySubsidiariesProvider(companyId_));
     redraw();
 }
 

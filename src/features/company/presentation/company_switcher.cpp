@@ -151,8 +151,9 @@ CompanySwitcherMenu::CompanySwitcherMenu(const QList<CompanySummary>& companies,
     setMaximumSize(kSwitcherMenuMaxWidth, kSwitcherMenuMaxHeight);
     const AppTheme& theme = AppTheme::of(parent);
     // Palette roles, so that the menu follows the theme it is shown in.
-    setStyleSheet(QStringLiteral(
-        "#companySwitcherMenu { background: palette(window); border: 1px solid palette(mid); border-radius: 10px; }"));
+    setStyleSheet(
+        QStringLiteral("#companySwitcherMenu { background: palette(window); border: 1px solid palette(mid); "
+                       "border-radius: 10px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(4);

@@ -31,9 +31,13 @@ struct CompanyTableColumn {
 };
 
 struct CompanyTableButton {
-    CompanyTableButton(QString key, QString label, bool filled = false, bool enabled = true, bool textOnly = false,
-                       QColor color = {})
-        : key(std::move(key)), label(std::move(label)), filled(filled), enabled(enabled), textOnly(textOnly),
+    CompanyTableButton(QString key, QString label, bool filled = false, bool enabled = true,
+                       bool textOnly = false, QColor color = {})
+        : key(std::move(key)),
+          label(std::move(label)),
+          filled(filled),
+          enabled(enabled),
+          textOnly(textOnly),
           color(std::move(color)) {}
     QString key;
     QString label;

@@ -53,8 +53,10 @@ MyCompanyInvitesDialog::MyCompanyInvitesDialog(ProviderContainer& container, QWi
     layout->addLayout(titleRow);
 
     auto* tabs = new QHBoxLayout;
-    pendingTab_ = addCompanyTab(tabs, QStringLiteral("待处理"), [this] { chooseTab(QStringLiteral("pending")); }, this);
-    doneTab_ = addCompanyTab(tabs, QStringLiteral("已处理"), [this] { chooseTab(QStringLiteral("done")); }, this);
+    pendingTab_ = addCompanyTab(
+        tabs, QStringLiteral("待处理"), [this] { chooseTab(QStringLiteral("pending")); }, this);
+    doneTab_ = addCompanyTab(
+        tabs, QStringLiteral("已处理"), [this] { chooseTab(QStringLiteral("done")); }, this);
     tabs->addStretch();
     layout->addLayout(tabs);
     layout->addWidget(companyDivider(this));
