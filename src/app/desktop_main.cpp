@@ -9,6 +9,7 @@
 #include "core/platform/app_identity.h"
 #include "core/platform/launch_at_startup.h"
 #include "core/platform/desktop_window_manager.h"
+#include "features/company/presentation/my_company_invites_dialog.h"
 #include "features/providers/share_opener.h"
 #include "features/share/presentation/share_link_dialog.h"
 #include "core/platform/startup_log.h"
@@ -78,7 +79,12 @@ public:
             return orvane::showShareLinkDialogFor(container, context, orvane::ShareOpener::groupQrCode,
                                                   std::move(groupId));
         };
-        container_ = orvane::makeAppContainer(values, {orvane::groupShareOpenerProvider.overrideWithValue(groupShare)});
+        orvane::CompanyInvitesOpener companyInvites;
+        companyInvites.open = [](orvane::ProviderContainer& container, QWidget* context) {
+            return orvane::showMyCompanyInvitesDialog(context, container);
+        };
+        container_ = orvane::makeAppContainer(values, {orvane::groupShareOpenerProvider.overrideWithValue(groupShare),
+                                                       orvane::companyInvitesOpenerProvider.overrideWithValue(companyInvites)});
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         root_ = new RevovuZerizDesktopApp(*container_, window, &desktopInitialWindowReady, this);

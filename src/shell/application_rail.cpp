@@ -1,5 +1,7 @@
 #include "shell/application_rail.h"
 
+#include "features/company/presentation/company_switcher.h"
+
 #include "features/providers/state_providers.h"
 #include "app/composition/sync_providers.h"
 #include "core/theme/app_icons.h"
@@ -322,6 +324,8 @@ ApplicationRail::ApplicationRail(ProviderContainer& container, std::vector<Shell
     layout->setSpacing(4);
     account_ = new AccountMenuAnchor(container_, this);
     layout->addWidget(account_);
+    switcher_ = new CompanySwitcherAnchor(container_, false, this);
+    layout->addWidget(switcher_);
     layout->addSpacing(8);
     add_ = new RailButton(AppIcons::kPlus, QStringLiteral("添加"), [this] { showAddMenu(); }, this);
     layout->addWidget(add_);
@@ -372,6 +376,7 @@ void ApplicationRail::applyWidth(double width) {
     setFixedWidth(qRound(width));
     expanded_ = width >= kExpandedFrom;
     account_->setExpanded(expanded_);
+    switcher_->setExpanded(expanded_);
     add_->setExpanded(expanded_);
     for (const auto& [s, b] : buttons_) b->setExpanded(expanded_);
     status_->setExpanded(expanded_);

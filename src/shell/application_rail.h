@@ -17,6 +17,8 @@ class AppAvatar;
 
 namespace orvane {
 
+class CompanySwitcherAnchor;
+
 // One section button: icon, label (expanded) or tooltip (compact), selection bar, badge.
 class RailButton : public QWidget {
     Q_OBJECT
@@ -131,6 +133,7 @@ public:
     RailButton* addButton() const { return add_; }
     ConnectionStatus* connectionStatus() const { return status_; }
     AccountMenuAnchor* accountMenu() const { return account_; }
+    CompanySwitcherAnchor* companySwitcher() const { return switcher_; }
     // Opens the add menu at its fixed place; the entries' values are "friend", "myQr",
     // "company", "joinGroup" and "scan".
     QMenu* showAddMenu();
@@ -145,6 +148,7 @@ private:
     std::vector<ShellSection> sections_;
     Callbacks callbacks_;
     AccountMenuAnchor* account_;
+    CompanySwitcherAnchor* switcher_;
     RailButton* add_;
     std::vector<std::pair<DesktopSection, RailButton*>> buttons_;
     ConnectionStatus* status_;

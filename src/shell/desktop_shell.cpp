@@ -202,9 +202,6 @@ DesktopShell::DesktopShell(ProviderContainer& container, std::vector<ShellSectio
         subscriptions_.push_back(container_.watch(incomingNotificationCoordinatorProvider, this, [](const auto&) {}));
         subscriptions_.push_back(container_.watch(workflowRealtimeSyncProvider, this, [](const auto&) {}));
         subscriptions_.push_back(container_.watch(groupAnnouncementSyncProvider, this, [](const auto&) {}));
-        // Keeps the selected company among the user's companies (the sidecar assistant and the
-        // app chats need one) until the rail's company switcher takes this over.
-        subscriptions_.push_back(container_.watch(currentCompanyProvider, this, [](const auto&) {}));
     });
     subscriptions_.push_back(
         container_.watch(desktopSectionProvider, this, [this](DesktopSection section) { showSection(section); }));

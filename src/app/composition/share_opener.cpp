@@ -3,5 +3,7 @@
 namespace orvane {
 
 const StateProvider<GroupShareOpener> groupShareOpenerProvider{"groupShareOpenerProvider", GroupShareOpener{}};
+const StateProvider<CompanyInvitesOpener> companyInvitesOpenerProvider{"companyInvitesOpenerProvider",
+                                                                       CompanyInvitesOpener{}};
 
 }  // namespace orvane

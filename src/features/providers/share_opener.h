@@ -23,4 +23,12 @@ struct GroupShareOpener {
 
 extern const StateProvider<GroupShareOpener> groupShareOpenerProvider;
 
+// How the share feature opens the user's received company invitations (a share link that
+// leads to an invitation): the company feature's dialog, handed in by the application.
+struct CompanyInvitesOpener {
+    std::function<QCoro::Task<void>(ProviderContainer& container, QWidget* context)> open;
+};
+
+extern const StateProvider<CompanyInvitesOpener> companyInvitesOpenerProvider;
+
 }  // namespace orvane

@@ -182,6 +182,18 @@ QCoro::Task<void> AuthController::refreshSession(AuthSession armedFor) {
     acceptSession(*next, true, std::move(engineError));
 }
 
+QCoro::Task<void> AuthController::renewRights() {
+    if (disposed_ || !state_.session) co_return;
+    const quint64 generation = generation_;
+    QPointer<AuthController> self(this);
+    const AuthSession current = *state_.session;
+    QCoro::Task<AuthSession> renewal = repository_.refresh(current);
+    const AuthSession next = co_await renewal;
+    if (!self || !isCurrent(generation) || !state_.isSignedIn()) co_return;
+    chatEngine_.applySession(next);
+    acceptSession(next, true, state_.engineError);
+}
+
 void AuthController::armRetry(const AuthSession& armedFor) {
     std::erase_if(retryTimers_, [](const auto& call) { return !call->isActive(); });
     retryTimers_.push_back(clock_->schedule(kRefreshRetryMs, [this, armedFor] {

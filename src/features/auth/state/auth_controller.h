@@ -64,6 +64,10 @@ public:
     // Starts the chat engine again for the signed-in session after its start failed; the
     // state's engineError then goes, or holds the new failure. Nothing when not signed in.
     QCoro::Task<void> retryChatEngine();
+    // Renews the signed-in session now, so that its company rights follow a change of
+    // membership (a boss transfer, leaving, dissolving); the chat engine keeps running. A
+    // failed renewal reaches the caller and changes nothing. Nothing when not signed in.
+    QCoro::Task<void> renewRights();
     // Cancels the refresh timers and ends the state holder: no further state is published.
     void dispose();
 

@@ -13,6 +13,7 @@
 #include "core/widgets/app_transient_bar.h"
 #include "features/contacts/data/contacts_repository.h"
 #include "features/providers/app_providers.h"
+#include "features/providers/share_opener.h"
 #include "features/share/data/share_repository.h"
 #include "features/share/presentation/share_dialog_parts.h"
 
@@ -38,25 +39,10 @@ const QString kInvalidTargetText = QStringLiteral("分享中的用户信息无�
 
 enum OpenSharePage { kInputPage = 0, kSpinnerPage = 1, kErrorPage = 2, kCardPage = 3 };
 
-// Until the company section brings the list of received invitations.
-QCoro::Task<void> standInCompanyInvites(QWidget* context) {
-    auto* dialog = new QDialog(context);
-    dialog->setObjectName(QStringLiteral("companyInvitesDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("我收到的公司邀请"));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(plainLabel(QStringLiteral("你已收到该公司的邀请，请在公司页面处理。"), dialog));
-    auto* close = new QPushButton(QStringLiteral("关闭"), dialog);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(close, 0, Qt::AlignRight);
-    co_await awaitDialog(dialog);
-}
-
 }  // namespace
 
 OpenShareDialog::OpenShareDialog(OpenShareOptions options, QWidget* parent)
     : QDialog(parent), options_(std::move(options)) {
-    if (!options_.showCompanyInvites) options_.showCompanyInvites = standInCompanyInvites;
     busy_ = !options_.initialInput.trimmed().isEmpty();
     const AppTheme& theme = AppTheme::of(this);
     const AppColors& colors = theme.colors();
@@ -230,7 +216,7 @@ QCoro::Task<void> OpenShareDialog::act() {
     QPointer<OpenShareDialog> self(this);
     if (preview.opensCompanyInvites()) {
         auto invites = options_.showCompanyInvites;
-        co_await callHeld(invites, static_cast<QWidget*>(this));
+        if (invites) co_await callHeld(invites, static_cast<QWidget*>(this));
         if (self && isVisible()) accept();
         co_return;
     }
@@ -341,6 +327,10 @@ QCoro::Task<void> showOpenShareDialogFor(ProviderContainer& container, QWidget* 
     options.contacts = container.read(contactsRepositoryProvider);
     options.currentUserId = auth.session ? auth.session->userId() : QString();
     options.initialInput = std::move(initialInput);
+    if (auto opener = container.read(companyInvitesOpenerProvider).open) {
+        ProviderContainer* owner = &container;
+        options.showCompanyInvites = [opener, owner](QWidget* c) { return opener(*owner, c); };
+    }
     co_await showOpenShareDialog(context, std::move(options));
 }
 

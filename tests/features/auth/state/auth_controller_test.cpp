@@ -432,3 +432,22 @@ TEST_F(ControllerTest, QrSessionIsEnteredAndStored) {
 }
 
 }  // namespace
+
+TEST_F(ControllerTest, RenewingRightsTakesTheServersNewCompanyRolesWithoutRestartingTheEngine) {
+    await(start().login(kUser, kPassword, false, false, std::nullopt));
+    const AuthSession first = *current();
+    ASSERT_NE(first.roleFor(QStringLiteral("20002")), nullptr);
+    // Demo leaves the company where he is a plain member.
+    server.companies().company(QStringLiteral("20002"))->members.removeIf(
+        [&](const auto& m) { return m.userId == first.userId(); });
+
+    await(controller->renewRights());
+
+    ASSERT_TRUE(current());
+    EXPECT_EQ(current()->roleFor(QStringLiteral("20002")), nullptr);
+    EXPECT_NE(current()->roleFor(QStringLiteral("20001")), nullptr);
+    EXPECT_EQ(refreshRequests(), 1);
+    EXPECT_EQ(storedSession(), current());
+    EXPECT_EQ(engine.stops, 0);
+    EXPECT_EQ(engine.applied, QList<AuthSession>{*current()});
+}

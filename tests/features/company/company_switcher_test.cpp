@@ -1,0 +1,115 @@
+// The company switcher offscreen: empty and filled menus, switching, and create-or-join.
+#include "features/company/presentation/company_switcher.h"
+
+#include "app/composition/sync_providers.h"
+#include "company_test_support.h"
+#include "core/platform/preferences_store.h"
+
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+using namespace company_test;
+using testing_support::drainEvents;
+using testing_support::waitUntil;
+
+namespace {
+
+CompanySummary company(const QString& id, const QString& name, const QString& roleName = {}) {
+    CompanySummary c;
+    c.id = id;
+    c.name = name;
+    c.roleName = roleName;
+    return c;
+}
+
+class SwitcherTest : public ::testing::Test {
+protected:
+    void make(QList<CompanySummary> companies) {
+        repo->companies = std::move(companies);
+        container = makeContainer(repo, {});
+        window.resize(360, 600);
+        window.show();
+        anchor = new CompanySwitcherAnchor(*container, true, &window);
+        anchor->resize(200, 44);
+        anchor->show();
+        drainEvents();
+    }
+    void TearDown() override {
+        delete anchor;
+        drainEvents();
+        if (container) container->dispose();
+    }
+    std::shared_ptr<FakeCompanyRepository> repo = std::make_shared<FakeCompanyRepository>();
+    std::unique_ptr<ProviderContainer> container;
+    QWidget window;
+    CompanySwitcherAnchor* anchor = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SwitcherTest, WithoutCompaniesTheMenuOffersOnlyCreateOrJoin) {
+    make({});
+    EXPECT_EQ(anchor->currentName(), QStringLiteral("未加入企业"));
+    EXPECT_TRUE(anchor->glyphIsEmpty());
+    anchor->toggle();
+    ASSERT_NE(anchor->menu(), nullptr);
+    EXPECT_EQ(anchor->menu()->headerName(), QStringLiteral("未加入企业"));
+    EXPECT_EQ(anchor->menu()->headerHint(), QStringLiteral("消息仍可正常使用"));
+    EXPECT_FALSE(anchor->menu()->headerChecked());
+    EXPECT_TRUE(anchor->menu()->rowNames().isEmpty());
+    EXPECT_EQ(anchor->menu()->rowsArea(), nullptr);
+    saveThemed(anchor->menu(), "company-switcher-empty");
+}
+
+TEST_F(SwitcherTest, TheFirstCompanyIsSelectedAndRowsSwitch) {
+    QList<CompanySummary> many{company("c1", "星河科技", "管理员"), company("c2", "青山文化")};
+    for (int i = 3; i <= 9; ++i)
+        many.append(company(QStringLiteral("c%1").arg(i), QStringLiteral("公司%1").arg(i)));
+    make(many);
+    ASSERT_TRUE(waitUntil([&] { return anchor->currentName() == QStringLiteral("星河科技"); }));
+    EXPECT_FALSE(anchor->glyphIsEmpty());
+    anchor->toggle();
+    CompanySwitcherMenu* menu = anchor->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->headerHint(), QStringLiteral("当前企业身份"));
+    EXPECT_TRUE(menu->headerChecked());
+    EXPECT_EQ(menu->rowNames().mid(0, 2), (QStringList{"星河科技", "青山文化"}));
+    EXPECT_EQ(menu->rowRoles().mid(0, 2), (QStringList{"管理员", ""}));
+    EXPECT_EQ(menu->rowSelected().mid(0, 2), (QList<bool>{true, false}));
+    EXPECT_LE(menu->rowsArea()->height(), CompanySwitcherAnchor::kRowsMaxHeight);
+    saveThemed(menu, "company-switcher-menu");
+    menu->clickRow(1);
+    ASSERT_TRUE(waitUntil([&] { return anchor->currentName() == QStringLiteral("青山文化"); }));
+    EXPECT_TRUE(waitUntil([&] { return anchor->menu() == nullptr; }));
+}
+
+TEST_F(SwitcherTest, CreateOrJoinLeavesTheRequestForTheCompanySection) {
+    make({});
+    for (CompanyOrgAction answer : {CompanyOrgAction::none, CompanyOrgAction::discover}) {
+        anchor->askCreateOrJoin = [answer](QWidget*) -> QCoro::Task<CompanyOrgAction> { co_return answer; };
+        anchor->toggle();
+        anchor->menu()->clickCreateOrJoin();
+        drainEvents();
+        EXPECT_EQ(anchor->menu(), nullptr);
+        if (answer == CompanyOrgAction::none) {
+            EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::chats);
+            EXPECT_EQ(container->read(companyOrgActionProvider), CompanyOrgAction::none);
+        } else {
+            EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::company);
+            EXPECT_EQ(container->read(companyOrgActionProvider), CompanyOrgAction::discover);
+        }
+    }
+}
+
+TEST_F(SwitcherTest, CreateOrJoinDialogChoices) {
+    QWidget host;
+    CreateOrJoinDialog dialog(&host);
+    EXPECT_EQ(dialog.discoverButton()->text(), QStringLiteral("发现并加入"));
+    EXPECT_EQ(dialog.createButton()->text(), QStringLiteral("创建公司"));
+    dialog.show();
+    saveThemed(&dialog, "company-create-or-join");
+    dialog.createButton()->click();
+    EXPECT_EQ(dialog.choice(), CompanyOrgAction::create);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
