@@ -50,7 +50,5 @@ extern const DerivedProvider<qint64> chatUnreadBadgeProvider;
 // Watch (or read) this before anything that watches authControllerProvider: its listener
 // then runs first, so screens rebuilding for a new user already see the cleared state.
 extern const DerivedProvider<NoValue> authSessionCleanupProvider;
-extern const DerivedProvider<NoValue> selectedCompanySyncProvider;
-extern const DerivedProvider<std::optional<CompanySummary>> currentCompanyProvider;
 
 }  // namespace orvane

@@ -70,6 +70,10 @@ extern const StateHolderProvider<SelectedCompanyHolder> selectedCompanyIdProvide
 // The signed-in user's role entry for a company id; none without a session or without a
 // role there. Screens gate their company actions on it (features/company/presentation/company_perm.h).
 extern const DerivedFamily<std::optional<CompanyRoleAccess>, QString> companyAccessProvider;
+// Keeps the selected company one of the user's companies while something watches it (the
+// rail's switcher does); the selected company's summary, none before the list arrived.
+extern const DerivedProvider<NoValue> selectedCompanySyncProvider;
+extern const DerivedProvider<std::optional<CompanySummary>> currentCompanyProvider;
 
 // ---- one-shot requests ----
 using OneShotText = std::optional<QString>;

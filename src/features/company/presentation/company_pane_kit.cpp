@@ -58,7 +58,7 @@ void showCompanyError(QWidget* context, std::exception_ptr error) {
 }
 
 void showCompanyErrorText(QWidget* context, const QString& text) {
-    showTransientBar(context, text, kCompanyRed, kCompanyBarMs);
+    showTransientBar(context, text, companyRed(), kCompanyBarMs);
 }
 
 void showCompanyNotice(QWidget* context, const QString& text) {
@@ -143,7 +143,7 @@ void addCompanyConfirmButtons(QDialog* dialog, QBoxLayout* layout, const QString
     cancel->setObjectName(QStringLiteral("companyConfirmCancel"));
     cancel->setProperty("variant", "text");
     cancel->setAutoDefault(false);
-    auto* ok = companyFilledButton(confirmLabel, dialog, destructive ? kCompanyRed : QColor());
+    auto* ok = companyFilledButton(confirmLabel, dialog, destructive ? companyRed() : QColor());
     ok->setObjectName(QStringLiteral("companyConfirmOk"));
     buttons->addStretch();
     buttons->addWidget(cancel);
@@ -272,7 +272,7 @@ CompanyStateArea::CompanyStateArea(QWidget* parent) : QStackedWidget(parent) {
     errorLabel_ = plainLabel({}, errorBox_);
     errorLabel_->setAlignment(Qt::AlignCenter);
     errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kCompanyRed.name()));
+    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(companyRed().name()));
     errorLayout->addWidget(errorLabel_);
     retry_ = new QPushButton(QStringLiteral("重试"), errorBox_);
     retry_->setProperty("variant", "text");

@@ -5,6 +5,7 @@
 // opening of a private chat with a member.
 
 #include "core/state/async_value.h"
+#include "core/theme/app_theme.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -30,7 +31,8 @@ namespace orvane {
 
 class ProviderContainer;
 
-inline const QColor kCompanyRed(0xFFDA1E28);
+// The theme's error red (one value in both variants).
+inline QColor companyRed() { return AppTheme::light().colors().error; }
 inline const QColor kCompanyGrey(0xFF8D8D8D);
 inline const QColor kCompanyBlue(0xFF0F62FE);
 inline const QColor kCompanyGreen(0xFF24A148);

@@ -17,7 +17,7 @@ CompanyLabel companySentInviteStatus(const QString& status) {
     if (status.isEmpty()) return {QString(), kCompanyGrey};
     if (status == QLatin1String("pending")) return {QStringLiteral("已发送"), kCompanyBlue};
     if (status == QLatin1String("accepted")) return {QStringLiteral("已加入"), kCompanyGreen};
-    if (status == QLatin1String("rejected")) return {QStringLiteral("已拒绝"), kCompanyRed};
+    if (status == QLatin1String("rejected")) return {QStringLiteral("已拒绝"), companyRed()};
     if (status == QLatin1String("expired")) return {QStringLiteral("已过期"), kCompanyGrey};
     return {QStringLiteral("已处理"), kCompanyGrey};
 }

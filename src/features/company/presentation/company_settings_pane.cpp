@@ -77,7 +77,7 @@ QCoro::Task<bool> showConsequenceDialog(QWidget* context, QString title, QString
         square->setAlignment(Qt::AlignCenter);
         square->setStyleSheet(
             QStringLiteral("background: %1; border-radius: 8px;").arg(kSettingRedTint.name()));
-        square->setPixmap(AppIcon::icon(icon, 16, kCompanyRed).pixmap(16, 16));
+        square->setPixmap(AppIcon::icon(icon, 16, companyRed()).pixmap(16, 16));
         row->addWidget(square, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         auto* head = plainLabel(QString::fromUtf8(consequences[i].title), content);
@@ -136,18 +136,18 @@ CompanySettingAction::CompanySettingAction(char32_t icon, const QString& title, 
     square->setAlignment(Qt::AlignCenter);
     square->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
                               .arg((destructive ? kSettingRedTint : kSettingBlueTint).name()));
-    square->setPixmap(AppIcon::icon(icon, 18, destructive ? kCompanyRed : kCompanyBlue).pixmap(18, 18));
+    square->setPixmap(AppIcon::icon(icon, 18, destructive ? companyRed() : kCompanyBlue).pixmap(18, 18));
     layout->addWidget(square);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* head = plainLabel(title, this);
-    head->setStyleSheet(destructive ? QStringLiteral("font-weight: 600; color: %1;").arg(kCompanyRed.name())
+    head->setStyleSheet(destructive ? QStringLiteral("font-weight: 600; color: %1;").arg(companyRed().name())
                                     : QStringLiteral("font-weight: 600;"));
     texts->addWidget(head);
     if (!description.isEmpty()) {
         auto* body = plainLabel(description, this);
         body->setWordWrap(true);
-        QColor red = kCompanyRed;
+        QColor red = companyRed();
         red.setAlphaF(0.85);
         body->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;")
                                 .arg(destructive ? red.name(QColor::HexArgb) : kCompanyGrey.name()));
@@ -212,7 +212,7 @@ CompanyEditDialog::CompanyEditDialog(const CompanyDetail& detail,
     layout->addWidget(scroll, 1);
     error_ = plainLabel({}, this);
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(kCompanyRed.name()));
+    error_->setStyleSheet(QStringLiteral("color: %1;").arg(companyRed().name()));
     error_->hide();
     layout->addWidget(error_);
     auto* buttons = new QHBoxLayout;
@@ -329,7 +329,7 @@ void CompanySettingsPane::rebuild() {
             error_ = plainLabel(companyErrorText(detail_.error()), list_);
             error_->setAlignment(Qt::AlignCenter);
             error_->setWordWrap(true);
-            error_->setStyleSheet(QStringLiteral("color: %1; padding: 24px;").arg(kCompanyRed.name()));
+            error_->setStyleSheet(QStringLiteral("color: %1; padding: 24px;").arg(companyRed().name()));
             listLayout_->addWidget(error_);
             // Leaving needs nothing of the detail, so a member can still leave.
             if (!boss && CompanyPermRefX(container_).companyAccess(companyId_)) {

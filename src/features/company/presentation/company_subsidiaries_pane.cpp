@@ -174,7 +174,7 @@ void SubsidiaryMembersDialog::redraw() {
         if (manage)
             actions = CompanyTableCell::actions(
                 {{QStringLiteral("edit"), QStringLiteral("编辑"), false, !busy_, true},
-                 {QStringLiteral("remove"), QStringLiteral("移除"), false, !busy_, true, kCompanyRed}});
+                 {QStringLiteral("remove"), QStringLiteral("移除"), false, !busy_, true, companyRed()}});
         rows.append(CompanyTableRow{
             CompanyTableCell::identity(name, name, m.avatar, companyMemberSubtitle(m), 38), actions});
     }
@@ -376,7 +376,7 @@ void CompanySubsidiariesPane::redraw() {
                 CompanyTableButton{QStringLiteral("edit"), QStringLiteral("编辑"), false, !busy_, true});
         if (remove)
             buttons.append(CompanyTableButton{QStringLiteral("delete"), QStringLiteral("删除"), false, !busy_,
-                                              true, kCompanyRed});
+                                              true, companyRed()});
         rows.append(CompanyTableRow{CompanyTableCell::identity(s.companyName, s.companyName, s.avatar,
                                                                companySubsidiarySubtitle(s), 40),
                                     CompanyTableCell::actions(buttons)});

@@ -1,6 +1,5 @@
 #include "features/company/presentation/company_switcher.h"
 
-#include "app/composition/sync_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
@@ -9,6 +8,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "features/company/presentation/company_pane_kit.h"
+#include "features/providers/state_providers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

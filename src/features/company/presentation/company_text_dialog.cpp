@@ -46,7 +46,7 @@ CompanyFormDialog::CompanyFormDialog(const QString& title, QList<CompanyFormFiel
     }
     error_ = plainLabel({}, this);
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(kCompanyRed.name()));
+    error_->setStyleSheet(QStringLiteral("color: %1;").arg(companyRed().name()));
     error_->hide();
     layout->addWidget(error_);
     auto* buttons = new QHBoxLayout;
