@@ -21,6 +21,7 @@
 #include "features/company/data/company_repository.h"
 #include "features/contacts/data/contacts_repository.h"
 #include "features/share/data/share_repository.h"
+#include "features/account/data/account_repository.h"
 
 #include <memory>
 
