@@ -175,8 +175,8 @@ TEST_F(AccountPanesTest, SecurityDialogsCheckBeforeSending) {
     dialog->second()->setText(QStringLiteral("12345"));
     dialog->confirmButton()->click();
     drainEvents();
+    ASSERT_TRUE(dialog && dialog->isVisible());
     EXPECT_EQ(dialog->errorLabel()->text(), "新密码至少需要 6 位");
-    EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(repository_->count("changePassword"), 0);
     // Six characters go as typed, also with an empty current password.
     dialog->second()->setText(QStringLiteral(" 23456"));
