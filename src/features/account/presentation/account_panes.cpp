@@ -77,6 +77,13 @@ PresenceControl::PresenceControl(ProviderContainer& container, int initial, QWid
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(22, 8, 22, 8);
     row->setSpacing(8);
+    const AppColors& colors = AppTheme::of(parent).colors();
+    // The chosen status filled, the others outlined.
+    setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
+                                 "border-radius: 6px; padding: 6px 14px; } "
+                                 "QPushButton:checked { background: %3; color: %4; border-color: %3; }")
+                      .arg(colors.onSurface.name(), colors.outlineVariant.name(), colors.primary.name(),
+                           colors.onPrimary.name()));
     for (int status = 1; status <= kPresenceCount; ++status) {
         auto* button = new QPushButton(presenceStatusLabel(status), this);
         button->setObjectName(QStringLiteral("presence_%1").arg(status));

@@ -21,6 +21,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -30,6 +32,8 @@ constexpr int kContentLines = 5;
 constexpr int kFollowUpMinLines = 2;
 constexpr int kFollowUpMaxLines = 4;
 constexpr int kDefaultType = 2;
+constexpr int kBubblePadding = 26;
+constexpr double kFallbackWidthFactor = 1.2;  // the bubble's inner padding on both sides and a pixel of slack
 const QString kTimeFormat = QStringLiteral("MM-dd HH:mm");
 
 QString localTime(const std::optional<QDateTime>& time) {
@@ -125,7 +129,6 @@ QWidget* bubble(const UserFeedbackMessage& message, QWidget* parent) {
     QLabel* text = plainLabel(message.content, row);
     text->setObjectName(QStringLiteral("bubbleText"));
     text->setWordWrap(true);
-    text->setMaximumWidth(FeedbackPane::kBubbleMaxWidth);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Rounded except the lower corner on the sender's side.
     text->setStyleSheet(QStringLiteral("background: %1; color: %2; padding: 8px 12px; border-radius: 12px; %3")
@@ -133,6 +136,12 @@ QWidget* bubble(const UserFeedbackMessage& message, QWidget* parent) {
                                  mine ? colors.onPrimary.name() : colors.onSurface.name(),
                                  mine ? QStringLiteral("border-bottom-right-radius: 3px;")
                                       : QStringLiteral("border-bottom-left-radius: 3px;")));
+    // Its natural width up to the limit: an aligned label in a layout would keep its
+    // unwrapped hint and be cut.
+    text->ensurePolished();  // the style sheet's font decides the width
+    // CJK glyphs come from fallback fonts wider than the metrics of the label's own font.
+    const int natural = int(text->fontMetrics().horizontalAdvance(message.content) * kFallbackWidthFactor) + kBubblePadding;
+    text->setFixedWidth(std::min(FeedbackPane::kBubbleMaxWidth, natural));
     column->addWidget(text, 0, side);
     if (message.createTime)
         column->addWidget(tinted(localTime(message.createTime), row, colors.onSurfaceVariant, 11), 0, side);
