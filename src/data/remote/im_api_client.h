@@ -373,6 +373,10 @@ public:
     QCoro::Task<UserFeedbackMessage> appendFeedbackMessage(QString feedbackId, QString content);
     QCoro::Task<void> closeFeedback(QString feedbackId);
     QCoro::Task<AccountAbout> fetchAccountAbout();
+    // A link of the about data as an address to open: blank gives "", a link with a scheme
+    // stays as it is, anything else is put below `baseUrl` (the build's REST base URL by
+    // default) without its trailing slashes. No request.
+    static QString resolveAboutUrl(const QString& link, const QString& baseUrl = defaultBaseUrl());
 
     // ---- search (im_api_client_search.cpp) ----
     static constexpr int kConversationSearchPageSize = 30;

@@ -3,6 +3,8 @@
 #include "data/remote/im_api_client.h"
 #include "data/remote/request_values.h"
 
+#include <QUrl>
+
 namespace orvane {
 
 using request::utf8;
@@ -93,6 +95,16 @@ QCoro::Task<UserFeedbackMessage> ImApiClient::appendFeedbackMessage(QString feed
 QCoro::Task<void> ImApiClient::closeFeedback(QString feedbackId) {
     const QString path = apiPath(u"/account/feedback/{}", {feedbackId});
     co_await requestNone(ApiRequest::del(path));
+}
+
+QString ImApiClient::resolveAboutUrl(const QString& link, const QString& baseUrl) {
+    const QString text = link.trimmed();
+    if (text.isEmpty()) return {};
+    const QUrl url(text, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty()) return text;
+    QString base = baseUrl;
+    while (base.endsWith(u'/')) base.chop(1);
+    return base + (text.startsWith(u'/') ? text : u'/' + text);
 }
 
 QCoro::Task<AccountAbout> ImApiClient::fetchAccountAbout() {

@@ -112,6 +112,19 @@ TEST_F(AccountEndpoint, SettingsWithoutAnObjectAreTheDefaultsButARefusalFails) {
     EXPECT_EQ(messageOf(failureOf(api.fetchAccountSettings())), "[500] 坏了");
 }
 
+TEST(AccountAboutUrlTest, LinksResolveBelowTheBaseUrlUnlessTheyHaveAScheme) {
+    const QString base = QStringLiteral("https://im.example.com/im//");
+    const std::pair<const char*, const char*> rows[] = {
+        {"   ", ""},
+        {"https://help.example.com/a?b=1", "https://help.example.com/a?b=1"},
+        {" mailto:support@example.com ", "mailto:support@example.com"},
+        {"/legal/privacy", "https://im.example.com/im/legal/privacy"},
+        {"legal/agreement", "https://im.example.com/im/legal/agreement"},
+    };
+    for (const auto& [link, resolved] : rows)
+        EXPECT_EQ(ImApiClient::resolveAboutUrl(QString::fromUtf8(link), base), QString::fromUtf8(resolved)) << link;
+}
+
 TEST_F(AccountEndpoint, AnswersAreDecodedAndMissingDataFails) {
     reply = LocalHttpResponder::envelope(Json::parse(R"([{"deviceKey": "k1", "isCurrent": true}, {"deviceKey": 2}])"));
     const auto devices = await(api.fetchAccountDevices());
