@@ -3,6 +3,7 @@
 #include "features/providers/state_providers.h"
 #include "app/composition/sync_providers.h"
 #include "core/theme/app_icons.h"
+#include "features/account/presentation/profile_workspace.h"
 #include "features/contacts/presentation/contacts_workspace.h"
 
 namespace orvane {
@@ -44,7 +45,10 @@ std::vector<ShellSection> desktopSections() {
                         },
                         {}, {}});
     // The profile sits at the rail's foot; its button opens the account page.
-    sections.push_back({DesktopSection::profile, AppIcons::kUser, QStringLiteral("我的"), {}, {},
+    sections.push_back({DesktopSection::profile, AppIcons::kUser, QStringLiteral("我的"), {},
+                        [](ProviderContainer& container, QWidget* parent) -> QWidget* {
+                            return new ProfileWorkspace(container, parent);
+                        },
                         [](ProviderContainer& container) { container.set(profilePageProvider, ProfilePage::account); },
                         true});
     return sections;

@@ -227,7 +227,7 @@ QString AccountMenuAnchor::avatarName() const {
 
 QString AccountMenuAnchor::devicesText() const {
     const auto devices = container_.read(accountDevicesProvider);
-    if (const Json* list = devices.valueOrNull(); list && list->is_array())
+    if (const auto* list = devices.valueOrNull())
         return QStringLiteral("已在") + QString::number(list->size()) + QStringLiteral("台设备上登录");
     return QStringLiteral("登录设备");
 }

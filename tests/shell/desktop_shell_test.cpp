@@ -3,6 +3,7 @@
 #include "core/theme/app_icons.h"
 #include "core/widgets/app_transient_bar.h"
 #include "shell/shell_widgets.h"
+#include "features/account/presentation/profile_workspace.h"
 #include "features/contacts/presentation/contacts_workspace.h"
 
 #include <QKeyEvent>
@@ -33,13 +34,16 @@ TEST_F(ShellTest, EachSectionShowsItsBody) {
     const std::pair<DesktopSection, QString> cases[] = {
         {DesktopSection::company, "公司"},
         {DesktopSection::notifications, "通知"}, {DesktopSection::favorites, "收藏"},
-        {DesktopSection::workflow, "待办"}, {DesktopSection::profile, "我的"}};
+        {DesktopSection::workflow, "待办"}};
     EXPECT_EQ(s.currentBody()->objectName(), "chatsSection");
     for (const auto& [section, name] : cases) {
         container->set(desktopSectionProvider, section);
         drainEvents();
         EXPECT_EQ(placeholderName(s.currentBody()), name);
     }
+    container->set(desktopSectionProvider, DesktopSection::profile);
+    drainEvents();
+    EXPECT_TRUE(qobject_cast<ProfileWorkspace*>(s.currentBody()));
     container->set(desktopSectionProvider, DesktopSection::chats);
     drainEvents();
     EXPECT_EQ(s.currentBody()->objectName(), "chatsSection");

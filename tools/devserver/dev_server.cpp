@@ -54,6 +54,7 @@ DevServer::DevServer(QObject* parent)
     registerAssistantRoutes();
     registerSearchRoutes();
     registerShareRoutes();
+    registerAccountRoutes();
     nextFileId_.followClock();
 }
 

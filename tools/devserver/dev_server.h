@@ -155,6 +155,9 @@ public:
     // Share links live this long after they are made.
     void setShareLinkLifetimeMs(qint64 ms);
 
+    // The presence a user set; none before the user's account was first used.
+    std::optional<int> presenceOf(const QString& userId) const;
+
     // Requests seen on both ports, oldest first.
     const QList<RecordedRequest>& requests() const { return requests_; }
     QList<RecordedRequest> requestsTo(const QString& encodedPath) const;
@@ -212,6 +215,12 @@ private:
     Json sharesSnapshot() const;
     std::function<void()> readSharesSnapshot(const Json& saved);
     std::optional<HttpResponse> handleShareAdmin(const HttpRequest& request);
+    // The own account, devices, presence, profile and feedback (dev_server_account.cpp).
+    void registerAccountRoutes();
+    struct Accounts;
+    Json accountsSnapshot() const;
+    std::function<void()> readAccountsSnapshot(const Json& saved);
+    std::optional<HttpResponse> handleAccountAdmin(const HttpRequest& request);
     void answerAsAssistant(const DemoThread& thread, const DemoMessage& message);
     struct Assistants;
     // A change to keep: the state file is written a moment later.
@@ -260,6 +269,7 @@ private:
     std::shared_ptr<ChatActions> chatActions_;
     std::shared_ptr<Assistants> assistants_;
     std::shared_ptr<Shares> shares_;
+    std::shared_ptr<Accounts> accounts_;
     int assistantReplyDelayMs_ = 800;
     QString dataFolder_;
     QTimer saveTimer_;

@@ -35,6 +35,7 @@ Json helpJson() {
         {"/__dev/chat/receipts?delayMs=N[&withhold=true][&hold=true]", "delay, withhold (drop) or hold send receipts"},
         {"/__dev/chat/receipts/release", "send the held receipts and stop holding"},
         {"/__dev/share/expire", "let every share link expire now"},
+        {"/__dev/account/feedback/reply?id=N[&text=...]", "add a support reply to a feedback ticket"},
     };
 }
 
@@ -82,6 +83,7 @@ HttpResponse DevServer::handleAdmin(const HttpRequest& request) {
     if (auto chat = handleChatAdmin(request)) return *chat;
     if (auto card = handleCardAdmin(request)) return *card;
     if (auto share = handleShareAdmin(request)) return *share;
+    if (auto account = handleAccountAdmin(request)) return *account;
     const QString challenge = param(request, "challenge");
     QString user = param(request, "user");
     if (user.isEmpty()) user = QString::fromLatin1(DemoData::kDemoUsername);

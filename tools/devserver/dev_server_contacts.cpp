@@ -93,7 +93,9 @@ void DevServer::registerContactRoutes() {
     addRoute("GET", "/im/user/{}", true, [this, &book](const Context& c) {
         const DemoUser* user = data_->userById(c.params[0]);
         if (!user) return refused(QStringLiteral("用户不存在"), 404);
-        return okEnvelope(book.profileJson(c.userId, *user));
+        Json profile = book.profileJson(c.userId, *user);
+        if (user->id == c.userId) profile["presenceStatus"] = presenceOf(c.userId).value_or(1);
+        return okEnvelope(profile);
     });
 
     // ---- groups ----

@@ -113,7 +113,8 @@ Json DevServer::snapshot() const {
                 {"nextFileId", nextFileId_.next()},
                 {"chatActions", chatActionsSnapshot()},
                 {"assistants", assistantsSnapshot()},
-                {"shares", sharesSnapshot()}};
+                {"shares", sharesSnapshot()},
+                {"accounts", accountsSnapshot()}};
 }
 
 bool DevServer::restoreSnapshot(const Json& saved, QString* error) {
@@ -149,6 +150,8 @@ bool DevServer::restoreSnapshot(const Json& saved, QString* error) {
         commits.push_back(readAssistantsSnapshot(saved.at("assistants")));
         // A state saved before share links were kept starts without links.
         if (saved.contains("shares")) commits.push_back(readSharesSnapshot(saved.at("shares")));
+        // A state saved before accounts were kept starts with seeded accounts.
+        if (saved.contains("accounts")) commits.push_back(readAccountsSnapshot(saved.at("accounts")));
     } catch (const std::exception& e) {
         if (error) *error = QString::fromUtf8(e.what());
         return false;

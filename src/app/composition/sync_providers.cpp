@@ -169,7 +169,7 @@ std::shared_ptr<DesktopIncomingNotificationCoordinator> makeNotificationCoordina
         [loadSettings]() -> QCoro::Task<std::optional<Json>> {
         const std::optional<AccountSettings> loaded = co_await loadSettings();
         if (!loaded) co_return std::nullopt;
-        co_return loaded->values;
+        co_return loaded->toJson();
     };
     auto coordinator = std::make_shared<DesktopIncomingNotificationCoordinator>(
         userId, std::move(toasts), std::move(writer), std::move(realtime), std::move(settings), std::move(finder));

@@ -72,5 +72,19 @@ inline constexpr char32_t kLink = 0xE102;
 inline constexpr char32_t kMegaphone = 0xE235;
 inline constexpr char32_t kPlay = 0xE13C;
 inline constexpr char32_t kVolume2 = 0xE1AB;
+// Profile and settings.
+inline constexpr char32_t kSmartphone = 0xE163;
+inline constexpr char32_t kMonitor = 0xE11D;
+inline constexpr char32_t kLock = 0xE10B;
+inline constexpr char32_t kKeyboard = 0xE284;
+inline constexpr char32_t kHardDrive = 0xE0ED;
+inline constexpr char32_t kSun = 0xE178;
+inline constexpr char32_t kMoon = 0xE11E;
+inline constexpr char32_t kSunMoon = 0xE2B2;
+inline constexpr char32_t kPuzzle = 0xE29C;
+inline constexpr char32_t kPhone = 0xE133;
+inline constexpr char32_t kMail = 0xE10F;
+inline constexpr char32_t kUserX = 0xE1A3;
+inline constexpr char32_t kMessageSquareText = 0xE575;
 }  // namespace AppIcons
 

@@ -29,6 +29,7 @@
 #include "core/serialization/api_result.h"
 #include "core/utils/serial_queue.h"
 #include "data/remote/api_path.h"
+#include "domain/account/account_models.h"
 #include "domain/auth/auth_session.h"
 #include "domain/auth/desktop_qr_login.h"
 #include "domain/auth/login_source.h"
@@ -346,6 +347,37 @@ public:
     // Any 2xx answer is success, whatever its envelope says.
     QCoro::Task<void> deleteAiAgentConversation(QString conversationId);
     QCoro::Task<QList<AgentConversationMessage>> listAiAgentConversationMessages(QString conversationId);
+
+    // ---- account, devices, feedback, presence, own profile (im_api_client_account.cpp) ----
+    // The settings answer alone may lack its data: anything but an object gives the defaults.
+    QCoro::Task<AccountSettings> fetchAccountSettings();
+    QCoro::Task<void> updateAccountSettings(AccountSettings settings);
+    QCoro::Task<QList<AccountDevice>> fetchAccountDevices();
+    // The key goes as one encoded path segment.
+    QCoro::Task<void> kickAccountDevice(QString deviceKey);
+    QCoro::Task<void> kickOtherAccountDevices();
+    // All four always sent, unchanged, in the order nickname, signature, gender, avatar.
+    QCoro::Task<UserProfile> updateMyProfile(QString avatar, int gender, QString nickname, QString signature);
+    // The status in the query; no body.
+    QCoro::Task<void> setPresenceStatus(int status);
+    QCoro::Task<void> changePassword(QString oldPassword, QString newPassword);
+    QCoro::Task<void> changeEmail(QString email, QString code);
+    QCoro::Task<void> changePhone(QString newPhone, QString verificationCode);
+    // The reason only when not empty.
+    QCoro::Task<void> deactivateAccount(QString password, QString reason);
+    QCoro::Task<QList<UserFeedback>> fetchMyFeedback();
+    QCoro::Task<UserFeedbackDetail> fetchFeedbackDetail(QString feedbackId);
+    // "images" only when not empty, "clientDevice" only when not empty; the platform and the
+    // application's version always. The new ticket's id.
+    QCoro::Task<QString> submitFeedback(QString clientDevice, QString contact, QString content, QStringList images,
+                                        QString title, int feedbackType);
+    QCoro::Task<UserFeedbackMessage> appendFeedbackMessage(QString feedbackId, QString content);
+    QCoro::Task<void> closeFeedback(QString feedbackId);
+    QCoro::Task<AccountAbout> fetchAccountAbout();
+    // A link of the about data as an address to open: blank gives "", a link with a scheme
+    // stays as it is, anything else is put below `baseUrl` (the build's REST base URL by
+    // default) without its trailing slashes. No request.
+    static QString resolveAboutUrl(const QString& link, const QString& baseUrl = defaultBaseUrl());
 
     // ---- search (im_api_client_search.cpp) ----
     static constexpr int kConversationSearchPageSize = 30;

@@ -18,6 +18,9 @@ UserProfile UserProfile::fromJson(const Json& object) {
     p.systemAccount = in.integer("systemAccount");
     p.acceptsUserMessages = in.integer("acceptsUserMessages", -1);
     p.createSource = in.string("createSource");
+    if (const Json* presence = json::findPresent(object, "presenceStatus");
+        presence && presence->is_number_integer() && *presence >= 1 && *presence <= 4)
+        p.presenceStatus = presence->get<int>();
     return p;
 }
 

@@ -24,6 +24,9 @@ struct UserProfile {
     qint64 systemAccount = 0;
     qint64 acceptsUserMessages = -1;  // 1: an app bot that takes messages; -1 not stated
     QString createSource;             // "open_platform_bot" marks an app-platform bot
+    // The presence the user set (1 to 4), given only with the own profile; 0 when not stated.
+    // Read leniently and never written: it is no field of the public profile.
+    int presenceStatus = 0;
 
     static UserProfile fromJson(const Json& object);
     Json toJson() const;

@@ -22,6 +22,7 @@
 #include "features/contacts/data/contacts_repository.h"
 #include "features/search/data/search_repository.h"
 #include "features/share/data/share_repository.h"
+#include "features/account/data/account_repository.h"
 
 #include <memory>
 

@@ -7,7 +7,6 @@
 
 #include "core/errors/app_errors.h"
 #include "core/errors/not_available.h"
-#include "domain/chat/account_settings.h"
 #include "domain/chat/sidecar_app.h"
 #include "domain/chat/conversation.h"
 #include "domain/chat/chat_message.h"
@@ -36,17 +35,6 @@ public:
 
 private:
     std::shared_ptr<ImApiClient> api_;
-};
-
-class AccountRepository : public RestRepository {
-public:
-    using RestRepository::RestRepository;
-    // A new request on every call.
-    virtual QCoro::Task<AccountSettings> fetchSettings() { return notAvailable<AccountSettings>("fetchSettings"); }
-    virtual QCoro::Task<Json> fetchDevices() { return notAvailable<Json>("fetchDevices"); }
-    virtual QCoro::Task<Json> fetchAbout() { return notAvailable<Json>("fetchAbout"); }
-    virtual QCoro::Task<Json> fetchFeedback() { return notAvailable<Json>("fetchFeedback"); }
-    virtual QCoro::Task<Json> fetchFeedbackDetail(QString) { return notAvailable<Json>("fetchFeedbackDetail"); }
 };
 
 class WorkflowRepository : public RestRepository {

@@ -105,9 +105,9 @@ inline bool isPending(const OneShotText& request) { return request && !request->
     X(QList<SentFriendRequest>, sentFriendRequestsProvider, contactsRepositoryProvider,                    \
       fetchSentFriendRequests())                                                                           \
     X(AccountSettings, accountSettingsProvider, accountRepositoryProvider, fetchSettings())                \
-    X(Json, accountDevicesProvider, accountRepositoryProvider, fetchDevices())                             \
-    X(Json, accountAboutProvider, accountRepositoryProvider, fetchAbout())                                 \
-    X(Json, myFeedbackProvider, accountRepositoryProvider, fetchFeedback())                                \
+    X(QList<AccountDevice>, accountDevicesProvider, accountRepositoryProvider, fetchDevices())                             \
+    X(AccountAbout, accountAboutProvider, accountRepositoryProvider, fetchAbout())                                 \
+    X(QList<UserFeedback>, myFeedbackProvider, accountRepositoryProvider, fetchFeedback())                                \
     X(Json, favoritesProvider, favoritesRepositoryProvider, fetch())                                       \
     X(int, interactionUnreadCountProvider, businessRepositoryProvider, fetchUnreadCount())
 #define ORVANE_DECLARE(Type, name, repo, call) extern const AsyncProvider<Type> name;
@@ -148,7 +148,7 @@ extern const AsyncProvider<std::optional<UserProfile>> currentUserProfileProvide
       fetchMemberHistory(key))                                                                             \
     X(QList<CompanyFieldConfig>, companyFieldConfigProvider, companyRepositoryProvider,                    \
       fetchFieldConfig(key))                                                                               \
-    X(Json, feedbackDetailProvider, accountRepositoryProvider, fetchFeedbackDetail(key))
+    X(UserFeedbackDetail, feedbackDetailProvider, accountRepositoryProvider, fetchFeedbackDetail(key))
 #define ORVANE_DECLARE(Type, name, repo, call) extern const AsyncFamily<Type, QString> name;
 ORVANE_KEYED_SERVER_DATA(ORVANE_DECLARE)
 #undef ORVANE_DECLARE

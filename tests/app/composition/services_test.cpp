@@ -10,7 +10,9 @@ public:
     using AccountRepository::AccountRepository;
     QCoro::Task<AccountSettings> fetchSettings() override {
         ++requests;
-        co_return AccountSettings{Json{{"notifyMessage", requests}}};
+        AccountSettings settings;
+        settings.notifyMessage = requests == 1;
+        co_return settings;
     }
     int requests = 0;
 };
@@ -59,8 +61,8 @@ TEST_F(CompositionTest, EachAccountSettingsLoadIsANewRequest) {
     auto second = await(loader());
     EXPECT_EQ(repository->requests, 2);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->values["notifyMessage"], 1);
-    EXPECT_EQ(second->values["notifyMessage"], 2);
+    EXPECT_TRUE(first->notifyMessage);
+    EXPECT_FALSE(second->notifyMessage);
 }
 
 TEST_F(CompositionTest, DisposingTheRootDisposesTheEngineButLeavesTheDatabaseOpen) {

@@ -18,7 +18,7 @@
 #include "data/remote/realtime/im_realtime_client.h"
 #include "features/auth/state/auth_chat_engine.h"
 #include "data/local/local_database.h"
-#include "domain/chat/account_settings.h"
+#include "domain/account/account_models.h"
 #include "domain/chat/agent_conversation.h"
 #include "domain/chat/chat_packet_factory.h"
 #include "domain/chat/chat_message.h"

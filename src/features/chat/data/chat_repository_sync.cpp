@@ -320,11 +320,11 @@ QCoro::Task<void> ChatRepository::pollIncomingMessages() {
         const AccountSettings settings = loaded ? *loaded : AccountSettings();
         if (!*alive) co_return;
         bool muted;
-        if (!settings.notifyMessage()) {
+        if (!settings.notifyMessage) {
             muted = true;
         } else if (entry.type() == ConversationType::Group) {
-            const bool mentionCounts = settings.notifyGroupAt() && mentioned;
-            muted = (!settings.notifyGroup() && !mentionCounts) ||
+            const bool mentionCounts = settings.notifyGroupAt && mentioned;
+            muted = (!settings.notifyGroup && !mentionCounts) ||
                     (entry.isMuted() && !mentionCounts && !entry.isStrongNotify());
         } else {
             muted = entry.isMuted() && !entry.isStrongNotify();

@@ -381,7 +381,8 @@ TEST_F(ChatEngineTest, PollToastsShowTheTitleAndTheNewestMessage) {
 
     // With message toasts switched off the poll stores and shows nothing.
     facility->shown.clear();
-    settings = AccountSettings{Json{{"notifyMessage", false}}};
+    settings = AccountSettings();
+    settings->notifyMessage = false;
     clock->advance(ChatRepository::kSettingsReuseMs);
     serverList = Json::array({conversationJson("42", 0, 3, "2024-05-01T12:00:00")});
     pages["42"] = Json::array({messageJson("14", "42", "再来", "2024-05-01T12:00:00")});

@@ -1,0 +1,142 @@
+// The feedback desk offscreen: the list and the shown ticket, the shared follow-up field,
+// closing, and submitting a ticket without losing what was typed.
+#include "account_test_support.h"
+#include "core/widgets/app_select.h"
+#include "features/account/presentation/feedback_pane.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace account_test;
+using testing_support::drainEvents;
+using testing_support::waitUntil;
+
+namespace {
+
+class FeedbackPaneTest : public PaneFixture {
+protected:
+    void seed() {
+        repository_->tickets = {ticket("1", "消息重复", 1, 0), ticket("2", "", 0, 1, 5), ticket("3", "", 2, 1, 7)};
+        repository_->tickets[1].replyContent = QStringLiteral("  ");
+        UserFeedbackDetail open;
+        open.title = QStringLiteral("消息重复");
+        open.status = 1;
+        open.feedbackType = 1;
+        open.messages = {UserFeedbackMessage{1, QStringLiteral("我的问题"), {}},
+                         UserFeedbackMessage{2, QStringLiteral("已修复"), {}}};
+        repository_->details.insert("1", open);
+        UserFeedbackDetail pending;
+        pending.feedbackType = 5;
+        repository_->details.insert("2", pending);
+        UserFeedbackDetail closed;
+        closed.status = 2;
+        closed.feedbackType = 7;
+        repository_->details.insert("3", closed);
+    }
+    FeedbackPane* showSeeded() {
+        seed();
+        auto* pane = show<FeedbackPane>();
+        waitUntil([&] { return pane->findChild<QWidget*>("threadBody") != nullptr; });
+        return pane;
+    }
+};
+
+}  // namespace
+
+TEST_F(FeedbackPaneTest, EmptyListShowsItsOwnSubmitButtonAndNoThread) {
+    auto* pane = show<FeedbackPane>();
+    ASSERT_TRUE(waitUntil([&] { return pane->findChild<QWidget*>("feedbackEmpty") != nullptr; }));
+    EXPECT_TRUE(pane->findChild<QWidget*>("emptySubmit"));
+    EXPECT_FALSE(pane->findChild<QWidget*>("threadArea"));
+}
+
+TEST_F(FeedbackPaneTest, TilesThreadAndTheShownTicket) {
+    auto* pane = showSeeded();
+    EXPECT_EQ(pane->shownId(), "1");
+    EXPECT_EQ(texts(pane, "ticketTitle"), (QStringList{"消息重复", "诊断日志", "其他"}));
+    EXPECT_EQ(pane->findChildren<QWidget*>("unseenDot").size(), 1);
+    EXPECT_EQ(texts(pane, "ticketPreview")[1], "内容 2");
+    EXPECT_EQ(texts(pane, "threadSubtitle"), QStringList{"BUG 报告 · 已回复"});
+    EXPECT_EQ(pane->findChildren<QWidget*>("myBubble").size(), 1);
+    EXPECT_EQ(pane->findChildren<QWidget*>("staffBubble").size(), 1);
+    EXPECT_EQ(pane->followUpField()->placeholderText(), "客服已回复，可继续提问…");
+
+    // A closed ticket has neither the close button nor an input.
+    pane->select("3");
+    ASSERT_TRUE(waitUntil([&] { return !texts(pane, "closedNote").isEmpty(); }));
+    EXPECT_FALSE(pane->findChild<QPushButton*>("closeTicket"));
+    EXPECT_FALSE(pane->followUpField());
+    EXPECT_EQ(texts(pane, "threadTitle"), QStringList{"其他"});
+
+    // A selection that left the list falls back to the first ticket.
+    repository_->tickets.removeAt(2);
+    container_->invalidate(myFeedbackProvider);
+    ASSERT_TRUE(waitUntil([&] { return pane->shownId() == "1"; }));
+}
+
+TEST_F(FeedbackPaneTest, FollowUpIsSharedOnePerTimeAndKeptOnFailure) {
+    auto* pane = showSeeded();
+    // Blanks send nothing.
+    pane->followUpField()->setPlainText(QStringLiteral("   "));
+    testing_support::await(pane->sendFollowUp("1"));
+    EXPECT_EQ(repository_->count("appendFeedbackMessage"), 0);
+    // Typed for one ticket, sent to the ticket shown when "发送" is pressed.
+    pane->followUpField()->setPlainText(QStringLiteral("补充一下"));
+    pane->select("2");
+    ASSERT_TRUE(waitUntil([&] { return texts(pane, "threadSubtitle") == QStringList{"诊断日志 · 处理中"}; }));
+    EXPECT_EQ(pane->followUpField()->toPlainText(), "补充一下");
+    repository_->appendGate = std::make_shared<Gate<bool>>();
+    pane->sendButton()->click();
+    drainEvents();
+    EXPECT_TRUE(pane->sending());
+    EXPECT_FALSE(pane->sendButton()->isEnabled());
+    testing_support::await(pane->sendFollowUp("2"));  // a second one while sending does nothing
+    EXPECT_EQ(repository_->count("appendFeedbackMessage"), 1);
+    repository_->fail = QStringLiteral("网络错误");
+    repository_->appendGate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return !pane->sending(); }));
+    EXPECT_EQ(repository_->calls.filter("appendFeedbackMessage").last(), "appendFeedbackMessage 2|补充一下");
+    EXPECT_EQ(pane->followUpField()->toPlainText(), "补充一下");
+    repository_->fail.reset();
+    repository_->appendGate.reset();
+    testing_support::await(pane->sendFollowUp("2"));
+    ASSERT_TRUE(waitUntil([&] { return pane->followUpField() && pane->followUpField()->toPlainText().isEmpty(); }));
+}
+
+TEST_F(FeedbackPaneTest, CloseAsksFirstAndSubmitKeepsTheTextOnFailure) {
+    auto* pane = showSeeded();
+    confirmAnswer_ = false;
+    testing_support::await(pane->closeTicket("1"));
+    EXPECT_EQ(repository_->count("closeFeedback"), 0);
+    confirmAnswer_ = true;
+    testing_support::await(pane->closeTicket("1"));
+    EXPECT_EQ(repository_->calls.filter("closeFeedback"), QStringList{"closeFeedback 1"});
+    EXPECT_EQ(confirmations_, (QStringList{"关闭反馈", "关闭反馈"}));
+
+    pane->openSubmitDialog();
+    auto* dialog = dialogOf<FeedbackSubmitDialog>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->typeSelect()->displayedText(), "功能建议");
+    // Content of blanks closes the dialog and sends nothing.
+    dialog->contentField()->setPlainText(QStringLiteral("  "));
+    dialog->submitButton()->click();
+    drainEvents();
+    EXPECT_EQ(repository_->count("submitFeedback"), 0);
+    pane->openSubmitDialog();
+    dialog = dialogOf<FeedbackSubmitDialog>();
+    ASSERT_TRUE(dialog);
+    dialog->titleField()->setText(QStringLiteral(" 标题 "));
+    dialog->contentField()->setPlainText(QStringLiteral(" 闪退了 "));
+    dialog->contactField()->setText(QStringLiteral(" 139 "));
+    repository_->fail = QStringLiteral("提交太频繁");
+    dialog->submitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog->errorLabel()->isVisibleTo(dialog); }));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->contentField()->toPlainText(), " 闪退了 ");
+    repository_->fail.reset();
+    repository_->tickets.prepend(ticket("61009", "标题", 0));
+    dialog->submitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return pane->shownId() == "61009"; }));
+    EXPECT_EQ(repository_->calls.filter("submitFeedback").last(), "submitFeedback 139|闪退了|标题|2||");
+}
