@@ -6,6 +6,8 @@
 #   --sanitize    builds into build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer
 #                 and runs the suite there; leaks fail it, except Qt's own at exit
 #                 (scripts/sanitizer/lsan.supp). With --optimised: build-release-asan/, at -O1.
+#   --no-fuzz     leaves out the fuzz targets (clang builds them the same way in every tree,
+#                 so a second tree has nothing to add to them).
 #   --no-windows  leaves out the Windows part (otherwise built in build/windows and run under
 #                 wine, as without the other options: mingw-w64 has no sanitizer).
 # BUILD_DIR names another tree. Other arguments go to ctest.
@@ -17,6 +19,7 @@ while [ $# -gt 0 ]; do
     --optimised) optimised=1 ;;
     --sanitize) sanitize=1 ;;
     --no-windows) windows=0 ;;
+    --no-fuzz) export CMAKE_ARGS="${CMAKE_ARGS:-} -DORVANE_FUZZ=OFF" ;;
     *) break ;;
   esac
   shift
