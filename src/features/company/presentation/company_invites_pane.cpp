@@ -242,14 +242,9 @@ QCoro::Task<void> CompanyInvitesPane::handle(CompanyInvite invite, bool accept) 
     QPointer<CompanyInvitesPane> self(this);
     answering_ = invite.id;
     redraw();
-    auto repository = container_.read(companyRepositoryProvider);
-    std::exception_ptr failure;
-    try {
-        auto handleMyInviteCall = repository->handleMyInvite(invite.id, accept);
-        co_await handleMyInviteCall;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = answerCompanyInvite(container_, invite.id, accept);
+    const CompanyInviteAnswer outcome = co_await answer;
+    const std::exception_ptr failure = outcome.failure;
     if (!self) co_return;
     answering_.clear();
     if (failure) {

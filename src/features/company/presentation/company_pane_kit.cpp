@@ -171,6 +171,17 @@ QCoro::Task<bool> confirmCompanyAction(QWidget* context, QString confirmLabel, b
     co_return result == QDialog::Accepted;
 }
 
+QCoro::Task<CompanyInviteAnswer> answerCompanyInvite(ProviderContainer& container, QString inviteId, bool accept) {
+    auto repository = container.read(companyRepositoryProvider);
+    try {
+        auto call = repository->handleMyInvite(inviteId, accept);
+        co_await call;
+    } catch (...) {
+        co_return CompanyInviteAnswer{std::current_exception()};
+    }
+    co_return CompanyInviteAnswer{};
+}
+
 void openMemberChat(ProviderContainer& container, const QString& userId, const QString& displayName,
                     const QString& avatarUrl) {
     ConversationFields fields;

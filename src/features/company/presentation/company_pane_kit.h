@@ -62,6 +62,14 @@ QCoro::Task<bool> confirmCompanyAction(QWidget* context, QString confirmLabel, b
 void addCompanyConfirmButtons(QDialog* dialog, QBoxLayout* layout, const QString& confirmLabel,
                               bool destructive);
 
+// Accepts or declines one of the user's received invitations; the failure, or null, for the
+// caller to show (the invitations pane and the my-invitations dialog answer the same way).
+// (A task cannot carry an exception_ptr as its value: it is the task's own failure type.)
+struct CompanyInviteAnswer {
+    std::exception_ptr failure;
+};
+QCoro::Task<CompanyInviteAnswer> answerCompanyInvite(ProviderContainer& container, QString inviteId, bool accept);
+
 // Selects the private conversation with the user, switches the shell to the chats and asks
 // the chat engine to store and open it, without waiting.
 void openMemberChat(ProviderContainer& container, const QString& userId, const QString& displayName,

@@ -173,14 +173,9 @@ QCoro::Task<void> MyCompanyInvitesDialog::handle(CompanyInvite invite, bool acce
     QPointer<MyCompanyInvitesDialog> self(this);
     answering_ = invite.id;
     redraw();
-    auto repository = container_.read(companyRepositoryProvider);
-    std::exception_ptr failure;
-    try {
-        auto handleMyInviteCall = repository->handleMyInvite(invite.id, accept);
-        co_await handleMyInviteCall;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto answer = answerCompanyInvite(container_, invite.id, accept);
+    const CompanyInviteAnswer outcome = co_await answer;
+    const std::exception_ptr failure = outcome.failure;
     if (!self) co_return;
     if (!failure) {
         container_.invalidate(myCompanyInvitesProvider);
