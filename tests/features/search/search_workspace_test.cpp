@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <stdexcept>
+
 using namespace orvane;
 using contacts_test::RecordingChat;
 using testing_support::drainEvents;
@@ -74,6 +76,9 @@ protected:
         window.resize(780, 640);
     }
     void TearDown() override {
+        // A request the test left unanswered ends here, so its search does not stay suspended.
+        for (const auto& gate : search->gates)
+            if (gate->waiting()) gate->fail(std::make_exception_ptr(std::runtime_error("test ended")));
         delete workspace;
         if (container) container->dispose();
         drainEvents();
