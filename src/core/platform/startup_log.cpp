@@ -13,17 +13,17 @@ struct LogState {
     std::optional<QString> tempOverride;
 };
 
-LogState& state() {
+LogState& logState() {
     static LogState s;
     return s;
 }
 
 QString executablePath() {
-    if (state().executableOverride) return *state().executableOverride;
+    if (logState().executableOverride) return *logState().executableOverride;
     return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
 }
 
-QString tempDir() { return state().tempOverride ? *state().tempOverride : QDir::tempPath(); }
+QString tempDir() { return logState().tempOverride ? *logState().tempOverride : QDir::tempPath(); }
 
 bool tryTouch(const QString& path) {
     const QFileInfo info(path);
@@ -48,8 +48,8 @@ QString resolveLogFile() {
 }  // namespace
 
 void StartupLog::ensureInitialized() {
-    if (!state().resolved.isEmpty()) return;
-    state().resolved = resolveLogFile();
+    if (!logState().resolved.isEmpty()) return;
+    logState().resolved = resolveLogFile();
 }
 
 QByteArray StartupLog::formatEntry(const QDateTime& time, const QString& message) {
@@ -68,7 +68,7 @@ QByteArray StartupLog::formatEntry(const QDateTime& time, const QString& message
 
 void StartupLog::write(const QString& message) {
     try {
-        const QString path = state().resolved;
+        const QString path = logState().resolved;
         if (path.isEmpty()) return;
         const QByteArray entry = formatEntry(QDateTime::currentDateTime(), message);
         QFile file(path);
@@ -81,8 +81,8 @@ void StartupLog::write(const QString& message) {
     }
 }
 
-QString StartupLog::filePath() { return state().resolved; }
+QString StartupLog::filePath() { return logState().resolved; }
 
-void StartupLog::setExecutablePathForTesting(const QString& path) { state().executableOverride = path; }
-void StartupLog::setTempDirForTesting(const QString& path) { state().tempOverride = path; }
-void StartupLog::resetForTesting() { state() = LogState{}; }
+void StartupLog::setExecutablePathForTesting(const QString& path) { logState().executableOverride = path; }
+void StartupLog::setTempDirForTesting(const QString& path) { logState().tempOverride = path; }
+void StartupLog::resetForTesting() { logState() = LogState{}; }
