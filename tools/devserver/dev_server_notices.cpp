@@ -138,7 +138,7 @@ void DevServer::seedNotices() {
         const Kind& kind = kinds[i % kinds.size()];
         const bool group = i % 3 == 0;
         const auto& peer = peers[i % peers.size()];
-        const qint64 created = t - qint64(i) * (i < 20 ? 3 * 3600 * 1000LL : 2 * kDayMs);
+        const qint64 created = t - qint64(i + 1) * (i < 20 ? 3 * 3600 * 1000LL : 2 * kDayMs);
         Json favorite{{"id", 50000 + kSeededFavorites - i},
                       {"userId", kDemoId},
                       {"messageType", group ? 2 : 1},

@@ -11,6 +11,7 @@
 #include "features/providers/state_providers.h"
 #include "support/test_support.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,12 +156,15 @@ TEST_F(FavoritesTest, CategoriesCountTheWholeListAndTheSearchNarrowsOnlyTheShown
     screen.chooseCategory(FavoriteCategory::all);
     window.setAutoFillBackground(true);
     for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        // The application's style sheet draws the lists' ground, as in the running client.
+        theme->applyTo(*qApp);
         theme->applyTo(&window);
         drainEvents();
         const QString folder = QStringLiteral(ORVANE_UI_SNAPSHOT_DIR "/favorites");
         QDir().mkpath(folder);
         EXPECT_TRUE(window.grab().save(folder + (theme->isDark() ? "/favorites-dark.png" : "/favorites-light.png")));
     }
+    AppTheme::light().applyTo(*qApp);
 }
 
 TEST_F(FavoritesTest, AFailedLoadShowsItsOwnTextAndKeepsTheCountsOfTheLastLoad) {

@@ -7,6 +7,7 @@
 #include "features/notices/presentation/notice_list.h"
 #include "notices_test_support.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QPushButton>
 
@@ -104,12 +105,15 @@ TEST_F(NotificationsTest, TabsShowTheirListsAndTheRowsReadAsTheNoticeSays) {
 
     window.setAutoFillBackground(true);
     for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        // The application's style sheet draws the lists' ground, as in the running client.
+        theme->applyTo(*qApp);
         theme->applyTo(&window);
         drainEvents();
         const QString folder = QStringLiteral(ORVANE_UI_SNAPSHOT_DIR "/notices");
         QDir().mkpath(folder);
         EXPECT_TRUE(window.grab().save(folder + (theme->isDark() ? "/notices-dark.png" : "/notices-light.png")));
     }
+    AppTheme::light().applyTo(*qApp);
 }
 
 TEST_F(NotificationsTest, OpeningMarksReadAndFollowsTheRoute) {
