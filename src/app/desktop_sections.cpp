@@ -5,6 +5,8 @@
 #include "core/theme/app_icons.h"
 #include "features/account/presentation/profile_workspace.h"
 #include "features/contacts/presentation/contacts_workspace.h"
+#include "features/favorites/presentation/favorites_workspace.h"
+#include "features/notices/presentation/notifications_workspace.h"
 
 namespace orvane {
 
@@ -36,8 +38,15 @@ std::vector<ShellSection> desktopSections() {
                             return container.watch(noticeUnreadBadgeProvider, owner,
                                                    [show](int count) { show(count); });
                         },
-                        {}, {}});
-    sections.push_back({DesktopSection::favorites, AppIcons::kStar, QStringLiteral("收藏"), {}, {}, {}});
+                        [](ProviderContainer& container, QWidget* parent) -> QWidget* {
+                            return new NotificationsWorkspace(container, parent);
+                        },
+                        {}});
+    sections.push_back({DesktopSection::favorites, AppIcons::kStar, QStringLiteral("收藏"), {},
+                        [](ProviderContainer& container, QWidget* parent) -> QWidget* {
+                            return new FavoritesWorkspace(container, parent);
+                        },
+                        {}});
     sections.push_back({DesktopSection::workflow, AppIcons::kClipboardCheck, QStringLiteral("待办"),
                         [](ProviderContainer& container, QObject* owner, std::function<void(qint64)> show) {
                             return container.watch(workflowListProvider(QStringLiteral("todo")), owner,

@@ -68,6 +68,7 @@ public:
     bool blacklisted(const QString& ownerId, const QString& blockedId) const;
     Outcome apply(const QString& fromId, const QString& toId, const QString& remark, qint64 nowMs);
     Outcome handle(const QString& userId, const QString& requestId, int status, qint64 nowMs);
+    const QList<Request>& requests() const { return requests_; }
     Outcome removeFriend(const QString& userId, const QString& friendId);
     Outcome blacklist(const QString& userId, const QString& otherId);
     void unblacklist(const QString& userId, const QString& otherId);

@@ -55,6 +55,7 @@ DevServer::DevServer(QObject* parent)
     registerSearchRoutes();
     registerShareRoutes();
     registerAccountRoutes();
+    registerNoticeRoutes();
     nextFileId_.followClock();
 }
 

@@ -215,6 +215,19 @@ private:
     Json sharesSnapshot() const;
     std::function<void()> readSharesSnapshot(const Json& saved);
     std::optional<HttpResponse> handleShareAdmin(const HttpRequest& request);
+    // Notices and favourites (dev_server_notices.cpp).
+    void registerNoticeRoutes();
+    struct NoticeBook;
+    void seedNotices();
+    // Stores a notice for `userId`; with `announce` its realtime packet goes out at once.
+    QString addNotice(const QString& userId, const QString& bizType, const QString& senderId, const QString& title,
+                      const QString& content, const QString& bizId, const Json& extra, const QString& processStatus,
+                      bool read, qint64 receiveMs, bool announce);
+    void announceNotice(const QString& userId, const QString& bizType, const QString& noticeId);
+    Json noticesOf(const QString& userId) const;
+    Json noticesSnapshot() const;
+    std::function<void()> readNoticesSnapshot(const Json& saved);
+    std::optional<HttpResponse> handleNoticeAdmin(const HttpRequest& request);
     // The own account, devices, presence, profile and feedback (dev_server_account.cpp).
     void registerAccountRoutes();
     struct Accounts;
@@ -270,6 +283,7 @@ private:
     std::shared_ptr<Assistants> assistants_;
     std::shared_ptr<Shares> shares_;
     std::shared_ptr<Accounts> accounts_;
+    std::shared_ptr<NoticeBook> notices_;
     int assistantReplyDelayMs_ = 800;
     QString dataFolder_;
     QTimer saveTimer_;

@@ -36,6 +36,8 @@ Json helpJson() {
         {"/__dev/chat/receipts/release", "send the held receipts and stop holding"},
         {"/__dev/share/expire", "let every share link expire now"},
         {"/__dev/account/feedback/reply?id=N[&text=...]", "add a support reply to a feedback ticket"},
+        {"/__dev/notice/push?type=SYSTEM_NOTIFY|GROUP_INVITE|...|FRIEND_REQUEST[&to=demo][&from=lina][&title=...][&text=...][&bizId=N]",
+         "store a notice (a friend request for FRIEND_REQUEST) and push its realtime packet"},
     };
 }
 
@@ -84,6 +86,7 @@ HttpResponse DevServer::handleAdmin(const HttpRequest& request) {
     if (auto card = handleCardAdmin(request)) return *card;
     if (auto share = handleShareAdmin(request)) return *share;
     if (auto account = handleAccountAdmin(request)) return *account;
+    if (auto notice = handleNoticeAdmin(request)) return *notice;
     const QString challenge = param(request, "challenge");
     QString user = param(request, "user");
     if (user.isEmpty()) user = QString::fromLatin1(DemoData::kDemoUsername);

@@ -28,7 +28,10 @@ void DevServer::registerContactRoutes() {
     addRoute("GET", "/im/friend/request/sent/list", true,
              [&book](const Context& c) { return okEnvelope(book.sentRequestsJson(c.userId)); });
     addRoute("POST", "/im/friend/apply", true, [this, &book](const Context& c) {
-        return outcome(book.apply(c.userId, queryText(c.request, "targetUserId"), queryText(c.request, "remark"), now()));
+        const QString target = queryText(c.request, "targetUserId");
+        const DemoContacts::Outcome error = book.apply(c.userId, target, queryText(c.request, "remark"), now());
+        if (!error) announceNotice(target, QStringLiteral("FRIEND_REQUEST"), {});
+        return outcome(error);
     });
     addRoute("POST", "/im/friend/request/handle", true, [this, &book](const Context& c) {
         return outcome(book.handle(c.userId, queryText(c.request, "requestId"), queryInt(c.request, "status", 0), now()));

@@ -171,7 +171,7 @@ const AsyncFamily<Json, std::optional<QString>> workflowBusinessHistoryProvider{
     "workflowBusinessHistoryProvider", [](ProviderRef& ref, const std::optional<QString>& companyId) {
         return ref.watch(workflowRepositoryProvider)->fetchBusinessHistory(companyId);
     }};
-const AsyncFamily<Json, int> interactionNoticesProvider{
+const AsyncFamily<QList<InteractionNotice>, int> interactionNoticesProvider{
     "interactionNoticesProvider", [](ProviderRef& ref, const int& filter) {
         return ref.watch(businessRepositoryProvider)->fetchNotices(filter);
     }};

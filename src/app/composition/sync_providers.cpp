@@ -222,6 +222,10 @@ void resetForUserChange(const ProviderRef& ref) {
     ref.set(pendingChatFocusMessageIdProvider, OneShotText{});
     ref.set(workflowFocusInstanceIdProvider, OneShotText{});
     ref.set(workflowStartDraftProvider, std::optional<WorkflowStartDraft>{});
+    // The previous user's notices and favourites must not show for the next one.
+    ref.invalidate(interactionNoticesProvider);
+    ref.invalidate(interactionUnreadCountProvider);
+    ref.invalidate(favoritesProvider);
 }
 
 NoValue listenForUserChange(ProviderRef& ref) {

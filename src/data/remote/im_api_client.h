@@ -42,6 +42,8 @@
 #include "domain/company/company_models.h"
 #include "domain/contacts/contact_models.h"
 #include "domain/contacts/discoverable_group.h"
+#include "domain/favorites/message_favorite.h"
+#include "domain/notices/interaction_notice.h"
 #include "domain/profile/user_profile.h"
 #include "domain/search/conversation_search_hit.h"
 #include "domain/search/global_search_result.h"
@@ -507,6 +509,23 @@ public:
 
     // Calls that failed with 401 and wait behind a running refresh (for tests).
     int callsWaitingForRefresh() const;
+
+    // ---- notices and favourites (im_api_client_notices.cpp, im_api_client_favorites.cpp) ----
+    static constexpr int kNoticePageSize = 100;
+    static constexpr int kFavoritePageSize = 100;
+    // The first 100 notices only; "readStatus" only when `readStatus` is 0 or more. Items that
+    // are not objects or do not read are left out.
+    QCoro::Task<QList<InteractionNotice>> fetchInteractionNotices(int readStatus);
+    // A number's integer part, else the value's text as an integer (0 when it is none).
+    QCoro::Task<qint64> fetchInteractionUnreadCount();
+    QCoro::Task<void> markInteractionRead(QStringList noticeIds);
+    // `action` is "ACCEPT" or "REJECT".
+    QCoro::Task<void> handleInteractionNotice(QString noticeId, QString action);
+    // One page of 100; a record that does not read is logged and left out.
+    QCoro::Task<MessageFavoritePage> fetchFavorites(int page = 1);
+    // Refused with "消息尚未发送成功，无法收藏" before any request when the message has no server id.
+    QCoro::Task<void> addFavorite(ChatMessage message);
+    QCoro::Task<void> removeFavorite(QString messageId, qint64 messageType);
 
 private:
     friend class ImAuthRetryInterceptor;

@@ -23,6 +23,8 @@
 #include "features/search/data/search_repository.h"
 #include "features/share/data/share_repository.h"
 #include "features/account/data/account_repository.h"
+#include "features/favorites/data/favorites_repository.h"
+#include "features/notices/data/business_repository.h"
 
 #include <memory>
 

@@ -62,25 +62,6 @@ public:
     int cachedDetailCount() const { return 0; }
 };
 
-class BusinessRepository : public RestRepository {
-public:
-    using RestRepository::RestRepository;
-    // A negative filter sends none.
-    virtual QCoro::Task<Json> fetchNotices(int readStatus) {
-        (void)readStatus;
-        return notAvailable<Json>("fetchNotices");
-    }
-    virtual QCoro::Task<int> fetchUnreadCount() { return notAvailable<int>("fetchUnreadCount"); }
-};
-
-class FavoritesRepository : public RestRepository {
-public:
-    using RestRepository::RestRepository;
-    virtual QCoro::Task<Json> fetch() { return notAvailable<Json>("fetchFavorites"); }
-    // POST "/favorite/add" with the message's type (2 group, 1 private) and server id.
-    virtual QCoro::Task<void> add(ChatMessage message);
-};
-
 class DesktopUpgradeRepository : public RestRepository {
 public:
     using RestRepository::RestRepository;

@@ -108,7 +108,7 @@ inline bool isPending(const OneShotText& request) { return request && !request->
     X(QList<AccountDevice>, accountDevicesProvider, accountRepositoryProvider, fetchDevices())                             \
     X(AccountAbout, accountAboutProvider, accountRepositoryProvider, fetchAbout())                                 \
     X(QList<UserFeedback>, myFeedbackProvider, accountRepositoryProvider, fetchFeedback())                                \
-    X(Json, favoritesProvider, favoritesRepositoryProvider, fetch())                                       \
+    X(MessageFavoritePage, favoritesProvider, favoritesRepositoryProvider, fetch())                        \
     X(int, interactionUnreadCountProvider, businessRepositoryProvider, fetchUnreadCount())
 #define ORVANE_DECLARE(Type, name, repo, call) extern const AsyncProvider<Type> name;
 ORVANE_SERVER_DATA(ORVANE_DECLARE)
@@ -163,7 +163,7 @@ extern const AsyncFamily<Json, QString> companyScopeWorkflowTemplatesProvider;
 extern const AsyncFamily<Json, QString> workflowListProvider;
 extern const AsyncFamily<Json, std::optional<QString>> workflowBusinessHistoryProvider;
 // By read-status filter: 0 unread only, -1 all.
-extern const AsyncFamily<Json, int> interactionNoticesProvider;
+extern const AsyncFamily<QList<InteractionNotice>, int> interactionNoticesProvider;
 
 // ---- live data from the chat engine ----
 // (QList: records without value equality, so every new list counts as a change.)

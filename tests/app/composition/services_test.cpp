@@ -1,4 +1,5 @@
 #include "composition_fixture.h"
+#include "core/network/local_http_responder.h"
 
 using namespace composition_test;
 using testing_support::await;
@@ -116,14 +117,18 @@ TEST_F(CompositionTest, LiveListsFailWithoutASessionAndReactionsOfLocalMessagesN
     EXPECT_EQ(await(container.future(companyScopeWorkflowTemplatesProvider(QString()))), Json::array());
 }
 
-TEST_F(CompositionTest, LoadsOfFeaturesNotBuiltYetFailClearly) {
+TEST_F(CompositionTest, TheFavouritesLoadReachesTheServerThroughTheSharedClient) {
+    LocalHttpResponder server;
+    server.setHandler([](const LocalHttpResponder::Request&) {
+        return LocalHttpResponder::envelope({{"list", Json::array({{{"id", 7}, {"msgType", "text"}}})}, {"total", 1}});
+    });
     auto& container = make();
-    try {
-        await(container.future(favoritesProvider));
-        FAIL() << "expected a failure";
-    } catch (const NotAvailableError& error) {
-        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("not available yet"));
-    }
+    container.read(apiClientProvider)->setBaseUrl(server.url(QStringLiteral("/im")));
+    const MessageFavoritePage page = await(container.future(favoritesProvider));
+    ASSERT_EQ(page.items.size(), 1);
+    EXPECT_EQ(page.items[0].id, QStringLiteral("7"));
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.requests[0].path(), QByteArray("/im/favorite/page"));
 }
 
 TEST_F(CompositionTest, StartingTheEngineHandsOverTheSessionAndConnectsWithoutWaiting) {

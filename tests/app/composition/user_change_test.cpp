@@ -143,3 +143,20 @@ TEST_F(UserChangeTest, OtherCachedServerDataStays) {
     d.read(friendsProvider);
     EXPECT_EQ(counts_["friendsProvider"], 1);
 }
+
+TEST_F(UserChangeTest, TheNoticesAndFavouritesOfThePreviousUserReload) {
+    auto& d = make({countingPlain(favoritesProvider), counting(interactionNoticesProvider),
+                    countingPlain(interactionUnreadCountProvider)});
+    d.read(authSessionCleanupProvider);
+    const auto readAll = [&] {
+        d.read(favoritesProvider);
+        d.read(interactionNoticesProvider(-1));
+        d.read(interactionUnreadCountProvider);
+    };
+    readAll();
+    auth_->publish(AuthState::signedIn(sessionFor("u2")));
+    readAll();
+    EXPECT_EQ(counts_["favoritesProvider"], 2);
+    EXPECT_EQ(counts_["interactionNoticesProvider(-1)"], 2);
+    EXPECT_EQ(counts_["interactionUnreadCountProvider"], 2);
+}

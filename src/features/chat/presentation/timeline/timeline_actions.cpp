@@ -1,6 +1,6 @@
 #include "features/chat/presentation/timeline/timeline_actions.h"
 
-#include "features/providers/neighbours.h"
+#include "features/favorites/data/favorites_repository.h"
 #include "core/errors/not_available.h"
 #include "features/chat/data/chat_repository.h"
 

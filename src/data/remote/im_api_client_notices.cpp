@@ -1,0 +1,54 @@
+// Interaction notices: the list, the unread count, marking read and answering a request.
+#include "data/remote/im_api_client.h"
+
+namespace orvane {
+
+QCoro::Task<QList<InteractionNotice>> ImApiClient::fetchInteractionNotices(int readStatus) {
+    ApiRequest request = ApiRequest::get(QStringLiteral("/interaction/notice/my/page"));
+    request.param(QStringLiteral("page"), qint64(1)).param(QStringLiteral("pageSize"), qint64(kNoticePageSize));
+    if (readStatus >= 0) request.param(QStringLiteral("readStatus"), qint64(readStatus));
+    const Json data = co_await requestMap(std::move(request));
+    const Json* list = json::findPresent(data, "list");
+    if (!list) list = json::find(data, "rows");
+    QList<InteractionNotice> notices;
+    if (!list || !list->is_array()) co_return notices;
+    for (const Json& item : *list) {
+        if (!item.is_object()) continue;
+        try {
+            notices.append(InteractionNotice::fromJson(item));
+        } catch (const std::exception&) {
+            // One unreadable notice never hides the others.
+        }
+    }
+    co_return notices;
+}
+
+QCoro::Task<qint64> ImApiClient::fetchInteractionUnreadCount() {
+    ApiRequest request = ApiRequest::get(QStringLiteral("/interaction/notice/unread-count"));
+    const ResponseBody body = co_await fetchBody(std::move(request));
+    co_return requireData(body, [](const Json& value) -> qint64 {
+        if (value.is_number_float()) return qint64(value.get<double>());
+        if (value.is_number()) return value.get<qint64>();
+        return json::parseIntText(json::textOf(value)).value_or(0);
+    });
+}
+
+QCoro::Task<void> ImApiClient::markInteractionRead(QStringList noticeIds) {
+    Json ids = Json::array();
+    for (const QString& id : noticeIds) ids.push_back(id.toStdString());
+    Json body = Json::object();
+    body["noticeIds"] = std::move(ids);
+    ApiRequest request = ApiRequest::post(QStringLiteral("/interaction/notice/read"), std::move(body));
+    co_await requestNone(std::move(request));
+}
+
+QCoro::Task<void> ImApiClient::handleInteractionNotice(QString noticeId, QString action) {
+    // (Built key by key: a braced JSON temporary in a coroutine trips GCC 12.)
+    Json body = Json::object();
+    body["noticeId"] = noticeId.toStdString();
+    body["action"] = action.toStdString();
+    ApiRequest request = ApiRequest::post(QStringLiteral("/interaction/notice/handle"), body);
+    co_await requestNone(std::move(request));
+}
+
+}  // namespace orvane

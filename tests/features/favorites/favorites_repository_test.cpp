@@ -1,0 +1,82 @@
+// Loading every favourite page by page against a local responder that answers each page.
+#include "data/remote/im_api_client_test_support.h"
+#include "features/favorites/data/favorites_repository.h"
+
+using namespace rest_test;
+using testing_support::await;
+
+namespace {
+
+Json items(int from, int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) list.push_back({{"id", from + i}, {"msgType", "text"}});
+    return list;
+}
+
+struct FavoritesPaging : ClientFixture {
+    FavoritesPaging() {
+        api.setSession(session("tok"));
+        server.setHandler([this](const Request& request) {
+            const QUrlQuery query(QUrl(QString::fromUtf8(request.target)));
+            const int page = query.queryItemValue(QStringLiteral("page")).toInt();
+            asked << page;
+            return LocalHttpResponder::envelope({{"list", pages.value(page, Json::array())}, {"total", total}});
+        });
+    }
+    QList<QString> ids(const MessageFavoritePage& page) const {
+        QList<QString> out;
+        for (const MessageFavorite& f : page.items) out << f.id;
+        return out;
+    }
+    std::shared_ptr<ImApiClient> shared{std::shared_ptr<ImApiClient>(), &api};
+    FavoritesRepository repository{shared};
+    QMap<int, Json> pages;
+    qint64 total = 0;
+    QList<int> asked;
+};
+
+}  // namespace
+
+TEST_F(FavoritesPaging, FetchesFurtherPagesOneByOneAndStopsAtTheFirstEmptyOne) {
+    total = 250;
+    pages = {{1, items(0, 100)}, {2, Json::array()}, {3, items(200, 50)}};
+    const MessageFavoritePage all = await(repository.fetch());
+    EXPECT_EQ(asked, (QList<int>{1, 2}));
+    EXPECT_EQ(all.items.size(), 100);
+    EXPECT_EQ(all.total, 250);
+}
+
+TEST_F(FavoritesPaging, KeepsAFavoriteThatALaterPageRepeatsOnce) {
+    total = 250;
+    // The list moved while paging: page 2 starts with the last two of page 1.
+    pages = {{1, items(0, 100)}, {2, items(98, 100)}, {3, items(198, 52)}};
+    const MessageFavoritePage all = await(repository.fetch());
+    EXPECT_EQ(asked, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(all.items.size(), 250);
+    const QList<QString> kept = ids(all);
+    EXPECT_EQ(QSet<QString>(kept.begin(), kept.end()).size(), 250);
+    EXPECT_EQ(kept.last(), QStringLiteral("249"));
+}
+
+TEST_F(FavoritesPaging, AFirstPageThatHoldsEverythingOrNothingIsTheAnswer) {
+    for (const auto& [count, pageTotal] : {std::pair{0, 5}, std::pair{3, 3}}) {
+        asked.clear();
+        total = pageTotal;
+        pages = {{1, items(0, count)}, {2, items(50, 5)}};
+        const MessageFavoritePage all = await(repository.fetch());
+        EXPECT_EQ(asked, QList<int>{1});
+        EXPECT_EQ(all.items.size(), count);
+        EXPECT_EQ(all.total, pageTotal);
+    }
+}
+
+TEST_F(FavoritesPaging, AFailingPageFailsTheWholeLoad) {
+    total = 250;
+    pages = {{1, items(0, 100)}};
+    server.setHandler([this](const Request& request) {
+        const bool first = request.target.contains("page=1&");
+        return first ? LocalHttpResponder::envelope({{"list", pages[1]}, {"total", total}})
+                     : LocalHttpResponder::envelope(nullptr, 500, "busy");
+    });
+    EXPECT_EQ(messageOf(failureOf(repository.fetch())), QStringLiteral("[500] busy"));
+}

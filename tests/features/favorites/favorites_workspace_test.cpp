@@ -1,0 +1,216 @@
+// The favourites screen offscreen over a scripted gateway: categories and counts, the search,
+// the empty and failed states, removing, previews, and both themes written out.
+#include "features/favorites/presentation/favorites_workspace.h"
+
+#include "app/composition/app_container.h"
+#include "core/errors/app_errors.h"
+#include "core/platform/preferences_store.h"
+#include "core/state/state_test_helpers.h"
+#include "core/theme/app_theme.h"
+#include "features/favorites/presentation/favorite_list.h"
+#include "features/providers/state_providers.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using testing_support::drainEvents;
+using testing_support::waitUntil;
+
+namespace {
+
+MessageFavorite favorite(const QString& id, const QString& kind, const QString& summary, qint64 ageDays = 1) {
+    MessageFavorite f;
+    f.id = id;
+    f.messageId = QStringLiteral("m") + id;
+    f.messageType = 1;
+    f.targetNickname = QStringLiteral("李娜");
+    f.messageKind = kind;
+    f.messageSummary = summary;
+    f.messageTypeLabel = QStringLiteral("文本");
+    f.createdAt = QDateTime::currentDateTime().addDays(-ageDays);
+    return f;
+}
+
+class FakeFavoritesRepository : public FavoritesRepository {
+public:
+    FakeFavoritesRepository() : FavoritesRepository(nullptr) {}
+    QCoro::Task<MessageFavoritePage> fetch() override {
+        ++fetches;
+        if (failure) throw ImApiException(*failure);
+        MessageFavoritePage page;
+        page.items = items;
+        page.total = items.size();
+        co_return page;
+    }
+    QCoro::Task<void> remove(QString messageId, qint64 messageType) override {
+        removed << QStringLiteral("%1/%2").arg(messageId).arg(messageType);
+        if (gate) co_await gate->wait();
+        if (removeFailure) throw ImApiException(*removeFailure);
+        items.removeIf([&](const MessageFavorite& f) { return f.messageId == messageId; });
+    }
+    QList<MessageFavorite> items;
+    int fetches = 0;
+    QStringList removed;
+    std::optional<QString> failure;
+    std::optional<QString> removeFailure;
+    std::shared_ptr<Gate<bool>> gate;
+};
+
+QStringList barTexts(const QWidget& window) {
+    QStringList texts;
+    for (auto* label : window.findChildren<QLabel*>(QStringLiteral("appTransientBar"))) texts.append(label->text());
+    return texts;
+}
+
+class FavoritesTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        delete workspace;
+        drainEvents();
+        if (container) container->dispose();
+    }
+    FavoritesWorkspace& open() {
+        static QTemporaryDir dir;
+        static int made = 0;
+        AppFixedValues values;
+        values.preferences = std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("p%1.ini").arg(++made)));
+        auto api = std::make_shared<ImApiClient>(QStringLiteral("http://127.0.0.1:9/im"));
+        container = makeAppContainer(
+            values, {favoritesRepositoryProvider.overrideWithValue(std::static_pointer_cast<FavoritesRepository>(repo)),
+                     apiClientProvider.overrideWithValue(api)});
+        workspace = new FavoritesWorkspace(*container, &window);
+        workspace->confirmRemove = [this](QWidget*, MessageFavorite) -> QCoro::Task<bool> { co_return confirm; };
+        window.resize(1000, 640);
+        workspace->resize(window.size());
+        window.show();
+        workspace->show();
+        waitUntil([&] { return workspace->shown() != FavoritesWorkspace::Shown::Loading; });
+        return *workspace;
+    }
+    QStringList summaries() const {
+        QStringList out;
+        for (const MessageFavorite& f : workspace->shownFavorites()) out << f.messageSummary;
+        return out;
+    }
+
+    QWidget window;
+    std::shared_ptr<FakeFavoritesRepository> repo = std::make_shared<FakeFavoritesRepository>();
+    std::unique_ptr<ProviderContainer> container;
+    FavoritesWorkspace* workspace = nullptr;
+    bool confirm = true;
+};
+
+}  // namespace
+
+TEST_F(FavoritesTest, CategoriesCountTheWholeListAndTheSearchNarrowsOnlyTheShownOne) {
+    MessageFavorite withRemark = favorite("1", "text", QStringLiteral("周会纪要"));
+    withRemark.remark = QStringLiteral("季度 OKR");
+    MessageFavorite picture = favorite("2", " IMAGE ", QString(), 10);
+    picture.messageTypeLabel = QStringLiteral("图片");
+    picture.extraData = QStringLiteral(R"({"thumbnailUrl":"","coverUrl":"/files/c.png"})");
+    MessageFavorite unsafe = favorite("3", "video", QStringLiteral("发布会"), 400);
+    unsafe.extraData = QStringLiteral(R"({"thumbnailUrl":"file:///etc/passwd"})");
+    MessageFavorite deleted = favorite("4", "sticker", QStringLiteral("表情"));
+    deleted.originalMessageDeleted = true;
+    repo->items = {withRemark, picture, unsafe, deleted};
+    auto& screen = open();
+
+    EXPECT_EQ(screen.tileText(FavoriteCategory::all), QStringLiteral("全部收藏 4"));
+    EXPECT_EQ(screen.tileText(FavoriteCategory::recent), QStringLiteral("最近收藏 2"));
+    EXPECT_EQ(screen.tileText(FavoriteCategory::media), QStringLiteral("图片与视频 2"));
+    EXPECT_EQ(screen.tileText(FavoriteCategory::cards), QStringLiteral("卡片与审批 0"));
+    EXPECT_EQ(screen.totalText(), QStringLiteral("共 4 条收藏"));
+    EXPECT_EQ(screen.headerText(), QStringLiteral("全部收藏 4"));
+
+    const FavoriteListModel* model = screen.list()->favoriteModel();
+    EXPECT_EQ(model->card(0).remark, QStringLiteral("备注：季度 OKR"));
+    EXPECT_EQ(model->card(1).summary, QStringLiteral("[图片]"));
+    EXPECT_EQ(model->card(1).previewUrl, QStringLiteral("http://127.0.0.1:9/files/c.png"));
+    EXPECT_EQ(model->card(2).previewUrl, QString());  // only http and https load
+    EXPECT_TRUE(model->card(3).deleted);
+
+    screen.searchField()->setText(QStringLiteral("  OKR "));
+    EXPECT_EQ(summaries(), QStringList{"周会纪要"});
+    EXPECT_EQ(screen.headerText(), QStringLiteral("全部收藏 1"));
+    EXPECT_EQ(screen.tileText(FavoriteCategory::all), QStringLiteral("全部收藏 4"));
+    EXPECT_EQ(screen.totalText(), QStringLiteral("共 4 条收藏"));
+    screen.searchField()->setText(QStringLiteral("不存在"));
+    EXPECT_EQ(screen.shown(), FavoritesWorkspace::Shown::Empty);
+    EXPECT_EQ(screen.stateText(), QStringLiteral("没有找到相关收藏"));
+    // Blanks search nothing: the category's own empty state names the category.
+    screen.searchField()->setText(QStringLiteral("   "));
+    screen.chooseCategory(FavoriteCategory::links);
+    EXPECT_EQ(screen.stateText(), QStringLiteral("暂无链接"));
+    screen.chooseCategory(FavoriteCategory::media);
+    EXPECT_EQ(screen.shownFavorites().size(), 2);
+
+    screen.chooseCategory(FavoriteCategory::all);
+    window.setAutoFillBackground(true);
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        // The application's style sheet draws the lists' ground, as in the running client.
+        theme->applyTo(*qApp);
+        theme->applyTo(&window);
+        drainEvents();
+        const QString folder = QStringLiteral(ORVANE_UI_SNAPSHOT_DIR "/favorites");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(window.grab().save(folder + (theme->isDark() ? "/favorites-dark.png" : "/favorites-light.png")));
+    }
+    AppTheme::light().applyTo(*qApp);
+}
+
+TEST_F(FavoritesTest, AFailedLoadShowsItsOwnTextAndKeepsTheCountsOfTheLastLoad) {
+    repo->failure = QStringLiteral("[500] 收藏服务不可用");
+    auto& screen = open();
+    ASSERT_EQ(screen.shown(), FavoritesWorkspace::Shown::Error);
+    EXPECT_EQ(screen.stateText(), QStringLiteral("[500] 收藏服务不可用"));
+    EXPECT_EQ(screen.totalText(), QStringLiteral("共 0 条收藏"));
+
+    repo->failure.reset();
+    repo->items = {favorite("1", "link", QStringLiteral("指南"))};
+    screen.reloadButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return screen.shown() == FavoritesWorkspace::Shown::List; }));
+    repo->failure = QStringLiteral("连接超时");
+    screen.refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return screen.shown() == FavoritesWorkspace::Shown::Error; }));
+    EXPECT_EQ(screen.tileText(FavoriteCategory::links), QStringLiteral("链接 1"));
+    EXPECT_EQ(screen.totalText(), QStringLiteral("共 1 条收藏"));
+}
+
+TEST_F(FavoritesTest, RemovingAsksSendsOnceAndShowsARefusal) {
+    MessageFavorite group = favorite("1", "text", QStringLiteral("周会纪要"));
+    group.messageType = 2;
+    repo->items = {group, favorite("2", "text", QStringLiteral("午饭"))};
+    auto& screen = open();
+    FavoriteListView* list = screen.list();
+
+    confirm = false;
+    list->clickAt(list->removeButtonRect(0).center());
+    drainEvents();
+    EXPECT_TRUE(repo->removed.isEmpty());
+
+    confirm = true;
+    repo->gate = std::make_shared<Gate<bool>>();
+    list->clickAt(list->removeButtonRect(0).center());
+    drainEvents();
+    list->clickAt(list->removeButtonRect(0).center());  // ignored while the first runs
+    repo->gate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return summaries() == QStringList{"午饭"}; }));
+    EXPECT_EQ(repo->removed, QStringList{"m1/2"});
+    EXPECT_EQ(repo->fetches, 2);
+
+    repo->gate.reset();
+    repo->removeFailure = QStringLiteral("收藏不存在");
+    list->clickAt(list->removeButtonRect(0).center());
+    ASSERT_TRUE(waitUntil([&] { return barTexts(window).contains(QStringLiteral("取消收藏失败：收藏不存在")); }));
+    EXPECT_EQ(summaries(), QStringList{"午饭"});
+    EXPECT_EQ(repo->fetches, 2);
+}
