@@ -46,6 +46,7 @@
 #include "domain/search/conversation_search_hit.h"
 #include "domain/search/global_search_result.h"
 #include "domain/share/share_link.h"
+#include "domain/upgrade/app_upgrade_check.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -507,6 +508,10 @@ public:
 
     // Calls that failed with 401 and wait behind a running refresh (for tests).
     int callsWaitingForRefresh() const;
+
+    // ---- upgrade check (im_api_client_upgrade.cpp) ----
+    // GET "/app/upgrade/check" without credentials; the running build's identity is passed in.
+    QCoro::Task<AppUpgradeCheck> checkAppUpgrade(QString versionName, qint64 versionCode);
 
 private:
     friend class ImAuthRetryInterceptor;

@@ -23,6 +23,7 @@
 #include "features/search/data/search_repository.h"
 #include "features/share/data/share_repository.h"
 #include "features/account/data/account_repository.h"
+#include "features/upgrade/data/desktop_upgrade_repository.h"
 
 #include <memory>
 

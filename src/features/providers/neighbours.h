@@ -81,9 +81,4 @@ public:
     virtual QCoro::Task<void> add(ChatMessage message);
 };
 
-class DesktopUpgradeRepository : public RestRepository {
-public:
-    using RestRepository::RestRepository;
-};
-
 }  // namespace orvane
