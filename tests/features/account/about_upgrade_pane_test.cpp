@@ -70,11 +70,15 @@ TEST_F(AboutPaneTest, CheckShowsTheStatusOrTheCardAndInstallsWithProgress) {
     EXPECT_EQ(pane->statusText(), "已是最新版本 0.1.9");
     EXPECT_EQ(pane->installButton(), nullptr);
 
+    // Without a size the package line goes.
     upgrade_->answer = updateTo("0.2.0", false);
-    upgrade_->answer.fileSize = 1536 * 1024;
     upgrade_->answer.changelog = QStringLiteral("  ");
     pane->checkButton()->click();
     ASSERT_TRUE(waitUntil([&] { return pane->installButton() != nullptr; }));
+    EXPECT_EQ(pane->cardText(), "新版本 0.2.0 (20)\n发现新版本，建议立即更新。");
+    upgrade_->answer.fileSize = 1536 * 1024;
+    pane->checkButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return pane->cardText().contains(QStringLiteral("安装包")); }));
     EXPECT_EQ(pane->cardText(), "新版本 0.2.0 (20)\n安装包 1.5 MB\n发现新版本，建议立即更新。");
     EXPECT_TRUE(pane->statusText().isEmpty());
 
@@ -91,14 +95,10 @@ TEST_F(AboutPaneTest, CheckShowsTheStatusOrTheCardAndInstallsWithProgress) {
     EXPECT_EQ(pane->installButton()->text(), "请稍候");
     upgrade_->downloadGate->open(true);
     ASSERT_TRUE(waitUntil([&] { return upgrade_->journal.last() == "exit"; }));
-    EXPECT_EQ(upgrade_->journal.mid(2), (QStringList{"download", "launch /tmp/OrvaneIM_Setup_0.2.0.exe", "exit"}));
+    EXPECT_EQ(upgrade_->journal.mid(upgrade_->journal.size() - 3),
+              (QStringList{"download", "launch /tmp/OrvaneIM_Setup_0.2.0.exe", "exit"}));
     EXPECT_EQ(pane->statusText(), "正在静默安装…");
 
-    // Without a size the package line goes.
-    upgrade_->answer.fileSize = 0;
-    pane->checkButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !pane->checking(); }));
-    EXPECT_FALSE(pane->cardText().contains(QStringLiteral("安装包")));
 }
 
 TEST_F(AboutPaneTest, StoreAndFailuresAndAForcedAnswer) {

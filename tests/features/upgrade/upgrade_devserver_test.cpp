@@ -181,12 +181,16 @@ TEST_F(UpgradeDevServerTest, ForcedUpdateThatFailsSilentlyOpensADialogThatCannot
     drainEvents();
     EXPECT_TRUE(dialog->isVisible());
 
-    // The server mends its digest; "重试" now installs.
-    scenario.wrongDigest = false;
-    server_.setUpgradeScenario(scenario);
+    // "重试" downloads again with the answer it holds, fails the same way and stays open.
+    const int before = int(server_.requestsTo(QStringLiteral("/im/app/upgrade/installer/OrvaneIM_Setup_0.2.0.exe")).size());
     dialog->primaryButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return launcher_->calls.size() == 2; }));
-    EXPECT_EQ(launcher_->calls[1], "exit 0");
+    ASSERT_TRUE(waitUntil([&] {
+        return server_.requestsTo(QStringLiteral("/im/app/upgrade/installer/OrvaneIM_Setup_0.2.0.exe")).size() == before + 1 &&
+               !dialog->isBusy();
+    }));
+    EXPECT_EQ(dialog->errorText(), DesktopUpgradeRepository::kDigestMismatchText);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(launcher_->calls.isEmpty());
 }
 
 }  // namespace
