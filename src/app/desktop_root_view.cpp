@@ -11,6 +11,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "features/auth/presentation/login_screen.h"
+#include "features/upgrade/presentation/desktop_upgrade_startup.h"
 #include "shell/desktop_shell.h"
 
 #include <QApplication>
@@ -132,7 +133,11 @@ void RevovuZerizDesktopApp::showScreen(Screen screen) {
         break;
     case Screen::Shell:
         if (!shell_) {
-            shell_ = new DesktopShell(container_, desktopSections(), {}, this);
+            DesktopShellHooks hooks;
+            hooks.upgradeCheck = [](QWidget* context, ProviderContainer& container) {
+                checkDesktopUpgrade(context, container);
+            };
+            shell_ = new DesktopShell(container_, desktopSections(), std::move(hooks), this);
             stack_->addWidget(shell_);
         }
         stack_->setCurrentWidget(shell_);

@@ -35,3 +35,12 @@ add_dependencies(orvane_windows_host_test OrvaneIM orvane_stand_in_app orvane_st
   orvane_stand_in_dependency)
 # The host's instance objects and window class are one per wine session.
 set_tests_properties(orvane_windows_host_test PROPERTIES RESOURCE_LOCK wine_host_instance)
+
+# The upgrade relay's batch text, run by wine's cmd with a stub installer.
+add_executable(orvane_stub_installer ${CMAKE_CURRENT_LIST_DIR}/relay/stub_installer.cpp)
+target_link_options(orvane_stub_installer PRIVATE -municode)
+orvane_windows_test(orvane_windows_relay_test ${CMAKE_CURRENT_LIST_DIR}/relay/relay_batch_test_win.cpp
+  ${ORVANE_ROOT}/src/features/upgrade/data/relay_batch.cpp)
+target_include_directories(orvane_windows_relay_test PRIVATE ${ORVANE_ROOT}/src)
+target_compile_definitions(orvane_windows_relay_test PRIVATE ORVANE_STUB_INSTALLER="$<TARGET_FILE:orvane_stub_installer>")
+add_dependencies(orvane_windows_relay_test orvane_stub_installer)

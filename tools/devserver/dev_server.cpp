@@ -56,6 +56,7 @@ DevServer::DevServer(QObject* parent)
     registerShareRoutes();
     registerAccountRoutes();
     registerNoticeRoutes();
+    registerUpgradeRoutes();
     nextFileId_.followClock();
 }
 

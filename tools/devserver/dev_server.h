@@ -155,6 +155,17 @@ public:
     // Share links live this long after they are made.
     void setShareLinkLifetimeMs(qint64 ms);
 
+    // The update check and its installer (dev_server_upgrade.cpp). mode: "latest", "optional",
+    // "forced" or "store"; fault: "" (none), "plain-http", "redirect" or "hostile".
+    struct UpgradeScenario {
+        QString mode = QStringLiteral("latest");
+        QString fault;
+        bool wrongDigest = false;
+        bool stall = false;  // the installer's answer waits two minutes
+    };
+    void setUpgradeScenario(UpgradeScenario scenario);
+    static QByteArray upgradeInstallerBytes();
+    static QString upgradeVersionName();
     // The presence a user set; none before the user's account was first used.
     std::optional<int> presenceOf(const QString& userId) const;
 
@@ -230,6 +241,9 @@ private:
     std::optional<HttpResponse> handleNoticeAdmin(const HttpRequest& request);
     // The own account, devices, presence, profile and feedback (dev_server_account.cpp).
     void registerAccountRoutes();
+    void registerUpgradeRoutes();
+    std::optional<HttpResponse> handleUpgradeAdmin(const HttpRequest& request);
+    UpgradeScenario upgrade_;
     struct Accounts;
     Json accountsSnapshot() const;
     std::function<void()> readAccountsSnapshot(const Json& saved);

@@ -87,6 +87,7 @@ HttpResponse DevServer::handleAdmin(const HttpRequest& request) {
     if (auto share = handleShareAdmin(request)) return *share;
     if (auto account = handleAccountAdmin(request)) return *account;
     if (auto notice = handleNoticeAdmin(request)) return *notice;
+    if (auto upgrade = handleUpgradeAdmin(request)) return *upgrade;
     const QString challenge = param(request, "challenge");
     QString user = param(request, "user");
     if (user.isEmpty()) user = QString::fromLatin1(DemoData::kDemoUsername);

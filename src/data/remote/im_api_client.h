@@ -48,6 +48,7 @@
 #include "domain/search/conversation_search_hit.h"
 #include "domain/search/global_search_result.h"
 #include "domain/share/share_link.h"
+#include "domain/upgrade/app_upgrade_check.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -526,6 +527,9 @@ public:
     // Refused with "消息尚未发送成功，无法收藏" before any request when the message has no server id.
     QCoro::Task<void> addFavorite(ChatMessage message);
     QCoro::Task<void> removeFavorite(QString messageId, qint64 messageType);
+    // ---- upgrade check (im_api_client_upgrade.cpp) ----
+    // GET "/app/upgrade/check" without credentials; the running build's identity is passed in.
+    QCoro::Task<AppUpgradeCheck> checkAppUpgrade(QString versionName, qint64 versionCode);
 
 private:
     friend class ImAuthRetryInterceptor;

@@ -25,6 +25,7 @@
 #include "features/account/data/account_repository.h"
 #include "features/favorites/data/favorites_repository.h"
 #include "features/notices/data/business_repository.h"
+#include "features/upgrade/data/desktop_upgrade_repository.h"
 
 #include <memory>
 

@@ -62,9 +62,4 @@ public:
     int cachedDetailCount() const { return 0; }
 };
 
-class DesktopUpgradeRepository : public RestRepository {
-public:
-    using RestRepository::RestRepository;
-};
-
 }  // namespace orvane

@@ -118,7 +118,9 @@ public:
     }
     QCoro::Task<AccountAbout> fetchAbout() override {
         calls << QStringLiteral("fetchAbout");
-        co_return AccountAbout{};
+        if (aboutFails) throw ImApiException(QStringLiteral("关于信息不可用"));
+        const AccountAbout copy = about;
+        co_return copy;
     }
 
     int count(const QString& prefix) const {
@@ -138,6 +140,8 @@ public:
     QList<UserFeedback> tickets;
     QHash<QString, UserFeedbackDetail> details;
     QString newTicketId = QStringLiteral("61009");
+    AccountAbout about;
+    bool aboutFails = false;
 };
 
 inline AccountDevice device(const char* key, const char* name, const char* platform, bool current, bool online = true) {
@@ -203,6 +207,7 @@ protected:
                 const std::optional<UserProfile> copy = profile_;
                 co_return copy;
             })};
+        for (Override& extra : extraOverrides()) overrides.push_back(std::move(extra));
         database_ = testing_support::await(LocalDatabase::openAt(dir_.filePath(QStringLiteral("orvane_im.sqlite"))));
         container_ = makeAppContainer({database_, preferences_, nullptr, nullptr}, std::move(overrides));
         window_.resize(900, 640);
@@ -220,6 +225,9 @@ protected:
         testing_support::await(database_->close());
         testing_support::drainEvents();
     }
+
+    // Further providers a fixture puts in.
+    virtual std::vector<Override> extraOverrides() { return {}; }
 
     template <typename P>
     P* show() {

@@ -50,10 +50,13 @@ TEST_F(WorkspaceTest, EveryTapReloadsItsPageAndOnlyThePagesWithData) {
     }
     EXPECT_EQ(repository_->calls, before);
     EXPECT_EQ(profileLoads_, profiles);
-    // The pages that come later show their placeholder.
-    workspace->entry(ProfilePage::about)->tap();
+    // The app market comes later and shows its placeholder; the about page has its pane.
+    workspace->entry(ProfilePage::plugins)->tap();
     drainEvents();
     EXPECT_EQ(workspace->currentPane()->objectName(), "profilePlaceholder");
+    workspace->entry(ProfilePage::about)->tap();
+    drainEvents();
+    EXPECT_EQ(workspace->currentPane()->objectName(), "aboutUpgradePane");
     EXPECT_EQ(ProfileWorkspace::pageLabel(ProfilePage::notifications), "通知与隐私");
 
     // Another screen opening a page shows it.

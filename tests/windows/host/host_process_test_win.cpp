@@ -1,5 +1,7 @@
 // Runs the real host OrvaneIM.exe with the stand-in application library.
 
+#include "../wine_test_support.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,33 +16,13 @@
 namespace {
 
 constexpr DWORD kExitWaitMs = 60000;
-constexpr int kPollMs = 50;
-constexpr int kPollRounds = 1200;  // a minute
 constexpr wchar_t kWindowClass[] = L"RevovuZerizDesktopWindow";
 constexpr wchar_t kMutexName[] = L"Local\\RevovuZerizDesktopSingleInstance";
 constexpr wchar_t kReadyEventName[] = L"Local\\RevovuZerizDesktopWindowReady";
 
-// Build paths arrive as Unix paths; wine shows the root file system as drive Z:.
-std::wstring windowsPath(const char* unixPath) {
-    std::wstring path = L"Z:";
-    for (const char* c = unixPath; *c; ++c) path.push_back(*c == '/' ? L'\\' : wchar_t(*c));
-    return path;
-}
-
-std::string readFile(const std::wstring& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool waitFor(const std::function<bool()>& condition) {
-    for (int i = 0; i < kPollRounds; ++i) {
-        if (condition()) return true;
-        Sleep(kPollMs);
-    }
-    return condition();
-}
+using wine_test::readFile;
+using wine_test::waitFor;
+using wine_test::windowsPath;
 
 // One installation in a folder of its own: OrvaneIM.exe, data\app.dll and, once the host
 // ran, log\startup.log; the stand-in's record beside them.

@@ -1,3 +1,4 @@
+#include "../wine_test_support.h"
 #include "crash_filter.h"
 #include "host_log.h"
 #include "host_text.h"
@@ -104,12 +105,7 @@ std::wstring tempFolder(const char* name) {
     return folder.wstring();
 }
 
-std::string readFile(const std::wstring& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using wine_test::readFile;
 
 TEST(HostLog, LinesCarryTheLocalTimePrefixAndEndInCrLf) {
     SYSTEMTIME time{};
@@ -200,12 +196,7 @@ TEST(HostLog, ModuleNamesAreFileNamesOnly) {
     EXPECT_EQ(ModuleNameOf(reinterpret_cast<const void*>(0x10)), "");
 }
 
-// Build paths arrive as Unix paths; wine shows the root file system as drive Z:.
-std::wstring windowsPath(const char* unixPath) {
-    std::wstring path = L"Z:";
-    for (const char* c = unixPath; *c; ++c) path.push_back(*c == '/' ? L'\\' : wchar_t(*c));
-    return path;
-}
+using wine_test::windowsPath;
 
 // A path past the system's 260 characters is read whole, not cut or given up.
 TEST(HostLog, ModulePathsLongerThanTheShortBufferAreReadWhole) {

@@ -7,6 +7,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/utils/async.h"
+#include "features/account/presentation/about_upgrade_pane.h"
 #include "features/account/presentation/account_panes.h"
 #include "features/account/presentation/feedback_pane.h"
 #include "features/account/presentation/preference_panes.h"
@@ -66,7 +67,8 @@ QWidget* placeholderPane(ProfilePage page, QWidget* parent) {
 
 QString ProfileWorkspace::pageLabel(ProfilePage page) { return QString::fromUtf8(kPages[int(page)].label); }
 
-QWidget* makeProfilePane(ProviderContainer& container, ProfilePage page, QWidget* parent) {
+QWidget* makeProfilePane(ProviderContainer& container, ProfilePage page, QWidget* parent,
+                         std::function<void(ProfilePage)> select) {
     switch (page) {
     case ProfilePage::account: return new ProfileEditorPane(container, parent);
     case ProfilePage::security: return new AccountSecurityPane(container, parent);
@@ -77,8 +79,11 @@ QWidget* makeProfilePane(ProviderContainer& container, ProfilePage page, QWidget
     case ProfilePage::storage: return new AccountStoragePane(container, parent);
     case ProfilePage::general: return new GeneralSettingsPane(container, parent);
     case ProfilePage::shortcuts: return new ShortcutSettingsPane(container, parent);
-    case ProfilePage::plugins:
-    case ProfilePage::about: return placeholderPane(page, parent);
+    case ProfilePage::about:
+        return new AboutUpgradePane(container, [select] {
+            if (select) select(ProfilePage::feedback);
+        }, parent);
+    case ProfilePage::plugins: return placeholderPane(page, parent);
     }
     return placeholderPane(page, parent);
 }
@@ -253,7 +258,7 @@ void ProfileWorkspace::showPage(ProfilePage page) {
         pane_->setParent(nullptr);
         pane_->deleteLater();
     }
-    pane_ = makeProfilePane(container_, page, paneArea_);
+    pane_ = makeProfilePane(container_, page, paneArea_, [this](ProfilePage next) { selectPage(next); });
     paneArea_->layout()->addWidget(pane_);
     pane_->show();
 }

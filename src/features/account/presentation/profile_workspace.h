@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 #include <vector>
 
 class AppAvatar;
@@ -75,7 +77,9 @@ private:
     bool hovered_ = false;
 };
 
-// The pane shown for a page (the pages that come later show a placeholder).
-QWidget* makeProfilePane(ProviderContainer& container, ProfilePage page, QWidget* parent);
+// The pane shown for a page (the pages that come later show a placeholder); `select` moves
+// the workspace to another page (the about pane's feedback link).
+QWidget* makeProfilePane(ProviderContainer& container, ProfilePage page, QWidget* parent,
+                         std::function<void(ProfilePage)> select = {});
 
 }  // namespace orvane

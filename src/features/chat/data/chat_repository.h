@@ -224,6 +224,8 @@ public:
     // An own failed message goes again under the same local row, to the same readers.
     virtual QCoro::Task<void> resendMessage(Conversation conversation, ChatMessage message);
     bool isAwaitingReceipt(const QString& clientId) const { return receiptTimers_.contains(clientId); }
+    // Messages sent and not yet confirmed or failed.
+    int awaitingReceiptCount() const { return int(receiptTimers_.size()); }
 
     // "/x" against the REST base URL's origin; absolute and empty texts unchanged.
     QString resolveRemoteUrl(const QString& url) const;

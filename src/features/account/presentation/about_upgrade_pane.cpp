@@ -1,0 +1,396 @@
+#include "features/account/presentation/about_upgrade_pane.h"
+
+#include "core/errors/api_error_text.h"
+#include "core/errors/app_errors.h"
+#include "core/platform/app_identity.h"
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_primary_button.h"
+#include "features/account/data/account_repository.h"
+#include "features/account/presentation/settings_kit.h"
+#include "features/account/presentation/settings_panes.h"
+#include "features/providers/app_providers.h"
+#include "features/upgrade/data/desktop_upgrade_repository.h"
+#include "features/upgrade/presentation/upgrade_dialog.h"
+#include "features/upgrade/presentation/upgrade_progress_view.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHostInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QSysInfo>
+#include <QVBoxLayout>
+
+
+namespace orvane {
+
+namespace {
+
+constexpr int kPrimaryWidth = 112;
+constexpr int kFeedbackTypeDiagnostic = 5;
+const QString kDefaultAppName = QStringLiteral("ziz");
+const QString kCheckFailedText = QStringLiteral("检查更新失败");
+const QString kInstallFailedText = QStringLiteral("下载或静默安装失败");
+const QString kUploadFailedText = QStringLiteral("上传日志失败");
+
+QString homeRelative(const QString& path, const QString& home) {
+    const QString clean = QDir::cleanPath(path);
+    const QString root = QDir::cleanPath(home);
+    if (!root.isEmpty() && (clean == root || clean.startsWith(root + u'/')))
+        return u'~' + clean.mid(root.size());
+    return clean;
+}
+
+QLabel* footerLink(const QString& text, std::function<void()> onTap, QWidget* parent) {
+    auto* link = plainLabel(text, parent);
+    link->setObjectName(QStringLiteral("aboutFooterLink"));
+    link->setCursor(Qt::PointingHandCursor);
+    link->setFont(AppTheme::of(parent).font(AppTextRole::BodySmall));
+    link->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(parent).colors().primary.name()));
+    // A label has no click of its own: a release on it runs the action.
+    struct Tap : QObject {
+        std::function<void()> onTap;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MouseButtonRelease) guarded(QStringLiteral("about footer link"), onTap);
+            return false;
+        }
+    };
+    auto* tap = new Tap;
+    tap->setParent(link);
+    tap->onTap = std::move(onTap);
+    link->installEventFilter(tap);
+    return link;
+}
+
+void setAction(AppPrimaryButton* button, bool enabled, std::function<void()> action) {
+    button->setOnPressed(enabled ? std::move(action) : std::function<void()>());
+}
+
+}  // namespace
+
+QString buildDiagnosticText(const DiagnosticInputs& in) {
+    QString text;
+    auto line = [&](const QString& l) { text += l + u'\n'; };
+    line(QStringLiteral("app=ziz"));
+    line(QStringLiteral("version=%1+%2").arg(in.version).arg(in.buildNumber));
+    line(QStringLiteral("platform=windows ") + in.osVersion);
+    line(QStringLiteral("httpBase=") + in.httpBase);
+    line(QStringLiteral("supportDir=") + homeRelative(in.dataFolder, in.homeFolder));
+    line(QStringLiteral("generatedAt=") + in.generatedAt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    const QDir root(in.dataFolder);
+    if (in.dataFolder.isEmpty() || !root.exists()) return text;
+    QDirIterator it(in.dataFolder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isFile() || info.isSymLink()) continue;
+        line(QStringLiteral("file=") + root.relativeFilePath(path) + QStringLiteral(" size=") + QString::number(info.size()));
+    }
+    return text;
+}
+
+AboutUpgradePane::Environment AboutUpgradePane::defaultEnvironment(ProviderContainer& container) {
+    Environment env;
+    env.dataFolder = AccountStoragePane::defaultServices(container).dataFolder;
+    env.homeFolder = QDir::homePath();
+    env.tempFolder = QDir::tempPath();
+    env.hostName = QHostInfo::localHostName();
+    env.osVersion = QSysInfo::prettyProductName();
+    const std::shared_ptr<DesktopUpgradeRepository> upgrade = container.read(upgradeRepositoryProvider);
+    env.openUrl = [upgrade](const QString& url) { upgrade->openExternalLink(url); };
+    const std::shared_ptr<ImApiClient> api = container.read(apiClientProvider);
+    env.upload = [api](QString path, QString tag) { return api->uploadFile(std::move(path), std::move(tag)); };
+    return env;
+}
+
+AboutUpgradePane::AboutUpgradePane(ProviderContainer& container, std::function<void()> openFeedback,
+                                   Environment environment, QWidget* parent)
+    : QWidget(parent), container_(container), openFeedback_(std::move(openFeedback)),
+      environment_(std::move(environment)) {
+    frame_ = installPaneFrame(this, QStringLiteral("关于与升级"), QStringLiteral("aboutUpgradePane"));
+    const AppTheme& theme = AppTheme::of(this);
+    const AppColors& colors = theme.colors();
+    PaneRows rows(frame_);
+    QWidget* body = rows.body();
+
+    rows.add(sectionTitle(QStringLiteral("版本信息"), body));
+    checkButton_ = new AppPrimaryButton(QStringLiteral("检查更新"), {}, AppIcons::kRefreshCw, kPrimaryWidth, body);
+    checkButton_->setObjectName(QStringLiteral("aboutCheckButton"));
+    versionRow_ = new SettingsActionRow(AppIcons::kInfo, kDefaultAppName,
+                                        QStringLiteral("当前版本 %1 (%2)").arg(AppIdentity::version()).arg(AppIdentity::buildNumber()),
+                                        checkButton_, {}, false, body);
+    versionRow_->setObjectName(QStringLiteral("aboutVersionRow"));
+    rows.add(versionRow_);
+    statusLabel_ = plainLabel({}, body);
+    statusLabel_->setObjectName(QStringLiteral("aboutStatus"));
+    statusLabel_->setFont(theme.font(AppTextRole::BodySmall));
+    statusLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+    rows.add(statusLabel_);
+
+    upgradeSection_ = new QWidget(body);
+    auto* upgradeColumn = new QVBoxLayout(upgradeSection_);
+    upgradeColumn->setContentsMargins(0, 0, 0, 0);
+    upgradeColumn->addWidget(sectionTitle(QStringLiteral("升级中心"), upgradeSection_));
+    auto* card = new QWidget(upgradeSection_);
+    card->setObjectName(QStringLiteral("aboutUpgradeCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#aboutUpgradeCard { background: %1; border-radius: 10px; }").arg(colors.surface.name()));
+    auto* cardColumn = new QVBoxLayout(card);
+    cardLines_ = plainLabel({}, card);
+    cardLines_->setObjectName(QStringLiteral("aboutUpgradeLines"));
+    cardLines_->setWordWrap(true);
+    cardColumn->addWidget(cardLines_);
+    progressView_ = new UpgradeProgressView(QStringLiteral("aboutUpgradeProgress"), card);
+    cardColumn->addWidget(progressView_);
+    installButton_ = new AppPrimaryButton(QStringLiteral("立即更新"), {}, AppIcons::kDownload, kPrimaryWidth, card);
+    installButton_->setObjectName(QStringLiteral("aboutInstallButton"));
+    cardColumn->addWidget(installButton_, 0, Qt::AlignLeft);
+    upgradeColumn->addWidget(card);
+    rows.add(upgradeSection_);
+
+    errorLabel_ = plainLabel({}, body);
+    errorLabel_->setObjectName(QStringLiteral("aboutError"));
+    errorLabel_->setWordWrap(true);
+    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    rows.add(errorLabel_);
+
+    helpSection_ = new QWidget(body);
+    auto* helpColumn = new QVBoxLayout(helpSection_);
+    helpColumn->setContentsMargins(0, 0, 0, 0);
+    helpColumn->addWidget(sectionTitle(QStringLiteral("帮助"), helpSection_));
+    helpColumn->addWidget(new SettingsActionRow(AppIcons::kCircleHelp, QStringLiteral("查看帮助"), {}, nullptr,
+                                                [this] { openLink(about_ ? about_->helpUrl : QString()); }, false,
+                                                helpSection_));
+    rows.add(helpSection_);
+
+    auto* footer = new QWidget(body);
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->addStretch();
+    auto addLink = [&](const QString& text, std::function<void()> onTap) {
+        if (footerRow->count() > 1) {
+            auto* bar = plainLabel(QStringLiteral("|"), footer);
+            bar->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+            footerRow->addWidget(bar);
+        }
+        footerRow->addWidget(footerLink(text, std::move(onTap), footer));
+    };
+    addLink(QStringLiteral("服务协议"), [this] { openLink(about_ ? about_->userAgreementUrl : QString()); });
+    addLink(QStringLiteral("隐私协议"), [this] { openLink(about_ ? about_->privacyPolicyUrl : QString()); });
+    addLink(QStringLiteral("意见反馈"), [this] {
+        if (openFeedback_) openFeedback_();
+    });
+    addLink(QStringLiteral("上传日志"), [this] { fireAndForget(uploadLogs(), QStringLiteral("upload logs")); });
+    footerRow->addStretch();
+    rows.add(footer);
+
+    frame_->setBody(body);
+    refresh();
+    fireAndForget(loadAbout(), QStringLiteral("about data"));
+}
+
+QString AboutUpgradePane::statusText() const { return status_.value_or(QString()); }
+QString AboutUpgradePane::errorText() const { return error_.value_or(QString()); }
+QAbstractButton* AboutUpgradePane::checkButton() const { return checkButton_; }
+QAbstractButton* AboutUpgradePane::installButton() const { return upgradeSection_->isHidden() ? nullptr : installButton_; }
+QString AboutUpgradePane::cardText() const { return cardLines_->text(); }
+
+void AboutUpgradePane::refresh() {
+    checkButton_->setLabel(checking_ ? QStringLiteral("检查中") : QStringLiteral("检查更新"));
+    setAction(checkButton_, !checking_ && !installing_,
+              [this] { fireAndForget(checkUpdate(), QStringLiteral("upgrade check")); });
+    statusLabel_->setText(statusText());
+    statusLabel_->setVisible(status_.has_value());
+
+    const bool card = check_ && check_->hasUpdate;
+    upgradeSection_->setVisible(card);
+    if (card) {
+        QStringList lines{QStringLiteral("新版本 %1 (%2)").arg(check_->versionName).arg(check_->versionCode)};
+        if (check_->fileSize > 0) lines << QStringLiteral("安装包 ") + formatStorageBytes(check_->fileSize);
+        const QString log = check_->changelog.trimmed();
+        lines << (log.isEmpty() ? QStringLiteral("发现新版本，建议立即更新。") : log);
+        cardLines_->setText(lines.join(u'\n'));
+        progressView_->setVisible(installing_);
+        progressView_->showProgress(progress_, QStringLiteral("正在下载…"));
+        installButton_->setLabel(installing_ ? QStringLiteral("请稍候") : QStringLiteral("立即更新"));
+        setAction(installButton_, !installing_ && check_->canDownload(),
+                  [this] { fireAndForget(install(), QStringLiteral("upgrade install")); });
+    }
+    errorLabel_->setText(errorText());
+    errorLabel_->setVisible(error_.has_value());
+    helpSection_->setVisible(about_ && !about_->helpUrl.trimmed().isEmpty());
+}
+
+void AboutUpgradePane::setStatus(std::optional<QString> status) {
+    status_ = std::move(status);
+    refresh();
+}
+
+void AboutUpgradePane::setError(std::optional<QString> error) {
+    error_ = std::move(error);
+    refresh();
+}
+
+QCoro::Task<void> AboutUpgradePane::loadAbout() {
+    QPointer<AboutUpgradePane> self(this);
+    const std::shared_ptr<AccountRepository> account = container_.read(accountRepositoryProvider);
+    std::optional<AccountAbout> about;
+    try {
+        auto loading = account->fetchAbout();
+        about = co_await std::move(loading);
+    } catch (const std::exception&) {
+        // The pane works without it: the default name, no help section, links that open nothing.
+    }
+    if (!self || !about) co_return;
+    about_ = std::move(about);
+    const QString name = about_->appName.trimmed();
+    // The row's title is fixed at construction; rebuild it with the server's name.
+    auto* row = new SettingsActionRow(AppIcons::kInfo, name.isEmpty() ? kDefaultAppName : name, versionRow_->subtitle(),
+                                      checkButton_, {}, false, versionRow_->parentWidget());
+    row->setObjectName(QStringLiteral("aboutVersionRow"));
+    versionRow_->parentWidget()->layout()->replaceWidget(versionRow_, row);
+    versionRow_->deleteLater();
+    versionRow_ = row;
+    refresh();
+}
+
+void AboutUpgradePane::openLink(const QString& link) {
+    const QString url = ImApiClient::resolveAboutUrl(link, container_.read(apiClientProvider)->baseUrl());
+    if (url.isEmpty()) return;
+    try {
+        if (environment_.openUrl) environment_.openUrl(url);
+    } catch (const std::exception& error) {
+        showPaneFailure(this, formatDesktopApiError(error, DesktopUpgradeRepository::kUnsafeLinkText));
+    }
+}
+
+QCoro::Task<void> AboutUpgradePane::checkUpdate() {
+    if (checking_ || installing_) co_return;
+    QPointer<AboutUpgradePane> self(this);
+    const std::shared_ptr<DesktopUpgradeRepository> upgrade = container_.read(upgradeRepositoryProvider);
+    checking_ = true;
+    error_.reset();
+    status_.reset();
+    refresh();
+    std::optional<AppUpgradeCheck> answer;
+    std::optional<QString> failure;
+    try {
+        auto checking = upgrade->check();
+        answer = co_await std::move(checking);
+    } catch (const std::exception& error) {
+        failure = formatDesktopApiError(error, kCheckFailedText);
+    }
+    if (!self) co_return;
+    checking_ = false;
+    if (failure) {
+        setError(failure);
+        co_return;
+    }
+    check_ = answer;
+    if (!answer->hasUpdate) status_ = QStringLiteral("已是最新版本 ") + AppIdentity::version();
+    refresh();
+    if (answer->hasUpdate && answer->forceUpdate) {
+        auto showing = showDesktopUpgradeDialog(this, upgrade, *answer);
+        co_await std::move(showing);
+    }
+}
+
+QCoro::Task<void> AboutUpgradePane::install() {
+    if (installing_ || !check_ || !check_->canDownload()) co_return;
+    QPointer<AboutUpgradePane> self(this);
+    const std::shared_ptr<DesktopUpgradeRepository> upgrade = container_.read(upgradeRepositoryProvider);
+    const AppUpgradeCheck check = *check_;
+    installing_ = true;
+    error_.reset();
+    progress_.reset();
+    refresh();
+    std::optional<QString> failure;
+    try {
+        if (check.isStoreUpdate()) {
+            upgrade->openExternalLink(check.storeUrl);
+            if (self) {
+                installing_ = false;
+                refresh();
+            }
+            co_return;
+        }
+        auto onProgress = [self](qint64 done, qint64 total) {
+            if (!self || total <= 0) return;
+            self->progress_ = double(done) / double(total);
+            self->refresh();
+        };
+        auto downloading = upgrade->downloadInstaller(check, onProgress);
+        const QString installer = co_await std::move(downloading);
+        if (!self) co_return;
+        setStatus(QStringLiteral("正在静默安装…"));
+        auto launching = upgrade->launchInstaller(installer);
+        co_await std::move(launching);
+        // The relay waits for this process to end, so it ends even if the pane went meanwhile.
+        upgrade->exitForInstall();
+        co_return;
+    } catch (const std::exception& error) {
+        failure = formatDesktopApiError(error, kInstallFailedText);
+    }
+    if (!self) co_return;
+    installing_ = false;
+    setError(failure);
+}
+
+QCoro::Task<void> AboutUpgradePane::uploadLogs() {
+    QPointer<AboutUpgradePane> self(this);
+    const std::shared_ptr<ImApiClient> api = container_.read(apiClientProvider);
+    const std::shared_ptr<AccountRepository> account = container_.read(accountRepositoryProvider);
+    const Environment env = environment_;
+    setStatus(QStringLiteral("正在打包诊断信息…"));
+    DiagnosticInputs inputs;
+    inputs.version = AppIdentity::version();
+    inputs.buildNumber = AppIdentity::buildNumber();
+    inputs.osVersion = env.osVersion;
+    inputs.httpBase = api->baseUrl();
+    inputs.dataFolder = env.dataFolder;
+    inputs.homeFolder = env.homeFolder;
+    inputs.generatedAt = QDateTime::currentDateTime();
+    const QString path = QDir(env.tempFolder)
+                             .filePath(QStringLiteral("orvane-desktop-diag-%1.txt").arg(QDateTime::currentMSecsSinceEpoch()));
+    std::optional<QString> failure;
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(buildDiagnosticText(inputs).toUtf8()) < 0 || !file.flush())
+            throw FileSystemError(QStringLiteral("无法写入诊断文件"));
+        file.close();
+        auto uploading = env.upload(path, QStringLiteral("feedback"));
+        const UploadedFile uploaded = co_await std::move(uploading);
+        QString address;
+        for (const QString& candidate :
+             {uploaded.fullDownloadUrl, uploaded.downloadUrl, uploaded.fullPreviewUrl, uploaded.previewUrl}) {
+            if (!candidate.isEmpty()) {
+                address = candidate;
+                break;
+            }
+        }
+        // The contact is the user's, not the support's own address: left empty.
+        auto submitting = account->submitFeedback(QString(), QStringLiteral("用户从关于页上传诊断信息，详见附件。"),
+                                                  QStringLiteral("桌面端诊断日志"), kFeedbackTypeDiagnostic, env.hostName,
+                                                  address.isEmpty() ? QStringList() : QStringList{address});
+        co_await std::move(submitting);
+    } catch (const std::exception& error) {
+        failure = formatDesktopApiError(error, kUploadFailedText);
+    }
+    // The file holds the data folder's listing: it never stays behind, whatever happened.
+    QFile::remove(path);
+    if (!self) co_return;
+    if (failure) {
+        status_.reset();
+        setError(failure);
+        co_return;
+    }
+    setStatus(QStringLiteral("诊断日志已提交"));
+    showPaneNotice(this, QStringLiteral("诊断日志已上传"));
+}
+
+}  // namespace orvane

@@ -1,0 +1,112 @@
+#pragma once
+
+// "关于与升级": the version with its update check, the upgrade card with the download's
+// progress, the help link and the footer links, and the diagnostic file uploaded as a
+// feedback ticket. Links from the about data open only over http or https. The diagnostic
+// file names no home folder: the data folder is written with "~" for the home folder and each
+// file relative to it; it is deleted after the upload whether that worked or not.
+
+#include "domain/account/account_models.h"
+#include "domain/chat/uploaded_file.h"
+#include "domain/upgrade/app_upgrade_check.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class AppPrimaryButton;
+class QAbstractButton;
+class QVBoxLayout;
+
+namespace orvane {
+
+class PaneFrame;
+class ProviderContainer;
+class SettingsActionRow;
+class UpgradeProgressView;
+
+// What the diagnostic file says, gathered by the pane.
+struct DiagnosticInputs {
+    QString version;      // version text
+    int buildNumber = 0;
+    QString osVersion;
+    QString httpBase;
+    QString dataFolder;
+    QString homeFolder;
+    QDateTime generatedAt;
+};
+
+// The file's text: six head lines, then one "file=<relative path> size=<bytes>" line per
+// regular file below the data folder in the walk's order (links not followed).
+QString buildDiagnosticText(const DiagnosticInputs& inputs);
+
+class AboutUpgradePane : public QWidget {
+    Q_OBJECT
+public:
+    // Where the pane gets what it does not take from the providers; tests replace it.
+    struct Environment {
+        QString dataFolder;
+        QString homeFolder;
+        QString tempFolder;
+        QString hostName;
+        QString osVersion;
+        std::function<void(const QString& url)> openUrl;  // the checked URL, http(s) only
+        std::function<QCoro::Task<UploadedFile>(QString path, QString fileTag)> upload;
+    };
+    static Environment defaultEnvironment(ProviderContainer& container);
+
+    AboutUpgradePane(ProviderContainer& container, std::function<void()> openFeedback, Environment environment,
+                     QWidget* parent = nullptr);
+    AboutUpgradePane(ProviderContainer& container, std::function<void()> openFeedback, QWidget* parent = nullptr)
+        : AboutUpgradePane(container, std::move(openFeedback), defaultEnvironment(container), parent) {}
+
+    PaneFrame* frame() const { return frame_; }
+    QString statusText() const;
+    QString errorText() const;
+    bool checking() const { return checking_; }
+    bool installing() const { return installing_; }
+    QAbstractButton* checkButton() const;
+    // The upgrade card's button; null while no card is shown.
+    QAbstractButton* installButton() const;
+    QString cardText() const;
+
+    QCoro::Task<void> loadAbout();
+    QCoro::Task<void> checkUpdate();
+    QCoro::Task<void> install();
+    QCoro::Task<void> uploadLogs();
+    // Resolves a link of the about data and opens it when it is http or https.
+    void openLink(const QString& link);
+
+private:
+    void refresh();
+    void setStatus(std::optional<QString> status);
+    void setError(std::optional<QString> error);
+
+    ProviderContainer& container_;
+    std::function<void()> openFeedback_;
+    Environment environment_;
+    std::optional<AccountAbout> about_;
+    std::optional<AppUpgradeCheck> check_;
+    bool checking_ = false;
+    bool installing_ = false;
+    std::optional<double> progress_;
+    std::optional<QString> status_;
+    std::optional<QString> error_;
+
+    PaneFrame* frame_;
+    SettingsActionRow* versionRow_;
+    AppPrimaryButton* checkButton_;
+    QLabel* statusLabel_;
+    QWidget* upgradeSection_;
+    QLabel* cardLines_;
+    UpgradeProgressView* progressView_;
+    AppPrimaryButton* installButton_;
+    QLabel* errorLabel_;
+    QWidget* helpSection_;
+};
+
+}  // namespace orvane

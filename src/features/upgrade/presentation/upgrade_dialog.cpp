@@ -1,0 +1,206 @@
+#include "features/upgrade/presentation/upgrade_dialog.h"
+
+#include "features/providers/app_providers.h"
+#include "features/upgrade/presentation/upgrade_progress_view.h"
+#include "features/upgrade/data/desktop_upgrade_repository.h"
+#include "core/errors/api_error_text.h"
+#include "core/platform/app_identity.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_plain_text.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+
+namespace orvane {
+
+namespace {
+const QString kInstallFailedText = QStringLiteral("下载或静默安装失败");
+}  // namespace
+
+UpgradeDialog::UpgradeDialog(std::shared_ptr<DesktopUpgradeRepository> repository, AppUpgradeCheck check,
+                             std::exception_ptr initialError, QWidget* parent)
+    : QDialog(parent), repository_(std::move(repository)), check_(std::move(check)) {
+    const AppTheme& theme = AppTheme::of(this);
+    const AppColors& colors = theme.colors();
+    setObjectName(QStringLiteral("upgradeDialog"));
+    if (check_.forceUpdate) {
+        // No close button: a forced update cannot be put off.
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    }
+    if (initialError) error_ = formatDesktopApiError(initialError, kInstallFailedText);
+    autoStartPending_ = !initialError && check_.forceUpdate && check_.canDownload();
+
+    auto* layout = new QVBoxLayout(this);
+    title_ = plainLabel({}, this);
+    title_->setObjectName(QStringLiteral("upgradeTitle"));
+    title_->setFont(theme.font(AppTextRole::TitleLarge));
+    layout->addWidget(title_);
+
+    auto* content = new QWidget(this);
+    content->setFixedWidth(kContentWidth);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* versions = plainLabel(QStringLiteral("当前 ") + AppIdentity::version() + QStringLiteral(" → 新版本 ") +
+                                    check_.versionName,
+                                content);
+    versions->setObjectName(QStringLiteral("upgradeVersions"));
+    versions->setFont(theme.font(AppTextRole::BodySmall));
+    versions->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+    column->addWidget(versions);
+    const QString log = check_.changelog.trimmed();
+    QString body = log;
+    if (body.isEmpty()) {
+        body = check_.forceUpdate ? QStringLiteral("当前版本过低，正在静默更新到 v") + check_.versionName + QStringLiteral("。")
+                                  : QStringLiteral("发现新版本 v") + check_.versionName + QStringLiteral("，建议立即更新。");
+    }
+    changelog_ = plainLabel(body, content);
+    changelog_->setObjectName(QStringLiteral("upgradeChangelog"));
+    changelog_->setWordWrap(true);
+    column->addWidget(changelog_);
+    progressView_ = new UpgradeProgressView(QStringLiteral("upgradeProgress"), content);
+    column->addWidget(progressView_);
+    errorLabel_ = plainLabel({}, content);
+    errorLabel_->setObjectName(QStringLiteral("upgradeError"));
+    errorLabel_->setWordWrap(true);
+    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    column->addWidget(errorLabel_);
+    layout->addWidget(content);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    if (!check_.forceUpdate) {
+        later_ = new QPushButton(QStringLiteral("稍后"), this);
+        later_->setObjectName(QStringLiteral("upgradeLater"));
+        later_->setProperty("variant", QStringLiteral("outlined"));
+        connect(later_, &QPushButton::clicked, this, [this] { QDialog::reject(); });
+        buttons->addWidget(later_);
+    }
+    primary_ = new QPushButton(this);
+    primary_->setObjectName(QStringLiteral("upgradePrimary"));
+    primary_->setDefault(true);
+    connect(primary_, &QPushButton::clicked, this, [this] { fireAndForget(install(), QStringLiteral("upgrade install")); });
+    buttons->addWidget(primary_);
+    layout->addLayout(buttons);
+    refresh();
+}
+
+QString UpgradeDialog::titleText() const { return title_->text(); }
+
+QPushButton* UpgradeDialog::primaryButton() const { return primary_->isHidden() ? nullptr : primary_; }
+
+void UpgradeDialog::refresh() {
+    const bool busy = isBusy();
+    if (check_.forceUpdate) {
+        title_->setText((busy ? QStringLiteral("正在更新到 v") : QStringLiteral("需要更新到 v")) + check_.versionName);
+    } else {
+        title_->setText(QStringLiteral("发现新版本"));
+    }
+    setWindowTitle(title_->text());
+    progressView_->setVisible(busy);
+    if (downloading_) progressView_->showProgress(progress_, QStringLiteral("正在下载安装包…"));
+    else if (installing_) progressView_->showProgress(std::nullopt, QStringLiteral("正在静默安装，完成后将自动重启…"));
+    errorLabel_->setText(errorText());
+    errorLabel_->setVisible(error_.has_value());
+    if (later_) later_->setEnabled(!busy);
+    // Forced: "重试" after a failure, "立即更新" while idle, nothing while busy.
+    const bool showPrimary = !check_.forceUpdate || error_ || !busy;
+    primary_->setVisible(showPrimary);
+    if (check_.forceUpdate && error_) primary_->setText(QStringLiteral("重试"));
+    else primary_->setText(busy ? QStringLiteral("请稍候") : QStringLiteral("立即更新"));
+    primary_->setEnabled(!busy && check_.canDownload());
+}
+
+void UpgradeDialog::setProgress(double value) {
+    progress_ = value;
+    refresh();
+}
+
+void UpgradeDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!autoStartPending_) return;
+    autoStartPending_ = false;
+    QPointer<UpgradeDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible()) fireAndForget(self->install(), QStringLiteral("upgrade auto install"));
+    });
+}
+
+void UpgradeDialog::closeEvent(QCloseEvent* event) {
+    if (check_.forceUpdate) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void UpgradeDialog::reject() {
+    if (check_.forceUpdate) return;
+    QDialog::reject();
+}
+
+QCoro::Task<void> UpgradeDialog::install() {
+    if (isBusy()) co_return;
+    QPointer<UpgradeDialog> self(this);
+    const std::shared_ptr<DesktopUpgradeRepository> repository = repository_;
+    const AppUpgradeCheck check = check_;
+    downloading_ = true;
+    installing_ = false;
+    error_.reset();
+    progress_.reset();
+    refresh();
+    std::optional<QString> failure;
+    try {
+        if (check.isStoreUpdate()) {
+            repository->openExternalLink(check.storeUrl);
+            // Downloading stays set: a forced dialog keeps its busy state and cannot be left.
+            if (self && !check.forceUpdate) self->accept();
+            co_return;
+        }
+        auto onProgress = [self](qint64 done, qint64 total) {
+            if (self && total > 0) self->setProgress(double(done) / double(total));
+        };
+        auto downloading = repository->downloadInstaller(check, onProgress);
+        const QString installer = co_await std::move(downloading);
+        if (!self) co_return;
+        downloading_ = false;
+        installing_ = true;
+        progress_.reset();
+        refresh();
+        auto launching = repository->launchInstaller(installer);
+        co_await std::move(launching);
+        // The relay waits for this process: it must end even if the dialog went meanwhile.
+        repository->exitForInstall();
+        co_return;
+    } catch (const std::exception& error) {
+        failure = formatDesktopApiError(error, kInstallFailedText);
+    }
+    if (!self || !failure) co_return;
+    downloading_ = false;
+    installing_ = false;
+    error_ = failure;
+    refresh();
+}
+
+QCoro::Task<void> showDesktopUpgradeDialog(QWidget* context, std::shared_ptr<DesktopUpgradeRepository> repository,
+                                           AppUpgradeCheck check, std::exception_ptr initialError) {
+    auto* dialog = new UpgradeDialog(std::move(repository), std::move(check), initialError,
+                                     context ? context->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    co_await awaitDialog(dialog);
+}
+
+QCoro::Task<void> showDesktopUpgradeDialog(QWidget* context, ProviderContainer& container, AppUpgradeCheck check,
+                                           std::exception_ptr initialError) {
+    co_await showDesktopUpgradeDialog(context, container.read(upgradeRepositoryProvider), std::move(check),
+                                      initialError);
+}
+
+}  // namespace orvane
