@@ -55,6 +55,7 @@ DevServer::DevServer(QObject* parent)
     registerSearchRoutes();
     registerShareRoutes();
     registerAccountRoutes();
+    registerWorkflowRoutes();
     nextFileId_.followClock();
 }
 

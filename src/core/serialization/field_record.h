@@ -8,9 +8,9 @@
 // Rules: lenient text (any value as text), plain text (JSON strings only), lenient integer
 // (numbers or integer texts), plain integer (JSON numbers only, a real cut toward zero),
 // time (FlexibleDateTimeConverter, never fails), ISO time (an ISO 8601 text only; anything
-// else fails), lists of texts or of records. A missing key or null takes the default (for
-// texts the member's initial value); a value of the wrong kind fails the whole record with
-// JsonMappingError naming the record and the key.
+// else fails), flags (JSON booleans only), lists of texts or of records. A missing key or
+// null takes the default (for texts the member's initial value); a value of the wrong kind
+// fails the whole record with JsonMappingError naming the record and the key.
 
 #include "core/serialization/flexible_date_time.h"
 #include "core/serialization/json_readers.h"
@@ -25,7 +25,7 @@
 
 namespace orvane::field_record {
 
-enum class Rule { lenientText, plainText, lenientInt, plainInt, time, isoTime, list };
+enum class Rule { lenientText, plainText, lenientInt, plainInt, time, isoTime, list, flag };
 
 template <typename R, typename T>
 struct Field {
@@ -56,6 +56,10 @@ void readField(const StrictReader& in, R& out, const Field<O, qint64>& f) {
     out.*f.member = f.rule == Rule::lenientInt ? in.lenientInt(f.key, f.fallback) : in.integer(f.key, f.fallback);
 }
 template <typename R, typename O>
+void readField(const StrictReader& in, R& out, const Field<O, bool>& f) {
+    out.*f.member = in.boolean(f.key, false);
+}
+template <typename R, typename O>
 void readField(const StrictReader& in, R& out, const Field<O, Time>& f) {
     if (f.rule == Rule::isoTime) {
         out.*f.member = in.dateTime(f.key);
@@ -75,6 +79,7 @@ void readField(const StrictReader& in, R& out, const Field<O, QList<Item>>& f) {
 
 inline Json fieldJson(const QString& v) { return v.toStdString(); }
 inline Json fieldJson(qint64 v) { return v; }
+inline Json fieldJson(bool v) { return v; }
 inline Json fieldJson(const Time& v) { return FlexibleDateTimeConverter::toJson(v); }
 inline Json fieldJson(const QStringList& v) {
     Json array = Json::array();
@@ -96,6 +101,7 @@ bool fieldEqual(const T& a, const T& b) {
 
 inline size_t fieldHash(const QString& v, size_t seed) { return ::qHash(v, seed); }
 inline size_t fieldHash(qint64 v, size_t seed) { return ::qHash(v, seed); }
+inline size_t fieldHash(bool v, size_t seed) { return ::qHash(v, seed); }
 inline size_t fieldHash(const Time& v, size_t seed) {
     return v ? qHashMulti(seed, v->toMSecsSinceEpoch(), v->timeSpec() == Qt::UTC) : ::qHash(0, seed);
 }
@@ -111,6 +117,7 @@ size_t fieldHash(const QList<Item>& v, size_t seed) {
 
 inline QString fieldText(const QString& v) { return v; }
 inline QString fieldText(qint64 v) { return QString::number(v); }
+inline QString fieldText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 inline QString fieldText(const Time& v) { return v ? FlexibleDateTimeConverter::toText(*v) : QStringLiteral("null"); }
 inline QString fieldText(const QStringList& v) { return u'[' + v.join(QStringLiteral(", ")) + u']'; }
 template <typename Item>
