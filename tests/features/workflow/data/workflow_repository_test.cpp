@@ -50,6 +50,7 @@ public:
     // Answers every batch at once with one instance per id asked, as the server writes the
     // id (trimmed).
     bool answerAtOnce = false;
+    bool batchesAnswerNothing = false;
 
     // Answers batch `index` with an instance for each id asked, or as a failure.
     void finishBatch(int index, bool fail = false) {
@@ -67,7 +68,8 @@ protected:
         call->promise.start();
         batches << call;
         if (answerAtOnce) {
-            for (const QString& id : ids) call->answer << instanceNamed(id.trimmed());
+            if (!batchesAnswerNothing)
+                for (const QString& id : ids) call->answer << instanceNamed(id.trimmed());
             co_return call->answer;
         }
         mostInFlight = std::max(mostInFlight, ++inFlight);
@@ -159,8 +161,9 @@ TEST(WorkflowRepositoryCache, AnswersAreKeptUnderTheIdsTheyCarry) {
     repo.answerAtOnce = true;
     repo.putDetail(instanceNamed(QString()));
     EXPECT_EQ(repo.cachedDetailCount(), 0);
-    // The batch answers " 7" as "7", so the asked id is still missing: the single fetch that
-    // follows is kept under the asked id and the answered one alike.
+    // The batch leaves " 7" out; the single fetch that follows answers it as "7" and is kept
+    // under the asked id and the answered one alike.
+    repo.batchesAnswerNothing = true;
     const WorkflowInstance single = await(repo.fetchDetail(QStringLiteral(" 7")));
     EXPECT_EQ(single.id, "7");
     EXPECT_EQ(repo.singles.size(), 1);
