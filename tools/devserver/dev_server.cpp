@@ -57,6 +57,7 @@ DevServer::DevServer(QObject* parent)
     registerAccountRoutes();
     registerNoticeRoutes();
     registerUpgradeRoutes();
+    registerWorkflowRoutes();
     nextFileId_.followClock();
 }
 

@@ -248,6 +248,13 @@ private:
     Json accountsSnapshot() const;
     std::function<void()> readAccountsSnapshot(const Json& saved);
     std::optional<HttpResponse> handleAccountAdmin(const HttpRequest& request);
+    // Approvals: templates, instances, actions and business records (dev_server_workflow.cpp).
+    void registerWorkflowRoutes();
+    struct Workflows;
+    Json workflowsSnapshot() const;
+    std::function<void()> readWorkflowsSnapshot(const Json& saved);
+    std::optional<HttpResponse> handleWorkflowAdmin(const HttpRequest& request);
+    QString nicknameOfUser(const QString& userId) const;
     void answerAsAssistant(const DemoThread& thread, const DemoMessage& message);
     struct Assistants;
     // A change to keep: the state file is written a moment later.
@@ -298,6 +305,7 @@ private:
     std::shared_ptr<Shares> shares_;
     std::shared_ptr<Accounts> accounts_;
     std::shared_ptr<NoticeBook> notices_;
+    std::shared_ptr<Workflows> workflows_;
     int assistantReplyDelayMs_ = 800;
     QString dataFolder_;
     QTimer saveTimer_;

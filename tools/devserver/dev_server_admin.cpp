@@ -85,6 +85,7 @@ HttpResponse DevServer::handleAdmin(const HttpRequest& request) {
     if (auto chat = handleChatAdmin(request)) return *chat;
     if (auto card = handleCardAdmin(request)) return *card;
     if (auto share = handleShareAdmin(request)) return *share;
+    if (auto workflow = handleWorkflowAdmin(request)) return *workflow;
     if (auto account = handleAccountAdmin(request)) return *account;
     if (auto notice = handleNoticeAdmin(request)) return *notice;
     if (auto upgrade = handleUpgradeAdmin(request)) return *upgrade;

@@ -115,7 +115,8 @@ Json DevServer::snapshot() const {
                 {"assistants", assistantsSnapshot()},
                 {"shares", sharesSnapshot()},
                 {"accounts", accountsSnapshot()},
-                {"notices", noticesSnapshot()}};
+                {"notices", noticesSnapshot()},
+                {"workflows", workflowsSnapshot()}};
 }
 
 bool DevServer::restoreSnapshot(const Json& saved, QString* error) {
@@ -155,6 +156,8 @@ bool DevServer::restoreSnapshot(const Json& saved, QString* error) {
         if (saved.contains("accounts")) commits.push_back(readAccountsSnapshot(saved.at("accounts")));
         // A state saved before notices were kept starts with the seeded notices and favourites.
         if (saved.contains("notices")) commits.push_back(readNoticesSnapshot(saved.at("notices")));
+        // A state saved before approvals were kept starts with the seeded templates.
+        if (saved.contains("workflows")) commits.push_back(readWorkflowsSnapshot(saved.at("workflows")));
     } catch (const std::exception& e) {
         if (error) *error = QString::fromUtf8(e.what());
         return false;

@@ -64,7 +64,9 @@ QCoro::Task<QList<LoginSource>> loadLoginSources(ProviderRef& ref) {
 QCoro::Task<Json> loadWorkflowList(ProviderRef& ref, QString listType) {
     const std::optional<QString> companyId = ref.watch(selectedCompanyIdProvider);
     auto repository = ref.watch(workflowRepositoryProvider);
-    co_return co_await repository->fetchMine(std::move(listType), companyId);
+    auto request = repository->fetchMine(std::move(listType), companyId);
+    const QList<WorkflowInstance> instances = co_await std::move(request);
+    co_return workflowJsonList(instances);
 }
 
 QCoro::Task<Json> loadReactions(ProviderRef& ref, ChatMessage message) {
@@ -74,8 +76,9 @@ QCoro::Task<Json> loadReactions(ProviderRef& ref, ChatMessage message) {
     co_return co_await chat->fetchReactions(std::move(message));
 }
 
-QCoro::Task<Json> loadWorkflowTemplates(ProviderRef& ref, QString companyId, bool companyScope) {
-    if (companyId.isEmpty()) co_return Json::array();
+QCoro::Task<QList<WorkflowTemplate>> loadWorkflowTemplates(ProviderRef& ref, QString companyId,
+                                                           bool companyScope) {
+    if (companyId.isEmpty()) co_return QList<WorkflowTemplate>{};
     auto repository = ref.watch(workflowRepositoryProvider);
     if (companyScope) co_return co_await repository->fetchCompanyScopeTemplates(std::move(companyId));
     co_return co_await repository->fetchCompanyTemplates(std::move(companyId));
@@ -160,14 +163,14 @@ const AsyncFamily<std::optional<Json>, QString> groupPinnedMessageProvider{
     }};
 const Family<AsyncProvider<Json>, ChatMessage, ChatMessageKeyLess> messageReactionsProvider{
     "messageReactionsProvider", composition::loadReactions};
-const AsyncFamily<Json, QString> companyWorkflowTemplatesProvider{
+const AsyncFamily<QList<WorkflowTemplate>, QString> companyWorkflowTemplatesProvider{
     "companyWorkflowTemplatesProvider",
     [](ProviderRef& ref, const QString& id) { return composition::loadWorkflowTemplates(ref, id, false); }};
-const AsyncFamily<Json, QString> companyScopeWorkflowTemplatesProvider{
+const AsyncFamily<QList<WorkflowTemplate>, QString> companyScopeWorkflowTemplatesProvider{
     "companyScopeWorkflowTemplatesProvider",
     [](ProviderRef& ref, const QString& id) { return composition::loadWorkflowTemplates(ref, id, true); }};
 const AsyncFamily<Json, QString> workflowListProvider{"workflowListProvider", composition::loadWorkflowList};
-const AsyncFamily<Json, std::optional<QString>> workflowBusinessHistoryProvider{
+const AsyncFamily<QList<WorkflowBusinessRecord>, std::optional<QString>> workflowBusinessHistoryProvider{
     "workflowBusinessHistoryProvider", [](ProviderRef& ref, const std::optional<QString>& companyId) {
         return ref.watch(workflowRepositoryProvider)->fetchBusinessHistory(companyId);
     }};

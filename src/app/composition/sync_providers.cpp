@@ -90,7 +90,12 @@ void applyWorkflowNoticePacket(const ProviderRef& ref, const Json& packet) {
             ref.invalidate(conversationsProvider);
         }
     }
-    if (workflow) ref.invalidate(workflowListProvider);
+    if (workflow) {
+        // The cached details the packet names (all when it names none) are stale now; the
+        // cards and panels showing them load them again.
+        ref.read(workflowRepositoryProvider)->dropDetails(workflowUpdateInstanceIds(packet));
+        ref.invalidate(workflowListProvider);
+    }
 }
 
 NoValue subscribeGroupAnnouncementSync(ProviderRef& ref) {

@@ -101,7 +101,7 @@ bool fieldEqual(const T& a, const T& b) {
 
 inline size_t fieldHash(const QString& v, size_t seed) { return ::qHash(v, seed); }
 inline size_t fieldHash(qint64 v, size_t seed) { return ::qHash(v, seed); }
-inline size_t fieldHash(bool v, size_t seed) { return ::qHash(int(v), seed); }
+inline size_t fieldHash(bool v, size_t seed) { return ::qHash(v, seed); }
 inline size_t fieldHash(const Time& v, size_t seed) {
     return v ? qHashMulti(seed, v->toMSecsSinceEpoch(), v->timeSpec() == Qt::UTC) : ::qHash(0, seed);
 }

@@ -49,6 +49,7 @@
 #include "domain/search/global_search_result.h"
 #include "domain/share/share_link.h"
 #include "domain/upgrade/app_upgrade_check.h"
+#include "domain/workflow/workflow_models.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -530,6 +531,31 @@ public:
     // ---- upgrade check (im_api_client_upgrade.cpp) ----
     // GET "/app/upgrade/check" without credentials; the running build's identity is passed in.
     QCoro::Task<AppUpgradeCheck> checkAppUpgrade(QString versionName, qint64 versionCode);
+    // ---- workflows (im_api_client_workflow.cpp) ----
+    QCoro::Task<WorkflowInstance> fetchWorkflowDetail(QString instanceId);
+    // An empty list answers an empty list without a request; an absent data is empty.
+    QCoro::Task<QList<WorkflowInstance>> fetchWorkflowDetailsBatch(QStringList instanceIds);
+    // "companyId" only when given and not empty.
+    QCoro::Task<QList<WorkflowInstance>> fetchMyWorkflows(QString listType, std::optional<QString> companyId);
+    // "title" only when not empty; "templateSource" repeats the template's own source.
+    QCoro::Task<WorkflowInstance> startWorkflow(QList<WorkflowFormValue> formValues, QString companyId,
+                                                WorkflowTemplate workflowTemplate, QString title);
+    // "comment" only when not empty.
+    QCoro::Task<WorkflowInstance> actOnWorkflow(QString action, QString comment, QString instanceId);
+    QCoro::Task<WorkflowInstance> forceTransferWorkflow(QString comment, QString instanceId, QString toApproverId);
+    QCoro::Task<QList<WorkflowTemplate>> fetchCompanyWorkflowTemplates(QString companyId);
+    QCoro::Task<QList<WorkflowTemplate>> fetchEnabledCompanyTemplates(QString companyId);
+    QCoro::Task<QList<WorkflowTemplate>> fetchBoundWorkflowTemplates(QString companyId);
+    QCoro::Task<CompanyWorkflowTemplateDetail> fetchCompanyWorkflowTemplateDetail(QString companyId,
+                                                                                  QString templateId);
+    // PUT to the template's path with a template id, else POST; "icon" is the name's first
+    // character and every notification switch is on.
+    QCoro::Task<void> saveCompanyWorkflowTemplate(QString category, QString companyId, QString description,
+                                                  QList<WorkflowFormField> form, QString templateId, QString name,
+                                                  QList<WorkflowNodeDefinition> nodes);
+    QCoro::Task<void> deleteCompanyWorkflowTemplate(QString companyId, QString templateId);
+    // The first page of 100 records.
+    QCoro::Task<QList<WorkflowBusinessRecord>> fetchWorkflowBusinessHistory(std::optional<QString> companyId);
 
 private:
     friend class ImAuthRetryInterceptor;

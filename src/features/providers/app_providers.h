@@ -19,6 +19,7 @@
 #include "features/auth/data/auth_repository.h"
 #include "features/chat/data/media/desktop_media_service.h"
 #include "features/company/data/company_repository.h"
+#include "features/workflow/data/workflow_repository.h"
 #include "features/contacts/data/contacts_repository.h"
 #include "features/search/data/search_repository.h"
 #include "features/share/data/share_repository.h"

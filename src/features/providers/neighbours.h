@@ -37,29 +37,4 @@ private:
     std::shared_ptr<ImApiClient> api_;
 };
 
-class WorkflowRepository : public RestRepository {
-public:
-    using RestRepository::RestRepository;
-    virtual QCoro::Task<Json> fetchBusinessHistory(std::optional<QString>) {
-        return notAvailable<Json>("fetchBusinessHistory");
-    }
-    virtual QCoro::Task<Json> fetchCompanyScopeTemplates(QString) {
-        return notAvailable<Json>("fetchCompanyScopeTemplates");
-    }
-    virtual QCoro::Task<Json> fetchCompanyTemplates(QString) { return notAvailable<Json>("fetchCompanyTemplates"); }
-    virtual QCoro::Task<Json> fetchMine(QString listType, std::optional<QString> companyId) {
-        (void)listType;
-        (void)companyId;
-        return notAvailable<Json>("fetchMine");
-    }
-    // Fetches the details of the instances not cached yet, in batches; nothing to fetch
-    // until workflow details are cached.
-    virtual QCoro::Task<void> prefetchDetails(QStringList instanceIds) {
-        (void)instanceIds;
-        co_return;
-    }
-    // Starts empty; filled by instance-detail loads once workflows exist.
-    int cachedDetailCount() const { return 0; }
-};
-
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include "features/providers/app_providers.h"
 #include "features/providers/desktop_section.h"
 #include "core/platform/launch_at_startup.h"
+#include "domain/workflow/workflow_models.h"
 
 #include <optional>
 #include <vector>
@@ -19,16 +20,6 @@ enum class CompanyOrgAction { none, create, discover };
 enum class ProfilePage { account, security, devices, notifications, appearance, feedback, storage, general,
                          shortcuts, plugins, about };
 QString profilePageName(ProfilePage page);
-
-// The pending start of a workflow, written by openWorkflowStartForm.
-struct WorkflowStartDraft {
-    QString companyId;
-    QString companyName;
-    Json workflowTemplate = Json::object();
-    QString title;
-    Json initialValues = Json::object();
-    bool operator==(const WorkflowStartDraft&) const = default;
-};
 
 // The app chat shown instead of the plain chat of one private conversation.
 struct SelectedAppChat {
@@ -49,7 +40,7 @@ QCoro::Task<std::optional<UserProfile>> loadCurrentUserProfile(ProviderRef& ref)
 QCoro::Task<QList<LoginSource>> loadLoginSources(ProviderRef& ref);
 QCoro::Task<Json> loadWorkflowList(ProviderRef& ref, QString listType);
 QCoro::Task<Json> loadReactions(ProviderRef& ref, ChatMessage message);
-QCoro::Task<Json> loadWorkflowTemplates(ProviderRef& ref, QString companyId, bool companyScope);
+QCoro::Task<QList<WorkflowTemplate>> loadWorkflowTemplates(ProviderRef& ref, QString companyId, bool companyScope);
 void streamConversations(ProviderRef& ref, StreamSink<QList<Conversation>> sink);
 void streamMessages(ProviderRef& ref, QString localKey, StreamSink<QList<ChatMessage>> sink);
 void streamRealtimeStates(ProviderRef& ref, StreamSink<RealtimeState> sink);
@@ -157,11 +148,12 @@ extern const AsyncFamily<std::optional<Json>, QString> groupPinnedMessageProvide
 extern const Family<AsyncProvider<Json>, ChatMessage, ChatMessageKeyLess> messageReactionsProvider;
 
 // An empty company id gives an empty list without a request.
-extern const AsyncFamily<Json, QString> companyWorkflowTemplatesProvider;
-extern const AsyncFamily<Json, QString> companyScopeWorkflowTemplatesProvider;
+extern const AsyncFamily<QList<WorkflowTemplate>, QString> companyWorkflowTemplatesProvider;
+extern const AsyncFamily<QList<WorkflowTemplate>, QString> companyScopeWorkflowTemplatesProvider;
 // By list type, for the selected company; every list reloads when another company is selected.
+// The instances' JSON forms (WorkflowInstance::toJson), read back with workflowInstancesOf.
 extern const AsyncFamily<Json, QString> workflowListProvider;
-extern const AsyncFamily<Json, std::optional<QString>> workflowBusinessHistoryProvider;
+extern const AsyncFamily<QList<WorkflowBusinessRecord>, std::optional<QString>> workflowBusinessHistoryProvider;
 // By read-status filter: 0 unread only, -1 all.
 extern const AsyncFamily<QList<InteractionNotice>, int> interactionNoticesProvider;
 

@@ -12,6 +12,7 @@
 #include "domain/chat/assistant_route.h"
 #include "domain/chat/recall_reedit.h"
 #include "features/chat/presentation/timeline/cards/card_environment.h"
+#include "features/workflow/presentation/workflow_message_card.h"
 #include "features/chat/presentation/timeline/message_timeline.h"
 #include "features/chat/presentation/workspace/chat_workspace_banners.h"
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
@@ -225,6 +226,7 @@ void ChatWorkspace::buildScreen() {
     timeline_ = new MessageTimeline(container_, std::make_shared<DeferredTimelineActions>(container_), clock_,
                                     timelinePane_);
     attachClientCardKinds(*timeline_, container_);
+    attachWorkflowCardKind(*timeline_, container_);
     timelinePane_->addWidget(timeline_);
     timelinePane_->addWidget(messagesLoading_);
     timelinePane_->addWidget(messagesError_);

@@ -1,0 +1,512 @@
+#include "features/workflow/presentation/workflow_detail_panel.h"
+
+#include "core/errors/api_error_text.h"
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_icon_button.h"
+#include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_transient_bar.h"
+#include "features/company/presentation/company_member_picker.h"
+#include "features/company/presentation/company_pane_kit.h"
+#include "features/providers/state_providers.h"
+#include "features/workflow/presentation/workflow_approval_timeline.h"
+#include "features/workflow/presentation/workflow_card_text.h"
+#include "features/workflow/presentation/workflow_start_draft.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDialog>
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kWfPanelSlideMs = 220;
+constexpr int kWfHeaderHeight = 56;
+constexpr int kWfFormLabelColumn = 110;
+
+const QColor kWfPanelGreen(0x24, 0xA1, 0x48);
+const QColor kWfPanelGrey(0x8D, 0x8D, 0x8D);
+const QColor kWfNodeBox(0xD0, 0xE2, 0xFF);
+const QColor kWfNodeBlue(0x0F, 0x62, 0xFE);
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);  // server and user texts are never markup
+    label->setText(text);
+    return label;
+}
+
+QString statusChipText(const QString& status) { return workflowCardStatusLabel(status); }
+
+QColor statusChipColour(const QString& status, const AppColors& c) {
+    if (status == u"APPROVED") return kWfPanelGreen;
+    if (status == u"REJECTED") return c.error;
+    if (status == u"WITHDRAWN") return kWfPanelGrey;
+    return c.primary;
+}
+
+// The approve or reject dialog: a comment of up to three lines, "取消" and the confirm button.
+QCoro::Task<std::optional<QString>> askCommentDialog(QWidget* context, bool approve) {
+    QPointer<QDialog> dialog = new QDialog(context);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(approve ? QStringLiteral("审批通过") : QStringLiteral("驳回申请"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(companyDialogTitle(dialog->windowTitle(), dialog));
+    auto* field = new QPlainTextEdit(dialog);
+    field->setObjectName(QStringLiteral("workflowCommentField"));
+    field->setPlaceholderText(approve ? QStringLiteral("审批意见（可选）") : QStringLiteral("驳回理由（可选）"));
+    field->setFixedHeight(QFontMetrics(field->font()).lineSpacing() * 3 + 16);
+    layout->addWidget(field);
+    addCompanyConfirmButtons(dialog, layout, approve ? QStringLiteral("通过") : QStringLiteral("驳回"), !approve);
+    auto wait = awaitDialog(dialog);
+    const int result = co_await std::move(wait);
+    if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
+    co_return field->toPlainText();
+}
+
+QCoro::Task<std::optional<QString>> askRemarkDialog(QWidget* context) {
+    QPointer<QDialog> dialog = new QDialog(context);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("强制转交"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(companyDialogTitle(dialog->windowTitle(), dialog));
+    auto* field = new QPlainTextEdit(dialog);
+    field->setPlaceholderText(QStringLiteral("转交备注（可选）"));
+    field->setFixedHeight(QFontMetrics(field->font()).lineSpacing() * 3 + 16);
+    layout->addWidget(field);
+    addCompanyConfirmButtons(dialog, layout, QStringLiteral("确认转交"), false);
+    auto wait = awaitDialog(dialog);
+    const int result = co_await std::move(wait);
+    if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
+    co_return field->toPlainText();
+}
+
+}  // namespace
+
+WorkflowDetailSidePanel::WorkflowDetailSidePanel(ProviderContainer& container, QString instanceId, QWidget* parent)
+    : QWidget(parent), container_(container), instanceId_(std::move(instanceId)) {
+    setObjectName(QStringLiteral("workflowDetailSidePanel"));
+    setAutoFillBackground(true);
+    askComment = [](QWidget* context, bool approve) { return askCommentDialog(context, approve); };
+    confirmWithdraw = [](QWidget* context) {
+        return confirmCompanyAction(context, QStringLiteral("确认撤回"), true, QStringLiteral("确定撤回该申请？"),
+                                    QStringLiteral("撤回申请"));
+    };
+    ProviderContainer* owner = &container_;
+    pickSuccessor = [owner](QWidget* context, QString companyId) -> QCoro::Task<std::optional<QString>> {
+        CompanyMemberPickerOptions options;
+        options.companyId = companyId;
+        options.title = QStringLiteral("选择转交对象");
+        options.multiple = false;
+        auto pick = showCompanyMemberPickerDialog(context, *owner, options);
+        const auto chosen = co_await std::move(pick);
+        if (!chosen || chosen->isEmpty()) co_return std::nullopt;
+        co_return chosen->first().userId;
+    };
+    askTransferRemark = [](QWidget* context) { return askRemarkDialog(context); };
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* edge = new QWidget(this);
+    edge->setFixedWidth(1);
+    edge->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::of(this).colors().divider.name()));
+    outer->addWidget(edge);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    outer->addLayout(column, 1);
+
+    auto* header = new QWidget(this);
+    header->setFixedHeight(kWfHeaderHeight);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 0, 8, 0);
+    auto* title = plainLabel(QStringLiteral("详情"), header);
+    title->setFont(AppTheme::of(this).font(AppTextRole::TitleLarge));
+    headerRow->addWidget(title, 1);
+    refresh_ = makeAppIconButton(AppIcons::kRefreshCw, QStringLiteral("刷新"), header);
+    QToolButton* close = makeAppIconButton(AppIcons::kX, QStringLiteral("关闭"), header);
+    headerRow->addWidget(refresh_);
+    headerRow->addWidget(close);
+    column->addWidget(header);
+    column->addWidget(companyDivider(this));
+    connect(refresh_, &QToolButton::clicked, this, &WorkflowDetailSidePanel::reload);
+    connect(close, &QToolButton::clicked, this, &WorkflowDetailSidePanel::closeRequested);
+
+    body_ = new QStackedWidget(this);
+    auto* spinnerPage = new QWidget(body_);
+    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
+    spinnerLayout->addWidget(new AppProgressSpinner(36, 2, std::nullopt, spinnerPage), 0, Qt::AlignCenter);
+    body_->addWidget(spinnerPage);
+    auto* errorPage = new QWidget(body_);
+    auto* errorLayout = new QVBoxLayout(errorPage);
+    errorLayout->addStretch();
+    errorLabel_ = plainLabel(QString(), errorPage);
+    errorLabel_->setAlignment(Qt::AlignCenter);
+    errorLabel_->setWordWrap(true);
+    errorLayout->addWidget(errorLabel_);
+    errorLayout->addSpacing(12);
+    auto* retry = new QPushButton(QStringLiteral("重试"), errorPage);
+    retry->setFlat(true);
+    connect(retry, &QPushButton::clicked, this, &WorkflowDetailSidePanel::reload);
+    errorLayout->addWidget(retry, 0, Qt::AlignCenter);
+    errorLayout->addStretch();
+    body_->addWidget(errorPage);
+    auto* loadedPage = new QWidget(body_);
+    auto* loadedLayout = new QVBoxLayout(loadedPage);
+    loadedLayout->setContentsMargins(0, 0, 0, 0);
+    loadedLayout->setSpacing(0);
+    scroll_ = new QScrollArea(loadedPage);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    loadedLayout->addWidget(scroll_, 1);
+    actionBar_ = new QWidget(loadedPage);
+    loadedLayout->addWidget(actionBar_);
+    body_->addWidget(loadedPage);
+    column->addWidget(body_, 1);
+    reload();
+}
+
+void WorkflowDetailSidePanel::reload() {
+    loading_ = true;
+    error_.clear();
+    showState();
+    // "刷新" asks the server even for a cached instance; the first load may take the cache.
+    const bool fresh = loadedOnce_;
+    loadedOnce_ = true;
+    fireAndForget(runLoad(QPointer<WorkflowDetailSidePanel>(this), fresh), QStringLiteral("workflow detail load"));
+}
+
+QCoro::Task<void> WorkflowDetailSidePanel::runLoad(QPointer<WorkflowDetailSidePanel> self, bool fresh) {
+    const quint64 serial = ++self->loadSerial_;
+    auto repository = self->container_.read(workflowRepositoryProvider);
+    const QString id = self->instanceId_;
+    std::optional<WorkflowInstance> answer;
+    std::exception_ptr failure;
+    try {
+        auto request = fresh ? repository->reloadDetail(id) : repository->fetchDetail(id);
+        answer = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || serial != self->loadSerial_) co_return;
+    self->loading_ = false;
+    if (answer) {
+        self->instance_ = answer;
+    } else {
+        self->error_ = formatDesktopApiError(failure);
+    }
+    self->showState();
+}
+
+void WorkflowDetailSidePanel::showState() {
+    refresh_->setEnabled(!loading_);
+    if (loading_) {
+        body_->setCurrentIndex(0);
+        return;
+    }
+    if (!error_.isEmpty()) {
+        errorLabel_->setText(error_);
+        body_->setCurrentIndex(1);
+        return;
+    }
+    fillDetail();
+    body_->setCurrentIndex(2);
+}
+
+bool WorkflowDetailSidePanel::managesScope() const {
+    if (!instance_ || !workflowHasCompanyScope(*instance_)) return false;
+    const auto access = container_.read(companyAccessProvider(instance_->scopeId));
+    return access && access->allows(QStringLiteral("WORKFLOW_MANAGE"));
+}
+
+void WorkflowDetailSidePanel::fillDetail() {
+    const WorkflowInstance& d = *instance_;
+    const AppTheme& theme = AppTheme::of(this);
+    const AppColors& c = theme.colors();
+    auto* content = new QWidget;
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(20, 16, 20, 20);
+    v->setSpacing(0);
+
+    auto* titleRow = new QHBoxLayout;
+    auto* title = plainLabel(d.displayTitle(), content);
+    title->setObjectName(QStringLiteral("workflowDetailTitle"));
+    title->setWordWrap(true);
+    title->setFont(theme.font(AppTextRole::TitleLarge));
+    titleRow->addWidget(title, 1);
+    auto* chip = plainLabel(statusChipText(d.status), content);
+    chip->setObjectName(QStringLiteral("workflowStatusChip"));
+    const QColor chipColour = statusChipColour(d.status, c);
+    chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 10px;")
+                            .arg(chipColour.name(), withAlpha(chipColour, 0.12).name(QColor::HexArgb)));
+    titleRow->addWidget(chip, 0, Qt::AlignTop);
+    v->addLayout(titleRow);
+
+    v->addSpacing(12);
+    auto* initiator = plainLabel(d.initiatorName, content);
+    initiator->setFont(theme.font(AppTextRole::TitleSmall));
+    v->addWidget(initiator);
+    QString second = d.number;
+    if (d.createdAt) {
+        const QString time = d.createdAt->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        second = second.isEmpty() ? time : second + QStringLiteral("  ·  ") + time;
+    }
+    auto* secondLine = plainLabel(second, content);
+    secondLine->setObjectName(QStringLiteral("workflowInitiatorLine"));
+    secondLine->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
+    v->addWidget(secondLine);
+
+    if (!d.currentNodeName.isEmpty()) {
+        v->addSpacing(16);
+        auto* node = plainLabel(QStringLiteral("当前节点：") + d.currentNodeName, content);
+        node->setObjectName(QStringLiteral("workflowCurrentNode"));
+        node->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 8px 12px;")
+                                .arg(kWfNodeBox.name(), kWfNodeBlue.name()));
+        v->addWidget(node);
+    }
+    if (!d.formData.isEmpty()) {
+        v->addSpacing(20);
+        auto* heading = plainLabel(QStringLiteral("申请内容"), content);
+        heading->setFont(theme.font(AppTextRole::TitleSmall));
+        v->addWidget(heading);
+        v->addSpacing(8);
+        for (const WorkflowFormValue& value : d.formData) {
+            auto* row = new QHBoxLayout;
+            row->setContentsMargins(0, 6, 0, 6);
+            auto* label = plainLabel(value.label, content);
+            label->setFixedWidth(kWfFormLabelColumn);
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
+            auto* text = plainLabel(value.value, content);
+            text->setWordWrap(true);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            row->addWidget(label, 0, Qt::AlignTop);
+            row->addWidget(text, 1);
+            v->addLayout(row);
+        }
+    }
+    if (!d.steps.isEmpty()) {
+        v->addSpacing(20);
+        auto* heading = plainLabel(QStringLiteral("审批进度"), content);
+        heading->setFont(theme.font(AppTextRole::TitleSmall));
+        v->addWidget(heading);
+        v->addSpacing(12);
+        v->addWidget(new WorkflowApprovalTimeline(d.steps, content));
+    }
+    v->addStretch();
+    delete scroll_->takeWidget();
+    scroll_->setWidget(content);
+
+    // The action bar, rebuilt for the instance shown.
+    delete actionBar_->layout();
+    qDeleteAll(actionBar_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    actions_.clear();
+    auto* bar = new QVBoxLayout(actionBar_);
+    bar->setContentsMargins(16, 0, 16, 12);
+    const auto add = [this](QPushButton* button, std::function<void()> onClick) {
+        actions_ << button;
+        connect(button, &QPushButton::clicked, this, [onClick] { onClick(); });
+        return button;
+    };
+    if (d.canApprove && !d.viewerTransferred()) {
+        auto* row = new QHBoxLayout;
+        QPushButton* reject = companyOutlinedButton(QStringLiteral("驳回"), actionBar_);
+        reject->setStyleSheet(QStringLiteral("color: %1;").arg(c.error.name()));
+        row->addWidget(add(reject, [this] { act(QStringLiteral("REJECTED")); }));
+        row->addWidget(add(companyFilledButton(QStringLiteral("通过"), actionBar_),
+                           [this] { act(QStringLiteral("APPROVED")); }));
+        bar->addLayout(row);
+    }
+    if (d.canWithdraw)
+        bar->addWidget(add(companyOutlinedButton(QStringLiteral("撤回"), actionBar_),
+                           [this] { act(QStringLiteral("WITHDRAWN")); }));
+    if (d.canResubmit)
+        bar->addWidget(add(companyFilledButton(QStringLiteral("修改并重新提交"), actionBar_), [this] { resubmit(); }));
+    if (d.status == u"PENDING" && managesScope())
+        bar->addWidget(add(companyOutlinedButton(QStringLiteral("转交"), actionBar_), [this] { forceTransfer(); }));
+    if (!actions_.isEmpty()) bar->insertWidget(0, companyDivider(actionBar_));
+    actionBar_->setVisible(!actions_.isEmpty());
+    setRunning(running_);
+}
+
+QStringList WorkflowDetailSidePanel::actionLabels() const {
+    QStringList labels;
+    for (const QPushButton* b : actions_) labels << b->text();
+    return labels;
+}
+
+QPushButton* WorkflowDetailSidePanel::actionButton(const QString& label) const {
+    for (QPushButton* b : actions_)
+        if (b->text() == label) return b;
+    return nullptr;
+}
+
+void WorkflowDetailSidePanel::setRunning(bool running) {
+    running_ = running;
+    for (QPushButton* b : actions_) b->setEnabled(!running);
+}
+
+void WorkflowDetailSidePanel::act(QString action) {
+    if (running_ || !instance_) return;
+    setRunning(true);
+    fireAndForget(runAct(QPointer<WorkflowDetailSidePanel>(this), std::move(action)),
+                  QStringLiteral("workflow detail action"));
+}
+
+QCoro::Task<void> WorkflowDetailSidePanel::runAct(QPointer<WorkflowDetailSidePanel> self, QString action) {
+    QString comment;
+    if (action == u"WITHDRAWN") {
+        auto ask = self->confirmWithdraw(self);
+        const bool confirmed = co_await std::move(ask);
+        if (!self) co_return;
+        if (!confirmed) {
+            self->setRunning(false);
+            co_return;
+        }
+    } else {
+        auto ask = self->askComment(self, action == u"APPROVED");
+        const std::optional<QString> typed = co_await std::move(ask);
+        if (!self) co_return;
+        if (!typed) {
+            self->setRunning(false);
+            co_return;
+        }
+        comment = typed->trimmed();
+    }
+    auto repository = self->container_.read(workflowRepositoryProvider);
+    std::optional<WorkflowInstance> answer;
+    std::exception_ptr failure;
+    try {
+        auto request = repository->act(action, comment, self->instanceId_);
+        answer = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;  // closed meanwhile: the cache has the answer
+    self->running_ = false;
+    if (answer) {
+        self->instance_ = answer;
+        self->showState();
+    } else {
+        self->setRunning(false);
+        showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")), AppTheme::of(self).colors().error);
+    }
+}
+
+void WorkflowDetailSidePanel::resubmit() {
+    if (!instance_ || !instance_->canResubmit || running_) return;
+    if (!workflowHasCompanyScope(*instance_)) {
+        showTransientBar(this, QStringLiteral("当前作用域请在工作流中心重新发起"), AppTheme::of(this).colors().notice, 4000);
+        return;
+    }
+    setRunning(true);
+    fireAndForget(runResubmit(QPointer<WorkflowDetailSidePanel>(this)), QStringLiteral("workflow resubmit"));
+}
+
+QCoro::Task<void> WorkflowDetailSidePanel::runResubmit(QPointer<WorkflowDetailSidePanel> self) {
+    ProviderContainer& container = self->container_;
+    auto build = workflowResubmitDraft(container, *self->instance_);
+    WorkflowStartDraft draft = co_await std::move(build);
+    if (!self) co_return;
+    self->setRunning(false);
+    Q_EMIT self->closeRequested();
+    openWorkflowStartForm(container, std::move(draft));
+}
+
+void WorkflowDetailSidePanel::forceTransfer() {
+    if (!instance_ || running_ || !managesScope()) return;
+    setRunning(true);
+    fireAndForget(runTransfer(QPointer<WorkflowDetailSidePanel>(this)), QStringLiteral("workflow force transfer"));
+}
+
+QCoro::Task<void> WorkflowDetailSidePanel::runTransfer(QPointer<WorkflowDetailSidePanel> self) {
+    auto pick = self->pickSuccessor(self, self->instance_->scopeId);
+    const std::optional<QString> successor = co_await std::move(pick);
+    if (!self) co_return;
+    if (!successor) {
+        self->setRunning(false);
+        co_return;
+    }
+    auto ask = self->askTransferRemark(self);
+    const std::optional<QString> remark = co_await std::move(ask);
+    if (!self) co_return;
+    if (!remark) {
+        self->setRunning(false);
+        co_return;
+    }
+    auto repository = self->container_.read(workflowRepositoryProvider);
+    std::optional<WorkflowInstance> answer;
+    std::exception_ptr failure;
+    try {
+        auto request = repository->forceTransfer(remark->trimmed(), self->instanceId_, *successor);
+        answer = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    self->running_ = false;
+    if (answer) {
+        self->instance_ = answer;
+        self->showState();
+        showTransientBar(self, QStringLiteral("已转交"), AppTheme::of(self).colors().notice, 4000);
+    } else {
+        self->setRunning(false);
+        showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")), AppTheme::of(self).colors().error);
+    }
+}
+
+WorkflowPanelBarrier::WorkflowPanelBarrier(QWidget* window) : QWidget(window) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("workflowPanelBarrier"));
+    setGeometry(window->rect());
+}
+
+void WorkflowPanelBarrier::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    Q_EMIT dismissed();
+}
+
+QCoro::Task<void> showWorkflowDetailSidePanel(QWidget* host, ProviderContainer& container, QString instanceId) {
+    if (instanceId.isEmpty() || !host) co_return;
+    QWidget* window = host->window();
+    QPointer<WorkflowPanelBarrier> barrier = new WorkflowPanelBarrier(window);
+    auto* panel = new WorkflowDetailSidePanel(container, instanceId, barrier);
+    const int width = qMin(WorkflowDetailSidePanel::kPanelWidth, window->width());
+    const QRect shown(window->width() - width, 0, width, window->height());
+    panel->setGeometry(shown.translated(width, 0));
+    barrier->show();
+    barrier->raise();
+    panel->show();
+    auto* slide = new QPropertyAnimation(panel, "geometry", panel);
+    slide->setDuration(kWfPanelSlideMs);
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    slide->setEndValue(shown);
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+    QObject::connect(panel, &WorkflowDetailSidePanel::closeRequested, barrier.data(), &WorkflowPanelBarrier::dismissed);
+    auto dismissed = qCoro(barrier.data(), &WorkflowPanelBarrier::dismissed);
+    co_await std::move(dismissed);
+    if (!barrier) co_return;
+    // Slides out, then goes.
+    auto* out = new QPropertyAnimation(panel, "geometry", panel);
+    out->setDuration(kWfPanelSlideMs);
+    out->setEasingCurve(QEasingCurve::InCubic);
+    out->setEndValue(panel->geometry().translated(panel->width(), 0));
+    QObject::connect(out, &QPropertyAnimation::finished, barrier.data(), &QWidget::close);
+    out->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace orvane
+

@@ -1,0 +1,177 @@
+// Two signed-in clients on the development server: lina starts a leave request in demo's
+// company; demo sees the workflow card in their chat and approves it there; lina's card and
+// her list of initiated approvals show "已通过" once the realtime update has arrived.
+#include "features/chat/data/chat_devserver_fixture.h"
+#include "features/chat/presentation/timeline/timeline_fixture.h"
+
+#include "app/composition/sync_providers.h"
+#include "features/workflow/presentation/workflow_message_card.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+using chat_test::Client;
+using namespace orvane;
+using testing_support::drainEvents;
+using testing_support::waitUntil;
+
+const QString kWfCompany = QStringLiteral("20001");
+
+// One client's chat with the other, in a window of its own.
+struct WorkflowChatView {
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+    MessageTimeline* timeline = nullptr;
+    WorkflowCardStore* store = nullptr;
+};
+
+class WorkflowCardDevServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start(0));
+        ASSERT_TRUE(realtimeServer.listen(0));
+        devserver::linkChat(server, realtimeServer);
+    }
+    void TearDown() override {
+        views.clear();
+        drainEvents();
+        for (auto& c : clients) {
+            testing_support::await(c->engine->dispose());
+            testing_support::await(c->db->close());
+        }
+        drainEvents();
+    }
+    Client& start(const char* username) {
+        clients.push_back(std::make_unique<Client>(server, realtimeServer, username));
+        clients.back()->start();
+        return *clients.back();
+    }
+    WorkflowChatView& show(Client& client, const QString& key) {
+        auto view = std::make_unique<WorkflowChatView>();
+        std::vector<Override> overrides;
+        overrides.push_back(friendsProvider.overrideWithValue(AsyncValue<QList<FriendContact>>::data({})));
+        overrides.push_back(currentUserProfileProvider.overrideWithValue(
+            AsyncValue<std::optional<UserProfile>>::data(std::nullopt)));
+        overrides.push_back(conversationsProvider.overrideWithValue(AsyncValue<QList<Conversation>>::data({})));
+        overrides.push_back(workflowRepositoryProvider.overrideWithValue(std::make_shared<WorkflowRepository>(client.api)));
+        overrides.push_back(realtimeClientProvider.overrideWithValue(client.realtime));
+        overrides.push_back(preferencesProvider.overrideWithValue(
+            std::make_shared<PreferencesStore>(dir.filePath(client.session.userId() + ".ini"))));
+        overrides.push_back(authControllerProvider.overrideWithValue(
+            std::make_shared<AuthControllerHolder>(AuthState::signedIn(client.session))));
+        overrides.push_back(messageKindServicesProvider.overrideWithValue(
+            std::static_pointer_cast<MessageKindServices>(std::make_shared<kinds_test::FakeServices>())));
+        view->container = std::make_unique<ProviderContainer>(std::move(overrides));
+        view->window = std::make_unique<QWidget>();
+        AppTheme::light().applyTo(view->window.get());
+        view->window->setFixedSize(480, 720);
+        auto* layout = new QVBoxLayout(view->window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view->timeline = new MessageTimeline(*view->container, std::make_shared<timeline_test::FakeActions>(),
+                                             Clock::system(), view->window.get());
+        layout->addWidget(view->timeline);
+        view->store = attachWorkflowCardKind(*view->timeline, *view->container);
+        view->window->show();
+        MessageTimelineInputs in;
+        in.conversation = client.conversation(key);
+        in.messages = client.messages(key);
+        view->timeline->setInputs(std::move(in));
+        drainEvents(10);
+        views.push_back(std::move(view));
+        return *views.back();
+    }
+    static std::optional<ChatMessage> lastCard(Client& client, const QString& key) {
+        std::optional<ChatMessage> card;
+        for (const ChatMessage& m : client.messages(key))
+            if (m.msgType() == QLatin1String("workflow_card")) card = m;
+        return card;
+    }
+    // The card's box in the list's viewport.
+    static QRect cardBox(WorkflowChatView& view, const ChatMessage& card) {
+        const int row = view.timeline->model()->rowOfId(card.localId());
+        EXPECT_GE(row, 0);
+        view.timeline->listView()->scrollTo(view.timeline->model()->index(row));
+        drainEvents();
+        const QRect rect = view.timeline->listView()->visualRect(view.timeline->model()->index(row));
+        const TimelineRowGeometry g =
+            MessageTimelineDelegate::geometry(*view.timeline->model(), row, rect.width(), AppTheme::light());
+        return g.bodyParts.content.translated(rect.topLeft() + g.body.topLeft());
+    }
+
+    devserver::DevServer server;
+    devserver::DevRealtimeServer realtimeServer{[this](const QString& t) { return server.userForAccessToken(t); }};
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<std::unique_ptr<WorkflowChatView>> views;
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(WorkflowCardDevServerTest, LinaStartsDemoApprovesInTheChatAndLinaSeesItApproved) {
+    Client& demo = start("demo");
+    Client& lina = start("lina");
+
+    // lina starts a leave request in demo's company; its first step falls to the administrators.
+    WorkflowRepository linaRepository(lina.api);
+    const QList<WorkflowTemplate> templates =
+        testing_support::await(linaRepository.fetchCompanyScopeTemplates(kWfCompany));
+    const auto leave = std::find_if(templates.begin(), templates.end(),
+                                    [](const WorkflowTemplate& t) { return t.name == QStringLiteral("请假"); });
+    ASSERT_NE(leave, templates.end());
+    const QList<WorkflowFormValue> values{{"leaveType", "请假类型", "年假"},
+                                          {"startDate", "开始日期", "2026-12-21"},
+                                          {"endDate", "结束日期", "2026-12-22"},
+                                          {"days", "请假天数", "2"},
+                                          {"reason", "请假事由", "回老家探亲"}};
+    const WorkflowInstance started =
+        testing_support::await(linaRepository.start(values, kWfCompany, *leave, QStringLiteral("李娜的年假")));
+    EXPECT_EQ(started.status, "PENDING");
+    EXPECT_TRUE(started.canWithdraw);
+
+    // demo sees the card in the chat with lina and approves it there.
+    ASSERT_TRUE(waitUntil([&] { return lastCard(demo, chat_test::kDemoLinaKey).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return lastCard(lina, chat_test::kLinaDemoKey).has_value(); }, 15000));
+    WorkflowChatView& demoView = show(demo, chat_test::kDemoLinaKey);
+    WorkflowChatView& linaView = show(lina, chat_test::kLinaDemoKey);
+    linaView.container->read(workflowRealtimeSyncProvider);
+    const ChatMessage demoCard = *lastCard(demo, chat_test::kDemoLinaKey);
+    const ChatMessage linaCard = *lastCard(lina, chat_test::kLinaDemoKey);
+    ASSERT_TRUE(waitUntil([&] { return demoView.store->facts(demoCard).detail.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return linaView.store->facts(linaCard).detail.has_value(); }));
+    EXPECT_EQ(workflowCardActions(demoView.store->facts(demoCard)), WorkflowCardActions::approveReject);
+    EXPECT_EQ(workflowCardActions(linaView.store->facts(linaCard)), WorkflowCardActions::withdraw);
+    EXPECT_EQ(workflowCardTitle(demoView.store->facts(demoCard)), QStringLiteral("李娜提交的李娜的年假"));
+    auto linaList = linaView.container->read(workflowListProvider(QStringLiteral("initiated")));
+    ASSERT_TRUE(waitUntil([&] {
+        linaList = linaView.container->read(workflowListProvider(QStringLiteral("initiated")));
+        return linaList.hasValue();
+    }));
+    ASSERT_FALSE(workflowInstancesOf(linaList.value()).isEmpty());
+    EXPECT_EQ(workflowInstancesOf(linaList.value()).first().status, "PENDING");
+    demoView.window->grab().save(chat_test::snapshotFolder(QStringLiteral("workflow")) + "/card_pending.png");
+
+    // "通过" sits at the right of the two buttons above "查看详情".
+    const QRect box = cardBox(demoView, demoCard);
+    const QPoint approve(box.right() - 12 - 40, box.bottom() - 12 - 36 - 10 - 18);
+    QTest::mouseClick(demoView.timeline->listView()->viewport(), Qt::LeftButton, {}, approve);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto facts = demoView.store->facts(demoCard);
+        return facts.detail && facts.detail->status == u"APPROVED";
+    }));
+    EXPECT_EQ(workflowCardActions(demoView.store->facts(demoCard)), WorkflowCardActions::none);
+
+    // lina's card and list follow the realtime update.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto facts = linaView.store->facts(linaCard);
+        return facts.detail && facts.detail->status == u"APPROVED";
+    }));
+    EXPECT_EQ(workflowCardStatusLabel(linaView.store->facts(linaCard).status()), QStringLiteral("已通过"));
+    EXPECT_EQ(workflowResultFootnote(linaView.store->facts(linaCard))->sentence,
+              QStringLiteral("陈晓明通过了审批：李娜提交的李娜的年假"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto list = linaView.container->read(workflowListProvider(QStringLiteral("initiated")));
+        return list.hasValue() && !list.isLoading() && workflowInstancesOf(list.value()).first().status == u"APPROVED";
+    }));
+    linaView.window->grab().save(chat_test::snapshotFolder(QStringLiteral("workflow")) + "/card_approved.png");
+}
