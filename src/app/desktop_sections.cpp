@@ -4,6 +4,7 @@
 #include "app/composition/sync_providers.h"
 #include "core/theme/app_icons.h"
 #include "features/account/presentation/profile_workspace.h"
+#include "features/company/presentation/company_workspace.h"
 #include "features/contacts/presentation/contacts_workspace.h"
 #include "features/favorites/presentation/favorites_workspace.h"
 #include "features/notices/presentation/notifications_workspace.h"
@@ -32,7 +33,11 @@ std::vector<ShellSection> desktopSections() {
                             return new ContactsWorkspace(container, parent);
                         },
                         {}});
-    sections.push_back({DesktopSection::company, AppIcons::kBuilding, QStringLiteral("公司"), {}, {}, {}});
+    sections.push_back({DesktopSection::company, AppIcons::kBuilding, QStringLiteral("公司"), {},
+                        [](ProviderContainer& container, QWidget* parent) -> QWidget* {
+                            return new CompanyWorkspace(container, parent);
+                        },
+                        {}, false, true});
     sections.push_back({DesktopSection::notifications, AppIcons::kBell, QStringLiteral("通知"),
                         [](ProviderContainer& container, QObject* owner, std::function<void(qint64)> show) {
                             return container.watch(noticeUnreadBadgeProvider, owner,

@@ -1,5 +1,7 @@
 #include "shell/desktop_shell.h"
 
+#include <algorithm>
+
 #include "features/providers/state_providers.h"
 #include "app/composition/sync_providers.h"
 #include "core/errors/api_error_text.h"
@@ -303,6 +305,7 @@ void DesktopShell::showEvent(QShowEvent* event) {
 QWidget* DesktopShell::currentBody() const { return body_->currentWidget(); }
 
 void DesktopShell::showSection(DesktopSection section) {
+    const bool entering = shown_ != section;
     shown_ = section;
     if (section == DesktopSection::chats) {
         body_->setCurrentWidget(chatsPage_);
@@ -312,11 +315,19 @@ void DesktopShell::showSection(DesktopSection section) {
         }
         return;
     }
-    for (const auto& [s, page] : sectionPages_) {
-        if (s == section) {
-            body_->setCurrentWidget(page);
+    for (auto it = sectionPages_.begin(); it != sectionPages_.end(); ++it) {
+        if (it->first != section) continue;
+        const bool fresh = std::any_of(sections_.begin(), sections_.end(),
+                                       [&](const ShellSection& e) { return e.id == section && e.freshOnEntry; });
+        if (!fresh || !entering) {
+            body_->setCurrentWidget(it->second);
             return;
         }
+        // A section that starts afresh on every entry drops the page of its last visit.
+        body_->removeWidget(it->second);
+        it->second->deleteLater();
+        sectionPages_.erase(it);
+        break;
     }
     for (const ShellSection& entry : sections_) {
         if (entry.id != section) continue;

@@ -14,7 +14,8 @@ namespace orvane {
 
 // One section of the shell besides the chats, as the composition root lists it. The rail shows
 // one button per entry in the list's order (foot entries below the connection status); the
-// shell builds the workspace the first time the section is shown and keeps it.
+// shell builds the workspace the first time the section is shown and keeps it, unless the
+// entry asks for a fresh one on every entry.
 struct ShellSection {
     DesktopSection id;
     char32_t icon = 0;
@@ -29,6 +30,8 @@ struct ShellSection {
     // Runs when the button is pressed, before the section is shown.
     std::function<void(ProviderContainer& container)> onSelect;
     bool foot = false;
+    // The workspace is built anew each time the user enters the section.
+    bool freshOnEntry = false;
 };
 
 }  // namespace orvane

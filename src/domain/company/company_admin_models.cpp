@@ -43,7 +43,8 @@ CompanyRoleRecord CompanyRoleRecord::fromJson(const Json& object) {
 CompanyJoinRequest CompanyJoinRequest::fromJson(const Json& object) {
     const AdminReader in(object);
     return {in.text("id"),     in.text("applicantNickname"), in.text("applicantAvatar"),
-            in.text("status"), in.text("remark"),            in.dateTime("createTime")};
+            in.text("status"), in.text("remark"),            in.dateTime("createTime"),
+            in.text("applicantUserId")};
 }
 
 CompanyStatistics CompanyStatistics::fromJson(const Json& object) {

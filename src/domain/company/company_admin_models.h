@@ -73,6 +73,7 @@ struct CompanyJoinRequest {
     QString status;
     QString remark;
     OptionalTime createTime;
+    QString applicantUserId;  // names the applicant whose nickname is empty
 
     // Exactly "pending": the server's lower-case code, compared as sent.
     bool isPending() const { return status == u"pending"; }

@@ -300,7 +300,7 @@ bool CompanyTableDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
             return true;
         }
     }
-    return false;
+    return table_->rowClicked(index.row());
 }
 
 // ---- table ----
@@ -392,6 +392,27 @@ bool CompanyTable::clickButton(int row, const QString& key) {
 
 void CompanyTable::buttonClicked(int row, const QString& key) {
     if (auto handler = onButton_) handler(row, key);
+}
+
+bool CompanyTable::rowClicked(int row) {
+    auto handler = onRow_;
+    if (!handler) return false;
+    handler(row);
+    return true;
+}
+
+bool CompanyTable::clickRow(int row) {
+    if (row < 0 || row >= rowCount()) return false;
+    const QRect box = view_->visualRect(model_->index(row));
+    // The left edge of the row, away from the buttons at the right.
+    const QPoint at(box.left() + kInset, box.center().y());
+    QMouseEvent press(QEvent::MouseButtonPress, at, view_->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view_->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view_->viewport(), &press);
+    QCoreApplication::sendEvent(view_->viewport(), &release);
+    return true;
 }
 
 QStringList CompanyTable::headerTexts() const {

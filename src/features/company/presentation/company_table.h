@@ -100,12 +100,17 @@ public:
         onButton_ = std::move(onButton);
     }
 
+    // A click on a row outside its buttons; rows are not clickable without it.
+    void setOnRow(std::function<void(int row)> onRow) { onRow_ = std::move(onRow); }
+
     // The column boxes across `width`.
     QList<QRect> columnRects(int width, int top, int height) const;
     // Where a button of a row is drawn, in the list's viewport; empty when it has none.
     QRect buttonRect(int row, const QString& key) const;
     // Clicks the button as a user would; false when it is not there.
     bool clickButton(int row, const QString& key);
+    // Clicks the row near its left edge as a user would; false when it is not there.
+    bool clickRow(int row);
 
     // What a user reads, for tests.
     QStringList headerTexts() const;
@@ -116,6 +121,7 @@ public:
     int rowHeight() const { return rowHeight_; }
     const QList<CompanyTableColumn>& columns() const { return columns_; }
     void buttonClicked(int row, const QString& key);
+    bool rowClicked(int row);
 
 private:
     QList<CompanyTableColumn> columns_;
@@ -124,6 +130,7 @@ private:
     QListView* view_;
     CompanyTableModel* model_;
     std::function<void(int, const QString&)> onButton_;
+    std::function<void(int)> onRow_;
 };
 
 // The table's painter: lays out and draws the cells of a row.

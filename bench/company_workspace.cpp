@@ -1,0 +1,240 @@
+// The company workspace's growing lists: the organisation address book with 5,000 members
+// in 200 departments (first paint, one filter keystroke) and the members pane with 200 rows
+// (first paint, one keystroke), each beside a bare QListView over the same rows as plain
+// strings in the same run. Runs offscreen.
+
+#include "app/composition/app_container.h"
+#include "core/platform/preferences_store.h"
+#include "features/company/presentation/company_info_panes.h"
+#include "features/company/presentation/company_members_pane.h"
+#include "features/company/presentation/company_pane_kit.h"
+#include "features/providers/state_providers.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace orvane;
+
+namespace {
+
+constexpr int kDepartments = 200;
+constexpr int kMembersPerDepartment = 25;
+constexpr int kMemberRows = 200;
+const QSize kPaneSize(900, 700);
+
+void drain() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+CompanyContacts addressBook() {
+    CompanyContacts book;
+    book.companyId = QStringLiteral("c1");
+    for (int l = 0; l < 6; ++l) {
+        CompanyMember m;
+        m.userId = QStringLiteral("L%1").arg(l);
+        m.nickname = QStringLiteral("领导%1").arg(l);
+        m.jobTitle = QStringLiteral("副总裁");
+        book.leaders << m;
+    }
+    for (int d = 0; d < kDepartments; ++d) {
+        CompanyDepartment dep;
+        dep.id = QString::number(d);
+        dep.name = QStringLiteral("部门%1").arg(d);
+        dep.level = d % 3;
+        for (int i = 0; i < kMembersPerDepartment; ++i) {
+            CompanyMember m;
+            m.userId = QString::number(d * 100 + i);
+            m.nickname = QStringLiteral("员工%1号").arg(d * kMembersPerDepartment + i);
+            m.username = QStringLiteral("user%1").arg(d * kMembersPerDepartment + i);
+            m.jobTitle = i % 2 ? QStringLiteral("工程师") : QStringLiteral("产品经理");
+            dep.members << m;
+        }
+        book.departments << dep;
+    }
+    return book;
+}
+
+QList<CompanyMemberRecord> memberRows() {
+    QList<CompanyMemberRecord> rows;
+    for (int i = 0; i < kMemberRows; ++i) {
+        CompanyMemberRecord m;
+        m.userId = QString::number(i);
+        m.nickname = QStringLiteral("员工%1号").arg(i);
+        m.departmentName = QStringLiteral("部门%1").arg(i % 20);
+        m.jobTitle = QStringLiteral("工程师");
+        m.employeeNo = QStringLiteral("E%1").arg(i, 4, 10, QLatin1Char('0'));
+        m.roleName = i % 10 ? QString() : QStringLiteral("管理员");
+        rows << m;
+    }
+    return rows;
+}
+
+QStringList plainContacts(const CompanyContacts& book) {
+    QStringList rows;
+    for (const auto& d : book.departments) {
+        rows << d.name;
+        for (const auto& m : d.members) rows << m.nickname + QLatin1Char('\n') + m.jobTitle;
+    }
+    return rows;
+}
+
+QCoro::Task<CompanyContacts> readyContacts(CompanyContacts book) {
+    co_return book;
+}
+QCoro::Task<QList<CompanyMemberRecord>> readyMembers(QList<CompanyMemberRecord> rows) {
+    co_return rows;
+}
+
+std::unique_ptr<ProviderContainer> makeContainer() {
+    static QTemporaryDir dir;
+    AppFixedValues values;
+    values.preferences = std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("prefs.ini")));
+    const CompanyContacts book = addressBook();
+    const QList<CompanyMemberRecord> rows = memberRows();
+    return makeAppContainer(
+        values, {companyContactsProvider.overrideWith([book](ProviderRef&, const QString&) { return readyContacts(book); }),
+                 companyMembersProvider.overrideWith([rows](ProviderRef&, const QString&) { return readyMembers(rows); })});
+}
+
+CompanySummary summary() {
+    CompanySummary c;
+    c.id = QStringLiteral("c1");
+    c.name = QStringLiteral("星河科技");
+    c.memberCount = kDepartments * kMembersPerDepartment;
+    return c;
+}
+
+void BM_ContactsPaneFirstPaint(benchmark::State& state) {
+    auto container = makeContainer();
+    container->read(companyContactsProvider(QStringLiteral("c1")));
+    drain();
+    for (auto _ : state) {
+        CompanyContactsPane pane(*container, summary());
+        pane.resize(kPaneSize);
+        drain();
+        benchmark::DoNotOptimize(pane.grab());
+    }
+    container->dispose();
+}
+BENCHMARK(BM_ContactsPaneFirstPaint)->Unit(benchmark::kMillisecond);
+
+// One keystroke each round, typing and erasing: "" -> "1" -> "12" -> "1" -> "".
+void BM_ContactsPaneFilterKeystroke(benchmark::State& state) {
+    const QString keys[] = {QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("1"), QString()};
+    auto container = makeContainer();
+    auto pane = std::make_unique<CompanyContactsPane>(*container, summary());
+    pane->resize(kPaneSize);
+    drain();
+    pane->grab();
+    size_t step = 0;
+    for (auto _ : state) {
+        pane->setKeyword(keys[step++ % std::size(keys)]);
+        benchmark::DoNotOptimize(pane->grab());
+    }
+    pane.reset();
+    container->dispose();
+}
+BENCHMARK(BM_ContactsPaneFilterKeystroke)->Unit(benchmark::kMillisecond);
+
+void bareFirstPaint(benchmark::State& state, const QStringList& rows) {
+    for (auto _ : state) {
+        QStringListModel model;
+        QListView view;
+        view.setModel(&model);
+        view.resize(kPaneSize);
+        model.setStringList(rows);
+        benchmark::DoNotOptimize(view.grab());
+    }
+}
+
+void bareKeystroke(benchmark::State& state, const QStringList& rows) {
+    const QString keys[] = {QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("1"), QString()};
+    QStringListModel model(rows);
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    QListView view;
+    view.setModel(&proxy);
+    view.resize(kPaneSize);
+    view.grab();
+    size_t step = 0;
+    for (auto _ : state) {
+        proxy.setFilterFixedString(keys[step++ % std::size(keys)]);
+        benchmark::DoNotOptimize(view.grab());
+    }
+}
+
+void BM_BareContactsFirstPaint(benchmark::State& state) {
+    bareFirstPaint(state, plainContacts(addressBook()));
+}
+BENCHMARK(BM_BareContactsFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_BareContactsFilterKeystroke(benchmark::State& state) {
+    bareKeystroke(state, plainContacts(addressBook()));
+}
+BENCHMARK(BM_BareContactsFilterKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_MembersPaneFirstPaint(benchmark::State& state) {
+    auto container = makeContainer();
+    container->read(companyMembersProvider(QStringLiteral("c1")));
+    drain();
+    for (auto _ : state) {
+        CompanyMembersPane pane(*container, QStringLiteral("c1"));
+        pane.resize(kPaneSize);
+        drain();
+        benchmark::DoNotOptimize(pane.grab());
+    }
+    container->dispose();
+}
+BENCHMARK(BM_MembersPaneFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_MembersPaneFilterKeystroke(benchmark::State& state) {
+    const QString keys[] = {QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("1"), QString()};
+    auto container = makeContainer();
+    auto pane = std::make_unique<CompanyMembersPane>(*container, QStringLiteral("c1"));
+    pane->resize(kPaneSize);
+    drain();
+    pane->grab();
+    size_t step = 0;
+    for (auto _ : state) {
+        pane->searchField()->setText(keys[step++ % std::size(keys)]);
+        benchmark::DoNotOptimize(pane->grab());
+    }
+    pane.reset();
+    container->dispose();
+}
+BENCHMARK(BM_MembersPaneFilterKeystroke)->Unit(benchmark::kMillisecond);
+
+QStringList plainMembers() {
+    QStringList rows;
+    for (const auto& m : memberRows()) rows << m.nickname + QLatin1Char('\t') + m.departmentName + QLatin1Char('\t') + m.roleName;
+    return rows;
+}
+
+void BM_BareMembersFirstPaint(benchmark::State& state) {
+    bareFirstPaint(state, plainMembers());
+}
+BENCHMARK(BM_BareMembersFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_BareMembersFilterKeystroke(benchmark::State& state) {
+    bareKeystroke(state, plainMembers());
+}
+BENCHMARK(BM_BareMembersFilterKeystroke)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

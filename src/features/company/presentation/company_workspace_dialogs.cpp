@@ -1,0 +1,228 @@
+#include "features/company/presentation/company_workspace_dialogs.h"
+
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/app_avatar.h"
+#include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
+#include "features/company/presentation/company_discover_pane.h"
+#include "features/company/presentation/company_pane_kit.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kSwitchWidth = 420;
+constexpr int kSwitchAvatar = 36;
+constexpr int kCreateWidth = 480;
+constexpr int kDescriptionLines = 3;
+constexpr int kDiscoverWidth = 760;
+constexpr int kDiscoverHeight = 620;
+
+// A row that closes its dialog with its index when clicked.
+class SwitchRow : public QWidget {
+public:
+    SwitchRow(std::function<void()> onClick, QWidget* parent) : QWidget(parent), onClick_(std::move(onClick)) {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onClick_();
+    }
+
+private:
+    std::function<void()> onClick_;
+};
+
+QLabel* fieldLabel(const QString& text, QWidget* parent) {
+    auto* label = plainLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(kCompanyGrey.name()));
+    return label;
+}
+
+}  // namespace
+
+CompanySwitchDialog::CompanySwitchDialog(QList<CompanySummary> companies, QString selectedId, QWidget* parent)
+    : QDialog(parent), companies_(std::move(companies)), selectedId_(std::move(selectedId)) {
+    setObjectName(QStringLiteral("companySwitchDialog"));
+    setWindowTitle(QStringLiteral("切换公司"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(companyDialogTitle(QStringLiteral("切换公司"), this));
+    auto* content = new QWidget(this);
+    content->setFixedWidth(kSwitchWidth);
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    for (int i = 0; i < companies_.size(); ++i) {
+        const CompanySummary& c = companies_[i];
+        auto* row = new SwitchRow([this, i] { choose(i); }, content);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(8, 6, 8, 6);
+        h->addWidget(new AppAvatar(c.name, c.avatarUrl, kSwitchAvatar, kCompanyBlue, false, {}, row));
+        auto* texts = new QVBoxLayout;
+        texts->addWidget(plainLabel(c.name, row));
+        auto* role = plainLabel(c.displayRoleName(), row);
+        role->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kCompanyGrey.name()));
+        texts->addWidget(role);
+        h->addLayout(texts, 1);
+        const bool selected = c.id == selectedId_;
+        if (selected) {
+            auto* check = new QLabel(row);
+            check->setPixmap(AppIcon::pixmap(AppIcons::kCheck, 18, AppTheme::of(this).colors().primary));
+            h->addWidget(check);
+        }
+        list->addWidget(row);
+        rows_ << c.name + QStringLiteral(" | ") + c.displayRoleName() + (selected ? QStringLiteral(" | ✓") : QString());
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    scroll->setMaximumHeight(420);
+    layout->addWidget(scroll);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setObjectName(QStringLiteral("companySwitchCancel"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+}
+
+void CompanySwitchDialog::choose(int row) {
+    if (row < 0 || row >= companies_.size()) return;
+    chosen_ = companies_[row].id;
+    accept();
+}
+
+QStringList CompanySwitchDialog::rowTexts() const {
+    return rows_;
+}
+
+CompanyCreateDialog::CompanyCreateDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("companyCreateDialog"));
+    setWindowTitle(QStringLiteral("创建公司"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(companyDialogTitle(QStringLiteral("创建公司"), this));
+    auto* content = new QWidget;
+    content->setFixedWidth(kCreateWidth);
+    auto* form = new QVBoxLayout(content);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->addWidget(fieldLabel(QStringLiteral("公司名称 *"), content));
+    name_ = new QLineEdit(content);
+    name_->setObjectName(QStringLiteral("companyName"));
+    name_->setMaxLength(kNameMax);
+    form->addWidget(name_);
+    form->addWidget(fieldLabel(QStringLiteral("公司简介"), content));
+    description_ = new QPlainTextEdit(content);
+    description_->setObjectName(QStringLiteral("companyDescription"));
+    description_->setFixedHeight(description_->fontMetrics().lineSpacing() * kDescriptionLines + 16);
+    connect(description_, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = description_->toPlainText();
+        if (text.size() <= kDescriptionMax) return;
+        description_->setPlainText(text.left(kDescriptionMax));
+        description_->moveCursor(QTextCursor::End);
+    });
+    form->addWidget(description_);
+    auto* pair = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->addWidget(fieldLabel(QStringLiteral("行业"), content));
+    industry_ = new QLineEdit(content);
+    left->addWidget(industry_);
+    auto* right = new QVBoxLayout;
+    right->addWidget(fieldLabel(QStringLiteral("规模"), content));
+    scale_ = new QLineEdit(content);
+    right->addWidget(scale_);
+    pair->addLayout(left);
+    pair->addLayout(right);
+    form->addLayout(pair);
+    form->addWidget(fieldLabel(QStringLiteral("地址"), content));
+    address_ = new QLineEdit(content);
+    form->addWidget(address_);
+    public_ = new QCheckBox(QStringLiteral("允许公开搜索"), content);
+    public_->setChecked(true);
+    form->addWidget(public_);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    scroll->setMinimumWidth(kCreateWidth + 8);
+    layout->addWidget(scroll, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setObjectName(QStringLiteral("companyCreateCancel"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    create_ = companyFilledButton(QStringLiteral("创建"), this);
+    create_->setObjectName(QStringLiteral("companyCreateOk"));
+    connect(create_, &QPushButton::clicked, this, &CompanyCreateDialog::create);
+    buttons->addWidget(cancel);
+    buttons->addWidget(create_);
+    layout->addLayout(buttons);
+    name_->setFocus();
+}
+
+void CompanyCreateDialog::create() {
+    const QString name = name_->text().trimmed();
+    if (name.isEmpty()) return;
+    input_ = CompanyCreateInput{name,
+                                description_->toPlainText().trimmed(),
+                                industry_->text().trimmed(),
+                                scale_->text().trimmed(),
+                                address_->text().trimmed(),
+                                public_->isChecked()};
+    accept();
+}
+
+QCoro::Task<std::optional<QString>> showCompanySwitchDialog(QWidget* context, QList<CompanySummary> companies,
+                                                            QString selectedId) {
+    QPointer<CompanySwitchDialog> dialog = new CompanySwitchDialog(std::move(companies), std::move(selectedId), context);
+    auto waiting = awaitDialog(dialog);
+    co_await waiting;
+    std::optional<QString> chosen = dialog ? dialog->chosen() : std::nullopt;
+    if (dialog) dialog->deleteLater();
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<CompanyCreateInput>> showCompanyCreateDialog(QWidget* context) {
+    QPointer<CompanyCreateDialog> dialog = new CompanyCreateDialog(context);
+    auto waiting = awaitDialog(dialog);
+    co_await waiting;
+    std::optional<CompanyCreateInput> input = dialog ? dialog->input() : std::nullopt;
+    if (dialog) dialog->deleteLater();
+    co_return input;
+}
+
+QCoro::Task<void> showCompanyDiscoverDialog(QWidget* context, ProviderContainer& container) {
+    QPointer<QDialog> dialog = new QDialog(context);
+    dialog->setObjectName(QStringLiteral("companyDiscoverDialog"));
+    dialog->setWindowTitle(QStringLiteral("发现公司"));
+    dialog->resize(kDiscoverWidth, kDiscoverHeight);
+    dialog->setModal(true);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new CompanyDiscoverPane(container, dialog));
+    auto waiting = awaitDialog(dialog);
+    co_await waiting;
+    if (dialog) dialog->deleteLater();
+}
+
+}  // namespace orvane
