@@ -114,7 +114,8 @@ Json DevServer::snapshot() const {
                 {"chatActions", chatActionsSnapshot()},
                 {"assistants", assistantsSnapshot()},
                 {"shares", sharesSnapshot()},
-                {"accounts", accountsSnapshot()}};
+                {"accounts", accountsSnapshot()},
+                {"apps", appsSnapshot()}};
 }
 
 bool DevServer::restoreSnapshot(const Json& saved, QString* error) {
@@ -152,6 +153,8 @@ bool DevServer::restoreSnapshot(const Json& saved, QString* error) {
         if (saved.contains("shares")) commits.push_back(readSharesSnapshot(saved.at("shares")));
         // A state saved before accounts were kept starts with seeded accounts.
         if (saved.contains("accounts")) commits.push_back(readAccountsSnapshot(saved.at("accounts")));
+        // A state saved before the apps were kept starts with the seeded catalog.
+        if (saved.contains("apps")) commits.push_back(readAppsSnapshot(saved.at("apps")));
     } catch (const std::exception& e) {
         if (error) *error = QString::fromUtf8(e.what());
         return false;
