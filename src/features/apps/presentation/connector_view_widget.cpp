@@ -70,6 +70,16 @@ QLabel* styledLabel(const QString& text, const AppTheme& theme, AppTextRole role
     return label;
 }
 
+// A frameless scroll area that shows the page's own background.
+QScrollArea* transparentScrollArea(QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
 QString blockText(const Json& block) { return json::firstText(block, {"value", "text", "content"}); }
 
 std::vector<Json> blockItems(const Json& block) {
@@ -169,7 +179,18 @@ void ConnectorViewWidget::setInteractive(bool enabled) {
     applyEnabled();
 }
 
+bool ConnectorViewWidget::event(QEvent* event) {
+    const bool result = QWidget::event(event);
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::ParentChange || type == QEvent::PaletteChange || type == QEvent::Show) && content_ &&
+        AppTheme::isDarkFor(this) != builtDark_) {
+        rebuild();
+    }
+    return result;
+}
+
 void ConnectorViewWidget::rebuild() {
+    builtDark_ = AppTheme::isDarkFor(this);
     fields_.clear();
     errorLabels_.clear();
     formControls_.clear();
@@ -352,7 +373,8 @@ QWidget* ConnectorViewWidget::buildInput(const Json& input) {
                                      [self, id](const QVariant& value) {
                                          if (self) self->storeValue(id, value.toString().toStdString());
                                      },
-                                     placeholder, true, kSelectHeight, std::nullopt, QColor(Qt::white));
+                                     placeholder, true, kSelectHeight, std::nullopt,
+                                     theme.isDark() ? theme.fieldFill() : QColor(Qt::white));
         field = select;
     } else if (type == u"date" || type == u"time" || type == u"datetime") {
         auto* button = new QPushButton(box);
@@ -487,9 +509,7 @@ QWidget* ConnectorViewWidget::buildActionRow() {
 QWidget* ConnectorViewWidget::buildForm() {
     const AppTheme& theme = AppTheme::of(this);
     const AppColors& c = theme.colors();
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = transparentScrollArea(this);
     auto* page = new QWidget(scroll);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 14, 16, 14);
@@ -514,9 +534,7 @@ QWidget* ConnectorViewWidget::buildWorkspace() {
     const std::vector<Json> chips = collectConnectorChips(view_->actions);
     QPointer<ConnectorViewWidget> self(this);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = transparentScrollArea(this);
     auto* page = new QWidget(scroll);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 14, 16, 14);

@@ -63,6 +63,10 @@ public:
     void emitAction(int position, bool asChoice);
     void openPicker(const QString& inputId);
 
+protected:
+    // A move under a parent of the other theme variant draws the view again in its colours.
+    bool event(QEvent* event) override;
+
 private:
     void rebuild();
     QWidget* buildLoading();
@@ -80,6 +84,7 @@ private:
     OnAction onAction_;
     bool allowWorkspace_ = true;
     bool enabled_ = true;
+    bool builtDark_ = false;
     ConnectorPickers pickers_;
     ConnectorBody body_ = ConnectorBody::Loading;
     ConnectorFormSchema schema_;
