@@ -110,6 +110,17 @@ std::optional<QTime> leadingTime(const QString& text) {
     return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
 }
 
+// Adds "确定" and "取消" below the picker and runs the dialog; true when confirmed.
+bool runPickerDialog(QDialog& dialog, QVBoxLayout* layout) {
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 }  // namespace
 
 ConnectorPickers ConnectorPickers::dialogs() {
@@ -122,13 +133,7 @@ ConnectorPickers ConnectorPickers::dialogs() {
         calendar->setDateRange(first, last);
         calendar->setSelectedDate(initial);
         layout->addWidget(calendar);
-        auto* buttons = new QDialogButtonBox(&dialog);
-        buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-        buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        layout->addWidget(buttons);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        if (!runPickerDialog(dialog, layout)) return std::nullopt;
         return calendar->selectedDate();
     };
     pickers.pickTime = [](QWidget* parent, QTime initial, bool) -> std::optional<QTime> {
@@ -138,13 +143,7 @@ ConnectorPickers ConnectorPickers::dialogs() {
         auto* edit = new QTimeEdit(initial, &dialog);
         edit->setDisplayFormat(QStringLiteral("HH:mm"));
         layout->addWidget(edit);
-        auto* buttons = new QDialogButtonBox(&dialog);
-        buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-        buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        layout->addWidget(buttons);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        if (!runPickerDialog(dialog, layout)) return std::nullopt;
         return edit->time();
     };
     return pickers;
