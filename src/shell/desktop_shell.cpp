@@ -442,6 +442,9 @@ QCoro::Task<void> DesktopShell::openConversation(Conversation conversation) {
     ProviderContainer& container = container_;
     container.set(selectedConversationProvider, std::optional<Conversation>(conversation));
     std::optional<SelectedAppChat> appChat;
+    // A value written while the lookup ran (the app market entering an app) is newer than this
+    // opening and stays.
+    const std::optional<SelectedAppChat> appChatBefore = container.read(selectedAppChatProvider);
     const std::optional<QString> companyId = container.read(selectedCompanyIdProvider);
     if (conversation.type() == ConversationType::Private && companyId && !companyId->isEmpty()) {
         auto companies = container.read(companyRepositoryProvider);
@@ -458,6 +461,7 @@ QCoro::Task<void> DesktopShell::openConversation(Conversation conversation) {
         }
         // A later opening has taken over while the lookup ran.
         if (!self || generation != self->openGeneration_) co_return;
+        if (container.read(selectedAppChatProvider) != appChatBefore) co_return;
     }
     container.set(selectedAppChatProvider, appChat);
     auto chat = container.read(chatRepositoryProvider);

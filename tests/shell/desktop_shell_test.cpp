@@ -387,3 +387,17 @@ TEST_F(ShellTest, AnAppBotPeerOpensItsAppChatAndOnlyTheNewestOpeningApplies) {
     await(std::move(plain));
     EXPECT_EQ(s.chatAreaKey(), "0:p1");
 }
+
+TEST_F(ShellTest, ALateLookupNeverReplacesAnAppChatWrittenWhileItRan) {
+    make();
+    await(container->holder(selectedCompanyIdProvider)->controller().select(QStringLiteral("c1")));
+    auto& s = show();
+    auto opening = s.openConversation(conversation("p1", "Person"));
+    drainEvents();
+    // The app market enters an app while the lookup for the plain chat is out.
+    const SelectedAppChat entered{QStringLiteral("inst9"), QStringLiteral("bot9"), QStringLiteral("0:bot9")};
+    container->set(selectedAppChatProvider, std::optional<SelectedAppChat>(entered));
+    company->answer("p1", "  ");
+    await(std::move(opening));
+    EXPECT_EQ(container->read(selectedAppChatProvider), std::optional<SelectedAppChat>(entered));
+}

@@ -51,6 +51,7 @@ DevServer::DevServer(QObject* parent)
     registerCompanyRoutes();  // before the assistants' app routes under /im/company/apps
     registerCompanyOrgRoutes();
     registerDepartmentRoutes();
+    registerAppRoutes();  // before the assistants: it seeds the app bots
     registerAssistantRoutes();
     registerSearchRoutes();
     registerShareRoutes();

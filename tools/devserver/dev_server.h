@@ -255,6 +255,17 @@ private:
     std::function<void()> readWorkflowsSnapshot(const Json& saved);
     std::optional<HttpResponse> handleWorkflowAdmin(const HttpRequest& request);
     QString nicknameOfUser(const QString& userId) const;
+    // Company apps: catalog, installations, binding and the customer-records connector
+    // (dev_server_apps.cpp, dev_server_apps_views.cpp).
+    void registerAppRoutes();
+    void seedAppBots();
+    struct Apps;
+    Json appsSnapshot() const;
+    std::function<void()> readAppsSnapshot(const Json& saved);
+    // The connector of one reached installation (its id) for the caller.
+    Json appBootstrapView(const QString& installationId, const QString& userId, const Json& body);
+    std::optional<Json> appResolvedView(const QString& installationId, const QString& userId, const Json& body);
+    std::optional<QString> appInteraction(const QString& installationId, const QString& userId, const Json& body);
     void answerAsAssistant(const DemoThread& thread, const DemoMessage& message);
     struct Assistants;
     // A change to keep: the state file is written a moment later.
@@ -306,6 +317,7 @@ private:
     std::shared_ptr<Accounts> accounts_;
     std::shared_ptr<NoticeBook> notices_;
     std::shared_ptr<Workflows> workflows_;
+    std::shared_ptr<Apps> apps_;
     int assistantReplyDelayMs_ = 800;
     QString dataFolder_;
     QTimer saveTimer_;

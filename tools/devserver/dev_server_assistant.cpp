@@ -3,8 +3,8 @@
 //   answers: a message to the AI assistant user is added to the session it names (else the
 //   current one) and answered a little later, in the session's history and as a chat message
 //   carrying the session id;
-// - the company's installed apps and their entries, with the business assistant bot that
-//   answers sidecar messages (sent privately to the bot with a "sidecar_" session) in the
+// - the business assistant bot (an installed app, dev_server_apps.cpp) that answers sidecar
+//   messages (sent privately to the bot with a "sidecar_" session) in the
 //   same session.
 // Everything is kept in memory.
 #include "devserver/dev_request_helpers.h"
@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kAiBase = "/im/im/ai/client";
 constexpr int kTitleLength = 16;
-const QString kSidecarInstallation = QStringLiteral("inst-20001-assistant");
-const QString kExpenseInstallation = QStringLiteral("inst-20001-expense");
 
 std::string std8(const QString& text) { return text.toStdString(); }
 
@@ -129,28 +127,6 @@ void DevServer::registerAssistantRoutes() {
     addRoute("POST", ai + QStringLiteral("/chat/cancel"), true, [&state](const Context& c) {
         ++state.replyEpoch[c.userId];
         return okEnvelope();
-    });
-
-    // ---- the company's apps ----
-    addRoute("GET", "/im/company/apps/installed", true, [this](const Context& c) {
-        if (auto no = companies_->check(queryText(c.request, "companyId"), c.userId)) return refused(no->message, no->code);
-        // The expense app comes first: the sidecar is chosen by its capability.
-        return okEnvelope(Json::array({
-            Json{{"installationId", std8(kExpenseInstallation)},
-                 {"appName", "报销助手"},
-                 {"capabilities", Json::array({"app_chat"})}},
-            Json{{"installationId", std8(kSidecarInstallation)},
-                 {"appName", "奥凡业务助手"},
-                 {"capabilities", Json::array({"app_chat", "conversation_sidecar"})}},
-        }));
-    });
-    addRoute("GET", "/im/company/apps/installations/{}/entry", true, [](const Context& c) {
-        if (c.params[0] == kSidecarInstallation)
-            return okEnvelope(Json{{"installationId", std8(kSidecarInstallation)},
-                                   {"botUserId", DemoData::kSidecarBotId}});
-        if (c.params[0] == kExpenseInstallation)
-            return okEnvelope(Json{{"installationId", std8(kExpenseInstallation)}, {"botUserId", ""}});
-        return refused(QStringLiteral("应用未安装"), 404);
     });
 }
 

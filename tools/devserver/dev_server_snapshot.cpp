@@ -116,7 +116,8 @@ Json DevServer::snapshot() const {
                 {"shares", sharesSnapshot()},
                 {"accounts", accountsSnapshot()},
                 {"notices", noticesSnapshot()},
-                {"workflows", workflowsSnapshot()}};
+                {"workflows", workflowsSnapshot()},
+                {"apps", appsSnapshot()}};
 }
 
 bool DevServer::restoreSnapshot(const Json& saved, QString* error) {
@@ -158,6 +159,8 @@ bool DevServer::restoreSnapshot(const Json& saved, QString* error) {
         if (saved.contains("notices")) commits.push_back(readNoticesSnapshot(saved.at("notices")));
         // A state saved before approvals were kept starts with the seeded templates.
         if (saved.contains("workflows")) commits.push_back(readWorkflowsSnapshot(saved.at("workflows")));
+        // A state saved before the apps were kept starts with the seeded catalog.
+        if (saved.contains("apps")) commits.push_back(readAppsSnapshot(saved.at("apps")));
     } catch (const std::exception& e) {
         if (error) *error = QString::fromUtf8(e.what());
         return false;

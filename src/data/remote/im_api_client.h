@@ -30,6 +30,7 @@
 #include "core/utils/serial_queue.h"
 #include "data/remote/api_path.h"
 #include "domain/account/account_models.h"
+#include "domain/apps/app_models.h"
 #include "domain/auth/auth_session.h"
 #include "domain/auth/desktop_qr_login.h"
 #include "domain/auth/login_source.h"
@@ -556,6 +557,26 @@ public:
     QCoro::Task<void> deleteCompanyWorkflowTemplate(QString companyId, QString templateId);
     // The first page of 100 records.
     QCoro::Task<QList<WorkflowBusinessRecord>> fetchWorkflowBusinessHistory(std::optional<QString> companyId);
+    // ---- company apps and app views (im_api_client_apps.cpp) ----
+    // The catalog and the installed list read a missing `data` as empty; every object
+    // answer fails on it. The three view calls send "surface" first (connector_view.h).
+    QCoro::Task<QList<AppCatalogItem>> fetchAppCatalog(QString companyId);
+    QCoro::Task<QList<AppInstalledItem>> fetchInstalledApps(QString companyId);
+    // The answer's data as text; body {"remark"} with the trimmed remark, or {}.
+    QCoro::Task<QString> applyAppInstall(QString companyId, QString pluginId, QString remark);
+    QCoro::Task<AppInstallationEntry> fetchAppInstallationEntry(QString installationId);
+    QCoro::Task<AppBotInstallationResolve> resolveAppInstallationByBot(QString botUserId, QString companyId);
+    // The code trimmed, sent also when empty.
+    QCoro::Task<AppUserBinding> redeemAppUserBinding(QString authorizationCode, QString installationId);
+    QCoro::Task<ConnectorView> bootstrapAppInstallation(QString installationId, QString surfaceSessionId,
+                                                        std::optional<QString> sessionInitToken = std::nullopt);
+    QCoro::Task<ConnectorView> resolveAppInstallationView(QString installationId, QString surfaceSessionId,
+                                                          std::optional<QString> viewKey = std::nullopt,
+                                                          std::optional<QString> viewToken = std::nullopt);
+    QCoro::Task<void> reportAppInstallationInteraction(QString installationId, std::optional<QString> actionId,
+                                                       QString callbackToken, QString displayText,
+                                                       QString surfaceSessionId,
+                                                       std::optional<Json> values = std::nullopt);
 
 private:
     friend class ImAuthRetryInterceptor;

@@ -7,6 +7,7 @@
 
 #include "core/errors/app_errors.h"
 #include "core/errors/not_available.h"
+#include "domain/apps/app_models.h"
 #include "domain/chat/sidecar_app.h"
 #include "domain/chat/conversation.h"
 #include "domain/chat/chat_message.h"

@@ -1,7 +1,5 @@
 #include "features/company/data/company_repository.h"
 
-#include "core/errors/not_available.h"
-#include "data/remote/api_path.h"
 #include "data/remote/im_api_client.h"
 
 namespace orvane {
@@ -265,28 +263,57 @@ QCoro::Task<void> CompanyRepository::removeDepartmentMember(QString departmentId
     return api_->removeDepartmentMember(std::move(departmentId), std::move(userId));
 }
 
-// ---- apps installed in a company ----
+// ---- apps of a company and their views ----
+
+QCoro::Task<QList<AppCatalogItem>> CompanyRepository::fetchAppCatalog(QString companyId) {
+    return api_->fetchAppCatalog(std::move(companyId));
+}
 
 QCoro::Task<QList<AppInstalledItem>> CompanyRepository::fetchInstalledApps(QString companyId) {
-    if (!api()) co_return co_await notAvailable<QList<AppInstalledItem>>("fetchInstalledApps");
-    ApiRequest request = ApiRequest::get(QStringLiteral("/company/apps/installed"));
-    request.param(QStringLiteral("companyId"), companyId);
-    auto fetching = api()->requestList(std::move(request), &AppInstalledItem::fromJson);
-    co_return co_await std::move(fetching);
+    return api_->fetchInstalledApps(std::move(companyId));
+}
+
+QCoro::Task<QString> CompanyRepository::applyAppInstall(QString companyId, QString pluginId, QString remark) {
+    return api_->applyAppInstall(std::move(companyId), std::move(pluginId), std::move(remark));
 }
 
 QCoro::Task<AppInstallationEntry> CompanyRepository::fetchAppInstallationEntry(QString installationId) {
-    if (!api()) co_return co_await notAvailable<AppInstallationEntry>("fetchAppInstallationEntry");
-    ApiRequest request = ApiRequest::get(apiPath(u"/company/apps/installations/{}/entry", {installationId}));
-    auto fetching = api()->requestObject(std::move(request), &AppInstallationEntry::fromJson);
-    co_return co_await std::move(fetching);
+    return api_->fetchAppInstallationEntry(std::move(installationId));
+}
+
+QCoro::Task<AppUserBinding> CompanyRepository::redeemAppUserBinding(QString authorizationCode,
+                                                                    QString installationId) {
+    return api_->redeemAppUserBinding(std::move(authorizationCode), std::move(installationId));
 }
 
 QCoro::Task<AppBotInstallationResolve> CompanyRepository::resolveAppInstallationByBot(QString botUserId,
                                                                                       QString companyId) {
-    (void)botUserId;
-    (void)companyId;
-    return notAvailable<AppBotInstallationResolve>("resolveAppInstallationByBot");
+    return api_->resolveAppInstallationByBot(std::move(botUserId), std::move(companyId));
+}
+
+QCoro::Task<ConnectorView> CompanyRepository::bootstrapAppInstallation(QString installationId,
+                                                                       QString surfaceSessionId,
+                                                                       std::optional<QString> sessionInitToken) {
+    return api_->bootstrapAppInstallation(std::move(installationId), std::move(surfaceSessionId),
+                                          std::move(sessionInitToken));
+}
+
+QCoro::Task<ConnectorView> CompanyRepository::resolveAppInstallationView(QString installationId,
+                                                                         QString surfaceSessionId,
+                                                                         std::optional<QString> viewKey,
+                                                                         std::optional<QString> viewToken) {
+    return api_->resolveAppInstallationView(std::move(installationId), std::move(surfaceSessionId),
+                                            std::move(viewKey), std::move(viewToken));
+}
+
+QCoro::Task<void> CompanyRepository::reportAppInstallationInteraction(QString installationId,
+                                                                      std::optional<QString> actionId,
+                                                                      QString callbackToken, QString displayText,
+                                                                      QString surfaceSessionId,
+                                                                      std::optional<Json> values) {
+    return api_->reportAppInstallationInteraction(std::move(installationId), std::move(actionId),
+                                                  std::move(callbackToken), std::move(displayText),
+                                                  std::move(surfaceSessionId), std::move(values));
 }
 
 }  // namespace orvane

@@ -9,6 +9,7 @@
 // members 200). Virtual so that screens can be tested with a fake behind
 // companyRepositoryProvider.
 
+#include "domain/apps/app_models.h"
 #include "domain/chat/sidecar_app.h"
 #include "domain/company/company_extended_models.h"
 #include "domain/company/company_models.h"
@@ -23,12 +24,6 @@
 namespace orvane {
 
 class ImApiClient;
-
-// Which installed app a bot user belongs to; texts are "" when absent.
-struct AppBotInstallationResolve {
-    QString installationId;
-    QString botUserId;
-};
 
 class CompanyRepository {
 public:
@@ -134,11 +129,23 @@ public:
                                                     QStringList userIds);
     virtual QCoro::Task<void> removeDepartmentMember(QString departmentId, QString userId);
 
-    // ---- apps installed in a company ----
+    // ---- apps of a company and their views (forwarded unchanged) ----
+    virtual QCoro::Task<QList<AppCatalogItem>> fetchAppCatalog(QString companyId);
     virtual QCoro::Task<QList<AppInstalledItem>> fetchInstalledApps(QString companyId);
+    virtual QCoro::Task<QString> applyAppInstall(QString companyId, QString pluginId, QString remark);
     virtual QCoro::Task<AppInstallationEntry> fetchAppInstallationEntry(QString installationId);
+    virtual QCoro::Task<AppUserBinding> redeemAppUserBinding(QString authorizationCode, QString installationId);
     virtual QCoro::Task<AppBotInstallationResolve> resolveAppInstallationByBot(QString botUserId,
                                                                                QString companyId);
+    virtual QCoro::Task<ConnectorView> bootstrapAppInstallation(QString installationId, QString surfaceSessionId,
+                                                                std::optional<QString> sessionInitToken);
+    virtual QCoro::Task<ConnectorView> resolveAppInstallationView(QString installationId, QString surfaceSessionId,
+                                                                  std::optional<QString> viewKey,
+                                                                  std::optional<QString> viewToken);
+    virtual QCoro::Task<void> reportAppInstallationInteraction(QString installationId,
+                                                               std::optional<QString> actionId,
+                                                               QString callbackToken, QString displayText,
+                                                               QString surfaceSessionId, std::optional<Json> values);
 
 private:
     std::shared_ptr<ImApiClient> api_;

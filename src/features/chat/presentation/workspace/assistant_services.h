@@ -7,6 +7,7 @@
 #include "core/state/provider_container.h"
 #include "domain/chat/agent_conversation.h"
 #include "domain/chat/conversation.h"
+#include "domain/apps/app_models.h"
 #include "domain/chat/sidecar_app.h"
 
 #include <QCoro/QCoroTask>

@@ -6,6 +6,7 @@
 #include "core/errors/app_errors.h"
 #include "core/platform/preferences_store.h"
 #include "core/utils/async.h"
+#include "domain/apps/app_models.h"
 #include "domain/chat/sidecar_app.h"
 #include "features/chat/presentation/workspace/assistant_services.h"
 #include "features/chat/presentation/workspace/workspace_assistant.h"

@@ -7,6 +7,14 @@
 
 namespace workspace_test {
 
+// An installed app with only what the sidecar choice reads.
+inline AppInstalledItem installedApp(const char* installationId, QStringList capabilities) {
+    AppInstalledItem app;
+    app.installationId = QString::fromUtf8(installationId);
+    app.capabilities = std::move(capabilities);
+    return app;
+}
+
 // Records every call as a short text ("current", "create:AI 助手", "rows:s1", ...); a call can
 // be held at a gate, by its record, or made to fail.
 class FakeAssistantServices : public WorkspaceAssistantServices {
@@ -48,7 +56,9 @@ public:
     QCoro::Task<AppInstallationEntry> fetchAppInstallationEntry(QString installationId) override {
         auto stepping = step(QStringLiteral("entry:") + installationId);
         co_await std::move(stepping);
-        co_return AppInstallationEntry{bots.value(installationId)};
+        AppInstallationEntry entry;
+        entry.botUserId = bots.value(installationId);
+        co_return entry;
     }
     QCoro::Task<AgentConversation> getCurrentAiAgentConversation() override {
         auto stepping = step(QStringLiteral("current"));

@@ -92,7 +92,7 @@ protected:
         clock = std::make_shared<ManualClock>(1'800'000'000'000);
         preferences = std::make_shared<PreferencesStore>(dir.filePath("prefs.ini"));
         preferences->setString(SelectedCompanyController::keyFor("100"), "20001");
-        services->apps = {AppInstalledItem{"inst-expense", {"app_chat"}}, AppInstalledItem{"inst-side", {" Conversation_Sidecar "}}};
+        services->apps = {installedApp("inst-expense", {"app_chat"}), installedApp("inst-side", {" Conversation_Sidecar "})};
         services->bots = {{"inst-side", "bot-9"}, {"inst-expense", "bot-5"}};
         services->rows.insert("s1", {agentRow(QStringLiteral("1"), "assistant", QStringLiteral("你好"))});
     }
@@ -318,7 +318,7 @@ TEST_F(AssistantTest, ActivatingPicksTheSidecarAppRemembersItAndRoutesTextsToIts
 }
 
 TEST_F(AssistantTest, WithoutACapableAppTheFirstInstalledOneServesAndABlankTargetGetsALocalSession) {
-    services->apps = {AppInstalledItem{" ", {}}, AppInstalledItem{"inst-expense", {"app_chat"}}};
+    services->apps = {installedApp(" ", {}), installedApp("inst-expense", {"app_chat"})};
     auto& a = make(privateChat(QStringLiteral("  ")));
     await(a.activateSidecar());
     EXPECT_EQ(a.state().sidecarInstallationId, QStringLiteral("inst-expense"));
@@ -335,7 +335,7 @@ TEST_F(AssistantTest, EachRefusalLeavesTheSidecarOffAndStoresNothing) {
     const std::vector<Case> cases = {
         {"no company", [this] { preferences->remove(SelectedCompanyController::keyFor("100")); },
          QStringLiteral("请先选择公司后再使用助手")},
-        {"no app", [this] { services->apps = {AppInstalledItem{" ", {"conversation_sidecar"}}}; },
+        {"no app", [this] { services->apps = {installedApp(" ", {"conversation_sidecar"})}; },
          QStringLiteral("当前公司尚未开通可用的业务助手")},
         {"no bot", [this] { services->bots.remove("inst-side"); }, QStringLiteral("助手未绑定 IM，无法使用")},
         {"apps fail", [this] { services->failing = {"apps:20001"}; }, QStringLiteral("打开助手失败：服务不可用")},
@@ -476,7 +476,7 @@ protected:
         services = std::make_shared<FakeAssistantServices>();
         preferences = std::make_shared<PreferencesStore>(files.filePath("prefs.ini"));
         preferences->setString(SelectedCompanyController::keyFor("100"), "20001");
-        services->apps = {AppInstalledItem{"inst-side", {"conversation_sidecar"}}};
+        services->apps = {installedApp("inst-side", {"conversation_sidecar"})};
         services->bots = {{"inst-side", "bot-9"}};
         make({workspaceAssistantServicesProvider.overrideWithValue(
                   std::static_pointer_cast<WorkspaceAssistantServices>(services)),
