@@ -31,15 +31,19 @@ QString placeholderName(QWidget* body) {
 
 TEST_F(ShellTest, EachSectionShowsItsBody) {
     auto& s = show();
-    const std::pair<DesktopSection, QString> cases[] = {
-        {DesktopSection::company, "公司"},
-        {DesktopSection::notifications, "通知"}, {DesktopSection::favorites, "收藏"},
-        {DesktopSection::workflow, "待办"}};
     EXPECT_EQ(s.currentBody()->objectName(), "chatsSection");
-    for (const auto& [section, name] : cases) {
+    container->set(desktopSectionProvider, DesktopSection::workflow);
+    drainEvents();
+    EXPECT_EQ(placeholderName(s.currentBody()), "待办");
+    const std::pair<DesktopSection, const char*> workspaces[] = {
+        {DesktopSection::company, "orvane::CompanyWorkspace"},
+        {DesktopSection::notifications, "orvane::NotificationsWorkspace"},
+        {DesktopSection::favorites, "orvane::FavoritesWorkspace"}};
+    for (const auto& [section, className] : workspaces) {
         container->set(desktopSectionProvider, section);
         drainEvents();
-        EXPECT_EQ(placeholderName(s.currentBody()), name);
+        ASSERT_TRUE(s.currentBody());
+        EXPECT_TRUE(s.currentBody()->inherits(className)) << className;
     }
     container->set(desktopSectionProvider, DesktopSection::profile);
     drainEvents();

@@ -61,7 +61,7 @@ void DevServer::seedNotices() {
                  {"nextId", 80001}};
     const qint64 t = now();
     if (!data_->groupById(kInviteGroupId))
-        data_->addGroup(DemoGroup{kInviteGroupId, QStringLiteral("华东区客户交流群"), "10004", {"10004", "10005"}});
+        data_->addGroup(DemoGroup{kInviteGroupId, QStringLiteral("华东区客户交流群"), "10004", {"10004", "10003"}});
     QString foreignCompany;
     QString ownCompany;
     for (const DemoCompany& company : companies_->companies()) {

@@ -102,9 +102,9 @@ private:
 class FakeWorkflowRepository : public WorkflowRepository {
 public:
     FakeWorkflowRepository() : WorkflowRepository(nullptr) {}
-    QCoro::Task<Json> fetchCompanyTemplates(QString id) override {
+    QCoro::Task<QList<WorkflowTemplate>> fetchCompanyTemplates(QString id) override {
         calls->append(QStringLiteral("fetchCompanyTemplates(%1)").arg(id));
-        co_return Json::array();
+        co_return QList<WorkflowTemplate>{};
     }
     QStringList* calls = nullptr;
 };

@@ -158,9 +158,9 @@ namespace {
 class RecordingWorkflowRepository : public WorkflowRepository {
 public:
     using WorkflowRepository::WorkflowRepository;
-    QCoro::Task<Json> fetchMine(QString listType, std::optional<QString> companyId) override {
+    QCoro::Task<QList<WorkflowInstance>> fetchMine(QString listType, std::optional<QString> companyId) override {
         calls.append(listType + "@" + companyId.value_or("none"));
-        co_return Json::array();
+        co_return QList<WorkflowInstance>{};
     }
     QStringList calls;
 };

@@ -114,7 +114,7 @@ TEST_F(CompositionTest, LiveListsFailWithoutASessionAndReactionsOfLocalMessagesN
         return !container.read(messageReactionsProvider(ChatMessage(fields))).isLoading();
     }));
     EXPECT_EQ(container.read(messageReactionsProvider(ChatMessage(fields))).value(), Json::array());
-    EXPECT_EQ(await(container.future(companyScopeWorkflowTemplatesProvider(QString()))), Json::array());
+    EXPECT_TRUE(await(container.future(companyScopeWorkflowTemplatesProvider(QString()))).isEmpty());
 }
 
 TEST_F(CompositionTest, TheFavouritesLoadReachesTheServerThroughTheSharedClient) {
