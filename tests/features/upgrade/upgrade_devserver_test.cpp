@@ -142,7 +142,9 @@ TEST_F(UpgradeDevServerTest, ServerFaultsAreRefusedWithTheirMessageAndLeaveNothi
         ASSERT_TRUE(waitUntil([&] { return pane->installButton() != nullptr; })) << row.fault;
         pane->installButton()->click();
         ASSERT_TRUE(waitUntil([&] { return !pane->errorText().isEmpty(); })) << row.fault;
-        if (!row.message.isEmpty()) EXPECT_EQ(pane->errorText(), row.message) << row.fault;
+        if (!row.message.isEmpty()) {
+            EXPECT_EQ(pane->errorText(), row.message) << row.fault;
+        }
         EXPECT_FALSE(pane->installing());
         EXPECT_TRUE(downloads().isEmpty()) << row.fault << downloads().join(u',').toStdString();
         delete pane;
