@@ -82,4 +82,20 @@ struct ClientFixture : ::testing::Test {
     }
 };
 
+// The one request a table row sent: its verb, target, body (none when `body` is null) and the
+// session's bearer token.
+inline void expectOneRequest(const QList<Request>& requests, const char* method, const char* target,
+                             const char* body) {
+    ASSERT_EQ(requests.size(), 1);
+    const Request& seen = requests[0];
+    EXPECT_EQ(seen.method, method);
+    EXPECT_EQ(seen.target, target);
+    if (body) {
+        EXPECT_EQ(seen.json().dump(), std::string(body));
+    } else {
+        EXPECT_TRUE(seen.body.isEmpty()) << seen.body.toStdString();
+    }
+    EXPECT_EQ(seen.header("Authorization"), "Bearer tok");
+}
+
 }  // namespace rest_test

@@ -173,16 +173,8 @@ TEST_F(WorkflowEndpoints, RequestsAndDecodingOfEveryEndpoint) {
         }
         server.requests.clear();
         EXPECT_EQ(await(row.call()), QString::fromUtf8(row.decoded));
-        ASSERT_EQ(server.requests.size(), 1);
-        const Request& seen = server.requests[0];
-        EXPECT_EQ(seen.method, row.method);
-        EXPECT_EQ(seen.target, row.target);
-        if (row.body) {
-            EXPECT_EQ(seen.json().dump(), std::string(row.body));
-        } else {
-            EXPECT_TRUE(seen.body.isEmpty()) << seen.body.toStdString();
-        }
-        EXPECT_EQ(seen.header("Authorization"), "Bearer tok");
+        expectOneRequest(server.requests, row.method, row.target, row.body);
+        if (HasFatalFailure()) return;
 
         reply = LocalHttpResponder::envelope(nullptr);
         if (row.data == D::E) {
