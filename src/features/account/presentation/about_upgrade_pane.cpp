@@ -31,7 +31,9 @@ namespace orvane {
 
 namespace {
 
-constexpr int kPrimaryWidth = 112;
+constexpr int kPrimaryWidth = 136;
+constexpr int kCardInset = 22;
+constexpr int kCardPadding = 14;
 constexpr int kFeedbackTypeDiagnostic = 5;
 const QString kDefaultAppName = QStringLiteral("ziz");
 const QString kCheckFailedText = QStringLiteral("检查更新失败");
@@ -141,6 +143,7 @@ AboutUpgradePane::AboutUpgradePane(ProviderContainer& container, std::function<v
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(QStringLiteral("#aboutUpgradeCard { background: %1; border-radius: 10px; }").arg(colors.surface.name()));
     auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
     cardLines_ = plainLabel({}, card);
     cardLines_->setObjectName(QStringLiteral("aboutUpgradeLines"));
     cardLines_->setWordWrap(true);
@@ -150,7 +153,11 @@ AboutUpgradePane::AboutUpgradePane(ProviderContainer& container, std::function<v
     installButton_ = new AppPrimaryButton(QStringLiteral("立即更新"), {}, AppIcons::kDownload, kPrimaryWidth, card);
     installButton_->setObjectName(QStringLiteral("aboutInstallButton"));
     cardColumn->addWidget(installButton_, 0, Qt::AlignLeft);
-    upgradeColumn->addWidget(card);
+    // Inset like the rows above, so the card does not run to the pane's edges.
+    auto* cardRow = new QHBoxLayout;
+    cardRow->setContentsMargins(kCardInset, 0, kCardInset, 0);
+    cardRow->addWidget(card);
+    upgradeColumn->addLayout(cardRow);
     rows.add(upgradeSection_);
 
     errorLabel_ = plainLabel({}, body);
