@@ -1,0 +1,389 @@
+// The side panel: which actions each instance offers the viewer, what each action asks the
+// repository for, the buttons held while a request runs, failures kept on screen, answers
+// for a panel that has closed dropped, and resubmission handing a start request over (the
+// chat card's resubmit goes the same way).
+#include "features/workflow/presentation/workflow_detail_panel.h"
+
+#include "core/theme/app_theme.h"
+#include "domain/chat/chat_message.h"
+#include "features/providers/state_providers.h"
+#include "features/workflow/data/workflow_repository.h"
+#include "features/workflow/presentation/workflow_message_card.h"
+#include "support/test_support.h"
+
+#include <QFuture>
+#include <QLabel>
+#include <QPromise>
+#include <QPushButton>
+#include <QToolButton>
+#include <QCoro/QCoroFuture>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using testing_support::drainEvents;
+using testing_support::waitUntil;
+
+namespace {
+
+const QString kCompany = QStringLiteral("c1");
+
+WorkflowInstance pendingInstance() {
+    WorkflowInstance w;
+    w.id = QStringLiteral("w1");
+    w.templateId = QStringLiteral("t2");
+    w.templateName = QStringLiteral("请假");
+    w.title = QStringLiteral("年假三天");
+    w.status = QStringLiteral("PENDING");
+    w.scopeType = QStringLiteral("COMPANY");
+    w.scopeId = kCompany;
+    w.scopeName = QStringLiteral("奥凡科技");
+    w.formData = {WorkflowFormValue{QStringLiteral("days"), QStringLiteral("天数"), QStringLiteral("3")},
+                  WorkflowFormValue{QString(), QStringLiteral("无键"), QStringLiteral("x")},
+                  WorkflowFormValue{QStringLiteral("days"), QStringLiteral("天数"), QStringLiteral("4")}};
+    return w;
+}
+
+struct RepoCall {
+    QString kind;  // "act" or "transfer"
+    QStringList args;
+};
+
+// Answers details at once; holds an action's answer until the test releases it.
+class FakeWorkflowRepository : public WorkflowRepository {
+public:
+    FakeWorkflowRepository() : WorkflowRepository(nullptr) {}
+    WorkflowInstance detail = pendingInstance();
+    QList<RepoCall> calls;
+    int detailLoads = 0;
+    int reloads = 0;
+    bool hold = false;
+    bool fail = false;
+    QPromise<void> release;
+
+    QCoro::Task<WorkflowInstance> fetchDetail(QString) override {
+        ++detailLoads;
+        co_return detail;
+    }
+    QCoro::Task<WorkflowInstance> reloadDetail(QString) override {
+        ++reloads;
+        co_return detail;
+    }
+    QCoro::Task<WorkflowInstance> act(QString action, QString comment, QString instanceId) override {
+        calls << RepoCall{QStringLiteral("act"), {action, comment, instanceId}};
+        co_return co_await answer(action == u"WITHDRAWN" ? QStringLiteral("WITHDRAWN") : action);
+    }
+    QCoro::Task<WorkflowInstance> forceTransfer(QString comment, QString instanceId, QString to) override {
+        calls << RepoCall{QStringLiteral("transfer"), {comment, instanceId, to}};
+        co_return co_await answer(QStringLiteral("PENDING"));
+    }
+
+private:
+    QCoro::Task<WorkflowInstance> answer(QString status) {
+        if (hold) {
+            release = QPromise<void>();
+            release.start();
+            QFuture<void> done = release.future();
+            co_await done;
+        }
+        if (fail) throw ImApiException(QStringLiteral("[409] 该审批已被处理"));
+        WorkflowInstance answered = detail;
+        answered.status = status;
+        answered.canApprove = answered.canWithdraw = false;
+        co_return answered;
+    }
+};
+
+CompanyRoleAccess accessWith(QStringList codes) {
+    return CompanyRoleAccess(kCompany, QStringLiteral("管理员"), false, {}, QStringLiteral("SELF"), std::move(codes));
+}
+
+class WorkflowDetailPanelTest : public ::testing::Test {
+protected:
+    void TearDown() override { close(); }
+
+    void close() {
+        panel.clear();
+        window.reset();
+        drainEvents();
+        if (container) container->dispose();
+        container.reset();
+    }
+
+    QString transientBar() const {
+        auto* bar = window->findChild<QLabel*>(QStringLiteral("appTransientBar"));
+        return bar ? bar->text() : QString();
+    }
+
+    WorkflowDetailSidePanel& open(const WorkflowInstance& detail, QStringList codes = {}) {
+        close();
+        repo->detail = detail;
+        std::vector<Override> overrides;
+        overrides.push_back(workflowRepositoryProvider.overrideWithValue(
+            std::static_pointer_cast<WorkflowRepository>(repo)));
+        overrides.push_back(companyAccessProvider.overrideWith(
+            [codes](ProviderRef&, const QString& companyId) -> std::optional<CompanyRoleAccess> {
+                if (companyId != kCompany) return std::nullopt;
+                return accessWith(codes);
+            }));
+        overrides.push_back(companyScopeWorkflowTemplatesProvider.overrideWith(
+            [this](ProviderRef&, const QString&) -> QCoro::Task<QList<WorkflowTemplate>> {
+                if (templatesFail) throw ImApiException(QStringLiteral("[500] 模板读取失败"));
+                co_return templates;
+            }));
+        container = std::make_unique<ProviderContainer>(std::move(overrides));
+        window = std::make_unique<QWidget>();
+        AppTheme::light().applyTo(window.get());
+        window->resize(WorkflowDetailSidePanel::kPanelWidth, 720);
+        panel = new WorkflowDetailSidePanel(*container, detail.id, window.get());
+        panel->resize(window->size());
+        panel->askComment = [this](QWidget*, bool approve) -> QCoro::Task<std::optional<QString>> {
+            asked << (approve ? QStringLiteral("通过") : QStringLiteral("驳回"));
+            co_return typedComment;
+        };
+        panel->confirmWithdraw = [this](QWidget*) -> QCoro::Task<bool> {
+            asked << QStringLiteral("撤回");
+            co_return confirm;
+        };
+        panel->pickSuccessor = [this](QWidget*, QString companyId) -> QCoro::Task<std::optional<QString>> {
+            asked << QStringLiteral("选择:") + companyId;
+            co_return successor;
+        };
+        panel->askTransferRemark = [this](QWidget*) -> QCoro::Task<std::optional<QString>> {
+            asked << QStringLiteral("备注");
+            co_return remark;
+        };
+        window->show();
+        EXPECT_TRUE(waitUntil([&] { return !panel->loading(); }));
+        return *panel;
+    }
+
+    void click(const QString& label) {
+        QPushButton* button = panel->actionButton(label);
+        ASSERT_NE(button, nullptr) << label.toStdString();
+        ASSERT_TRUE(button->isEnabled()) << label.toStdString();
+        button->click();
+    }
+
+    std::shared_ptr<FakeWorkflowRepository> repo = std::make_shared<FakeWorkflowRepository>();
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+    QPointer<WorkflowDetailSidePanel> panel;
+    QStringList asked;
+    std::optional<QString> typedComment = QStringLiteral("  同意  ");
+    bool confirm = true;
+    std::optional<QString> successor = QStringLiteral("u9");
+    std::optional<QString> remark = QStringLiteral(" 请假期间代办 ");
+    QList<WorkflowTemplate> templates;
+    bool templatesFail = false;
+};
+
+TEST_F(WorkflowDetailPanelTest, OffersEachActionOnlyUnderItsCondition) {
+    struct Case {
+        const char* name;
+        bool canApprove, canWithdraw, canResubmit;
+        const char* hint;
+        const char* status;
+        QStringList codes;
+        QStringList labels;
+    };
+    const QStringList manage{QStringLiteral("WORKFLOW_MANAGE")};
+    const QList<Case> cases = {
+        {"approver", true, false, false, "", "PENDING", {}, {"驳回", "通过"}},
+        {"approver whose task was handed on", true, false, false, "TRANSFERRED", "PENDING", {}, {}},
+        {"initiator", false, true, false, "", "PENDING", {}, {"撤回"}},
+        {"rejected initiator", false, false, true, "", "REJECTED", {}, {"修改并重新提交"}},
+        {"pending, administrator", false, false, false, "", "PENDING", manage, {"转交"}},
+        {"pending, member without the right", false, false, false, "", "PENDING", {"MEMBER_INVITE"}, {}},
+        {"approved, administrator", false, false, false, "", "APPROVED", manage, {}},
+        {"everything at once", true, true, true, "", "PENDING", manage,
+         {"驳回", "通过", "撤回", "修改并重新提交", "转交"}},
+    };
+    for (const Case& c : cases) {
+        WorkflowInstance w = pendingInstance();
+        w.canApprove = c.canApprove;
+        w.canWithdraw = c.canWithdraw;
+        w.canResubmit = c.canResubmit;
+        w.viewerHint = QString::fromUtf8(c.hint);
+        w.status = QString::fromUtf8(c.status);
+        open(w, c.codes);
+        EXPECT_EQ(panel->actionLabels(), c.labels) << c.name;
+    }
+}
+
+TEST_F(WorkflowDetailPanelTest, ForcedHandOverNeedsACompanyScope) {
+    WorkflowInstance w = pendingInstance();
+    w.scopeType = QStringLiteral("PERSONAL");
+    open(w, {QStringLiteral("WORKFLOW_MANAGE")});
+    EXPECT_TRUE(panel->actionLabels().isEmpty());
+}
+
+TEST_F(WorkflowDetailPanelTest, ApproveRejectAndWithdrawAskFirstAndSendTrimmedComments) {
+    WorkflowInstance w = pendingInstance();
+    w.canApprove = w.canWithdraw = true;
+    open(w);
+
+    typedComment = QStringLiteral("   ");  // only blanks: sent without a comment
+    click(QStringLiteral("通过"));
+    ASSERT_TRUE(waitUntil([&] { return repo->calls.size() == 1 && !panel->requestRunning(); }));
+    EXPECT_EQ(repo->calls[0].args, (QStringList{"APPROVED", "", "w1"}));
+    // The answer replaces the instance: approved, and its actions are gone.
+    EXPECT_EQ(panel->instance()->status, "APPROVED");
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("workflowStatusChip"))->text(), "已通过");
+    EXPECT_TRUE(panel->actionLabels().isEmpty());
+
+    open(w);
+    typedComment = QStringLiteral("  材料不全 ");
+    click(QStringLiteral("驳回"));
+    ASSERT_TRUE(waitUntil([&] { return repo->calls.size() == 2 && !panel->requestRunning(); }));
+    EXPECT_EQ(repo->calls[1].args, (QStringList{"REJECTED", "材料不全", "w1"}));
+
+    open(w);
+    click(QStringLiteral("撤回"));
+    ASSERT_TRUE(waitUntil([&] { return repo->calls.size() == 3 && !panel->requestRunning(); }));
+    EXPECT_EQ(repo->calls[2].args, (QStringList{"WITHDRAWN", "", "w1"}));
+    EXPECT_EQ(asked, (QStringList{"通过", "驳回", "撤回"}));
+}
+
+TEST_F(WorkflowDetailPanelTest, CancelledDialogsSendNothingAndFreeTheButtons) {
+    WorkflowInstance w = pendingInstance();
+    w.canApprove = w.canWithdraw = true;
+    open(w, {QStringLiteral("WORKFLOW_MANAGE")});
+    typedComment.reset();
+    confirm = false;
+    click(QStringLiteral("通过"));
+    drainEvents();
+    click(QStringLiteral("撤回"));
+    drainEvents();
+    successor.reset();  // the member picker closed without a choice
+    click(QStringLiteral("转交"));
+    drainEvents();
+    successor = QStringLiteral("u9");
+    remark.reset();  // "取消" in the remark dialog
+    click(QStringLiteral("转交"));
+    drainEvents();
+    EXPECT_TRUE(repo->calls.isEmpty());
+    EXPECT_EQ(asked, (QStringList{"通过", "撤回", "选择:c1", "选择:c1", "备注"}));
+    EXPECT_FALSE(panel->requestRunning());
+    for (const QString& label : panel->actionLabels()) EXPECT_TRUE(panel->actionButton(label)->isEnabled());
+}
+
+TEST_F(WorkflowDetailPanelTest, ForcedHandOverSendsTheRemarkAndTheChosenMember) {
+    open(pendingInstance(), {QStringLiteral("WORKFLOW_MANAGE")});
+    click(QStringLiteral("转交"));
+    ASSERT_TRUE(waitUntil([&] { return repo->calls.size() == 1 && !panel->requestRunning(); }));
+    EXPECT_EQ(repo->calls[0].kind, "transfer");
+    EXPECT_EQ(repo->calls[0].args, (QStringList{"请假期间代办", "w1", "u9"}));
+}
+
+TEST_F(WorkflowDetailPanelTest, ButtonsWaitForTheRunningRequestAndAFailureKeepsTheInstance) {
+    WorkflowInstance w = pendingInstance();
+    w.canApprove = true;
+    open(w);
+    repo->hold = true;
+    repo->fail = true;
+    click(QStringLiteral("通过"));
+    ASSERT_TRUE(waitUntil([&] { return repo->calls.size() == 1; }));
+    EXPECT_TRUE(panel->requestRunning());
+    EXPECT_FALSE(panel->actionButton(QStringLiteral("通过"))->isEnabled());
+    EXPECT_FALSE(panel->actionButton(QStringLiteral("驳回"))->isEnabled());
+    panel->actionButton(QStringLiteral("驳回"))->click();  // a disabled button: nothing is sent
+    drainEvents();
+    EXPECT_EQ(repo->calls.size(), 1);
+
+    repo->release.finish();
+    ASSERT_TRUE(waitUntil([&] { return !panel->requestRunning(); }));
+    EXPECT_EQ(panel->instance()->status, "PENDING");
+    EXPECT_EQ(panel->actionLabels(), (QStringList{"驳回", "通过"}));
+    EXPECT_TRUE(panel->actionButton(QStringLiteral("通过"))->isEnabled());
+    // The server's refusal is not shown as such: its failure is.
+    EXPECT_EQ(transientBar(), QStringLiteral("操作失败"));
+}
+
+TEST_F(WorkflowDetailPanelTest, AnAnswerForAClosedPanelIsDropped) {
+    WorkflowInstance w = pendingInstance();
+    w.canApprove = true;
+    open(w);
+    repo->hold = true;
+    click(QStringLiteral("通过"));
+    ASSERT_TRUE(waitUntil([&] { return repo->calls.size() == 1; }));
+    delete panel.data();
+    ASSERT_TRUE(panel.isNull());
+    repo->release.finish();  // the coroutine goes on without its panel
+    drainEvents();
+    EXPECT_EQ(repo->calls.size(), 1);
+}
+
+TEST_F(WorkflowDetailPanelTest, RefreshAsksTheServerAgain) {
+    open(pendingInstance());
+    EXPECT_EQ(repo->detailLoads, 1);  // the first load may take the cache
+    EXPECT_EQ(repo->reloads, 0);
+    repo->detail.status = QStringLiteral("APPROVED");
+    panel->refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !panel->loading(); }));
+    EXPECT_EQ(repo->reloads, 1);  // "刷新" never answers from the cache
+    EXPECT_EQ(panel->instance()->status, "APPROVED");
+}
+
+TEST_F(WorkflowDetailPanelTest, ResubmitHandsTheContentToTheStartForm) {
+    WorkflowTemplate leave;
+    leave.id = QStringLiteral("t2");
+    leave.name = QStringLiteral("请假");
+    templates = {WorkflowTemplate{}, leave};
+    WorkflowInstance w = pendingInstance();
+    w.status = QStringLiteral("REJECTED");
+    w.canResubmit = true;
+    w.scopeName.clear();
+    open(w);
+    bool closed = false;
+    QObject::connect(panel.data(), &WorkflowDetailSidePanel::closeRequested, [&] { closed = true; });
+    click(QStringLiteral("修改并重新提交"));
+    ASSERT_TRUE(waitUntil([&] { return container->read(workflowStartDraftProvider).has_value(); }));
+    EXPECT_TRUE(closed);
+    const WorkflowStartDraft draft = *container->read(workflowStartDraftProvider);
+    EXPECT_EQ(draft.companyId, kCompany);
+    EXPECT_EQ(draft.companyName, "公司审批");
+    EXPECT_EQ(draft.title, "年假三天");
+    ASSERT_TRUE(draft.workflowTemplate.has_value());
+    EXPECT_EQ(draft.workflowTemplate->id, "t2");
+    // Empty keys are skipped, a later value of the same key wins.
+    EXPECT_EQ(draft.initialValues, (QMap<QString, QString>{{"days", "4"}}));
+    EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::workflow);
+}
+
+TEST_F(WorkflowDetailPanelTest, ResubmitOutsideACompanyOnlySaysWhereToGo) {
+    WorkflowInstance w = pendingInstance();
+    w.canResubmit = true;
+    w.scopeType = QStringLiteral("PERSONAL");
+    open(w);
+    click(QStringLiteral("修改并重新提交"));
+    drainEvents();
+    EXPECT_FALSE(container->read(workflowStartDraftProvider).has_value());
+    EXPECT_EQ(transientBar(), QStringLiteral("当前作用域请在工作流中心重新发起"));
+}
+
+// The chat card's resubmit: the same start request, even when the template list fails.
+TEST_F(WorkflowDetailPanelTest, TheCardResubmitsWithoutATemplateWhenTheListFails) {
+    WorkflowInstance w = pendingInstance();
+    w.status = QStringLiteral("REJECTED");
+    w.canResubmit = true;
+    templatesFail = true;
+    open(w);
+    repo->putDetail(w);
+    WorkflowCardStore store(*container, window.get(), [] {});
+    ChatMessageFields fields;
+    fields.localId = QStringLiteral("m1");
+    fields.msgType = QStringLiteral("workflow_card");
+    fields.content = QStringLiteral(R"({"instanceId":"w1","status":"PENDING"})");
+    const ChatMessage message(fields);
+    ASSERT_TRUE(store.facts(message).detail.has_value());
+    store.resubmit(message);
+    ASSERT_TRUE(waitUntil([&] { return container->read(workflowStartDraftProvider).has_value(); }));
+    const WorkflowStartDraft draft = *container->read(workflowStartDraftProvider);
+    EXPECT_EQ(draft.companyName, "奥凡科技");
+    EXPECT_FALSE(draft.workflowTemplate.has_value());
+    EXPECT_EQ(draft.initialValues.value("days"), "4");
+    EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::workflow);
+}
+
+}  // namespace
