@@ -70,7 +70,7 @@ AppSelect* captionedSelect(QVBoxLayout* layout, const QString& label, const QStr
     return select;
 }
 
-void addActions(QDialog* dialog, QVBoxLayout* layout, QPushButton*& cancel, QPushButton*& ok) {
+void addDialogButtons(QDialog* dialog, QVBoxLayout* layout, QPushButton*& cancel, QPushButton*& ok) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     cancel = new QPushButton(QStringLiteral("取消"), dialog);
@@ -181,7 +181,7 @@ WorkflowNodeDialog::WorkflowNodeDialog(ProviderContainer& container, const std::
 
     condition_ = labelledInput(column, QStringLiteral("进入条件"), start.condition, QStringLiteral("可选，条件表达式"), content);
     layout->addWidget(content);
-    addActions(this, layout, cancel_, ok_);
+    addDialogButtons(this, layout, cancel_, ok_);
     connect(ok_, &QPushButton::clicked, this, &WorkflowNodeDialog::confirm);
     redraw();
 }
@@ -272,7 +272,7 @@ WorkflowFieldDialog::WorkflowFieldDialog(const std::optional<WorkflowFormField>&
     column->addStretch(1);
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
-    addActions(this, layout, cancel_, ok_);
+    addDialogButtons(this, layout, cancel_, ok_);
     connect(ok_, &QPushButton::clicked, this, &WorkflowFieldDialog::confirm);
     redraw();
 }

@@ -7,6 +7,7 @@
 // A missing name, key or label leaves the dialog open without a message.
 
 #include "domain/workflow/workflow_models.h"
+#include "features/workflow/presentation/form_field_options_editor.h"
 
 #include <QDialog>
 #include <QList>
@@ -30,7 +31,6 @@ class QWidget;
 
 namespace orvane {
 
-class FormFieldOptionsEditor;
 class ProviderContainer;
 
 // The field types in the order offered: value stored and label shown.

@@ -28,10 +28,10 @@ using company_test::openDialog;
 using testing_support::drainEvents;
 using testing_support::waitUntil;
 
-const QString kCompany = QStringLiteral("20001");  // demo is an administrator there
+const QString kFormCompany = QStringLiteral("20001");  // demo is an administrator there
 const QString kAccountant = QStringLiteral("10004");
 
-void pick(AppSelect* select, const QString& value) {
+void pickOption(AppSelect* select, const QString& value) {
     select->openMenu();
     drainEvents();
     ASSERT_NE(select->menu(), nullptr);
@@ -81,7 +81,7 @@ protected:
 
 TEST_F(WorkflowTemplatesDevServerTest, DemoBuildsAFormLinaStartsItAndTheStepsNameTheChosenApprovers) {
     auto demo = signIn("demo");
-    auto* pane = new WorkflowTemplatesPane(*demo, kCompany, &window);
+    auto* pane = new WorkflowTemplatesPane(*demo, kFormCompany, &window);
     pane->resize(window.size());
     pane->show();
     ASSERT_TRUE(waitUntil([&] {
@@ -113,7 +113,7 @@ TEST_F(WorkflowTemplatesDevServerTest, DemoBuildsAFormLinaStartsItAndTheStepsNam
         co_return QStringList{kAccountant};
     };
     type(second->nameEdit(), QStringLiteral("财务审批"));
-    pick(second->approverSelect(), QStringLiteral("USER"));
+    pickOption(second->approverSelect(), QStringLiteral("USER"));
     second->chooseButton()->click();
     ASSERT_TRUE(waitUntil([&] { return second->chosenMembers() == QStringList{kAccountant}; }));
     second->okButton()->click();
@@ -126,7 +126,7 @@ TEST_F(WorkflowTemplatesDevServerTest, DemoBuildsAFormLinaStartsItAndTheStepsNam
     ASSERT_NE(fieldDialog, nullptr);
     type(fieldDialog->labelEdit(), QStringLiteral("用车类型"));
     type(fieldDialog->keyEdit(), QStringLiteral("carType"));
-    pick(fieldDialog->typeSelect(), QStringLiteral("select"));
+    pickOption(fieldDialog->typeSelect(), QStringLiteral("select"));
     ASSERT_NE(fieldDialog->optionsEditor(), nullptr);
     type(fieldDialog->optionsEditor()->rowEdit(0), QStringLiteral("市内用车"));
     fieldDialog->optionsEditor()->addButton()->click();
@@ -146,20 +146,20 @@ TEST_F(WorkflowTemplatesDevServerTest, DemoBuildsAFormLinaStartsItAndTheStepsNam
     // lina finds the form among those she may start and starts it.
     AuthSession linaSession;
     WorkflowRepository lina(apiFor("lina", &linaSession));
-    const QList<WorkflowTemplate> startable = testing_support::await(lina.fetchCompanyScopeTemplates(kCompany));
+    const QList<WorkflowTemplate> startable = testing_support::await(lina.fetchCompanyScopeTemplates(kFormCompany));
     const auto form = std::find_if(startable.begin(), startable.end(),
                                    [](const WorkflowTemplate& t) { return t.name == QStringLiteral("用车申请"); });
     ASSERT_NE(form, startable.end());
     ASSERT_EQ(form->form.size(), 1);
     EXPECT_EQ(form->form[0].options, QStringList({QStringLiteral("市内用车"), QStringLiteral("长途用车")}));
     const WorkflowInstance started = testing_support::await(
-        lina.start({{QStringLiteral("carType"), QStringLiteral("用车类型"), QStringLiteral("长途用车")}}, kCompany, *form,
+        lina.start({{QStringLiteral("carType"), QStringLiteral("用车类型"), QStringLiteral("长途用车")}}, kFormCompany, *form,
                    QStringLiteral("去宁波见客户")));
     ASSERT_EQ(started.steps.size(), 2);
     EXPECT_EQ(started.steps[0].name, QStringLiteral("人事审核"));
     EXPECT_EQ(started.steps[0].status, QStringLiteral("CURRENT"));
     QStringList hr;
-    const devserver::DemoCompany* company = server.companies().company(kCompany);
+    const devserver::DemoCompany* company = server.companies().company(kFormCompany);
     for (const auto& m : company->members)
         for (const QString& roleId : m.roleIds)
             if (company->role(roleId)->code == QLatin1String("HR_SPECIALIST") && m.userId != linaSession.userId())

@@ -20,7 +20,7 @@ using company_test::openDialog;
 using testing_support::drainEvents;
 using testing_support::waitUntil;
 
-const QString kCompany = QStringLiteral("c1");
+const QString kPaneCompany = QStringLiteral("c1");
 
 WorkflowTemplate tpl(const QString& id, const QString& name) {
     WorkflowTemplate t;
@@ -93,7 +93,7 @@ protected:
             repo, {company_test::access(false, std::move(permissions))},
             {workflowRepositoryProvider.overrideWithValue(std::static_pointer_cast<WorkflowRepository>(flows))});
     }
-    WorkflowTemplatesPane* show(const QString& companyId = kCompany) {
+    WorkflowTemplatesPane* show(const QString& companyId = kPaneCompany) {
         auto* pane = new WorkflowTemplatesPane(*container, companyId, &window);
         pane->resize(window.size());
         window.show();
@@ -142,7 +142,7 @@ TEST_F(TemplatesPaneTest, ListStatesAndTheGrid) {
     EXPECT_EQ(pane->area()->stateText(), QStringLiteral("暂无审批表单，可为公司新建专用流程"));
 
     flows->templates = {tpl(QStringLiteral("1"), QStringLiteral("请假")), tpl(QStringLiteral("2"), QStringLiteral("用车"))};
-    container->invalidate(companyWorkflowTemplatesProvider(kCompany));
+    container->invalidate(companyWorkflowTemplatesProvider(kPaneCompany));
     ASSERT_TRUE(waitUntil([&] { return pane->area()->shown() == CompanyStateArea::Shown::Content; }));
     drainEvents();
     EXPECT_EQ(pane->shownTemplates().size(), 2);
@@ -278,7 +278,7 @@ TEST_F(TemplatesPaneTest, HistoryPaneListsTheRecordsOfTheCompanyOrOfAll) {
     b.title = QStringLiteral("李娜的年假");
     b.businessStatus = QStringLiteral("EFFECTIVE");
     flows->records = {a, b};
-    auto* pane = new WorkflowBusinessHistoryPane(*container, kCompany, &window);
+    auto* pane = new WorkflowBusinessHistoryPane(*container, kPaneCompany, &window);
     pane->resize(700, 400);
     pane->show();
     ASSERT_TRUE(waitUntil([&] { return pane->area()->shown() == CompanyStateArea::Shown::Content; }));
