@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -74,7 +76,7 @@ void addDialogButtons(QDialog* dialog, QVBoxLayout* layout, QPushButton*& cancel
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    cancel->setFlat(true);
+    cancel->setProperty("variant", "text");
     cancel->setAutoDefault(false);
     ok = companyFilledButton(QStringLiteral("确定"), dialog);
     row->addWidget(cancel);
@@ -247,10 +249,14 @@ WorkflowFieldDialog::WorkflowFieldDialog(const std::optional<WorkflowFormField>&
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("workflowFieldScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
+    // The dialog's or pane's own surface shows through in either theme.
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedWidth(kContentWidth + 12);
     scroll->setMaximumHeight(kMaxContentHeight);
+    scroll_ = scroll;
     auto* content = new QWidget(scroll);
     content->setFixedWidth(kContentWidth);
     auto* column = new QVBoxLayout(content);
@@ -271,6 +277,7 @@ WorkflowFieldDialog::WorkflowFieldDialog(const std::optional<WorkflowFormField>&
     column->addWidget(required_);
     column->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
     addDialogButtons(this, layout, cancel_, ok_);
     connect(ok_, &QPushButton::clicked, this, &WorkflowFieldDialog::confirm);
@@ -289,6 +296,11 @@ void WorkflowFieldDialog::redraw() {
         editor_->hide();
         editor_->deleteLater();
         editor_ = nullptr;
+    }
+    // As tall as the content up to the maximum, scrolling beyond it.
+    if (QWidget* content = scroll_->widget()) {
+        content->adjustSize();
+        scroll_->setMinimumHeight(std::min(content->sizeHint().height(), kMaxContentHeight));
     }
 }
 

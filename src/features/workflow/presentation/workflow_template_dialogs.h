@@ -26,6 +26,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -132,6 +133,7 @@ private:
     AppSelect* type_;
     QCheckBox* required_;
     QVBoxLayout* optionsSlot_;
+    QScrollArea* scroll_ = nullptr;
     QPointer<FormFieldOptionsEditor> editor_;
     QPushButton* cancel_;
     QPushButton* ok_;

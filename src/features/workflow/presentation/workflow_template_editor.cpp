@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QToolButton>
+#include <QEvent>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -148,6 +149,9 @@ WorkflowTemplateEditor::WorkflowTemplateEditor(ProviderContainer& container,
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("workflowTemplateEditorScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
+    // The dialog's or pane's own surface shows through in either theme.
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
@@ -184,6 +188,7 @@ WorkflowTemplateEditor::WorkflowTemplateEditor(ProviderContainer& container,
     column->addLayout(fieldsLayout_);
     column->addStretch(1);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
     layout->addWidget(companyDivider(this));
@@ -195,8 +200,10 @@ WorkflowTemplateEditor::WorkflowTemplateEditor(ProviderContainer& container,
     error_->setStyleSheet(QStringLiteral("color: %1;").arg(companyRed().name()));
     error_->hide();
     footer->addWidget(error_, 1);
+    footer->addStretch(0);
+    footer->addSpacing(12);
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setFlat(true);
+    cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     save_ = companyFilledButton(QStringLiteral("保存"), this);
@@ -220,7 +227,17 @@ void WorkflowTemplateEditor::showError(const QString& text) {
     error_->setVisible(!text.isEmpty());
 }
 
+void WorkflowTemplateEditor::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // The step badges take the theme's colours.
+    if (event->type() == QEvent::PaletteChange && !nodeRows_.isEmpty()) redrawLists();
+}
+
 void WorkflowTemplateEditor::redrawLists() {
+    // The old rows go at once from the screen and later from memory (one may be the sender).
+    for (QVBoxLayout* list : {nodesLayout_, fieldsLayout_})
+        for (int i = 0; i < list->count(); ++i)
+            if (QWidget* row = list->itemAt(i)->widget()) row->hide();
     clearCompanyLayout(nodesLayout_);
     clearCompanyLayout(fieldsLayout_);
     nodeRows_.clear();

@@ -107,6 +107,9 @@ public:
     // Closing waits while a save runs.
     void reject() override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     static QCoro::Task<void> runChangeNode(QPointer<WorkflowTemplateEditor> self, EditNode dialog,
                                            std::optional<int> position);

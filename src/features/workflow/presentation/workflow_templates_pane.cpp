@@ -198,10 +198,14 @@ WorkflowTemplatesPane::WorkflowTemplatesPane(ProviderContainer& container, const
     area_ = new CompanyStateArea(frame_);
     auto* scroll = new QScrollArea(area_);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The dialog's or pane's own surface shows through in either theme.
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidgetResizable(true);
     tiles_ = new WorkflowTemplateTiles([this](const WorkflowTemplate& t) { edit(t); },
                                        [this](const WorkflowTemplate& t) { remove(t); }, scroll);
     scroll->setWidget(tiles_);
+    tiles_->setAutoFillBackground(false);
     area_->setContent(scroll);
     frame_->setBody(area_);
     pages_->addWidget(frame_);

@@ -85,6 +85,23 @@ public:
     std::optional<QString> deleteFailure;
 };
 
+// Builds the screen under each theme in turn, as the application does, and writes
+// <name>-light.png and <name>-dark.png into the build tree.
+void snapshotBuilt(QWidget& window, const std::function<QWidget*()>& make, const QString& name) {
+    if (qEnvironmentVariableIsEmpty("ORVANE_UI_SNAPSHOT_DIR")) qputenv("ORVANE_UI_SNAPSHOT_DIR", ORVANE_UI_SNAPSHOT_DIR);
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        theme->applyTo(&window);
+        QWidget* screen = make();
+        screen->resize(window.size());
+        screen->show();
+        testing_support::waitUntil([] { return false; }, 200);
+        screen->grab().save(ui_test::snapshotDir() + QLatin1Char('/') + name +
+                            (theme->isDark() ? "-dark.png" : "-light.png"));
+        delete screen;
+    }
+    AppTheme::light().applyTo(&window);
+}
+
 class TemplatesPaneTest : public company_test::PaneFixture {
 protected:
     void SetUp() override { window.resize(900, 640); }
@@ -147,7 +164,8 @@ TEST_F(TemplatesPaneTest, ListStatesAndTheGrid) {
     drainEvents();
     EXPECT_EQ(pane->shownTemplates().size(), 2);
     EXPECT_EQ(pane->editButtons().size(), 2);
-    company_test::saveThemed(pane, QStringLiteral("workflow_templates_pane"));
+    snapshotBuilt(window, [&] { return new WorkflowTemplatesPane(*container, kPaneCompany, &window); },
+                  QStringLiteral("workflow_templates_pane"));
 }
 
 TEST_F(TemplatesPaneTest, DeleteAsksWithARedButtonAndSendsOnlyOnYes) {
@@ -285,7 +303,8 @@ TEST_F(TemplatesPaneTest, HistoryPaneListsTheRecordsOfTheCompanyOrOfAll) {
     EXPECT_EQ(flows->calls.last(), QStringLiteral("history c1"));
     EXPECT_EQ(pane->model()->rowCount(), 2);
     EXPECT_EQ(pane->model()->data(pane->model()->index(0), Qt::DisplayRole).toString(), QStringLiteral("费用报销"));
-    company_test::saveThemed(pane, QStringLiteral("workflow_business_history"));
+    snapshotBuilt(window, [&] { return new WorkflowBusinessHistoryPane(*container, kPaneCompany, &window); },
+                  QStringLiteral("workflow_business_history"));
 }
 
 }  // namespace
