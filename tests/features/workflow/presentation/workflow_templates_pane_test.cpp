@@ -95,7 +95,7 @@ void snapshotBuilt(QWidget& window, const std::function<QWidget*()>& make, const
         screen->resize(window.size());
         screen->show();
         testing_support::waitUntil([] { return false; }, 200);
-        screen->grab().save(ui_test::snapshotDir() + QLatin1Char('/') + name +
+        window.grab().save(ui_test::snapshotDir() + QLatin1Char('/') + name +
                             (theme->isDark() ? "-dark.png" : "-light.png"));
         delete screen;
     }
