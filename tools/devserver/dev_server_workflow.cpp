@@ -114,6 +114,31 @@ Json seededTemplates() {
     return list;
 }
 
+// The demo company's own forms, which its administrators edit in the templates pane.
+Json seededCompanyTemplates() {
+    const Json none = Json::array();
+    Json list = Json::array();
+    Json teamEvent = platformTemplate(
+        "9101", "团建活动申请", "admin", "部门团建、聚餐等活动经费申请",
+        Json::array({field("eventType", "活动类型", "select", true, "", Json::array({"部门聚餐", "户外拓展", "生日会"})),
+                     field("eventDate", "活动日期", "date", true), field("people", "参加人数", "number", true),
+                     field("budget", "预算金额", "number", true, "单位：元"),
+                     field("plan", "活动安排", "textarea", false, "时间、地点与流程")}),
+        Json::array({node("部门负责人", "ROLE", "ANY", none, Json::array({"ADMIN"})),
+                     node("老板审批", "USER", "ANY", Json::array({"10003"}), none)}));
+    Json device = platformTemplate(
+        "9102", "IT 设备申领", "admin", "电脑、显示器等办公设备的申领与更换",
+        Json::array({field("device", "设备类型", "select", true, "", Json::array({"笔记本电脑", "显示器", "键鼠套装"})),
+                     field("reason", "申领原因", "textarea", true)}),
+        Json::array({node("人事与行政会签", "ROLE", "ALL", none, Json::array({"HR_SPECIALIST", "ADMIN"}))}));
+    for (Json* t : {&teamEvent, &device}) {
+        (*t)["templateSource"] = "COMPANY";
+        (*t)["companyId"] = "20001";
+        list.push_back(*t);
+    }
+    return list;
+}
+
 }  // namespace
 
 struct DevServer::Workflows {
@@ -121,7 +146,9 @@ struct DevServer::Workflows {
 
     Workflows() { reset(); }
     void reset() {
-        state = Json{{"templates", seededTemplates()},
+        Json templates = seededTemplates();
+        for (const Json& t : seededCompanyTemplates()) templates.push_back(t);
+        state = Json{{"templates", templates},
                      {"instances", Json::array()},
                      {"records", Json::array()},
                      {"nextId", kFirstWorkflowId}};

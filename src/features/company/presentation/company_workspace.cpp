@@ -21,6 +21,7 @@
 #include "features/company/presentation/company_discover_pane.h"
 #include "features/company/presentation/company_workspace_rules.h"
 #include "features/providers/state_providers.h"
+#include "features/workflow/presentation/workflow_templates_pane.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -415,6 +416,7 @@ QWidget* CompanyWorkspace::buildPane() {
     if (is("statistics")) return new CompanyStatisticsPane(container_, id, holder);
     if (is("audit")) return new CompanyAuditPane(container_, id, holder);
     if (is("settings")) return new CompanySettingsPane(container_, id, holder);
+    if (is("workflows")) return new WorkflowTemplatesPane(container_, id, holder);
     // departments, roles, workflows, announcements
     return placeholderPane(companyViewSpec(view_)->label, holder);
 }
