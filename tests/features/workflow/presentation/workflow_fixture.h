@@ -111,6 +111,12 @@ public:
     std::shared_ptr<Gate<bool>> startGate;
 };
 
+// Saves `widget` in both themes under the build tree's ui-snapshots/workflow folder.
+inline QString saveShot(QWidget* widget, const QString& name) {
+    qputenv("ORVANE_UI_SNAPSHOT_DIR", QByteArray(ORVANE_UI_SNAPSHOT_DIR) + "/workflow");
+    return company_test::saveThemed(widget, name);
+}
+
 inline CompanySummary company(const QString& id, const QString& name) {
     CompanySummary c;
     c.id = id;

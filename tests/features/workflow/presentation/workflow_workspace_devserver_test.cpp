@@ -11,7 +11,7 @@
 #include "features/workflow/presentation/workflow_start_form.h"
 #include "features/workflow/presentation/workflow_workspace.h"
 
-#include "features/company/company_test_support.h"
+#include "workflow_fixture.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -90,7 +90,7 @@ TEST(WorkflowWorkspaceDevServerTest, LinaStartsAnExpenseAndFindsItUnderHerReques
         const QString id = w->state().selected->id;
         EXPECT_EQ(w->listArea()->model()->shownId(), id);
         ASSERT_TRUE(waitUntil([&] { return w->listArea()->detail() != nullptr; }));
-        company_test::saveThemed(&window, QStringLiteral("workflow/devserver-initiated"));
+        workflow_test::saveShot(&window, QStringLiteral("devserver-initiated"));
 
         // After a fresh load the server still holds what she typed.
         auto fresh = std::make_shared<WorkflowRepository>(api);

@@ -61,7 +61,7 @@ TEST_F(WorkflowWorkspaceTest, EntersOnLaunchWithFourOrFiveEntries) {
     w->chooseNav(QStringLiteral("templates"));
     EXPECT_EQ(w->state().tab, "launch");
     EXPECT_TRUE(company_test::barTexts(window).contains("仅管理员可管理审批表单"));
-    company_test::saveThemed(&window, QStringLiteral("workflow/launch"));
+    workflow_test::saveShot(&window, QStringLiteral("launch"));
 }
 
 TEST_F(WorkflowWorkspaceTest, OwnerSeesFormsEntry) {
@@ -69,10 +69,10 @@ TEST_F(WorkflowWorkspaceTest, OwnerSeesFormsEntry) {
     EXPECT_EQ(w->navLabels(), (QStringList{"发起审批", "待我处理", "我发起的", "审批表单", "已办"}));
     w->chooseNav(QStringLiteral("templates"));
     EXPECT_EQ(w->state().tab, "templates");
-    company_test::saveThemed(&window, QStringLiteral("workflow/templates"));
+    workflow_test::saveShot(&window, QStringLiteral("templates"));
     w->chooseNav(QStringLiteral("history"));
     ASSERT_NE(w->listHeader(), nullptr);
-    company_test::saveThemed(&window, QStringLiteral("workflow/history"));
+    workflow_test::saveShot(&window, QStringLiteral("history"));
     // The header's tabs follow the list-tab rule.
     w->listHeader()->tab("todo")->click();
     EXPECT_EQ(w->state().tab, "todo");
@@ -113,7 +113,7 @@ TEST_F(WorkflowWorkspaceTest, FocusRequestOpensTodoOrInitiated) {
     ASSERT_TRUE(waitUntil([&] { return w->listArea() && w->listArea()->detail(); }));
     EXPECT_EQ(w->listArea()->model()->shownId(), "i-theirs");
     EXPECT_TRUE(w->listArea()->detail()->actionLabels().contains("通过"));
-    company_test::saveThemed(&window, QStringLiteral("workflow/todo"));
+    workflow_test::saveShot(&window, QStringLiteral("todo"));
 
     // An own request opens "initiated", pinned on top even before the list holds it.
     container->set(workflowFocusInstanceIdProvider, OneShotText(QStringLiteral("i-mine")));
@@ -164,7 +164,7 @@ TEST_F(WorkflowWorkspaceTest, LaunchTileOpensFormAndSubmitOpensInitiated) {
     EXPECT_EQ(form->chosenTemplate()->id, "t-expense");
     EXPECT_EQ(form->titleField()->text(), "报销");  // blank draft title: the template's name
     EXPECT_TRUE(form->changeTemplateButton()->isVisibleTo(form));
-    company_test::saveThemed(&window, QStringLiteral("workflow/start-form"));
+    workflow_test::saveShot(&window, QStringLiteral("start-form"));
 
     form->submit();
     EXPECT_EQ(form->errorText(), "请填写金额");
@@ -187,7 +187,7 @@ TEST_F(WorkflowWorkspaceTest, LaunchTileOpensFormAndSubmitOpensInitiated) {
     ASSERT_TRUE(waitUntil([&] { return w->listArea() && w->listArea()->shown() == WorkflowListArea::Shown::Data; }));
     EXPECT_EQ(w->listArea()->model()->shownId(), "new-1");
     EXPECT_GT(repo->count("mine initiated"), listLoads);
-    company_test::saveThemed(&window, QStringLiteral("workflow/initiated"));
+    workflow_test::saveShot(&window, QStringLiteral("initiated"));
 }
 
 TEST_F(WorkflowWorkspaceTest, ListTabsSearchDividerAndWidening) {
@@ -224,7 +224,7 @@ TEST_F(WorkflowWorkspaceTest, ListTabsSearchDividerAndWidening) {
     w->chooseListTab(QStringLiteral("initiated"));
     ASSERT_TRUE(waitUntil([&] { return w->listArea() && w->listArea()->shown() == WorkflowListArea::Shown::Empty; }));
     EXPECT_EQ(w->listArea()->stateText(), "暂无我发起的审批");
-    company_test::saveThemed(&window, QStringLiteral("workflow/empty"));
+    workflow_test::saveShot(&window, QStringLiteral("empty"));
 
     // A failed load shows its error and "重试", never the empty text.
     repo->listFailure = QStringLiteral("网络异常");
@@ -268,7 +268,11 @@ TEST_F(WorkflowWorkspaceTest, StartFormKeepsTypedValuesAcrossReloads) {
     EXPECT_EQ(form->fieldController("days")->text(), "3");
     form->titleField()->setText(QStringLiteral("年假"));
     form->fieldController("reason")->setText(QStringLiteral("回家"));
-    // Still offered: nothing typed is lost.
+    // Still offered in a changed list: nothing typed is lost.
+    WorkflowTemplate trip = expenseTemplate();
+    trip.id = QStringLiteral("t-trip");
+    trip.name = QStringLiteral("出差");
+    repo->templates.append(trip);
     container->invalidate(companyScopeWorkflowTemplatesProvider(QStringLiteral("c1")));
     ASSERT_TRUE(waitUntil([&] { return repo->count("templates") >= 2; }));
     drainEvents(5);
