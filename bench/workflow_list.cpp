@@ -3,6 +3,8 @@
 // of the same rows' titles doing the same, in interleaved rounds (goal: under 50 ms and at
 // most 2×).
 #include "app/composition/app_container.h"
+#include "core/errors/api_error_text.h"
+#include "core/platform/preferences_store.h"
 #include "features/providers/state_providers.h"
 #include "features/workflow/data/workflow_repository.h"
 #include "features/workflow/presentation/workflow_list_pane.h"
@@ -12,8 +14,10 @@
 #include <QApplication>
 #include <QListView>
 #include <QStringListModel>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace orvane;
 
@@ -64,13 +68,23 @@ QStringList titles(const QString& query = {}) {
 }
 
 std::unique_ptr<ProviderContainer> loadedContainer() {
+    static QTemporaryDir dir;
+    AppFixedValues values;
+    values.preferences = std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("bench.ini")));
     auto container = makeAppContainer(
-        {}, {workflowRepositoryProvider.overrideWithValue(std::static_pointer_cast<WorkflowRepository>(
-                std::make_shared<ListRepository>()))});
+        values, {workflowRepositoryProvider.overrideWithValue(std::static_pointer_cast<WorkflowRepository>(
+                           std::make_shared<ListRepository>())),
+                 authControllerProvider.overrideWithValue(std::make_shared<AuthControllerHolder>(AuthState::signedIn(
+                     AuthSession("token", "refresh", "100", "device", "pc", 0, {}))))});
     bool loaded = false;
     auto sub = container->watch(workflowListProvider(QStringLiteral("todo")), nullptr,
-                                [&](const AsyncValue<Json>& v) { loaded = loaded || v.hasValue(); });
-    while (!loaded) QCoreApplication::processEvents();
+                                [&](const AsyncValue<Json>& v) { loaded = loaded || !v.isLoading(); });
+    while (!loaded) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (container->read(workflowListProvider(QStringLiteral("todo"))).hasError()) {
+        std::fprintf(stderr, "the list did not load: %s\n",
+                     qPrintable(formatDesktopApiError(container->read(workflowListProvider(QStringLiteral("todo"))).error())));
+        std::exit(1);
+    }
     return container;
 }
 

@@ -197,6 +197,7 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     auto* body = new QWidget(scroll);
     auto* col = new QVBoxLayout(body);
@@ -283,6 +284,7 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
         connect(reject, &QPushButton::clicked, this, [this] { act(QStringLiteral("REJECTED")); });
         auto* approve = addAction(companyFilledButton(QStringLiteral("通过"), body));
         connect(approve, &QPushButton::clicked, this, [this] { act(QStringLiteral("APPROVED")); });
+        row->setSpacing(8);
         row->addWidget(reject);
         row->addWidget(approve);
         col->addLayout(row);

@@ -238,6 +238,7 @@ WorkflowLaunchPane::WorkflowLaunchPane(ProviderContainer& container, QString com
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget(scroll);
     groups_ = new QVBoxLayout(body);
     groups_->setContentsMargins(0, 0, 0, 16);

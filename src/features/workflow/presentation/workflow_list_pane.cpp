@@ -297,10 +297,6 @@ WorkflowListArea::WorkflowListArea(ProviderContainer& container, QString tab, co
     row->setSpacing(0);
     listColumn_ = new QWidget(data);
     listColumn_->setObjectName(QStringLiteral("workflowListColumn"));
-    listColumn_->setAutoFillBackground(true);
-    QPalette surface = listColumn_->palette();
-    surface.setColor(QPalette::Window, c.surface);
-    listColumn_->setPalette(surface);
     auto* listLayout = new QVBoxLayout(listColumn_);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);

@@ -146,6 +146,7 @@ StartCompanyWorkflowForm::StartCompanyWorkflowForm(ProviderContainer& container,
     auto* scroll = new QScrollArea(formPage_);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* scrollBody = new QWidget(scroll);
     auto* scrollLayout = new QVBoxLayout(scrollBody);
     scrollLayout->setContentsMargins(24, 20, 24, 20);

@@ -174,10 +174,7 @@ WorkflowWorkspace::WorkflowWorkspace(ProviderContainer& container, QWidget* pare
     };
     const AppTheme& theme = AppTheme::of(this);
     const AppColors& c = theme.colors();
-    setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, theme.isDark() ? QColor(0xFF161616) : QColor(0xFFF4F4F4));
-    setPalette(background);
+    setAutoFillBackground(true);  // the theme's page background
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -253,10 +250,6 @@ WorkflowWorkspace::WorkflowWorkspace(ProviderContainer& container, QWidget* pare
     rule->setPalette(rulePalette);
     row->addWidget(rule);
     auto* mainHost = new QWidget(this);
-    mainHost->setAutoFillBackground(true);
-    QPalette surface = mainHost->palette();
-    surface.setColor(QPalette::Window, c.surface);
-    mainHost->setPalette(surface);
     mainLayout_ = new QVBoxLayout(mainHost);
     mainLayout_->setContentsMargins(0, 0, 0, 0);
     row->addWidget(mainHost, 1);
