@@ -8,6 +8,7 @@
 #include "features/contacts/presentation/contacts_workspace.h"
 #include "features/favorites/presentation/favorites_workspace.h"
 #include "features/notices/presentation/notifications_workspace.h"
+#include "features/workflow/presentation/workflow_workspace.h"
 
 namespace orvane {
 
@@ -57,7 +58,10 @@ std::vector<ShellSection> desktopSections() {
                             return container.watch(workflowListProvider(QStringLiteral("todo")), owner,
                                                    [show](const AsyncValue<Json>& list) { show(todoCount(list)); });
                         },
-                        {}, {}});
+                        [](ProviderContainer& container, QWidget* parent) -> QWidget* {
+                            return new WorkflowWorkspace(container, parent);
+                        },
+                        {}, false, true});
     // The profile sits at the rail's foot; its button opens the account page.
     sections.push_back({DesktopSection::profile, AppIcons::kUser, QStringLiteral("我的"), {},
                         [](ProviderContainer& container, QWidget* parent) -> QWidget* {

@@ -20,11 +20,13 @@ struct WorkflowRepository::BatchFlight {
 
 namespace {
 
-// The list, or none when its request failed.
-QCoro::Task<std::optional<QList<WorkflowTemplate>>> settledTemplates(QCoro::Task<QList<WorkflowTemplate>> task) {
+// The list, or none when its request failed (the failure kept in `failure`).
+QCoro::Task<std::optional<QList<WorkflowTemplate>>> settledTemplates(QCoro::Task<QList<WorkflowTemplate>> task,
+                                                                     std::shared_ptr<std::exception_ptr> failure) {
     try {
         co_return co_await std::move(task);
     } catch (...) {
+        *failure = std::current_exception();
         co_return std::nullopt;
     }
 }
@@ -220,15 +222,18 @@ QCoro::Task<QList<WorkflowTemplate>> WorkflowRepository::fetchCompanyScopeTempla
         if (!byName.contains(name)) order.append(name);
         byName.insert(name, item);
     };
-    // A failed list adds nothing; the other one may still answer.
-    auto boundTask = settledTemplates(fetchBoundTemplates(companyId));
+    // A failed list adds nothing; the other one may still answer. When both fail the load
+    // fails, so that the screens show the failure and not "no templates".
+    auto failure = std::make_shared<std::exception_ptr>();
+    auto boundTask = settledTemplates(fetchBoundTemplates(companyId), failure);
     const std::optional<QList<WorkflowTemplate>> bound = co_await std::move(boundTask);
     if (bound)
         for (const WorkflowTemplate& item : *bound) merge(item);
-    auto enabledTask = settledTemplates(fetchEnabledCompanyTemplates(companyId));
+    auto enabledTask = settledTemplates(fetchEnabledCompanyTemplates(companyId), failure);
     const std::optional<QList<WorkflowTemplate>> enabled = co_await std::move(enabledTask);
     if (enabled)
         for (const WorkflowTemplate& item : *enabled) merge(item.withSource(WorkflowTemplate::kCompanySource));
+    if (!bound && !enabled) std::rethrow_exception(*failure);
     QList<WorkflowTemplate> merged;
     merged.reserve(order.size());
     for (const QString& name : std::as_const(order)) merged.append(byName.value(name));

@@ -83,7 +83,8 @@ public:
     virtual QCoro::Task<QList<WorkflowTemplate>> fetchEnabledCompanyTemplates(QString companyId);
     virtual QCoro::Task<QList<WorkflowTemplate>> fetchBoundTemplates(QString companyId);
     // The bound templates, then the enabled company templates (source "COMPANY") replacing a
-    // bound one of the same trimmed name in its place. Never fails.
+    // bound one of the same trimmed name in its place. Fails only when
+    // both requests fail.
     virtual QCoro::Task<QList<WorkflowTemplate>> fetchCompanyScopeTemplates(QString companyId);
     virtual QCoro::Task<CompanyWorkflowTemplateDetail> fetchCompanyTemplateDetail(QString companyId,
                                                                                   QString templateId);

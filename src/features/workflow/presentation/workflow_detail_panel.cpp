@@ -58,8 +58,10 @@ QColor statusChipColour(const QString& status, const AppColors& c) {
     return c.primary;
 }
 
+}  // namespace
+
 // The approve or reject dialog: a comment of up to three lines, "取消" and the confirm button.
-QCoro::Task<std::optional<QString>> askCommentDialog(QWidget* context, bool approve) {
+QCoro::Task<std::optional<QString>> askWorkflowComment(QWidget* context, bool approve) {
     QPointer<QDialog> dialog = new QDialog(context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(approve ? QStringLiteral("审批通过") : QStringLiteral("驳回申请"));
@@ -77,7 +79,7 @@ QCoro::Task<std::optional<QString>> askCommentDialog(QWidget* context, bool appr
     co_return field->toPlainText();
 }
 
-QCoro::Task<std::optional<QString>> askRemarkDialog(QWidget* context) {
+QCoro::Task<std::optional<QString>> askWorkflowTransferRemark(QWidget* context) {
     QPointer<QDialog> dialog = new QDialog(context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("强制转交"));
@@ -94,13 +96,11 @@ QCoro::Task<std::optional<QString>> askRemarkDialog(QWidget* context) {
     co_return field->toPlainText();
 }
 
-}  // namespace
-
 WorkflowDetailSidePanel::WorkflowDetailSidePanel(ProviderContainer& container, QString instanceId, QWidget* parent)
     : QWidget(parent), container_(container), instanceId_(std::move(instanceId)) {
     setObjectName(QStringLiteral("workflowDetailSidePanel"));
     setAutoFillBackground(true);
-    askComment = [](QWidget* context, bool approve) { return askCommentDialog(context, approve); };
+    askComment = [](QWidget* context, bool approve) { return askWorkflowComment(context, approve); };
     confirmWithdraw = [](QWidget* context) {
         return confirmCompanyAction(context, QStringLiteral("确认撤回"), true, QStringLiteral("确定撤回该申请？"),
                                     QStringLiteral("撤回申请"));
@@ -116,7 +116,7 @@ WorkflowDetailSidePanel::WorkflowDetailSidePanel(ProviderContainer& container, Q
         if (!chosen || chosen->isEmpty()) co_return std::nullopt;
         co_return chosen->first().userId;
     };
-    askTransferRemark = [](QWidget* context) { return askRemarkDialog(context); };
+    askTransferRemark = [](QWidget* context) { return askWorkflowTransferRemark(context); };
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

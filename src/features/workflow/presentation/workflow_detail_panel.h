@@ -96,6 +96,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
+// The approve or reject comment dialog and the transfer remark dialog: the typed text, none
+// when cancelled.
+QCoro::Task<std::optional<QString>> askWorkflowComment(QWidget* context, bool approve);
+QCoro::Task<std::optional<QString>> askWorkflowTransferRemark(QWidget* context);
+
 // Opens the panel over the window of `host` and completes when it has closed; an empty id
 // shows nothing. A click beside the panel closes it.
 QCoro::Task<void> showWorkflowDetailSidePanel(QWidget* host, ProviderContainer& container, QString instanceId);

@@ -1,5 +1,6 @@
 #include "features/workflow/presentation/workflow_start_draft.h"
 
+#include "core/utils/async.h"
 #include "features/providers/state_providers.h"
 
 namespace orvane {
@@ -31,6 +32,11 @@ QCoro::Task<WorkflowStartDraft> workflowResubmitDraft(ProviderContainer& contain
 }
 
 void openWorkflowStartForm(ProviderContainer& container, WorkflowStartDraft draft) {
+    // The company first (its write is not awaited), then the request, then the section.
+    if (!draft.companyId.isEmpty()) {
+        auto controller = container.holder(selectedCompanyIdProvider)->shared();
+        fireAndForget(controller->select(draft.companyId), QStringLiteral("openWorkflowStartForm.select"));
+    }
     container.set(workflowStartDraftProvider, std::optional<WorkflowStartDraft>(std::move(draft)));
     container.set(desktopSectionProvider, DesktopSection::workflow);
 }

@@ -261,8 +261,9 @@ TEST(WorkflowRepositoryTemplates, CompanyTemplatesReplaceBoundOnesOfTheSameName)
     repo.boundFails = true;
     EXPECT_EQ(describe(await(repo.fetchCompanyScopeTemplates(QStringLiteral("20001")))),
               (QStringList{"c1| 请假 |COMPANY", "c2|加班|COMPANY"}));
+    // Both lists failing is a failed load, not an empty one.
     repo.enabledFails = true;
-    EXPECT_TRUE(await(repo.fetchCompanyScopeTemplates(QStringLiteral("20001"))).isEmpty());
+    EXPECT_THROW(await(repo.fetchCompanyScopeTemplates(QStringLiteral("20001"))), ImApiException);
 
     repo.requests = 0;
     EXPECT_TRUE(await(repo.fetchCompanyScopeTemplates(QString())).isEmpty());

@@ -1,0 +1,447 @@
+#include "features/workflow/presentation/workflow_instance_detail.h"
+
+#include "core/errors/api_error_text.h"
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/app_avatar.h"
+#include "core/widgets/app_icon.h"
+#include "core/widgets/app_transient_bar.h"
+#include "features/company/presentation/company_member_picker.h"
+#include "features/company/presentation/company_pane_kit.h"
+#include "features/providers/state_providers.h"
+#include "features/workflow/data/workflow_repository.h"
+#include "features/workflow/presentation/workflow_detail_panel.h"
+#include "features/workflow/presentation/workflow_rules.h"
+#include "features/workflow/presentation/workflow_start_draft.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+const QColor kDetailPaleBlue(0xFFD0E2FF);
+const QColor kDetailPaleRed(0xFFFFD7D9);
+const QColor kDetailBlue(0xFF0F62FE);
+
+QLabel* detailLabel(const QString& text, QWidget* parent, AppTextRole role = AppTextRole::BodyMedium) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);  // names, titles, values and comments are never markup
+    label->setText(text);
+    label->setFont(AppTheme::of(parent).font(role));
+    return label;
+}
+
+void detailTint(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+// A small rounded tag with its own fill.
+QLabel* detailChip(const QString& text, const QColor& fill, const QColor& ink, QWidget* parent) {
+    auto* label = detailLabel(text, parent, AppTextRole::BodySmall);
+    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 8px; }")
+                             .arg(fill.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
+    return label;
+}
+
+QLabel* detailStatusChip(const QString& status, const AppColors& c, QWidget* parent) {
+    if (status == u"APPROVED") return detailChip(workflowDetailStatusLabel(status), kDetailPaleBlue, kDetailBlue, parent);
+    if (status == u"REJECTED") return detailChip(workflowDetailStatusLabel(status), kDetailPaleRed, c.error, parent);
+    return detailChip(workflowDetailStatusLabel(status), c.surfaceContainerHighest, c.onSurface, parent);
+}
+
+QLabel* detailStepTag(const QString& status, const AppColors& c, QWidget* parent) {
+    if (status == u"DONE") return detailChip(workflowDetailStepTag(status), kDetailPaleBlue, kDetailBlue, parent);
+    if (status == u"REJECTED") return detailChip(workflowDetailStepTag(status), kDetailPaleRed, c.error, parent);
+    return detailChip(workflowDetailStepTag(status), c.surfaceContainerHighest, c.onSurface, parent);
+}
+
+char32_t detailStepGlyph(const QString& status) {
+    if (status == u"DONE") return AppIcons::kCircleCheck;
+    if (status == u"REJECTED") return AppIcons::kX;
+    if (status == u"CURRENT") return AppIcons::kClock;
+    return AppIcons::kCircle;
+}
+
+QColor detailStepColour(const QString& status, const AppColors& c) {
+    if (status == u"REJECTED") return c.error;
+    if (status == u"DONE" || status == u"CURRENT") return kDetailBlue;
+    return c.outline;
+}
+
+// The marker column of a step: its glyph, and the connector down to the next step.
+class DetailStepMarker : public QWidget {
+public:
+    DetailStepMarker(char32_t glyph, QColor colour, bool last, QWidget* parent)
+        : QWidget(parent), glyph_(glyph), colour_(colour), last_(last) {
+        setFixedWidth(32);
+        setMinimumHeight(24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        AppIcon::paint(painter, QRectF(5, 0, 22, 22), glyph_, 22, colour_);
+        if (last_) return;
+        painter.setPen(QPen(AppTheme::of(this).colors().divider, 1.5));
+        painter.drawLine(QPointF(16, 26), QPointF(16, height()));
+    }
+
+private:
+    char32_t glyph_;
+    QColor colour_;
+    bool last_;
+};
+
+QWidget* detailStepItem(const WorkflowStep& step, bool last, QWidget* parent) {
+    const AppColors& c = AppTheme::of(parent).colors();
+    auto* item = new QWidget(parent);
+    auto* row = new QHBoxLayout(item);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new DetailStepMarker(detailStepGlyph(step.status), detailStepColour(step.status, c), last, item));
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, last ? 0 : 16);
+    column->setSpacing(6);
+    auto* head = new QHBoxLayout;
+    auto* name = detailLabel(step.name, item);
+    QFont bold = name->font();
+    bold.setWeight(QFont::DemiBold);
+    name->setFont(bold);
+    head->addWidget(name, 1);
+    head->addWidget(detailStepTag(step.status, c, item));
+    column->addLayout(head);
+    for (const WorkflowApprover& approver : step.approvers) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        line->addWidget(new AppAvatar(approver.nickname, approver.avatar, 24, c.primary, true, {}, item), 0,
+                        Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(detailLabel(approver.nickname, item, AppTextRole::BodySmall));
+        if (!approver.comment.isEmpty()) {
+            auto* comment = detailLabel(approver.comment, item, AppTextRole::BodySmall);
+            comment->setWordWrap(true);
+            detailTint(comment, c.onSurfaceVariant);
+            texts->addWidget(comment);
+        }
+        if (!approver.time.isEmpty()) {
+            auto* time = detailLabel(approver.time, item, AppTextRole::BodySmall);
+            QFont small = time->font();
+            small.setPixelSize(11);
+            time->setFont(small);
+            detailTint(time, c.onSurfaceVariant);
+            texts->addWidget(time);
+        }
+        line->addLayout(texts, 1);
+        const QString action = workflowDetailApproverAction(approver.action);
+        if (!action.isEmpty()) {
+            auto* label = detailLabel(action, item, AppTextRole::BodySmall);
+            detailTint(label, approver.action == u"REJECTED" ? c.error : kCompanyGreen);
+            label->setObjectName(QStringLiteral("workflowApproverAction"));
+            line->addWidget(label, 0, Qt::AlignTop);
+        }
+        column->addLayout(line);
+    }
+    row->addLayout(column, 1);
+    return item;
+}
+
+QHBoxLayout* detailRightAligned(QWidget* button) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(button);
+    return row;
+}
+
+}  // namespace
+
+WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, WorkflowInstance instance,
+                                               std::function<void(WorkflowInstance)> onChanged, QWidget* parent)
+    : QWidget(parent), container_(container), instance_(std::move(instance)), onChanged_(std::move(onChanged)) {
+    setObjectName(QStringLiteral("workflowInstanceDetail"));
+    askComment = [](QWidget* context, bool approve) { return askWorkflowComment(context, approve); };
+    confirmWithdraw = [](QWidget* context) {
+        return confirmCompanyAction(context, QStringLiteral("确认撤回"), true, QStringLiteral("确定撤回该申请？"),
+                                    QStringLiteral("撤回申请"));
+    };
+    ProviderContainer* owner = &container_;
+    pickSuccessor = [owner](QWidget* context, QString companyId) -> QCoro::Task<std::optional<QString>> {
+        CompanyMemberPickerOptions options;
+        options.companyId = companyId;
+        options.title = QStringLiteral("选择转交对象");
+        options.multiple = false;
+        auto pick = showCompanyMemberPickerDialog(context, *owner, options);
+        const auto chosen = co_await std::move(pick);
+        if (!chosen || chosen->isEmpty()) co_return std::nullopt;
+        co_return chosen->first().userId;
+    };
+    askTransferRemark = [](QWidget* context) { return askWorkflowTransferRemark(context); };
+
+    const AppTheme& theme = AppTheme::of(this);
+    const AppColors& c = theme.colors();
+    const WorkflowInstance& d = instance_;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto* body = new QWidget(scroll);
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(24, 20, 24, 24);
+    col->setSpacing(0);
+
+    auto* top = new QHBoxLayout;
+    auto* title = detailLabel(d.title.isEmpty() ? d.templateName : d.title, body, AppTextRole::TitleLarge);
+    title->setObjectName(QStringLiteral("workflowDetailTitle"));
+    title->setWordWrap(true);
+    top->addWidget(title, 1);
+    auto* status = detailStatusChip(d.status, c, body);
+    status->setObjectName(QStringLiteral("workflowDetailStatus"));
+    top->addWidget(status, 0, Qt::AlignTop);
+    col->addLayout(top);
+    col->addSpacing(12);
+
+    auto* who = new QHBoxLayout;
+    who->setSpacing(10);
+    who->addWidget(new AppAvatar(d.initiatorName, d.initiatorAvatar, 32, c.primary, true, {}, body));
+    auto* whoText = new QVBoxLayout;
+    whoText->setSpacing(2);
+    whoText->addWidget(detailLabel(d.initiatorName, body));
+    auto* meta = detailLabel(workflowDetailMetaLine(d), body, AppTextRole::BodySmall);
+    meta->setObjectName(QStringLiteral("workflowDetailMeta"));
+    detailTint(meta, c.onSurfaceVariant);
+    whoText->addWidget(meta);
+    who->addLayout(whoText, 1);
+    col->addLayout(who);
+
+    if (!d.currentNodeName.isEmpty()) {
+        col->addSpacing(16);
+        auto* box = new QFrame(body);
+        box->setObjectName(QStringLiteral("workflowCurrentNode"));
+        box->setStyleSheet(QStringLiteral("#workflowCurrentNode { background: %1; border-radius: 8px; }")
+                               .arg(withAlpha(kDetailBlue, theme.isDark() ? 0.25 : 0.10).name(QColor::HexArgb)));
+        auto* boxRow = new QHBoxLayout(box);
+        boxRow->setContentsMargins(12, 10, 12, 10);
+        auto* glyph = new QLabel(box);
+        glyph->setPixmap(AppIcon::pixmap(AppIcons::kClipboardCheck, 16, kDetailBlue, devicePixelRatioF()));
+        boxRow->addWidget(glyph);
+        boxRow->addWidget(detailLabel(QStringLiteral("当前节点：") + d.currentNodeName, box), 1);
+        col->addWidget(box);
+    }
+
+    if (!d.formData.isEmpty()) {
+        col->addSpacing(24);
+        auto* heading = detailLabel(QStringLiteral("申请内容"), body, AppTextRole::TitleMedium);
+        col->addWidget(heading);
+        col->addSpacing(8);
+        for (const WorkflowFormValue& value : d.formData) {
+            auto* row = new QHBoxLayout;
+            row->setContentsMargins(0, 6, 0, 6);
+            auto* label = detailLabel(value.label, body, AppTextRole::BodySmall);
+            label->setFixedWidth(130);
+            detailTint(label, c.onSurfaceVariant);
+            row->addWidget(label, 0, Qt::AlignTop);
+            auto* text = detailLabel(value.value, body);
+            text->setWordWrap(true);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            row->addWidget(text, 1);
+            col->addLayout(row);
+        }
+    }
+
+    if (!d.steps.isEmpty()) {
+        col->addSpacing(24);
+        col->addWidget(detailLabel(QStringLiteral("审批进度"), body, AppTextRole::TitleMedium));
+        col->addSpacing(16);
+        for (int i = 0; i < d.steps.size(); ++i) col->addWidget(detailStepItem(d.steps[i], i == d.steps.size() - 1, body));
+    }
+
+    const auto addAction = [this](QPushButton* button) {
+        button->setAutoDefault(false);
+        actions_.append(button);
+        return button;
+    };
+    if (d.canApprove && !d.viewerTransferred()) {
+        col->addSpacing(20);
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        auto* reject = addAction(companyOutlinedButton(QStringLiteral("驳回"), body));
+        reject->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(c.error.name()));
+        connect(reject, &QPushButton::clicked, this, [this] { act(QStringLiteral("REJECTED")); });
+        auto* approve = addAction(companyFilledButton(QStringLiteral("通过"), body));
+        connect(approve, &QPushButton::clicked, this, [this] { act(QStringLiteral("APPROVED")); });
+        row->setSpacing(8);
+        row->addWidget(reject);
+        row->addWidget(approve);
+        col->addLayout(row);
+    }
+    if (d.canWithdraw) {
+        col->addSpacing(12);
+        auto* withdraw = addAction(companyOutlinedButton(QStringLiteral("撤回"), body));
+        withdraw->setIcon(AppIcon::icon(AppIcons::kRefreshCw, 14, c.onSurface));
+        connect(withdraw, &QPushButton::clicked, this, [this] { act(QStringLiteral("WITHDRAWN")); });
+        col->addLayout(detailRightAligned(withdraw));
+    }
+    if (d.canResubmit) {
+        col->addSpacing(12);
+        auto* again = addAction(companyFilledButton(QStringLiteral("修改并重新提交"), body));
+        connect(again, &QPushButton::clicked, this, [this] { resubmit(); });
+        col->addLayout(detailRightAligned(again));
+    }
+    if (transferAllowed()) {
+        col->addSpacing(12);
+        auto* transfer = addAction(companyOutlinedButton(QStringLiteral("转交"), body));
+        transfer->setIcon(AppIcon::icon(AppIcons::kForward, 14, c.onSurface));
+        connect(transfer, &QPushButton::clicked, this, [this] { forceTransfer(); });
+        col->addLayout(detailRightAligned(transfer));
+    }
+    col->addStretch();
+    scroll->setWidget(body);
+}
+
+bool WorkflowInstanceDetail::transferAllowed() const {
+    if (!workflowHasCompanyScope(instance_) || instance_.status != u"PENDING") return false;
+    const auto access = container_.read(companyAccessProvider(instance_.scopeId));
+    return access && access->allows(QStringLiteral("WORKFLOW_MANAGE"));
+}
+
+QStringList WorkflowInstanceDetail::actionLabels() const {
+    QStringList labels;
+    for (QPushButton* b : actions_) labels << b->text();
+    return labels;
+}
+
+QPushButton* WorkflowInstanceDetail::actionButton(const QString& label) const {
+    for (QPushButton* b : actions_)
+        if (b->text() == label) return b;
+    return nullptr;
+}
+
+void WorkflowInstanceDetail::setRunning(bool running) {
+    running_ = running;
+    for (QPushButton* b : actions_) b->setEnabled(!running);
+}
+
+void WorkflowInstanceDetail::act(QString action) {
+    if (running_) return;
+    setRunning(true);
+    fireAndForget(runAct(QPointer<WorkflowInstanceDetail>(this), std::move(action)),
+                  QStringLiteral("WorkflowInstanceDetail.act"));
+}
+
+QCoro::Task<void> WorkflowInstanceDetail::runAct(QPointer<WorkflowInstanceDetail> self, QString action) {
+    QString comment;
+    if (action == u"WITHDRAWN") {
+        auto ask = callHeld(self->confirmWithdraw, static_cast<QWidget*>(self));
+        const bool confirmed = co_await std::move(ask);
+        if (!self) co_return;
+        if (!confirmed) {
+            self->setRunning(false);
+            co_return;
+        }
+    } else {
+        auto ask = callHeld(self->askComment, static_cast<QWidget*>(self), action == u"APPROVED");
+        const std::optional<QString> typed = co_await std::move(ask);
+        if (!self) co_return;
+        if (!typed) {
+            self->setRunning(false);
+            co_return;
+        }
+        comment = typed->trimmed();
+    }
+    auto repository = self->container_.read(workflowRepositoryProvider);
+    std::optional<WorkflowInstance> answer;
+    std::exception_ptr failure;
+    try {
+        auto request = repository->act(action, comment, self->instance_.id);
+        answer = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    self->setRunning(false);
+    if (!answer) {
+        showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")),
+                         AppTheme::of(self).colors().error);
+        co_return;
+    }
+    if (self->onChanged_) self->onChanged_(*answer);  // may replace this detail
+}
+
+void WorkflowInstanceDetail::resubmit() {
+    if (!instance_.canResubmit || running_) return;
+    if (!workflowHasCompanyScope(instance_)) {
+        showTransientBar(this, QStringLiteral("当前作用域请在工作流中心重新发起"), AppTheme::of(this).colors().notice);
+        return;
+    }
+    setRunning(true);
+    fireAndForget(runResubmit(QPointer<WorkflowInstanceDetail>(this)), QStringLiteral("WorkflowInstanceDetail.resubmit"));
+}
+
+QCoro::Task<void> WorkflowInstanceDetail::runResubmit(QPointer<WorkflowInstanceDetail> self) {
+    ProviderContainer& container = self->container_;
+    auto build = workflowResubmitDraft(container, self->instance_);
+    WorkflowStartDraft draft = co_await std::move(build);
+    if (!self) co_return;
+    self->setRunning(false);
+    openWorkflowStartForm(container, std::move(draft));
+}
+
+void WorkflowInstanceDetail::forceTransfer() {
+    if (running_ || !transferAllowed()) return;
+    setRunning(true);
+    fireAndForget(runTransfer(QPointer<WorkflowInstanceDetail>(this)),
+                  QStringLiteral("WorkflowInstanceDetail.transfer"));
+}
+
+QCoro::Task<void> WorkflowInstanceDetail::runTransfer(QPointer<WorkflowInstanceDetail> self) {
+    auto pick = callHeld(self->pickSuccessor, static_cast<QWidget*>(self), self->instance_.scopeId);
+    const std::optional<QString> successor = co_await std::move(pick);
+    if (!self) co_return;
+    if (!successor) {
+        self->setRunning(false);
+        co_return;
+    }
+    auto ask = callHeld(self->askTransferRemark, static_cast<QWidget*>(self));
+    const std::optional<QString> remark = co_await std::move(ask);
+    if (!self) co_return;
+    if (!remark) {
+        self->setRunning(false);
+        co_return;
+    }
+    auto repository = self->container_.read(workflowRepositoryProvider);
+    std::optional<WorkflowInstance> answer;
+    std::exception_ptr failure;
+    try {
+        auto request = repository->forceTransfer(remark->trimmed(), self->instance_.id, *successor);
+        answer = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    self->setRunning(false);
+    if (!answer) {
+        showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")),
+                         AppTheme::of(self).colors().error);
+        co_return;
+    }
+    QWidget* context = self->window();
+    if (self->onChanged_) self->onChanged_(*answer);
+    if (context) showTransientBar(context, QStringLiteral("已转交"), AppTheme::of(context).colors().notice);
+}
+
+}  // namespace orvane

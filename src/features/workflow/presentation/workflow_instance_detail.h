@@ -1,0 +1,59 @@
+#pragma once
+
+// The detail of the instance shown beside the approval list: title and status, initiator,
+// number and time, the current node, the form values, the progress step by step and the
+// actions the viewer may take. It loads nothing: the list pane hands it the instance and takes
+// back every updated one. Its buttons stay disabled while a request runs.
+
+#include "core/state/provider_container.h"
+#include "domain/workflow/workflow_models.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+
+namespace orvane {
+
+class WorkflowInstanceDetail : public QWidget {
+    Q_OBJECT
+public:
+    WorkflowInstanceDetail(ProviderContainer& container, WorkflowInstance instance,
+                           std::function<void(WorkflowInstance)> onChanged, QWidget* parent = nullptr);
+
+    const WorkflowInstance& instance() const { return instance_; }
+    // The action buttons shown, by label, and one of them.
+    QStringList actionLabels() const;
+    QPushButton* actionButton(const QString& label) const;
+    bool running() const { return running_; }
+    // The administrator's transfer right, worked out anew on every build.
+    bool transferAllowed() const;
+
+    // Dialog seams, replaceable in tests (as in the side panel).
+    std::function<QCoro::Task<std::optional<QString>>(QWidget*, bool approve)> askComment;
+    std::function<QCoro::Task<bool>(QWidget*)> confirmWithdraw;
+    std::function<QCoro::Task<std::optional<QString>>(QWidget*, QString companyId)> pickSuccessor;
+    std::function<QCoro::Task<std::optional<QString>>(QWidget*)> askTransferRemark;
+
+    void act(QString action);
+    void resubmit();
+    void forceTransfer();
+
+private:
+    void setRunning(bool running);
+    static QCoro::Task<void> runAct(QPointer<WorkflowInstanceDetail> self, QString action);
+    static QCoro::Task<void> runResubmit(QPointer<WorkflowInstanceDetail> self);
+    static QCoro::Task<void> runTransfer(QPointer<WorkflowInstanceDetail> self);
+
+    ProviderContainer& container_;
+    WorkflowInstance instance_;
+    std::function<void(WorkflowInstance)> onChanged_;
+    bool running_ = false;
+    QList<QPushButton*> actions_;
+};
+
+}  // namespace orvane
