@@ -12,8 +12,10 @@
 #include "features/company/presentation/company_perm.h"
 #include "features/providers/state_providers.h"
 #include "features/workflow/data/workflow_repository.h"
+#include "features/workflow/presentation/workflow_business_history_pane.h"
 #include "features/workflow/presentation/workflow_launch_pane.h"
 #include "features/workflow/presentation/workflow_start_form.h"
+#include "features/workflow/presentation/workflow_templates_pane.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,24 +52,14 @@ QLabel* workspaceLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-// A placeholder body until the pane it stands for is in place.
-QWidget* workspacePlaceholder(const QString& text, QWidget* parent) {
-    auto* label = workspaceLabel(text, parent);
-    label->setAlignment(Qt::AlignCenter);
-    QPalette grey = label->palette();
-    grey.setColor(QPalette::WindowText, kCompanyGrey);
-    label->setPalette(grey);
-    return label;
-}
-
 }  // namespace
 
-QWidget* buildTemplatesTabBody(ProviderContainer&, const QString&, QWidget* parent) {
-    return workspacePlaceholder(QStringLiteral("审批表单"), parent);
+QWidget* buildTemplatesTabBody(ProviderContainer& container, const QString& companyId, QWidget* parent) {
+    return new WorkflowTemplatesPane(container, companyId, parent);
 }
 
-QWidget* buildHistoryTabBody(ProviderContainer&, const QString&, QWidget* parent) {
-    return workspacePlaceholder(QStringLiteral("已办"), parent);
+QWidget* buildHistoryTabBody(ProviderContainer& container, const QString& companyId, QWidget* parent) {
+    return new WorkflowBusinessHistoryPane(container, companyId, parent);
 }
 
 WorkflowNavItem::WorkflowNavItem(QString key, QString label, char32_t glyph, std::function<void()> onTap,
