@@ -316,7 +316,7 @@ TEST(PluginsPaneSnapshots, BothThemes) {
     fake.catalog[0].capabilities = {QStringLiteral("app_chat"), QStringLiteral("conversation_sidecar")};
     for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
         ui_test::ThemedHost host(*theme, QSize(900, 600));
-        auto* pane = new PluginsPane(fake.env());
+        auto* pane = new PluginsPane(fake.env(), host.window.get());
         host.add(pane);
         host.layout->setStretchFactor(pane, 1);
         host.show();

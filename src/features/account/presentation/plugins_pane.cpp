@@ -388,6 +388,7 @@ void PluginsPane::buildScreen() {
     list_->setMouseTracking(true);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
     model_ = new AppMarketListModel(list_);
     delegate_ = new AppMarketRowDelegate(list_);
     list_->setModel(model_);

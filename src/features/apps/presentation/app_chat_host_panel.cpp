@@ -417,9 +417,10 @@ void AppChatHostPanel::buildScreen() {
     auto* back = new QPushButton(QStringLiteral("返回工作台"), this);
     back->setObjectName(QStringLiteral("appChatBackBar"));
     back->setCursor(Qt::PointingHandCursor);
+    // Palette roles, so the bar follows a change of theme.
     back->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:10px 16px;border:none;"
-                                       "border-bottom:1px solid %1;background:%2;color:%3;}")
-                            .arg(colors.divider.name(), colors.surface.name(), colors.onSurface.name()));
+                                       "border-bottom:1px solid palette(mid);background:palette(base);"
+                                       "color:palette(text);}"));
     back->setText(QStringLiteral("←  返回工作台"));
     connect(back, &QPushButton::clicked, this, [this] { closeSubView(); });
     backBar_ = back;
@@ -486,7 +487,11 @@ void AppChatHostPanel::buildScreen() {
     contentPage_ = new QScrollArea(body_);
     contentPage_->setFrameShape(QFrame::NoFrame);
     contentPage_->setWidgetResizable(true);
+    // The page's own background shows through, in either theme.
+    contentPage_->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    contentPage_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
+    content->setAutoFillBackground(false);
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(16, 16, 16, 16);
     contentLayout->setSpacing(8);

@@ -197,8 +197,9 @@ void AppChatWorkspace::buildScreen() {
     header->setObjectName(QStringLiteral("appChatHeader"));
     header->setFixedHeight(kHeaderHeight);
     header->setAttribute(Qt::WA_StyledBackground, true);
-    header->setStyleSheet(QStringLiteral("#appChatHeader{background:%1;border-bottom:1px solid %2;}")
-                              .arg(colors.surface.name(), colors.divider.name()));
+    // Palette roles, so the header follows a change of theme.
+    header->setStyleSheet(
+        QStringLiteral("#appChatHeader{background:palette(base);border-bottom:1px solid palette(mid);}"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 6, 12, 6);
     row->setSpacing(10);

@@ -175,6 +175,7 @@ TEST_F(AppChatDevServerTest, EnterFromTheMarketBindSubmitTheFormAndFindTheSessio
     ASSERT_TRUE(w.chat());
     EXPECT_TRUE(waitUntil([&] { return w.chat()->timeline()->model()->rowCount() > 0; }, 15000));
     snapshot(QStringLiteral("app_chat_conversation"));
+    w.panel()->closeSubView();
     w.collapseConversation();
     snapshot(QStringLiteral("app_chat_workbench"));
 

@@ -318,7 +318,7 @@ TEST_F(AppChatHostPanelTest, Snapshots) {
     qputenv("ORVANE_UI_SNAPSHOT_DIR", QByteArray(ORVANE_UI_SNAPSHOT_DIR) + "/apps");
     for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
         ui_test::ThemedHost host(*theme, QSize(520, 420));
-        auto* p = new AppChatHostPanel(fake.callbacks(), std::nullopt, false);
+        auto* p = new AppChatHostPanel(fake.callbacks(), std::nullopt, false, host.window.get());
         host.add(p);
         host.layout->setStretchFactor(p, 1);
         host.show();

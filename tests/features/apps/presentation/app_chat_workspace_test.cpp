@@ -171,7 +171,8 @@ TEST_F(AppChatWorkspaceTest, SessionListMenuAndCallbacks) {
     services->log.clear();
     w.panel()->closeSubView();
     await(w.panel()->handleAction(ConnectorAction::fromJson(Json{{"type", "callback"}, {"label", "同步"}, {"callbackToken", "cb-1"}})));
-    EXPECT_EQ(services->log, (QStringList{U("report:cb-1/同步/s-2")}));
+    // Expanding with nothing to show reads the older app chat messages as well.
+    EXPECT_TRUE(services->log.contains(U("report:cb-1/同步/s-2")));
     EXPECT_TRUE(w.isExpanded());
     EXPECT_TRUE(container->read(assistantThinkingProvider(Conversation::appChatStub(QStringLiteral("bot-1"), U("客户助手")).localKey())));
     await(w.panel()->handleAction(ConnectorAction::fromJson(Json{{"type", "callback"}, {"label", "x"}})));
