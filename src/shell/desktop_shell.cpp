@@ -19,6 +19,7 @@
 #include "shell/conversation_pane.h"
 #include "shell/qr_code_scan.h"
 #include "shell/shell_widgets.h"
+#include "features/apps/presentation/app_chat_workspace.h"
 #include "features/chat/presentation/workspace/chat_workspace.h"
 #include "features/contacts/presentation/contact_search_dialogs.h"
 #include "features/search/presentation/search_workspace.h"
@@ -361,6 +362,8 @@ void DesktopShell::updateChatArea() {
             chatWorkspace_->setProperty("title", label);
             if (auto* workspace = qobject_cast<ChatWorkspace*>(chatWorkspace_)) {
                 workspace->setConversation(*open);
+            } else if (auto* appWorkspace = qobject_cast<AppChatWorkspace*>(chatWorkspace_)) {
+                appWorkspace->setTarget(*open, appChat->installationId, appChat->botUserId);
             } else if (auto* title = chatWorkspace_->findChild<QLabel*>(QStringLiteral("chatTitle"))) {
                 title->setText(label);
             }
@@ -380,29 +383,16 @@ void DesktopShell::updateChatArea() {
     // A fresh workspace for every conversation.
     QWidget* workspace = nullptr;
     if (key.startsWith(QLatin1String("appchat_"))) {
-        workspace = new QWidget(chatArea_);
-        workspace->setObjectName(QStringLiteral("appChatWorkspace"));
+        workspace = new AppChatWorkspace(container_, *open, appChat->installationId, appChat->botUserId, {}, chatArea_);
     } else {
         ChatWorkspaceHooks hooks;
         hooks.confirm = [](QWidget* context, QString title, QString text, QString confirmText) {
             return askConfirmation(context, std::move(title), std::move(text), std::move(confirmText), false);
         };
         workspace = new ChatWorkspace(container_, *open, {}, std::move(hooks), chatArea_);
-        workspace->setProperty("identityKey", key);
-        workspace->setProperty("title", label);
-        chatWorkspace_ = workspace;
-        chatArea_->addWidget(workspace);
-        chatArea_->setCurrentWidget(workspace);
-        return;
     }
     workspace->setProperty("identityKey", key);
     workspace->setProperty("title", label);
-    auto* layout = new QVBoxLayout(workspace);
-    auto* title = plainLabel(label, workspace);
-    title->setObjectName(QStringLiteral("chatTitle"));
-    title->setFont(AppTheme::of(this).font(AppTextRole::TitleLarge));
-    layout->addWidget(title);
-    layout->addStretch(1);
     chatWorkspace_ = workspace;
     chatArea_->addWidget(workspace);
     chatArea_->setCurrentWidget(workspace);

@@ -260,7 +260,6 @@ std::optional<Json> DevServer::appResolvedView(const QString& installationId, co
 }
 
 std::optional<QString> DevServer::appInteraction(const QString& installationId, const QString& userId, const Json& body) {
-    (void)userId;
     Apps& state = *apps_;
     const QString token = body.is_object() ? QString::fromStdString(body.value("callbackToken", "")) : QString();
     const Json values = body.is_object() ? body.value("values", Json::object()) : Json::object();
@@ -277,6 +276,22 @@ std::optional<QString> DevServer::appInteraction(const QString& installationId, 
                                 valueText("level").isEmpty() ? QStringLiteral("B") : valueText("level"),
                                 valueText("contactPhone"), valueText("note"), valueText("amount"),
                                 valueText("nextVisit"), false, false});
+        // The app's bot answers in the app chat of the session the form was sent from.
+        const auto installation = state.installation(installationId);
+        const Json surface = body.value("surface", Json::object());
+        const QString session =
+            surface.is_object() ? QString::fromStdString(surface.value("sessionId", "")).trimmed() : QString();
+        if (installation && !installation->botUserId.isEmpty()) {
+            if (DemoThread* thread = data_->ensurePrivateThread(userId, installation->botUserId)) {
+                DemoMessage answer;
+                answer.senderId = installation->botUserId;
+                answer.text = QStringLiteral("已为你新建客户「%1」，可以在「查找客户」里查看。").arg(name);
+                answer.sendTimeMs = now();
+                answer.surfaceSessionId = session;
+                answer.surfaceType = QStringLiteral("app_chat");
+                deliverChatMessage(*thread, std::move(answer), false);
+            }
+        }
         return std::nullopt;
     }
     for (const char* prefix : {"crm.star:", "crm.archive:"}) {

@@ -50,10 +50,10 @@ TEST_F(WorkspaceTest, EveryTapReloadsItsPageAndOnlyThePagesWithData) {
     }
     EXPECT_EQ(repository_->calls, before);
     EXPECT_EQ(profileLoads_, profiles);
-    // The app market comes later and shows its placeholder; the about page has its pane.
+    // The app market and the about page have their panes.
     workspace->entry(ProfilePage::plugins)->tap();
     drainEvents();
-    EXPECT_EQ(workspace->currentPane()->objectName(), "profilePlaceholder");
+    EXPECT_EQ(workspace->currentPane()->objectName(), "pluginsPane");
     workspace->entry(ProfilePage::about)->tap();
     drainEvents();
     EXPECT_EQ(workspace->currentPane()->objectName(), "aboutUpgradePane");

@@ -11,6 +11,7 @@
 #include "features/account/presentation/account_panes.h"
 #include "features/account/presentation/feedback_pane.h"
 #include "features/account/presentation/preference_panes.h"
+#include "features/account/presentation/plugins_pane.h"
 #include "features/account/presentation/settings_kit.h"
 #include "features/account/presentation/settings_panes.h"
 #include "features/providers/desktop_section.h"
@@ -83,7 +84,7 @@ QWidget* makeProfilePane(ProviderContainer& container, ProfilePage page, QWidget
         return new AboutUpgradePane(container, [select] {
             if (select) select(ProfilePage::feedback);
         }, parent);
-    case ProfilePage::plugins: return placeholderPane(page, parent);
+    case ProfilePage::plugins: return new PluginsPane(container, parent);
     }
     return placeholderPane(page, parent);
 }

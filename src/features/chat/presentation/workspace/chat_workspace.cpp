@@ -403,6 +403,13 @@ void ChatWorkspace::bindConversation() {
     refresh();
 }
 
+void ChatWorkspace::setExternalMessages(const QList<ChatMessage>& messages) {
+    if (!options_.externalMessages) return;
+    options_.externalMessages = messages;
+    timelineMessages_.assign(messages.begin(), messages.end());
+    refresh();
+}
+
 void ChatWorkspace::setConversation(const Conversation& conversation) {
     if (conversation.localKey() == conversation_.localKey()) {
         conversation_ = conversation;

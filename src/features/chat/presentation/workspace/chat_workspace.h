@@ -96,6 +96,8 @@ public:
     const Conversation& conversation() const { return conversation_; }
     // Another conversation for this workspace: its per-conversation state starts again.
     void setConversation(const Conversation& conversation);
+    // The embedding screen's new message list (only for a workspace made with one).
+    void setExternalMessages(const QList<ChatMessage>& messages);
 
     // ---- actions (the composer, the timeline and the strips call these) ----
     QCoro::Task<void> send();

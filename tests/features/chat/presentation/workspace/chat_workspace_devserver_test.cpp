@@ -16,6 +16,7 @@
 #include "features/chat/presentation/workspace/conversation_search_dialog.h"
 #include "features/chat/presentation/workspace/conversation_search_results.h"
 #include "features/contacts/data/contacts_repository.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 
@@ -216,7 +217,11 @@ TEST_F(WorkspaceDevServerTest, TheSidecarBotAnswersInsideTheGroupForTheUserAlone
     const Json page = server.data().historyPageJson(QStringLiteral("10002"), *server.data().groupThread("30001"), 1, 50).value();
     EXPECT_EQ(QString::fromStdString(page.dump()).indexOf(QStringLiteral("会议纪要")), -1);
     drainEvents();
-    w.grab().save(snapshotPath(QStringLiteral("sidecar.png")));
+    w.grab().save(snapshotPath(QStringLiteral("sidecar-light.png")));
+    AppTheme::dark().applyTo(window.get());
+    drainEvents();
+    w.grab().save(snapshotPath(QStringLiteral("sidecar-dark.png")));
+    AppTheme::light().applyTo(window.get());
 }
 
 TEST_F(WorkspaceDevServerTest, HistorySearchFindsAMessageAndLocatesItInTheTimeline) {

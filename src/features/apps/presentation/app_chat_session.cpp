@@ -1,0 +1,347 @@
+#include "features/apps/presentation/app_chat_session.h"
+
+#include "core/errors/api_error_text.h"
+#include "core/errors/app_errors.h"
+#include "domain/apps/app_models.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+constexpr qint64 kAskAnswerWindowSeconds = 600;
+
+QString lowerTrimmed(const QString& text) { return text.trimmed().toLower(); }
+
+void collectHistoryItems(const Json& blocks, QList<Json>& out) {
+    if (!blocks.is_array()) return;
+    for (const Json& block : blocks) {
+        if (!block.is_object()) continue;
+        if (json::readString(block, "type") == QLatin1String("messageHistory")) {
+            if (const Json* items = json::findPresent(block, "items"); items && items->is_array()) {
+                for (const Json& item : *items) {
+                    if (item.is_object()) out.append(item);
+                }
+            }
+        }
+        if (const Json* nested = json::findPresent(block, "blocks")) collectHistoryItems(*nested, out);
+    }
+}
+
+bool isActionConsumed(const Json& item) {
+    const Json* value = json::findPresent(item, "actionConsumed");
+    if (!value) return false;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->is_number_float() ? value->get<double>() == 1.0 : value->get<qint64>() == 1;
+    if (value->is_string()) return lowerTrimmed(json::textOf(*value)) == QLatin1String("true");
+    return false;
+}
+
+QString sortId(const ChatMessage& message) {
+    if (message.serverId() && !message.serverId()->isEmpty()) return *message.serverId();
+    return message.localId();
+}
+
+// Ten or more ASCII digits.
+bool isLongNumber(const QString& id) {
+    if (id.size() < 10) return false;
+    for (const QChar c : id) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    }
+    return true;
+}
+
+// Two digit strings by value, of any length.
+int compareDigits(const QString& a, const QString& b) {
+    auto stripped = [](const QString& s) {
+        qsizetype i = 0;
+        while (i + 1 < s.size() && s[i] == QLatin1Char('0')) ++i;
+        return s.mid(i);
+    };
+    const QString x = stripped(a);
+    const QString y = stripped(b);
+    if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+    return x.compare(y);
+}
+
+const QRegularExpression& sessionPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral("(全部)?(会话|对话)|历史会话|sessions?|conversations?|history"));
+    return pattern;
+}
+
+QList<ConnectorAction> decodedActions(const ConnectorView& view) {
+    QList<ConnectorAction> out;
+    if (!view.actions.is_array()) return out;
+    for (const Json& element : view.actions) {
+        if (element.is_object()) out.append(ConnectorAction::fromJson(element));
+    }
+    return out;
+}
+
+}  // namespace
+
+QString appChatLocalSessionId(qint64 epochMicros, int counter) {
+    return QStringLiteral("desktop_") + QString::number(epochMicros) + QLatin1Char('_') +
+           QString::number(counter, 36).toLower();
+}
+
+QList<Json> appChatHistoryItems(const ConnectorView& view) {
+    QList<Json> out;
+    collectHistoryItems(view.blocks, out);
+    return out;
+}
+
+std::optional<QDateTime> appChatHistoryTime(const Json& item) {
+    const QString text = json::firstText(item, {"sendTime", "createdAt", "timestamp"}).trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    const QDateTime parsed = json::parseDateTime(text);
+    if (!parsed.isValid()) return std::nullopt;
+    return parsed;
+}
+
+ChatMessage appChatMessageFromHistory(const Json& item, int position, const AppChatHistoryContext& context,
+                                      const QDateTime& sentAt) {
+    const QString role = lowerTrimmed(json::firstText(item, {"role", "senderRole"}));
+    const bool own = role == QLatin1String("user") || role == QLatin1String("human") || role == QLatin1String("me");
+    const QString text = json::firstText(item, {"contentText", "text", "message"}).trimmed();
+    std::optional<Json> content;
+    if (const Json* value = json::findPresent(item, "content")) content = *value;
+    const QString id = json::firstText(item, {"id", "messageId"}).trimmed();
+
+    ChatMessageFields f;
+    f.isMine = own;
+    f.contentText = text;
+    f.content = encodeAppChatHistoryContent(content, text);
+    f.sentAt = sentAt;
+    if (!id.isEmpty()) f.serverId = id;
+    f.localId = id.isEmpty() ? QStringLiteral("app_session_") + context.surfaceSessionId + QLatin1Char('_') +
+                                   QString::number(position)
+                             : id;
+    f.conversationKey = context.conversation.localKey();
+    f.targetId = context.conversation.targetId();
+    f.conversationType = ConversationType::Private;
+    f.senderId = own ? QStringLiteral("self") : context.botUserId;
+    const bool hasType = json::findPresent(item, "msgType") || json::findPresent(item, "contentType");
+    f.msgType = hasType ? json::firstText(item, {"msgType", "contentType"}) : QStringLiteral("text");
+    f.status = 1;
+    f.syncState = MessageSyncState::Sent;
+    f.surfaceSessionId = context.surfaceSessionId;
+    f.installationId = context.installationId;
+    f.actionConsumed = isActionConsumed(item);
+    f.consumedActionKey = json::readString(item, "consumedActionKey").trimmed();
+    f.seq = 0;
+    return ChatMessage(std::move(f));
+}
+
+QList<ChatMessage> appChatMessagesFromView(const ConnectorView& view, const AppChatHistoryContext& context,
+                                           const QDateTime& now) {
+    const QList<Json> items = appChatHistoryItems(view);
+    QList<std::optional<QDateTime>> times;
+    times.reserve(items.size());
+    for (const Json& item : items) times.append(appChatHistoryTime(item));
+
+    QList<ChatMessage> out;
+    out.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QDateTime at;
+        if (times[i]) {
+            at = *times[i];
+        } else {
+            // Borrow a neighbour's time so the entry stays where the app put it.
+            for (qsizetype j = i - 1; j >= 0 && !at.isValid(); --j) {
+                if (times[j]) at = times[j]->addMSecs(1);
+            }
+            for (qsizetype j = i + 1; j < items.size() && !at.isValid(); ++j) {
+                if (times[j]) at = times[j]->addMSecs(-1);
+            }
+            if (!at.isValid()) at = now;
+        }
+        out.append(appChatMessageFromHistory(items[i], int(i), context, at));
+    }
+    sortAppChatMessages(out);
+    return out;
+}
+
+QString appChatMessageKey(const ChatMessage& message) {
+    if (message.serverId() && !message.serverId()->isEmpty()) return *message.serverId();
+    if (message.clientId() && !message.clientId()->isEmpty()) return *message.clientId();
+    return message.localId();
+}
+
+bool appChatMessageLess(const ChatMessage& a, const ChatMessage& b) {
+    if (a.sentAt() != b.sentAt()) return a.sentAt() < b.sentAt();
+    const QString x = sortId(a);
+    const QString y = sortId(b);
+    const bool xn = isLongNumber(x);
+    const bool yn = isLongNumber(y);
+    if (xn && yn) return compareDigits(x, y) < 0;
+    if (xn != yn) return xn;
+    return x < y;
+}
+
+void sortAppChatMessages(QList<ChatMessage>& messages) {
+    std::stable_sort(messages.begin(), messages.end(), appChatMessageLess);
+}
+
+QList<ChatMessage> repairAppChatAskAnswerOrder(QList<ChatMessage> sorted) {
+    bool moved = false;
+    for (qsizetype q = 0; q < sorted.size(); ++q) {
+        if (!sorted[q].isMine()) continue;
+        const QDateTime asked = sorted[q].sentAt();
+        for (qsizetype a = q - 1; a >= 0; --a) {
+            if (sorted[a].isMine()) break;
+            const qint64 beforeMs = sorted[a].sentAt().msecsTo(asked);
+            if (beforeMs <= 0 || beforeMs > kAskAnswerWindowSeconds * 1000) continue;
+            ChatMessageChanges changes;
+            changes.sentAt = asked.addSecs(1);
+            sorted[a] = sorted[a].copyWith(changes);
+            moved = true;
+        }
+    }
+    if (moved) sortAppChatMessages(sorted);
+    return sorted;
+}
+
+QList<ChatMessage> mergeAppChatSessionMessages(const QList<ChatMessage>& history, const QList<ChatMessage>& live) {
+    QList<ChatMessage> merged;
+    merged.reserve(history.size() + live.size());
+    QHash<QString, qsizetype> at;
+    at.reserve(history.size() + live.size());
+    auto add = [&](const ChatMessage& message) {
+        const QString key = appChatMessageKey(message);
+        const auto found = at.constFind(key);
+        if (found != at.constEnd()) {
+            merged[*found] = message;
+        } else {
+            at.insert(key, merged.size());
+            merged.append(message);
+        }
+    };
+    for (const ChatMessage& m : history) add(m);
+    for (const ChatMessage& m : live) add(m);
+    sortAppChatMessages(merged);
+    return repairAppChatAskAnswerOrder(std::move(merged));
+}
+
+QList<ChatMessage> filterAppChatLiveMessages(const QList<ChatMessage>& stored, bool unscoped,
+                                             const QString& surfaceSessionId) {
+    QList<ChatMessage> out;
+    const QString session = surfaceSessionId.trimmed();
+    for (const ChatMessage& m : stored) {
+        bool keep = false;
+        if (unscoped) {
+            keep = isAppChatTimelineMessage(m.surfaceType(), m.surfaceSessionId());
+        } else if (!session.isEmpty()) {
+            keep = m.surfaceSessionId() == session ||
+                   (m.isMine() && m.syncState() == MessageSyncState::Pending && m.surfaceSessionId().isEmpty());
+        } else {
+            keep = m.surfaceSessionId().isEmpty();
+        }
+        if (keep) out.append(m);
+    }
+    return out;
+}
+
+QString appChatLiveSignature(const QList<ChatMessage>& messages) {
+    QString out;
+    for (const ChatMessage& m : messages) {
+        if (!out.isEmpty()) out += QLatin1Char('|');
+        out += appChatMessageKey(m) + QLatin1Char('#') + QString::number(int(m.syncState())) + QLatin1Char('#') +
+               QString::number(m.status()) + QLatin1Char('#') + QString::number(qHash(m.content())) +
+               QLatin1Char('#') + QString::number(qHash(m.contentText())) + QLatin1Char('#') +
+               (m.actionConsumed() ? QLatin1Char('c') : QLatin1Char('-'));
+    }
+    return out;
+}
+
+QString appChatFailureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& appError) {
+        if (!appError.message().isEmpty()) return appError.message();
+    } catch (...) {
+    }
+    QString text = actionErrorText(error);
+    if (text.isEmpty()) text = errorText(error);
+    return text;
+}
+
+QString appChatChipKey(const ConnectorAction& action) {
+    const QString token = action.contextToken();
+    if (!token.isEmpty()) return token;
+    return action.label();
+}
+
+bool isAppChatSessionListAction(const ConnectorAction& action) {
+    if (action.type != QLatin1String("openView")) return false;
+    const QString text = QStringList{action.label(), json::readString(action.raw, "title"), action.key, action.viewKey}
+                             .join(QLatin1Char(' '))
+                             .toLower();
+    return sessionPattern().match(text).hasMatch();
+}
+
+std::optional<ConnectorAction> appChatSessionListAction(const std::optional<ConnectorView>& view) {
+    if (!view) return std::nullopt;
+    for (const ConnectorAction& action : decodedActions(*view)) {
+        if (isAppChatSessionListAction(action)) return action;
+    }
+    return std::nullopt;
+}
+
+QList<ConnectorAction> appChatMenuActions(const std::optional<ConnectorView>& view) {
+    QList<ConnectorAction> out;
+    if (!view) return out;
+    for (ConnectorAction& action : decodedActions(*view)) {
+        if (action.type == QLatin1String("openView") || action.type == QLatin1String("newSession") ||
+            action.type == QLatin1String("callback")) {
+            out.append(std::move(action));
+        }
+    }
+    return out;
+}
+
+QList<ConnectorAction> appChatContextChips(const std::optional<ConnectorView>& view) {
+    QList<ConnectorAction> out;
+    if (!view) return out;
+    QSet<QString> taken;
+    auto offer = [&](ConnectorAction action) {
+        if (action.type != QLatin1String("selectContext")) return;
+        const QString key = appChatChipKey(action);
+        if (key.isEmpty() || taken.contains(key)) return;
+        taken.insert(key);
+        out.append(std::move(action));
+    };
+    if (view->blocks.is_array()) {
+        for (const Json& block : view->blocks) {
+            if (!block.is_object() || json::readString(block, "type") != QLatin1String("actionGrid")) continue;
+            const Json* items = json::findPresent(block, "items");
+            if (!items || !items->is_array()) continue;
+            for (const Json& item : *items) {
+                if (!item.is_object()) continue;
+                const Json* nested = json::findPresent(item, "action");
+                Json object = nested && nested->is_object() ? *nested : item;
+                if (json::readString(object, "label").trimmed().isEmpty()) {
+                    QString label = json::readString(item, "label").trimmed();
+                    if (label.isEmpty()) label = json::readString(item, "title").trimmed();
+                    object["label"] = label.toStdString();
+                }
+                if (json::readString(object, "description").trimmed().isEmpty()) {
+                    QString description = json::readString(item, "description").trimmed();
+                    if (description.isEmpty()) description = json::readString(item, "subtitle").trimmed();
+                    object["description"] = description.toStdString();
+                }
+                offer(ConnectorAction::fromJson(object));
+            }
+        }
+    }
+    for (ConnectorAction& action : decodedActions(*view)) offer(std::move(action));
+    return out;
+}
+
+}  // namespace orvane

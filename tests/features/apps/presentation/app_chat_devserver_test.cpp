@@ -1,0 +1,202 @@
+// The customer-records app end to end over the real composition root, signed in as demo
+// against the development server in-process: entered from the market, bound with the code,
+// its form filled and sent from the app chat, the bot's answer shown in the conversation, and
+// the session found again under "全部会话" after the client starts again.
+
+#include "features/apps/presentation/app_chat_workspace.h"
+
+#include "app/composition/app_container.h"
+#include "core/notifications/desktop_notification_service.h"
+#include "core/platform/preferences_store.h"
+#include "data/local/local_database.h"
+#include "data/remote/realtime/im_realtime_client.h"
+#include "core/theme/app_theme.h"
+#include "devserver/dev_server.h"
+#include "devserver/realtime/dev_chat_link.h"
+#include "devserver/realtime/dev_realtime_server.h"
+#include "features/account/presentation/plugins_pane.h"
+#include "features/apps/presentation/connector_view_widget.h"
+#include "features/chat/data/chat_repository.h"
+#include "features/chat/presentation/timeline/message_timeline.h"
+#include "features/chat/presentation/workspace/chat_workspace.h"
+#include "features/providers/app_providers.h"
+#include "features/providers/controller_holders.h"
+#include "features/providers/state_providers.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using testing_support::await;
+using testing_support::waitUntil;
+
+namespace app_chat_devserver_test {
+
+namespace {
+
+QString snapshotFolder() {
+    const QString dir = QStringLiteral(ORVANE_UI_SNAPSHOT_DIR) + QStringLiteral("/apps");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+class AppChatDevServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(server.start(0));
+        server.setAssistantReplyDelayMs(0);
+        ASSERT_TRUE(realtimeServer.listen(0));
+        devserver::linkChat(server, realtimeServer);
+        qputenv("ORVANE_API_BASE_URL", server.baseUrl().toUtf8());
+        qputenv("ORVANE_WS_URL", realtimeServer.url().toUtf8());
+        startClient();
+    }
+    void TearDown() override {
+        stopClient();
+        qunsetenv("ORVANE_API_BASE_URL");
+        qunsetenv("ORVANE_WS_URL");
+    }
+
+    void startClient() {
+        database = await(LocalDatabase::openAt(dir.filePath("db.sqlite")));
+        preferences = std::make_shared<PreferencesStore>(dir.filePath("prefs.ini"));
+        toasts = std::make_shared<DesktopNotificationService>(nullptr);
+        container = makeAppContainer({database, preferences, toasts, nullptr});
+        await(container->holder(authControllerProvider)->controller()->login("demo", "demo123", false, false,
+                                                                             std::nullopt));
+        chat = container->read(chatRepositoryProvider);
+        ASSERT_TRUE(waitUntil([&] { return chat->realtimeClient()->state() == RealtimeState::connected; }, 15000));
+        await(container->holder(selectedCompanyIdProvider)->controller().select(QStringLiteral("20001")));
+        window = std::make_unique<QWidget>();
+        window->resize(900, 680);
+    }
+    void stopClient() {
+        workspace.reset();
+        pane.reset();
+        window.reset();
+        chat.reset();
+        if (container) container->dispose();
+        testing_support::drainEvents();
+        container.reset();
+        if (database) await(database->close());
+        database.reset();
+    }
+
+    AppChatWorkspace& openWorkspace() {
+        const auto selected = container->read(selectedAppChatProvider);
+        const auto conversation = container->read(selectedConversationProvider);
+        EXPECT_TRUE(selected && conversation);
+        workspace = std::make_unique<AppChatWorkspace>(*container, *conversation, selected->installationId,
+                                                       selected->botUserId, AppChatWorkspaceHooks{}, window.get());
+        workspace->resize(900, 680);
+        window->show();
+        // Settled once the newest session is resumed and the conversation shows.
+        EXPECT_TRUE(waitUntil(
+            [&] { return workspace->panel() && !workspace->panel()->isBusy() && workspace->isExpanded(); }, 15000));
+        testing_support::drainEvents();
+        return *workspace;
+    }
+
+    bool showsText(const QString& text) const {
+        for (const ChatMessage& m : workspace->sessionMessages()) {
+            if (m.contentText().contains(text) || m.displayText().contains(text)) return true;
+        }
+        return false;
+    }
+
+    void snapshot(const QString& name) {
+        for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+            theme->applyTo(window.get());
+            testing_support::drainEvents(3);
+            window->grab().save(snapshotFolder() + QLatin1Char('/') + name +
+                                (theme->isDark() ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+        }
+        AppTheme::light().applyTo(window.get());
+    }
+
+    QTemporaryDir dir;
+    devserver::DevServer server;
+    devserver::DevRealtimeServer realtimeServer{[this](const QString& t) { return server.userForAccessToken(t); }};
+    std::shared_ptr<LocalDatabase> database;
+    std::shared_ptr<PreferencesStore> preferences;
+    std::shared_ptr<DesktopNotificationService> toasts;
+    std::unique_ptr<ProviderContainer> container;
+    std::shared_ptr<ChatRepository> chat;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<PluginsPane> pane;
+    std::unique_ptr<AppChatWorkspace> workspace;
+};
+
+}  // namespace
+
+TEST_F(AppChatDevServerTest, EnterFromTheMarketBindSubmitTheFormAndFindTheSessionAfterARestart) {
+    // The market: the customer-records app is enabled; entering it asks for the code.
+    PluginsPane::Environment env = PluginsPane::defaultEnvironment(*container);
+    QStringList asked;
+    env.promptCode = [&](QWidget*, QString name) {
+        asked << name;
+        return std::optional<QString>(QStringLiteral("CRM-2024"));
+    };
+    pane = std::make_unique<PluginsPane>(std::move(env));
+    ASSERT_TRUE(waitUntil([&] { return !pane->catalog().isEmpty() && !pane->isLoading(); }, 15000));
+    int crmRow = -1;
+    for (int i = 0; i < pane->catalog().size(); ++i) {
+        if (pane->catalog()[i].pluginId == QLatin1String("crm")) crmRow = i;
+    }
+    ASSERT_GE(crmRow, 0);
+    pane->selectRow(crmRow);
+    await(pane->onCta());
+    EXPECT_EQ(asked.size(), 1);
+    ASSERT_TRUE(container->read(selectedAppChatProvider)) << pane->notices().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::chats);
+
+    // The app chat: bound now, so the workbench loads and the newest session is resumed.
+    AppChatWorkspace& w = openWorkspace();
+    ASSERT_TRUE(w.panel()->view()) << w.panel()->error().value_or(QString()).toStdString();
+    EXPECT_NE(w.panel()->bodyName(), QStringLiteral("bind"));
+    const QString session = w.surfaceSessionId();
+    EXPECT_TRUE(session.startsWith(QLatin1String("s-"))) << session.toStdString();
+
+    // The form, opened on the workbench, filled and sent.
+    await(w.panel()->handleAction(
+        ConnectorAction::fromJson(Json{{"type", "openView"}, {"viewKey", "customer.create"}})));
+    ASSERT_TRUE(w.panel()->subView());
+    ConnectorViewWidget* form = w.panel()->viewWidget();
+    form->storeValue(QStringLiteral("name"), "晨曦传媒");
+    form->emitAction(0, false);
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("晨曦传媒")); }, 15000))
+        << w.panel()->notices().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(w.isExpanded());
+    EXPECT_EQ(w.surfaceSessionId(), session);
+    ASSERT_TRUE(w.chat());
+    EXPECT_TRUE(waitUntil([&] { return w.chat()->timeline()->model()->rowCount() > 0; }, 15000));
+    snapshot(QStringLiteral("app_chat_conversation"));
+    w.panel()->closeSubView();
+    w.collapseConversation();
+    snapshot(QStringLiteral("app_chat_workbench"));
+
+    // A new start of the client: the session is still listed under "全部会话".
+    stopClient();
+    startClient();
+    // The shell resolves the bot's installation when it opens the conversation; done here as it does.
+    const auto resolved = await(container->read(companyRepositoryProvider)
+                                    ->resolveAppInstallationByBot(QStringLiteral("10010"), QStringLiteral("20001")));
+    ASSERT_FALSE(resolved.installationId.isEmpty());
+    const Conversation stub = Conversation::appChatStub(resolved.botUserId, QStringLiteral("客户档案助手"));
+    container->set(selectedConversationProvider, std::optional<Conversation>(stub));
+    container->set(selectedAppChatProvider, std::optional<SelectedAppChat>(SelectedAppChat{
+                                                 resolved.installationId, resolved.botUserId, stub.localKey()}));
+    ASSERT_TRUE(container->read(selectedAppChatProvider));
+    AppChatWorkspace& again = openWorkspace();
+    ASSERT_TRUE(again.historyAction());
+    await(again.openSessionHistory());
+    ASSERT_TRUE(again.panel()->subView());
+    const std::string listed = again.panel()->subView()->blocks.dump();
+    EXPECT_NE(listed.find(session.toStdString()), std::string::npos) << listed;
+}
+
+}  // namespace app_chat_devserver_test
