@@ -9,6 +9,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace orvane {
 
@@ -186,7 +188,41 @@ bool appChatMessageLess(const ChatMessage& a, const ChatMessage& b) {
 }
 
 void sortAppChatMessages(QList<ChatMessage>& messages) {
-    std::stable_sort(messages.begin(), messages.end(), appChatMessageLess);
+    // The same order as appChatMessageLess, with each message's time and id worked out once
+    // instead of at every comparison.
+    struct SortKey {
+        qint64 ms;
+        bool numeric;
+        QString id;  // without leading zeros when numeric
+        qsizetype index;
+    };
+    std::vector<SortKey> keys;
+    keys.reserve(static_cast<size_t>(messages.size()));
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const QDateTime& at = messages[i].sentAt();
+        QString id = sortId(messages[i]);
+        const bool numeric = isLongNumber(id);
+        if (numeric) {
+            qsizetype zeros = 0;
+            while (zeros + 1 < id.size() && id[zeros] == QLatin1Char('0')) ++zeros;
+            id.remove(0, zeros);
+        }
+        keys.push_back({at.isValid() ? at.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), numeric,
+                        std::move(id), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        if (a.ms != b.ms) return a.ms < b.ms;
+        if (a.numeric && b.numeric) {
+            if (a.id.size() != b.id.size()) return a.id.size() < b.id.size();
+            return a.id < b.id;
+        }
+        if (a.numeric != b.numeric) return a.numeric;
+        return a.id < b.id;
+    });
+    QList<ChatMessage> sorted;
+    sorted.reserve(messages.size());
+    for (const SortKey& key : keys) sorted.append(std::move(messages[key.index]));
+    messages = std::move(sorted);
 }
 
 QList<ChatMessage> repairAppChatAskAnswerOrder(QList<ChatMessage> sorted) {
