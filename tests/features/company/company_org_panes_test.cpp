@@ -14,6 +14,7 @@
 #include "domain/company/company_permissions.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -206,6 +207,9 @@ class OrgFixture : public PaneFixture {
 protected:
     void SetUp() override {
         repo = org;
+        if (qEnvironmentVariableIsEmpty("ORVANE_UI_SNAPSHOT_DIR"))
+            qputenv("ORVANE_UI_SNAPSHOT_DIR", ORVANE_UI_SNAPSHOT_DIR);
+        QDir().mkpath(ui_test::snapshotDir() + QStringLiteral("/company"));
         window.resize(1100, 720);
         window.show();
     }
