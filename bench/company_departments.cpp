@@ -6,6 +6,8 @@
 #include "core/platform/preferences_store.h"
 #include "features/company/data/company_repository.h"
 #include "features/company/presentation/company_department_tree_pane.h"
+#include "features/providers/app_providers.h"
+#include "features/providers/controller_holders.h"
 #include "features/providers/state_providers.h"
 
 #include <QApplication>
@@ -75,8 +77,13 @@ std::unique_ptr<ProviderContainer> makeContainer() {
     static QTemporaryDir dir;
     AppFixedValues values;
     values.preferences = std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("prefs.ini")));
-    return makeAppContainer(values, {companyRepositoryProvider.overrideWithValue(
-                                        std::static_pointer_cast<CompanyRepository>(std::make_shared<ReadyRepository>()))});
+    // Signed in as the company's boss, so every row carries its full menu.
+    const CompanyRoleAccess boss(QStringLiteral("c1"), QStringLiteral("星河科技"), true, {}, QStringLiteral("COMPANY"), {});
+    return makeAppContainer(
+        values, {companyRepositoryProvider.overrideWithValue(
+                     std::static_pointer_cast<CompanyRepository>(std::make_shared<ReadyRepository>())),
+                 authControllerProvider.overrideWithValue(std::make_shared<AuthControllerHolder>(
+                     AuthState::signedIn(AuthSession("token", "refresh", "100", "device", "pc", 0, {boss}))))});
 }
 
 void BM_DepartmentsPaneFirstPaint(benchmark::State& state) {

@@ -210,6 +210,7 @@ CompanyDepartmentDetailPane::CompanyDepartmentDetailPane(ProviderContainer& cont
 void CompanyDepartmentDetailPane::setDepartment(CompanyDepartmentRecord department,
                                                 QList<CompanyDepartmentRecord> flat, QString parentText) {
     const bool other = department.id != department_.id;
+    if (other) members_.clear();
     const bool countsChanged = department.memberCount != department_.memberCount ||
                                department.totalMemberCount != department_.totalMemberCount;
     department_ = std::move(department);

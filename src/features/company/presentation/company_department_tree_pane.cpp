@@ -359,12 +359,8 @@ void CompanyDepartmentsPane::redraw() {
         right_->setCurrentWidget(placeholder_);
     } else {
         const QString parent = companyDepartmentParentName(flat_, *current);
-        // One detail per department: another department gets a fresh one.
-        if (detail_ && detail_->departmentId() != current->id) {
-            right_->removeWidget(detail_);
-            detail_->deleteLater();
-            detail_ = nullptr;
-        }
+        // The detail follows the selection: another department starts it afresh (its members
+        // reload, an older answer is dropped), the same one after a reload keeps its list.
         if (detail_) {
             detail_->setDepartment(*current, flat_, parent);
         } else {
