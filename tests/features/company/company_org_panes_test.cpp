@@ -305,7 +305,7 @@ TEST_F(OrgFixture, NewRoleKeepsABlankFormOpenAndSendsTheTemplatesValues) {
     dialog->codeField()->setText("DEV");
     dialog->createButton()->click();
     drainEvents();
-    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(alive && alive->isVisible());
     EXPECT_EQ(dialog->errorText(), "请填写角色名称");
     EXPECT_EQ(dialog->codeField()->text(), "DEV");  // the input stays
     EXPECT_EQ(org->count("createRole"), 0);
