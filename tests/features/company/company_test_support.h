@@ -164,6 +164,20 @@ public:
         if (actionFailure) throw ImApiException(*actionFailure);
         fields = configs;
     }
+    // The organisation views' lists: empty unless a test scripts them.
+    QCoro::Task<QList<CompanyDepartmentRecord>> fetchDepartments(QString companyId) override {
+        calls << QStringLiteral("departments ") + companyId;
+        co_return QList<CompanyDepartmentRecord>{};
+    }
+    QCoro::Task<QList<CompanyRoleRecord>> fetchRoles(QString companyId) override {
+        calls << QStringLiteral("roles ") + companyId;
+        co_return QList<CompanyRoleRecord>{};
+    }
+    QCoro::Task<QList<CompanyPermission>> fetchPermissions() override { co_return QList<CompanyPermission>{}; }
+    QCoro::Task<QList<CompanyAnnouncement>> fetchAnnouncements(QString companyId) override {
+        calls << QStringLiteral("announcements ") + companyId;
+        co_return QList<CompanyAnnouncement>{};
+    }
     QCoro::Task<QList<CompanyMemberHistory>> fetchMemberHistory(QString companyId) override {
         calls << QStringLiteral("history ") + companyId;
         QList<CompanyMemberHistory> copy = history;

@@ -268,7 +268,7 @@ TEST_F(WorkspaceTest, FullWorkspaceScreens) {
     drainEvents(3);
     saveThemed(ws, "company-workspace-overview");
     ws->selectView("departments");
-    EXPECT_EQ(ws->pane()->objectName(), "companyPlaceholderPane");
+    EXPECT_EQ(ws->pane()->objectName(), "companyDepartmentsPane");
 }
 
 // ---- overview ----

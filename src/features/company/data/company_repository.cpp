@@ -263,6 +263,10 @@ QCoro::Task<void> CompanyRepository::removeDepartmentMember(QString departmentId
     return api_->removeDepartmentMember(std::move(departmentId), std::move(userId));
 }
 
+QCoro::Task<void> CompanyRepository::addDepartmentMember(QString departmentId, QString userId) {
+    return api_->addDepartmentMember(std::move(departmentId), std::move(userId));
+}
+
 // ---- apps of a company and their views ----
 
 QCoro::Task<QList<AppCatalogItem>> CompanyRepository::fetchAppCatalog(QString companyId) {

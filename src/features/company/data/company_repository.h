@@ -128,6 +128,8 @@ public:
     virtual QCoro::Task<void> moveDepartmentMembers(QString fromDepartmentId, QString toDepartmentId,
                                                     QStringList userIds);
     virtual QCoro::Task<void> removeDepartmentMember(QString departmentId, QString userId);
+    // Joins the user to the department as a non-primary member.
+    virtual QCoro::Task<void> addDepartmentMember(QString departmentId, QString userId);
 
     // ---- apps of a company and their views (forwarded unchanged) ----
     virtual QCoro::Task<QList<AppCatalogItem>> fetchAppCatalog(QString companyId);

@@ -203,6 +203,8 @@ CompanyContactsPane::CompanyContactsPane(ProviderContainer& container, CompanySu
     view_ = new QListView(area_);
     view_->setObjectName(QStringLiteral("companyContactsList"));
     view_->setFrameShape(QFrame::NoFrame);
+    // The pane's surface shows through, in either theme.
+    view_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     view_->setUniformItemSizes(false);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -538,7 +540,9 @@ CompanyAuditPane::CompanyAuditPane(ProviderContainer& container, QString company
     layout->addWidget(new PaneToolbar(QStringLiteral("审计日志"), {}, {}, export_, this));
     area_ = new CompanyStateArea(this);
     view_ = new QListView(area_);
+    view_->setObjectName(QStringLiteral("companyAuditList"));
     view_->setFrameShape(QFrame::NoFrame);
+    view_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setUniformItemSizes(true);
     model_ = new CompanyAuditModel(this);

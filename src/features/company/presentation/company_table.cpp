@@ -1,6 +1,7 @@
 #include "features/company/presentation/company_table.h"
 
 #include "core/theme/app_theme.h"
+#include "features/company/presentation/company_pane_kit.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
@@ -23,6 +24,7 @@ constexpr int kTableAvatarRadius = 8;
 constexpr int kTableSmallText = 12;
 constexpr int kTableBodyText = 14;
 constexpr int kTableIconSize = 14;
+constexpr int kTableTagGap = 8;
 const QColor kTableHeaderFill(0xFFF4F4F4);
 const QColor kTableHeaderFillDark(0xFF2A2A2A);
 const QColor kTableHeaderText(0xFF6F6F6F);
@@ -66,7 +68,7 @@ QString cellText(const CompanyTableCell& cell) {
         case CompanyTableCell::Kind::Identity:
             return cell.sub.isEmpty() ? cell.text : cell.text + QLatin1Char('\n') + cell.sub;
         default:
-            return cell.text;
+            return cell.tags.isEmpty() ? cell.text : cell.text + QLatin1Char(' ') + cell.tags.join(QLatin1Char(' '));
     }
 }
 
@@ -201,6 +203,25 @@ void CompanyTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                         shown = m.elidedText(shown, Qt::ElideRight,
                                              box.width() * cell.maxLines - m.averageCharWidth() * 2);
                     painter->drawText(textBox, align | Qt::TextWordWrap, shown);
+                } else if (!cell.tags.isEmpty()) {
+                    // The tags stay whole; the text gives way.
+                    QFont tagFont = base;
+                    tagFont.setPixelSize(kTableSmallText);
+                    const QFontMetrics tm(tagFont);
+                    int tagsWidth = 0;
+                    for (const QString& tag : cell.tags) tagsWidth += kTableTagGap + tm.horizontalAdvance(tag);
+                    const QFontMetrics m = painter->fontMetrics();
+                    const QString shown = m.elidedText(cell.text, Qt::ElideRight, qMax(0, box.width() - tagsWidth));
+                    painter->drawText(box, Qt::AlignVCenter | Qt::AlignLeft, shown);
+                    int x = box.left() + m.horizontalAdvance(shown);
+                    painter->setFont(tagFont);
+                    painter->setPen(kCompanyBlue);
+                    for (const QString& tag : cell.tags) {
+                        x += kTableTagGap;
+                        const int w = tm.horizontalAdvance(tag);
+                        painter->drawText(QRect(x, box.top(), w, box.height()), Qt::AlignVCenter | Qt::AlignLeft, tag);
+                        x += w;
+                    }
                 } else {
                     painter->drawText(
                         box, align,

@@ -62,6 +62,7 @@ struct CompanyTableCell {
     QString avatarUrl;
     int avatarSize = 36;
     char32_t icon = 0;  // Text: a small icon before it
+    QStringList tags;   // Text: short blue labels after it, on one line
     QList<CompanyTableButton> buttons;
 
     static CompanyTableCell plain(const QString& text, bool grey = false, bool small = false);

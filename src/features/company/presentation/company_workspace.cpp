@@ -9,12 +9,15 @@
 #include "core/widgets/app_select.h"
 #include "domain/company/company_permissions.h"
 #include "features/company/data/company_repository.h"
+#include "features/company/presentation/company_announcements_pane.h"
 #include "features/company/presentation/company_approvals_pane.h"
+#include "features/company/presentation/company_department_tree_pane.h"
 #include "features/company/presentation/company_info_panes.h"
 #include "features/company/presentation/company_invites_pane.h"
 #include "features/company/presentation/company_member_fields_panes.h"
 #include "features/company/presentation/company_members_pane.h"
 #include "features/company/presentation/company_overview_pane.h"
+#include "features/company/presentation/company_roles_pane.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/company/presentation/company_settings_pane.h"
 #include "features/company/presentation/company_subsidiaries_pane.h"
@@ -399,7 +402,9 @@ QWidget* CompanyWorkspace::buildPane() {
         actions.discover = [this] { showDiscover(); };
         actions.create = [this] { fireAndForget(createCompany(), QStringLiteral("CompanyWorkspace.create")); };
         if (access_ && access_->allows(QString::fromLatin1(company_perm::kGroupBroadcast)))
-            actions.broadcast = [this] { selectView(QStringLiteral("announcements")); };
+            actions.broadcast = [this] {
+                fireAndForget(runCompanyBroadcast(this, container_, selected_.id), QStringLiteral("CompanyWorkspace.broadcast"));
+            };
         // While the list reloads or failed the overview shows none of it.
         const QList<CompanySummary> shown =
             companies_.isLoading() || companies_.hasError() ? QList<CompanySummary>() : loadedCompanies();
@@ -417,7 +422,10 @@ QWidget* CompanyWorkspace::buildPane() {
     if (is("audit")) return new CompanyAuditPane(container_, id, holder);
     if (is("settings")) return new CompanySettingsPane(container_, id, holder);
     if (is("workflows")) return new WorkflowTemplatesPane(container_, id, holder);
-    // departments, roles, workflows, announcements
+    if (is("departments")) return new CompanyDepartmentsPane(container_, id, holder);
+    if (is("roles")) return new CompanyRolesPane(container_, id, holder);
+    if (is("announcements")) return new CompanyAnnouncementsPane(container_, id, holder);
+    // Every view has its pane; an unknown one shows its name.
     return placeholderPane(companyViewSpec(view_)->label, holder);
 }
 
