@@ -222,17 +222,22 @@ Json DemoContacts::sentRequestsJson(const QString& userId) const {
 
 Json DemoContacts::profileJson(const QString& viewerId, const DemoUser& user) const {
     const Profile& p = profile(user.id);
-    return Json{{"userId", std8(user.id)},
-                {"username", std8(user.username)},
-                {"nickname", std8(user.nickname)},
-                {"avatar", std8(user.avatar)},
-                {"signature", std8(p.signature)},
-                {"gender", p.gender},
-                {"form", std8(p.region)},
-                {"friendStatus", friendship(viewerId, user.id) ? 1 : 0},
-                {"isBlacked", blacklisted(user.id, viewerId) ? 1 : 0},
-                {"isBlacklist", blacklisted(viewerId, user.id) ? 1 : 0},
-                {"systemAccount", p.systemAccount ? 1 : 0}};
+    Json json{{"userId", std8(user.id)},
+              {"username", std8(user.username)},
+              {"nickname", std8(user.nickname)},
+              {"avatar", std8(user.avatar)},
+              {"signature", std8(p.signature)},
+              {"gender", p.gender},
+              {"form", std8(p.region)},
+              {"friendStatus", friendship(viewerId, user.id) ? 1 : 0},
+              {"isBlacked", blacklisted(user.id, viewerId) ? 1 : 0},
+              {"isBlacklist", blacklisted(viewerId, user.id) ? 1 : 0},
+              {"systemAccount", p.systemAccount || appBots_.contains(user.id) ? 1 : 0}};
+    if (appBots_.contains(user.id)) {
+        json["createSource"] = "open_platform_bot";
+        json["acceptsUserMessages"] = 1;
+    }
+    return json;
 }
 
 Json DemoContacts::searchResultJson(const QString& viewerId, const DemoUser& user) const {

@@ -93,6 +93,9 @@ public:
     std::pair<QString, QString> placeOf(const QString& userId) const;
     // The public profile fields of `userId`, made when missing.
     Profile& mutableProfile(const QString& userId) { return profiles_[userId]; }
+    // An app's bot: its profile says it is a system account that takes messages from users.
+    // Seeded at every start, so not part of the saved state.
+    void markAppBot(const QString& userId) { appBots_.insert(userId); }
 
     // The state for the data folder (demo_contacts_snapshot.cpp), read as DemoData's is.
     Json snapshot() const;
@@ -108,6 +111,7 @@ private:
     QSet<QPair<QString, QString>> blacklist_;  // (owner, blocked)
     QHash<QString, Profile> profiles_;
     QHash<QString, GroupSettings> groups_;
+    QSet<QString> appBots_;
     IdSequence nextId_{60001};
 };
 

@@ -117,6 +117,7 @@ void DevServer::seedAppBots() {
         if (*app.botUsername == '\0') continue;
         data_->addSeededUser({QString::fromUtf8(app.botId), QString::fromUtf8(app.botUsername), password,
                               QString::fromUtf8(app.botName), {}, {}});
+        contacts().markAppBot(QString::fromUtf8(app.botId));
     }
 }
 
