@@ -32,10 +32,8 @@ QString placeholderName(QWidget* body) {
 TEST_F(ShellTest, EachSectionShowsItsBody) {
     auto& s = show();
     EXPECT_EQ(s.currentBody()->objectName(), "chatsSection");
-    container->set(desktopSectionProvider, DesktopSection::workflow);
-    drainEvents();
-    EXPECT_EQ(placeholderName(s.currentBody()), "待办");
     const std::pair<DesktopSection, const char*> workspaces[] = {
+        {DesktopSection::workflow, "orvane::WorkflowWorkspace"},
         {DesktopSection::company, "orvane::CompanyWorkspace"},
         {DesktopSection::notifications, "orvane::NotificationsWorkspace"},
         {DesktopSection::favorites, "orvane::FavoritesWorkspace"}};

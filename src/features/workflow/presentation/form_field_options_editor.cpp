@@ -22,7 +22,6 @@ namespace orvane {
 
 namespace {
 
-constexpr char32_t kGripGlyph = 0xE0EB;  // grip-vertical
 constexpr int kRaisedRadius = 8;
 const QColor kHandleGrey(0xFF8D8D8D);
 const QColor kRaisedDark(0xFF262626);
@@ -66,7 +65,7 @@ public:
         setToolTip(QStringLiteral("拖动排序"));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new AppIcon(AppIconSpec{kGripGlyph, FormFieldOptionsEditor::kHandleSide, kHandleGrey}, this),
+        layout->addWidget(new AppIcon(AppIconSpec{AppIcons::kGripVertical, FormFieldOptionsEditor::kHandleSide, kHandleGrey}, this),
                           0, Qt::AlignCenter);
     }
 

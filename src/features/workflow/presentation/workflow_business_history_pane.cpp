@@ -1,5 +1,6 @@
 #include "features/workflow/presentation/workflow_business_history_pane.h"
 
+#include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_row_delegate.h"
@@ -15,7 +16,6 @@ namespace orvane {
 
 namespace {
 
-constexpr char32_t kRecordGlyph = 0xE3D3;  // receipt
 constexpr int kInset = 20;
 constexpr int kIconBox = 36;
 constexpr int kStatusWidth = 120;
@@ -32,7 +32,7 @@ protected:
         const QRect r = option.rect;
         const QColor text = theme.colors().onSurface;
         const QRect iconBox(r.left() + kInset, r.center().y() - kIconBox / 2, kIconBox, kIconBox);
-        AppIcon::paint(painter, iconBox, kRecordGlyph, 20, theme.colors().primary);
+        AppIcon::paint(painter, iconBox, AppIcons::kReceipt, 20, theme.colors().primary);
         const int left = iconBox.right() + 12;
         const int right = r.right() - kInset;
         const QRect statusBox(right - kStatusWidth, r.top(), kStatusWidth, r.height());

@@ -26,7 +26,6 @@ namespace orvane {
 
 namespace {
 
-const QColor kStartFormRed(0xFFDA1E28);
 
 QLabel* formLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -51,7 +50,7 @@ QWidget* startFieldRow(const QString& label, bool required, QWidget* input, QWid
     caption->setSpacing(2);
     if (required) {
         auto* star = formLabel(QStringLiteral("*"), row);
-        formTint(star, kStartFormRed);
+        formTint(star, AppTheme::of(row).colors().error);
         caption->addWidget(star);
     }
     auto* text = formLabel(label, row);
@@ -88,7 +87,7 @@ StartCompanyWorkflowForm::StartCompanyWorkflowForm(ProviderContainer& container,
     failure_ = formLabel({}, stack_);
     failure_->setAlignment(Qt::AlignCenter);
     failure_->setWordWrap(true);
-    formTint(failure_, kStartFormRed);
+    formTint(failure_, AppTheme::of(this).colors().error);
     stack_->addWidget(failure_);
 
     auto* empty = new QWidget(stack_);
@@ -191,7 +190,7 @@ StartCompanyWorkflowForm::StartCompanyWorkflowForm(ProviderContainer& container,
     errorLabel_ = formLabel({}, card);
     errorLabel_->setObjectName(QStringLiteral("workflowFormError"));
     errorLabel_->setWordWrap(true);
-    formTint(errorLabel_, kStartFormRed);
+    formTint(errorLabel_, AppTheme::of(this).colors().error);
     errorLabel_->hide();
     cardLayout->addSpacing(8);
     cardLayout->addWidget(errorLabel_);

@@ -28,7 +28,6 @@ namespace {
 constexpr int kBadgeSide = 28;
 constexpr int kBadgeRadius = 8;
 constexpr int kDescriptionLines = 3;
-constexpr char32_t kFormGlyph = 0xE0CC;  // file-text
 const QColor kBadgeText(0xFF0F62FE);
 const QColor kBadgeFill(0xFFEDF5FF);
 const QColor kBadgeTextDark(0xFF78A9FF);
@@ -279,7 +278,7 @@ void WorkflowTemplateEditor::redrawLists() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 4, 0, 4);
         line->setSpacing(12);
-        line->addWidget(new AppIcon(AppIconSpec{kFormGlyph, 18, std::nullopt}, row), 0, Qt::AlignTop);
+        line->addWidget(new AppIcon(AppIconSpec{AppIcons::kFileText, 18, std::nullopt}, row), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* label = semiBold(fields_[i].label, row);

@@ -10,12 +10,9 @@
 #include "features/company/presentation/company_perm.h"
 #include "features/providers/state_providers.h"
 #include "features/workflow/data/workflow_repository.h"
+#include "features/workflow/presentation/workflow_launch_pane.h"
 
-#include <QGridLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -27,25 +24,7 @@ namespace orvane {
 namespace {
 
 constexpr int kCreateWidth = 128;
-constexpr int kTileGap = 12;
-constexpr int kTilePitch = 272;
-constexpr int kMinColumns = 2;
-constexpr int kMaxColumns = 4;
-constexpr int kGlyphSide = 36;
-constexpr char32_t kApprovalGlyph = 0xE086;  // clipboard-list
 const QString kWorkflowManage = QStringLiteral("WORKFLOW_MANAGE");
-
-QString categoryText(const QString& code) {
-    static const QHash<QString, QString> labels{
-        {QStringLiteral("leave"), QStringLiteral("请假")},     {QStringLiteral("expense"), QStringLiteral("报销")},
-        {QStringLiteral("businesstrip"), QStringLiteral("出差")}, {QStringLiteral("overtime"), QStringLiteral("加班")},
-        {QStringLiteral("approval"), QStringLiteral("通用审批")}, {QStringLiteral("hr"), QStringLiteral("人事")},
-        {QStringLiteral("finance"), QStringLiteral("财务")},   {QStringLiteral("admin"), QStringLiteral("行政")},
-        {QStringLiteral("legal"), QStringLiteral("法务")},     {QStringLiteral("resign"), QStringLiteral("离职")},
-        {QStringLiteral("business"), QStringLiteral("业务")},  {QStringLiteral("other"), QStringLiteral("其他")},
-        {QStringLiteral("_other"), QStringLiteral("其他")},    {QString(), QStringLiteral("其他")}};
-    return labels.value(code, code);
-}
 
 // Sends a saved draft: a new template when the id is empty.
 QCoro::Task<void> saveWorkflowDraft(std::shared_ptr<WorkflowRepository> repository, QString companyId,
@@ -54,119 +33,7 @@ QCoro::Task<void> saveWorkflowDraft(std::shared_ptr<WorkflowRepository> reposito
                                              draft.name, draft.nodes);
 }
 
-// One template: a clickable card with its glyph, name, category and description, and its
-// edit and delete buttons.
-class TemplateTile : public QWidget {
-public:
-    TemplateTile(const WorkflowTemplate& t, std::function<void()> onEdit, std::function<void()> onDelete, QWidget* parent)
-        : QWidget(parent), onEdit_(std::move(onEdit)) {
-        setObjectName(QStringLiteral("workflowTemplateTile"));
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-        setFixedHeight(68);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 10, 8, 10);
-        row->setSpacing(10);
-        auto* glyph = new QWidget(this);
-        glyph->setFixedSize(kGlyphSide, kGlyphSide);
-        glyph->setObjectName(QStringLiteral("workflowTileGlyph"));
-        const bool dark = AppTheme::isDarkFor(parent);
-        glyph->setStyleSheet(QStringLiteral("QWidget#workflowTileGlyph { background: %1; border-radius: 8px; }")
-                                 .arg(dark ? QStringLiteral("#353535") : QStringLiteral("#EDF5FF")));
-        auto* glyphLayout = new QHBoxLayout(glyph);
-        glyphLayout->setContentsMargins(0, 0, 0, 0);
-        glyphLayout->addWidget(new AppIcon(AppIconSpec{kApprovalGlyph, 18, QColor(0xFF0F62FE)}, glyph), 0, Qt::AlignCenter);
-        row->addWidget(glyph);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* name = new AppElidedLabel(t.name, this);
-        QFont nameFont = name->font();
-        nameFont.setPixelSize(13);
-        nameFont.setWeight(QFont::DemiBold);
-        name->setFont(nameFont);
-        texts->addWidget(name);
-        QString line = categoryText(t.category);
-        if (!t.description.trimmed().isEmpty()) line += QStringLiteral(" · ") + t.description.trimmed();
-        auto* detail = new AppElidedLabel(line, this);
-        detail->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kCompanyGrey.name()));
-        texts->addWidget(detail);
-        row->addLayout(texts, 1);
-        auto* edit = makeAppIconButton(AppIcons::kPenLine, QStringLiteral("编辑"), this, 16, 28);
-        edit->setObjectName(QStringLiteral("workflowTemplateEdit"));
-        auto* remove = makeAppIconButton(AppIcons::kTrash, QStringLiteral("删除"), this, 16, 28);
-        remove->setObjectName(QStringLiteral("workflowTemplateDelete"));
-        QObject::connect(edit, &QToolButton::clicked, this, [this] { onEdit_(); });
-        QObject::connect(remove, &QToolButton::clicked, this, std::move(onDelete));
-        row->addWidget(edit);
-        row->addWidget(remove);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const AppTheme& theme = AppTheme::of(this);
-        QPainterPath card;
-        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.fillPath(card, underMouse() ? theme.colors().surfaceContainerHighest : theme.colors().surface);
-        painter.setPen(theme.colors().outlineVariant);
-        painter.drawPath(card);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onEdit_();
-    }
-
-private:
-    std::function<void()> onEdit_;
-};
-
 }  // namespace
-
-// The company's templates in wrapping rows of 2 to 4 tiles that fill the width.
-class WorkflowTemplateTiles : public QWidget {
-public:
-    using Act = std::function<void(const WorkflowTemplate&)>;
-    WorkflowTemplateTiles(Act onEdit, Act onDelete, QWidget* parent)
-        : QWidget(parent), onEdit_(std::move(onEdit)), onDelete_(std::move(onDelete)) {
-        grid_ = new QGridLayout(this);
-        grid_->setContentsMargins(20, 16, 20, 16);
-        grid_->setSpacing(kTileGap);
-    }
-    void setTemplates(const QList<WorkflowTemplate>& templates) {
-        templates_ = templates;
-        relayout(true);
-    }
-    static int columnsFor(int width) {
-        return std::clamp((width + kTileGap) / kTilePitch, kMinColumns, kMaxColumns);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        relayout(false);
-    }
-
-private:
-    void relayout(bool force) {
-        const int columns = columnsFor(width() - 40);
-        if (!force && columns == columns_) return;
-        columns_ = columns;
-        clearCompanyLayout(grid_);
-        for (int i = 0; i < templates_.size(); ++i) {
-            const WorkflowTemplate t = templates_[i];
-            grid_->addWidget(new TemplateTile(t, [this, t] { onEdit_(t); }, [this, t] { onDelete_(t); }, this),
-                             i / columns, i % columns);
-        }
-        for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
-        grid_->setRowStretch(static_cast<int>((templates_.size() + columns - 1) / columns), 1);
-    }
-
-    Act onEdit_;
-    Act onDelete_;
-    QGridLayout* grid_;
-    QList<WorkflowTemplate> templates_;
-    int columns_ = 0;
-};
 
 WorkflowTemplatesPane::WorkflowTemplatesPane(ProviderContainer& container, const QString& companyId, QWidget* parent)
     : QWidget(parent), container_(container), companyId_(companyId) {
@@ -202,8 +69,10 @@ WorkflowTemplatesPane::WorkflowTemplatesPane(ProviderContainer& container, const
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidgetResizable(true);
-    tiles_ = new WorkflowTemplateTiles([this](const WorkflowTemplate& t) { edit(t); },
-                                       [this](const WorkflowTemplate& t) { remove(t); }, scroll);
+    tiles_ = new QWidget(scroll);
+    auto* tilesLayout = new QVBoxLayout(tiles_);
+    tilesLayout->setContentsMargins(20, 16, 20, 16);
+    tilesLayout->addStretch();
     scroll->setWidget(tiles_);
     tiles_->setAutoFillBackground(false);
     area_->setContent(scroll);
@@ -263,7 +132,15 @@ void WorkflowTemplatesPane::redrawList() {
         area_->showMessage(QStringLiteral("暂无审批表单，可为公司新建专用流程"));
         return;
     }
-    tiles_->setTemplates(shown_);
+    if (grid_) {
+        // Goes after the event that led here, which may have come from one of its buttons.
+        grid_->hide();
+        grid_->deleteLater();
+    }
+    grid_ = new WorkflowManageGrid(
+        shown_, [this](WorkflowTemplate t) { edit(std::move(t)); }, [this](WorkflowTemplate t) { remove(std::move(t)); },
+        tiles_);
+    static_cast<QVBoxLayout*>(tiles_->layout())->insertWidget(0, grid_);
     area_->showContent();
 }
 
@@ -273,15 +150,15 @@ QString WorkflowTemplatesPane::messageText() const {
 
 QList<QWidget*> WorkflowTemplatesPane::editButtons() const {
     QList<QWidget*> list;
-    for (QToolButton* b : tiles_->findChildren<QToolButton*>(QStringLiteral("workflowTemplateEdit")))
-        if (tiles_->layout()->indexOf(b->parentWidget()) >= 0) list.append(b);
+    if (grid_)
+        for (QWidget* tile : grid_->tiles()) list.append(static_cast<WorkflowManageTile*>(tile)->editButton());
     return list;
 }
 
 QList<QWidget*> WorkflowTemplatesPane::deleteButtons() const {
     QList<QWidget*> list;
-    for (QToolButton* b : tiles_->findChildren<QToolButton*>(QStringLiteral("workflowTemplateDelete")))
-        if (tiles_->layout()->indexOf(b->parentWidget()) >= 0) list.append(b);
+    if (grid_)
+        for (QWidget* tile : grid_->tiles()) list.append(static_cast<WorkflowManageTile*>(tile)->deleteButton());
     return list;
 }
 

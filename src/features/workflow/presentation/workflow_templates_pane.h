@@ -27,7 +27,7 @@ namespace orvane {
 
 class CompanyPaneFrame;
 class CompanyStateArea;
-class WorkflowTemplateTiles;
+class WorkflowManageGrid;
 
 class WorkflowTemplatesPane : public QWidget {
     Q_OBJECT
@@ -77,7 +77,8 @@ private:
     CompanyPaneFrame* frame_;
     QPushButton* create_;
     CompanyStateArea* area_;
-    WorkflowTemplateTiles* tiles_;
+    QWidget* tiles_;
+    QPointer<WorkflowManageGrid> grid_;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -1,6 +1,5 @@
 #include "features/workflow/presentation/workflow_workspace.h"
 
-#include "app/composition/sync_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
@@ -32,7 +31,6 @@ namespace orvane {
 namespace {
 
 const QString kWorkspaceManage = QStringLiteral("WORKFLOW_MANAGE");
-const QColor kWorkspaceBadgeRed(0xFFDA1E28);
 
 struct WorkspaceNavEntry {
     const char* key;
@@ -111,7 +109,7 @@ void WorkflowNavItem::paintEvent(QPaintEvent*) {
     const int w = qMax(18, painter.fontMetrics().horizontalAdvance(badge) + 10);
     const QRectF pill(width() - 14 - w, (height() - 18) / 2.0, w, 18);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kWorkspaceBadgeRed);
+    painter.setBrush(theme.colors().error);
     painter.drawRoundedRect(pill, 9, 9);
     painter.setPen(Qt::white);
     painter.drawText(pill, Qt::AlignCenter, badge);
@@ -247,8 +245,7 @@ WorkflowWorkspace::WorkflowWorkspace(ProviderContainer& container, QWidget* pare
     row->addWidget(mainHost, 1);
     column->addLayout(row, 1);
 
-    // The realtime listener reloads the lists on "workflow_update" while the section shows.
-    subscriptions_.push_back(container_.watch(workflowRealtimeSyncProvider, this, [](const NoValue&) {}));
+    // The shell keeps the realtime listener that reloads the lists on "workflow_update".
     subscriptions_.push_back(container_.watch(selectedCompanySyncProvider, this, [](const NoValue&) {}));
     subscriptions_.push_back(container_.listen(
         workflowStartDraftProvider,

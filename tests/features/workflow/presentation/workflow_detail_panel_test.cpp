@@ -4,6 +4,7 @@
 // chat card's resubmit goes the same way).
 #include "features/workflow/presentation/workflow_detail_panel.h"
 
+#include "features/company/company_test_support.h"
 #include "core/theme/app_theme.h"
 #include "domain/chat/chat_message.h"
 #include "features/providers/state_providers.h"
@@ -26,7 +27,7 @@ using testing_support::waitUntil;
 
 namespace {
 
-const QString kCompany = QStringLiteral("c1");
+const QString kPanelCompany = QStringLiteral("c1");
 
 WorkflowInstance pendingInstance() {
     WorkflowInstance w;
@@ -36,7 +37,7 @@ WorkflowInstance pendingInstance() {
     w.title = QStringLiteral("年假三天");
     w.status = QStringLiteral("PENDING");
     w.scopeType = QStringLiteral("COMPANY");
-    w.scopeId = kCompany;
+    w.scopeId = kPanelCompany;
     w.scopeName = QStringLiteral("奥凡科技");
     w.formData = {WorkflowFormValue{QStringLiteral("days"), QStringLiteral("天数"), QStringLiteral("3")},
                   WorkflowFormValue{QString(), QStringLiteral("无键"), QStringLiteral("x")},
@@ -50,9 +51,9 @@ struct RepoCall {
 };
 
 // Answers details at once; holds an action's answer until the test releases it.
-class FakeWorkflowRepository : public WorkflowRepository {
+class PanelWorkflowRepository : public WorkflowRepository {
 public:
-    FakeWorkflowRepository() : WorkflowRepository(nullptr) {}
+    PanelWorkflowRepository() : WorkflowRepository(nullptr) {}
     WorkflowInstance detail = pendingInstance();
     QList<RepoCall> calls;
     int detailLoads = 0;
@@ -95,7 +96,7 @@ private:
 };
 
 CompanyRoleAccess accessWith(QStringList codes) {
-    return CompanyRoleAccess(kCompany, QStringLiteral("管理员"), false, {}, QStringLiteral("SELF"), std::move(codes));
+    return CompanyRoleAccess(kPanelCompany, QStringLiteral("管理员"), false, {}, QStringLiteral("SELF"), std::move(codes));
 }
 
 class WorkflowDetailPanelTest : public ::testing::Test {
@@ -121,17 +122,14 @@ protected:
         std::vector<Override> overrides;
         overrides.push_back(workflowRepositoryProvider.overrideWithValue(
             std::static_pointer_cast<WorkflowRepository>(repo)));
-        overrides.push_back(companyAccessProvider.overrideWith(
-            [codes](ProviderRef&, const QString& companyId) -> std::optional<CompanyRoleAccess> {
-                if (companyId != kCompany) return std::nullopt;
-                return accessWith(codes);
-            }));
         overrides.push_back(companyScopeWorkflowTemplatesProvider.overrideWith(
             [this](ProviderRef&, const QString&) -> QCoro::Task<QList<WorkflowTemplate>> {
                 if (templatesFail) throw ImApiException(QStringLiteral("[500] 模板读取失败"));
                 co_return templates;
             }));
-        container = std::make_unique<ProviderContainer>(std::move(overrides));
+        // A signed-in session holding `codes` in the company: resubmitting selects the company.
+        container = company_test::makeContainer(std::make_shared<company_test::FakeCompanyRepository>(),
+                                                {accessWith(codes)}, std::move(overrides));
         window = std::make_unique<QWidget>();
         AppTheme::light().applyTo(window.get());
         window->resize(WorkflowDetailSidePanel::kPanelWidth, 720);
@@ -165,7 +163,7 @@ protected:
         button->click();
     }
 
-    std::shared_ptr<FakeWorkflowRepository> repo = std::make_shared<FakeWorkflowRepository>();
+    std::shared_ptr<PanelWorkflowRepository> repo = std::make_shared<PanelWorkflowRepository>();
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QWidget> window;
     QPointer<WorkflowDetailSidePanel> panel;
@@ -341,7 +339,7 @@ TEST_F(WorkflowDetailPanelTest, ResubmitHandsTheContentToTheStartForm) {
     ASSERT_TRUE(waitUntil([&] { return container->read(workflowStartDraftProvider).has_value(); }));
     EXPECT_TRUE(closed);
     const WorkflowStartDraft draft = *container->read(workflowStartDraftProvider);
-    EXPECT_EQ(draft.companyId, kCompany);
+    EXPECT_EQ(draft.companyId, kPanelCompany);
     EXPECT_EQ(draft.companyName, "公司审批");
     EXPECT_EQ(draft.title, "年假三天");
     ASSERT_TRUE(draft.workflowTemplate.has_value());
@@ -349,6 +347,7 @@ TEST_F(WorkflowDetailPanelTest, ResubmitHandsTheContentToTheStartForm) {
     // Empty keys are skipped, a later value of the same key wins.
     EXPECT_EQ(draft.initialValues, (QMap<QString, QString>{{"days", "4"}}));
     EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::workflow);
+    EXPECT_TRUE(waitUntil([&] { return container->read(selectedCompanyIdProvider) == kPanelCompany; }));
 }
 
 TEST_F(WorkflowDetailPanelTest, ResubmitOutsideACompanyOnlySaysWhereToGo) {

@@ -76,6 +76,16 @@ public:
         QList<WorkflowTemplate> copy = templates;
         co_return copy;
     }
+    // The templates and history tabs' panes.
+    QCoro::Task<QList<WorkflowTemplate>> fetchCompanyTemplates(QString companyId) override {
+        calls << QStringLiteral("company templates ") + companyId;
+        QList<WorkflowTemplate> copy = templates;
+        co_return copy;
+    }
+    QCoro::Task<QList<WorkflowBusinessRecord>> fetchBusinessHistory(std::optional<QString> companyId) override {
+        calls << QStringLiteral("history ") + companyId.value_or(QString());
+        co_return QList<WorkflowBusinessRecord>{};
+    }
     QCoro::Task<WorkflowInstance> start(QList<WorkflowFormValue> values, QString companyId, WorkflowTemplate t,
                                         QString title) override {
         QStringList parts;

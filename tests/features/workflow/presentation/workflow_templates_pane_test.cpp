@@ -22,7 +22,7 @@ using testing_support::waitUntil;
 
 const QString kPaneCompany = QStringLiteral("c1");
 
-WorkflowTemplate tpl(const QString& id, const QString& name) {
+WorkflowTemplate paneTemplate(const QString& id, const QString& name) {
     WorkflowTemplate t;
     t.id = id;
     t.name = name;
@@ -137,7 +137,7 @@ TEST_F(TemplatesPaneTest, AsksForACompanyAndForTheManageRight) {
     EXPECT_EQ(flows->count("list"), 0);
     // An action that starts anyway is refused with a short bar and sends nothing.
     member->edit(std::nullopt);
-    member->remove(tpl(QStringLiteral("1"), QStringLiteral("请假")));
+    member->remove(paneTemplate(QStringLiteral("1"), QStringLiteral("请假")));
     drainEvents();
     EXPECT_TRUE(barTexts(window).contains(QStringLiteral("仅管理员可管理审批表单")));
     EXPECT_EQ(flows->calls, QStringList());
@@ -158,7 +158,7 @@ TEST_F(TemplatesPaneTest, ListStatesAndTheGrid) {
     ASSERT_TRUE(waitUntil([&] { return pane->area()->shown() == CompanyStateArea::Shown::Message; }));
     EXPECT_EQ(pane->area()->stateText(), QStringLiteral("暂无审批表单，可为公司新建专用流程"));
 
-    flows->templates = {tpl(QStringLiteral("1"), QStringLiteral("请假")), tpl(QStringLiteral("2"), QStringLiteral("用车"))};
+    flows->templates = {paneTemplate(QStringLiteral("1"), QStringLiteral("请假")), paneTemplate(QStringLiteral("2"), QStringLiteral("用车"))};
     container->invalidate(companyWorkflowTemplatesProvider(kPaneCompany));
     ASSERT_TRUE(waitUntil([&] { return pane->area()->shown() == CompanyStateArea::Shown::Content; }));
     drainEvents();
@@ -170,7 +170,7 @@ TEST_F(TemplatesPaneTest, ListStatesAndTheGrid) {
 
 TEST_F(TemplatesPaneTest, DeleteAsksWithARedButtonAndSendsOnlyOnYes) {
     signIn({QStringLiteral("WORKFLOW_MANAGE")});
-    flows->templates = {tpl(QStringLiteral("7"), QStringLiteral("请假"))};
+    flows->templates = {paneTemplate(QStringLiteral("7"), QStringLiteral("请假"))};
     WorkflowTemplatesPane* pane = show();
     ASSERT_TRUE(waitUntil([&] { return pane->editButtons().size() == 1; }));
     const int loads = flows->count("list");
@@ -207,7 +207,7 @@ TEST_F(TemplatesPaneTest, DeleteAsksWithARedButtonAndSendsOnlyOnYes) {
 
 TEST_F(TemplatesPaneTest, EditFetchesTheDetailSavesTheDraftAndReloads) {
     signIn({QStringLiteral("WORKFLOW_MANAGE")});
-    flows->templates = {tpl(QStringLiteral("7"), QStringLiteral("请假"))};
+    flows->templates = {paneTemplate(QStringLiteral("7"), QStringLiteral("请假"))};
     WorkflowTemplatesPane* pane = show();
     ASSERT_TRUE(waitUntil([&] { return pane->editButtons().size() == 1; }));
     const int loads = flows->count("list");
