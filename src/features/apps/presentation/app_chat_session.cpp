@@ -9,7 +9,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 namespace orvane {
@@ -191,7 +190,7 @@ void sortAppChatMessages(QList<ChatMessage>& messages) {
     // The same order as appChatMessageLess, with each message's time and id worked out once
     // instead of at every comparison.
     struct SortKey {
-        qint64 ms;
+        QDateTime at;  // compared as QDateTime does: no time-zone lookup between local times
         bool numeric;
         QString id;  // without leading zeros when numeric
         qsizetype index;
@@ -199,7 +198,6 @@ void sortAppChatMessages(QList<ChatMessage>& messages) {
     std::vector<SortKey> keys;
     keys.reserve(static_cast<size_t>(messages.size()));
     for (qsizetype i = 0; i < messages.size(); ++i) {
-        const QDateTime& at = messages[i].sentAt();
         QString id = sortId(messages[i]);
         const bool numeric = isLongNumber(id);
         if (numeric) {
@@ -207,11 +205,10 @@ void sortAppChatMessages(QList<ChatMessage>& messages) {
             while (zeros + 1 < id.size() && id[zeros] == QLatin1Char('0')) ++zeros;
             id.remove(0, zeros);
         }
-        keys.push_back({at.isValid() ? at.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), numeric,
-                        std::move(id), i});
+        keys.push_back({messages[i].sentAt(), numeric, std::move(id), i});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-        if (a.ms != b.ms) return a.ms < b.ms;
+        if (a.at != b.at) return a.at < b.at;
         if (a.numeric && b.numeric) {
             if (a.id.size() != b.id.size()) return a.id.size() < b.id.size();
             return a.id < b.id;
@@ -230,10 +227,12 @@ QList<ChatMessage> repairAppChatAskAnswerOrder(QList<ChatMessage> sorted) {
     for (qsizetype q = 0; q < sorted.size(); ++q) {
         if (!sorted[q].isMine()) continue;
         const QDateTime asked = sorted[q].sentAt();
+        // One time-zone lookup per question; the answers are compared without one.
+        const QDateTime windowStart = asked.addSecs(-kAskAnswerWindowSeconds);
         for (qsizetype a = q - 1; a >= 0; --a) {
             if (sorted[a].isMine()) break;
-            const qint64 beforeMs = sorted[a].sentAt().msecsTo(asked);
-            if (beforeMs <= 0 || beforeMs > kAskAnswerWindowSeconds * 1000) continue;
+            const QDateTime& answered = sorted[a].sentAt();
+            if (!(answered < asked) || answered < windowStart) continue;
             ChatMessageChanges changes;
             changes.sentAt = asked.addSecs(1);
             sorted[a] = sorted[a].copyWith(changes);
