@@ -19,6 +19,8 @@
 #include "features/chat/data/chat_repository.h"
 #include "features/chat/presentation/timeline/message_timeline.h"
 #include "features/chat/presentation/workspace/chat_workspace.h"
+#include "features/chat/presentation/workspace/chat_workspace_banners.h"
+#include "features/chat/presentation/workspace/message_composer.h"
 #include "features/providers/app_providers.h"
 #include "features/providers/controller_holders.h"
 #include "features/providers/state_providers.h"
@@ -174,6 +176,13 @@ TEST_F(AppChatDevServerTest, EnterFromTheMarketBindSubmitTheFormAndFindTheSessio
     EXPECT_EQ(w.surfaceSessionId(), session);
     ASSERT_TRUE(w.chat());
     EXPECT_TRUE(waitUntil([&] { return w.chat()->timeline()->model()->rowCount() > 0; }, 15000));
+    // The bot is an interactive system account: once its profile is in, its chat still offers
+    // the composer and no relation banner.
+    const QString bot = container->read(selectedAppChatProvider)->botUserId;
+    ASSERT_TRUE(waitUntil([&] { return container->read(userProfileProvider(bot)).hasValue(); }, 15000));
+    testing_support::drainEvents();
+    EXPECT_TRUE(w.chat()->composer()->isVisibleTo(w.chat()));
+    EXPECT_FALSE(w.chat()->relationBanner()->isVisibleTo(w.chat())) << w.chat()->relationBanner()->text().toStdString();
     snapshot(QStringLiteral("app_chat_conversation"));
     w.panel()->closeSubView();
     w.collapseConversation();
