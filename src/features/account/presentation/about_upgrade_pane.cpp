@@ -259,7 +259,8 @@ QCoro::Task<void> AboutUpgradePane::loadAbout() {
     auto* row = new SettingsActionRow(AppIcons::kInfo, name.isEmpty() ? kDefaultAppName : name, versionRow_->subtitle(),
                                       checkButton_, {}, false, versionRow_->parentWidget());
     row->setObjectName(QStringLiteral("aboutVersionRow"));
-    versionRow_->parentWidget()->layout()->replaceWidget(versionRow_, row);
+    // The layout hands back the old row's item, which is ours to free.
+    delete versionRow_->parentWidget()->layout()->replaceWidget(versionRow_, row);
     versionRow_->deleteLater();
     versionRow_ = row;
     refresh();
