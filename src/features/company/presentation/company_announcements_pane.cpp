@@ -32,31 +32,6 @@ constexpr int kNoticeMenuColumn = 40;
 constexpr int kNoticeContentMaxHeight = 200;
 constexpr int kNoticeTextLines = 8;
 
-QLabel* noticeFormError(QWidget* parent) {
-    auto* error = plainLabel({}, parent);
-    error->setObjectName(QStringLiteral("companyFormError"));
-    error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(companyRed().name()));
-    error->hide();
-    return error;
-}
-
-QPushButton* addNoticeButtons(QDialog* dialog, QVBoxLayout* layout, const QString& okLabel, QPushButton** cancel) {
-    auto* row = new QHBoxLayout;
-    *cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    (*cancel)->setObjectName(QStringLiteral("companyFormCancel"));
-    (*cancel)->setProperty("variant", "text");
-    (*cancel)->setAutoDefault(false);
-    auto* ok = companyFilledButton(okLabel, dialog);
-    ok->setObjectName(QStringLiteral("companyFormOk"));
-    row->addStretch();
-    row->addWidget(*cancel);
-    row->addWidget(ok);
-    layout->addLayout(row);
-    QObject::connect(*cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    return ok;
-}
-
 QPlainTextEdit* noticeTextArea(QWidget* parent, const QString& hint, int max) {
     auto* edit = new QPlainTextEdit(parent);
     edit->setPlaceholderText(hint);
@@ -100,9 +75,9 @@ CompanyPublishAnnouncementDialog::CompanyPublishAnnouncementDialog(Submit submit
     layout->addWidget(content_);
     pinned_ = new QCheckBox(QStringLiteral("置顶公告"), this);
     layout->addWidget(pinned_);
-    error_ = noticeFormError(this);
+    error_ = companyFormError(this);
     layout->addWidget(error_);
-    ok_ = addNoticeButtons(this, layout, QStringLiteral("发布"), &cancel_);
+    ok_ = addCompanyFormButtons(this, layout, QStringLiteral("发布"), &cancel_);
     connect(ok_, &QPushButton::clicked, this, [this] {
         const QString title = title_->text().trimmed();
         const QString content = content_->toPlainText().trimmed();
@@ -135,9 +110,9 @@ CompanyBroadcastDialog::CompanyBroadcastDialog(Submit submit, QWidget* parent)
     layout->addWidget(plainLabel(QStringLiteral("正文 *"), this));
     text_ = noticeTextArea(this, {}, kTextMax);
     layout->addWidget(text_);
-    error_ = noticeFormError(this);
+    error_ = companyFormError(this);
     layout->addWidget(error_);
-    ok_ = addNoticeButtons(this, layout, QStringLiteral("发送"), &cancel_);
+    ok_ = addCompanyFormButtons(this, layout, QStringLiteral("发送"), &cancel_);
     connect(ok_, &QPushButton::clicked, this, [this] {
         const QString text = text_->toPlainText().trimmed();
         if (text.isEmpty()) return;

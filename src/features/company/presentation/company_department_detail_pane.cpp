@@ -37,31 +37,6 @@ constexpr int kDeptKvRowHeight = 40;
 
 const QColor kDeptStatusOff(0xFF8D8D8D);
 
-QLabel* deptFormError(QWidget* parent) {
-    auto* error = plainLabel({}, parent);
-    error->setObjectName(QStringLiteral("companyFormError"));
-    error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(companyRed().name()));
-    error->hide();
-    return error;
-}
-
-QPushButton* addDeptDialogButtons(QDialog* dialog, QVBoxLayout* layout, const QString& okLabel, QPushButton** cancel) {
-    auto* row = new QHBoxLayout;
-    *cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    (*cancel)->setObjectName(QStringLiteral("companyFormCancel"));
-    (*cancel)->setProperty("variant", "text");
-    (*cancel)->setAutoDefault(false);
-    auto* ok = companyFilledButton(okLabel, dialog);
-    ok->setObjectName(QStringLiteral("companyFormOk"));
-    row->addStretch();
-    row->addWidget(*cancel);
-    row->addWidget(ok);
-    layout->addLayout(row);
-    QObject::connect(*cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    return ok;
-}
-
 QString deptMemberName(const DepartmentMemberRecord& m) {
     return m.displayName();
 }
@@ -86,9 +61,9 @@ CompanyDepartmentMemberDialog::CompanyDepartmentMemberDialog(const DepartmentMem
     primary_ = new QCheckBox(QStringLiteral("设为主部门"), this);
     primary_->setChecked(member.isPrimary);
     layout->addWidget(primary_);
-    error_ = deptFormError(this);
+    error_ = companyFormError(this);
     layout->addWidget(error_);
-    ok_ = addDeptDialogButtons(this, layout, QStringLiteral("保存"), &cancel_);
+    ok_ = addCompanyFormButtons(this, layout, QStringLiteral("保存"), &cancel_);
     connect(ok_, &QPushButton::clicked, this, [this, run = std::move(submit)] {
         const QString job = job_->text().trimmed();
         const bool primary = primary_->isChecked();
@@ -115,9 +90,9 @@ CompanyDepartmentMoveDialog::CompanyDepartmentMoveDialog(const DepartmentMemberR
     target_->setFixedWidth(kDeptMemberDialogWidth);
     target_->setOnChanged([this](const QVariant& v) { target_->setValue(v); });
     layout->addWidget(target_);
-    error_ = deptFormError(this);
+    error_ = companyFormError(this);
     layout->addWidget(error_);
-    ok_ = addDeptDialogButtons(this, layout, QStringLiteral("确定"), &cancel_);
+    ok_ = addCompanyFormButtons(this, layout, QStringLiteral("确定"), &cancel_);
     connect(ok_, &QPushButton::clicked, this, [this, run = std::move(submit)] {
         const QString target = target_->value().toString();
         if (target.isEmpty()) return;

@@ -342,4 +342,30 @@ QString CompanyStateArea::stateText() const {
     }
 }
 
+QPushButton* addCompanyFormButtons(QDialog* dialog, QVBoxLayout* layout, const QString& okLabel,
+                                   QPushButton** cancel) {
+    auto* row = new QHBoxLayout;
+    *cancel = new QPushButton(QStringLiteral("取消"), dialog);
+    (*cancel)->setObjectName(QStringLiteral("companyFormCancel"));
+    (*cancel)->setProperty("variant", "text");
+    (*cancel)->setAutoDefault(false);
+    auto* ok = companyFilledButton(okLabel, dialog);
+    ok->setObjectName(QStringLiteral("companyFormOk"));
+    row->addStretch();
+    row->addWidget(*cancel);
+    row->addWidget(ok);
+    layout->addLayout(row);
+    QObject::connect(*cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return ok;
+}
+
+QLabel* companyFormError(QWidget* parent) {
+    auto* error = plainLabel({}, parent);
+    error->setObjectName(QStringLiteral("companyFormError"));
+    error->setWordWrap(true);
+    error->setStyleSheet(QStringLiteral("color: %1;").arg(companyRed().name()));
+    error->hide();
+    return error;
+}
+
 }  // namespace orvane

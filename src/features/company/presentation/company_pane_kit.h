@@ -25,6 +25,7 @@ class QPushButton;
 class QHBoxLayout;
 class QLayout;
 class QBoxLayout;
+class QVBoxLayout;
 class QDialog;
 
 namespace orvane {
@@ -61,6 +62,13 @@ QCoro::Task<bool> confirmCompanyAction(QWidget* context, QString confirmLabel, b
 // confirmation, named "companyConfirmCancel" and "companyConfirmOk", wired to reject and accept.
 void addCompanyConfirmButtons(QDialog* dialog, QBoxLayout* layout, const QString& confirmLabel,
                               bool destructive);
+
+// A form dialog's "取消" (a text button wired to reject, named "companyFormCancel", handed back
+// through `cancel`) and its filled confirm button ("companyFormOk", returned), at the bottom right.
+QPushButton* addCompanyFormButtons(QDialog* dialog, QVBoxLayout* layout, const QString& okLabel,
+                                   QPushButton** cancel);
+// A form dialog's hidden red error line ("companyFormError").
+QLabel* companyFormError(QWidget* parent);
 
 // Accepts or declines one of the user's received invitations; the failure, or null, for the
 // caller to show (the invitations pane and the my-invitations dialog answer the same way).

@@ -56,31 +56,6 @@ QListWidgetItem* addRolePermissionRow(QListWidget* list, const CompanyPermission
     return item;
 }
 
-QPushButton* addRoleDialogButtons(QDialog* dialog, QVBoxLayout* layout, const QString& okLabel, QPushButton** cancel) {
-    auto* row = new QHBoxLayout;
-    *cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    (*cancel)->setObjectName(QStringLiteral("companyFormCancel"));
-    (*cancel)->setProperty("variant", "text");
-    (*cancel)->setAutoDefault(false);
-    auto* ok = companyFilledButton(okLabel, dialog);
-    ok->setObjectName(QStringLiteral("companyFormOk"));
-    row->addStretch();
-    row->addWidget(*cancel);
-    row->addWidget(ok);
-    layout->addLayout(row);
-    QObject::connect(*cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    return ok;
-}
-
-QLabel* roleFormError(QWidget* parent) {
-    auto* error = plainLabel({}, parent);
-    error->setObjectName(QStringLiteral("companyFormError"));
-    error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(companyRed().name()));
-    error->hide();
-    return error;
-}
-
 }  // namespace
 
 // ---- chips ----
@@ -158,9 +133,9 @@ CompanyRolePermissionsDialog::CompanyRolePermissionsDialog(const CompanyRoleReco
         companyTogglePermission(selection_, item->data(Qt::UserRole).toString(), item->checkState() == Qt::Checked);
     });
     layout->addWidget(list_);
-    error_ = roleFormError(this);
+    error_ = companyFormError(this);
     layout->addWidget(error_);
-    ok_ = addRoleDialogButtons(this, layout, QStringLiteral("保存"), &cancel_);
+    ok_ = addCompanyFormButtons(this, layout, QStringLiteral("保存"), &cancel_);
     connect(ok_, &QPushButton::clicked, this, [this, run = std::move(submit)] {
         const QStringList codes = selection_;
         fireAndForget(submitCompanyForm(this, {ok_, cancel_}, error_, [run, codes] { return run(codes); }),
@@ -232,9 +207,9 @@ CompanyNewRoleDialog::CompanyNewRoleDialog(QList<CompanyRoleTemplate> templates,
     layout->addWidget(list_, 1);
     scroll->setWidget(body);
     outer->addWidget(scroll);
-    error_ = roleFormError(this);
+    error_ = companyFormError(this);
     outer->addWidget(error_);
-    ok_ = addRoleDialogButtons(this, outer, QStringLiteral("创建"), &cancel_);
+    ok_ = addCompanyFormButtons(this, outer, QStringLiteral("创建"), &cancel_);
     connect(ok_, &QPushButton::clicked, this,
             [this] { fireAndForget(submit(), QStringLiteral("CompanyNewRoleDialog.submit")); });
     showForm(CompanyRoleForm{});
