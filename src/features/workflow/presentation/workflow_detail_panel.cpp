@@ -96,25 +96,32 @@ QCoro::Task<std::optional<QString>> askWorkflowTransferRemark(QWidget* context) 
     co_return field->toPlainText();
 }
 
+QCoro::Task<bool> confirmWorkflowWithdraw(QWidget* context) {
+    return confirmCompanyAction(context, QStringLiteral("确认撤回"), true, QStringLiteral("确定撤回该申请？"),
+                                QStringLiteral("撤回申请"));
+}
+
+QCoro::Task<std::optional<QString>> pickWorkflowSuccessor(QWidget* context, ProviderContainer& container,
+                                                          QString companyId) {
+    CompanyMemberPickerOptions options;
+    options.companyId = companyId;
+    options.title = QStringLiteral("选择转交对象");
+    options.multiple = false;
+    auto pick = showCompanyMemberPickerDialog(context, container, options);
+    const auto chosen = co_await std::move(pick);
+    if (!chosen || chosen->isEmpty()) co_return std::nullopt;
+    co_return chosen->first().userId;
+}
+
 WorkflowDetailSidePanel::WorkflowDetailSidePanel(ProviderContainer& container, QString instanceId, QWidget* parent)
     : QWidget(parent), container_(container), instanceId_(std::move(instanceId)) {
     setObjectName(QStringLiteral("workflowDetailSidePanel"));
     setAutoFillBackground(true);
     askComment = [](QWidget* context, bool approve) { return askWorkflowComment(context, approve); };
-    confirmWithdraw = [](QWidget* context) {
-        return confirmCompanyAction(context, QStringLiteral("确认撤回"), true, QStringLiteral("确定撤回该申请？"),
-                                    QStringLiteral("撤回申请"));
-    };
+    confirmWithdraw = [](QWidget* context) { return confirmWorkflowWithdraw(context); };
     ProviderContainer* owner = &container_;
-    pickSuccessor = [owner](QWidget* context, QString companyId) -> QCoro::Task<std::optional<QString>> {
-        CompanyMemberPickerOptions options;
-        options.companyId = companyId;
-        options.title = QStringLiteral("选择转交对象");
-        options.multiple = false;
-        auto pick = showCompanyMemberPickerDialog(context, *owner, options);
-        const auto chosen = co_await std::move(pick);
-        if (!chosen || chosen->isEmpty()) co_return std::nullopt;
-        co_return chosen->first().userId;
+    pickSuccessor = [owner](QWidget* context, QString companyId) {
+        return pickWorkflowSuccessor(context, *owner, std::move(companyId));
     };
     askTransferRemark = [](QWidget* context) { return askWorkflowTransferRemark(context); };
 

@@ -100,6 +100,11 @@ protected:
 // when cancelled.
 QCoro::Task<std::optional<QString>> askWorkflowComment(QWidget* context, bool approve);
 QCoro::Task<std::optional<QString>> askWorkflowTransferRemark(QWidget* context);
+// "确定撤回该申请？" with a red "确认撤回".
+QCoro::Task<bool> confirmWorkflowWithdraw(QWidget* context);
+// One member of the company to take over a task ("选择转交对象"); none when nothing was chosen.
+QCoro::Task<std::optional<QString>> pickWorkflowSuccessor(QWidget* context, ProviderContainer& container,
+                                                          QString companyId);
 
 // Opens the panel over the window of `host` and completes when it has closed; an empty id
 // shows nothing. A click beside the panel closes it.

@@ -7,7 +7,6 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_transient_bar.h"
-#include "features/company/presentation/company_member_picker.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/providers/state_providers.h"
 #include "features/workflow/data/workflow_repository.h"
@@ -171,20 +170,10 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
     : QWidget(parent), container_(container), instance_(std::move(instance)), onChanged_(std::move(onChanged)) {
     setObjectName(QStringLiteral("workflowInstanceDetail"));
     askComment = [](QWidget* context, bool approve) { return askWorkflowComment(context, approve); };
-    confirmWithdraw = [](QWidget* context) {
-        return confirmCompanyAction(context, QStringLiteral("确认撤回"), true, QStringLiteral("确定撤回该申请？"),
-                                    QStringLiteral("撤回申请"));
-    };
+    confirmWithdraw = [](QWidget* context) { return confirmWorkflowWithdraw(context); };
     ProviderContainer* owner = &container_;
-    pickSuccessor = [owner](QWidget* context, QString companyId) -> QCoro::Task<std::optional<QString>> {
-        CompanyMemberPickerOptions options;
-        options.companyId = companyId;
-        options.title = QStringLiteral("选择转交对象");
-        options.multiple = false;
-        auto pick = showCompanyMemberPickerDialog(context, *owner, options);
-        const auto chosen = co_await std::move(pick);
-        if (!chosen || chosen->isEmpty()) co_return std::nullopt;
-        co_return chosen->first().userId;
+    pickSuccessor = [owner](QWidget* context, QString companyId) {
+        return pickWorkflowSuccessor(context, *owner, std::move(companyId));
     };
     askTransferRemark = [](QWidget* context) { return askWorkflowTransferRemark(context); };
 
