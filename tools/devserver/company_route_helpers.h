@@ -10,8 +10,6 @@
 
 namespace devserver::company_routes {
 
-inline std::string std8(const QString& text) { return text.toStdString(); }
-
 inline HttpResponse refused(const QString& message, int code = 400) { return envelope(200, code, message); }
 inline HttpResponse refused(const DemoCompanies::Refusal& refusal) {
     return envelope(200, refusal.code, refusal.message);

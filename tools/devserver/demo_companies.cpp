@@ -7,7 +7,6 @@ namespace devserver {
 namespace {
 
 constexpr qint64 kHourMs = 60LL * 60 * 1000;
-constexpr qint64 kDayMs = 24 * kHourMs;
 constexpr int kAuditEntries = 40;
 const QString kDemoCompanyId = QStringLiteral("20001");
 

@@ -8,8 +8,6 @@ namespace {
 
 constexpr qint64 kWeekMs = 7LL * 24 * 60 * 60 * 1000;
 
-std::string std8(const QString& text) { return text.toStdString(); }
-Json timeJson(qint64 ms) { return ms > 0 ? Json(std8(isoLocalTime(ms))) : Json(); }
 Json textsJson(const QStringList& values) { return snapshot::texts(values); }
 
 // A CSV cell: quoted when it holds a separator, a quote or a line break.

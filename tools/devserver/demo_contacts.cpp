@@ -6,11 +6,8 @@ namespace devserver {
 
 namespace {
 
-constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
 
-std::string std8(const QString& text) { return text.toStdString(); }
 
-Json timeJson(qint64 ms) { return ms > 0 ? Json(std8(isoLocalTime(ms))) : Json(); }
 
 }  // namespace
 

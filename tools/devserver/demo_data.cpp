@@ -10,7 +10,6 @@ namespace {
 
 constexpr qint64 kMinuteMs = 60 * 1000;
 
-std::string std8(const QString& text) { return text.toStdString(); }
 
 Json stringArray(const QStringList& values) {
     Json array = Json::array();

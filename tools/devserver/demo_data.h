@@ -155,4 +155,11 @@ private:
 
 QString isoLocalTime(qint64 epochMs);
 
+inline constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+
+inline std::string std8(const QString& text) { return text.toStdString(); }
+
+// An ISO local time, or null for none.
+inline Json timeJson(qint64 ms) { return ms > 0 ? Json(std8(isoLocalTime(ms))) : Json(); }
+
 }  // namespace devserver

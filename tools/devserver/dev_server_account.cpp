@@ -14,7 +14,6 @@
 namespace devserver {
 
 using company_routes::refused;
-using company_routes::std8;
 
 namespace {
 

@@ -7,6 +7,7 @@
 //   messages (sent privately to the bot with a "sidecar_" session) in the
 //   same session.
 // Everything is kept in memory.
+#include "devserver/company_route_helpers.h"
 #include "devserver/dev_request_helpers.h"
 #include "devserver/dev_server.h"
 #include "devserver/snapshot_json.h"
@@ -21,9 +22,8 @@ namespace {
 constexpr const char* kAiBase = "/im/im/ai/client";
 constexpr int kTitleLength = 16;
 
-std::string std8(const QString& text) { return text.toStdString(); }
 
-HttpResponse refused(const QString& message, int code = 400) { return envelope(200, code, message); }
+using company_routes::refused;
 
 // A reply in Markdown, as the assistant writes them; the client shows it as plain text.
 QString aiReplyTo(const QString& prompt) {

@@ -9,7 +9,6 @@ namespace devserver {
 
 namespace {
 
-std::string std8(const QString& text) { return text.toStdString(); }
 
 Json cardPayload(const QString& kind) {
     if (kind == u"customer") {

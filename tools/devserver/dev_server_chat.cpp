@@ -15,9 +15,8 @@ constexpr int kDefaultPageSize = 40;
 constexpr int kMaxPushCount = 1000;
 constexpr int kMaxTextLength = 5000;
 
-std::string std8(const QString& text) { return text.toStdString(); }
 
-QString textOf(const Json& object, const char* key) {
+QString fieldText(const Json& object, const char* key) {
     if (!object.is_object()) return {};
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return {};
@@ -110,20 +109,20 @@ const DemoMessage& DevServer::deliverChatMessage(DemoThread& thread, DemoMessage
 
 bool DevServer::handleRealtimePacket(const QString& userId, const Json& packet) {
     if (!packet.is_object()) return false;
-    const QString kind = textOf(packet, "messageType");
+    const QString kind = fieldText(packet, "messageType");
     if ((kind != u"single" && kind != u"group") || !packet.contains("clientId")) return false;
     const Json clientId = packet["clientId"];
     const Json content = packet.contains("content") && packet["content"].is_object() ? packet["content"] : Json::object();
     DemoThread* thread = nullptr;
     if (kind == u"single") {
-        const QString receiver = textOf(content, "receiverId");
+        const QString receiver = fieldText(content, "receiverId");
         thread = data_->ensurePrivateThread(userId, receiver);
         if (!thread) {
             sendReceipt(userId, failedReceipt(clientId, QStringLiteral("用户不存在")));
             return true;
         }
     } else {
-        const QString groupId = textOf(content, "groupId");
+        const QString groupId = fieldText(content, "groupId");
         const DemoGroup* group = data_->groupById(groupId);
         if (!group || !group->memberIds.contains(userId)) {
             sendReceipt(userId, failedReceipt(clientId, QStringLiteral("你不是该群成员")));
@@ -133,7 +132,7 @@ bool DevServer::handleRealtimePacket(const QString& userId, const Json& packet) 
     }
     // A send repeated under its client id (a resend after a lost receipt) is the same
     // message: answered again, stored and delivered once.
-    const QString sentClientId = textOf(packet, "clientId");
+    const QString sentClientId = fieldText(packet, "clientId");
     if (!sentClientId.isEmpty()) {
         for (const DemoMessage& earlier : std::as_const(thread->messages)) {
             if (earlier.senderId == userId && earlier.clientId == sentClientId) {
@@ -144,15 +143,15 @@ bool DevServer::handleRealtimePacket(const QString& userId, const Json& packet) 
     }
     DemoMessage message;
     message.senderId = userId;
-    message.text = textOf(content, "contentText").left(kMaxTextLength);
+    message.text = fieldText(content, "contentText").left(kMaxTextLength);
     message.sendTimeMs = now();
-    message.clientId = textOf(packet, "clientId");
-    message.msgType = textOf(content, "msgType");
-    if (message.msgType.isEmpty()) message.msgType = textOf(packet, "msgType");
+    message.clientId = fieldText(packet, "clientId");
+    message.msgType = fieldText(content, "msgType");
+    if (message.msgType.isEmpty()) message.msgType = fieldText(packet, "msgType");
     if (message.msgType.isEmpty()) message.msgType = QStringLiteral("text");
     if (content.contains("content") && content["content"].is_array()) message.content = content["content"];
-    message.surfaceSessionId = textOf(content, "surfaceSessionId").trimmed();
-    message.surfaceType = textOf(content, "surfaceType").trimmed();
+    message.surfaceSessionId = fieldText(content, "surfaceSessionId").trimmed();
+    message.surfaceType = fieldText(content, "surfaceType").trimmed();
     if (content.contains("atUserIds") && content["atUserIds"].is_array()) {
         for (const Json& id : content["atUserIds"]) {
             const QString text = id.is_string() ? QString::fromStdString(id.get<std::string>())
@@ -162,7 +161,7 @@ bool DevServer::handleRealtimePacket(const QString& userId, const Json& packet) 
     }
     message.atAll = content.value("atAll", Json()) == true;
     // A quote of a message of this conversation only.
-    const QString replyTo = textOf(content, "replyToMessageId").trimmed();
+    const QString replyTo = fieldText(content, "replyToMessageId").trimmed();
     for (const DemoMessage& earlier : std::as_const(thread->messages)) {
         if (earlier.id == replyTo) {
             message.replyToMessageId = replyTo;
@@ -259,7 +258,7 @@ void DevServer::registerChatRoutes() {
         } catch (const std::exception&) {
             return envelope(400, 400, QStringLiteral("请求体无效"));
         }
-        return recallOwn(c, textOf(body, "messageId"));
+        return recallOwn(c, fieldText(body, "messageId"));
     });
     addRoute("POST", "/im/group/{}/message/recall/{}", true,
              [recallOwn](const Context& c) { return recallOwn(c, c.params[1]); });

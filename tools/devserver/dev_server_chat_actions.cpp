@@ -2,6 +2,7 @@
 // pinned group message, reports, open actions of cards, voice transcription, the
 // conversation flags and deleting a conversation. Everything is kept in memory; a change
 // others should see is pushed to them as a sync packet.
+#include "devserver/company_route_helpers.h"
 #include "devserver/dev_request_helpers.h"
 #include "devserver/dev_server.h"
 #include "devserver/snapshot_json.h"
@@ -10,9 +11,8 @@ namespace devserver {
 
 namespace {
 
-std::string std8(const QString& text) { return text.toStdString(); }
 
-HttpResponse refused(const QString& message, int code = 400) { return envelope(200, code, message); }
+using company_routes::refused;
 
 // An id the body carries as text or number.
 QString bodyId(const Json& body, const char* key) {

@@ -1,5 +1,6 @@
 // Friends, friend requests, the blacklist, user search and profiles, and groups with their
 // members and permissions, over the demo company; every change is kept in memory.
+#include "devserver/company_route_helpers.h"
 #include "devserver/demo_contacts.h"
 #include "devserver/dev_request_helpers.h"
 #include "devserver/dev_server.h"
@@ -12,7 +13,7 @@ constexpr int kDefaultSearchLimit = 20;
 constexpr int kMaxSearchLimit = 50;
 constexpr int kMaxMemberPageSize = 500;
 
-HttpResponse refused(const QString& message, int code = 400) { return envelope(200, code, message); }
+using company_routes::refused;
 
 HttpResponse outcome(const DemoContacts::Outcome& error) { return error ? refused(*error) : okEnvelope(); }
 

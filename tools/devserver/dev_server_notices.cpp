@@ -17,12 +17,10 @@ namespace devserver {
 
 using company_routes::pageJson;
 using company_routes::refused;
-using company_routes::std8;
 
 namespace {
 
 constexpr qint64 kMinuteMs = 60LL * 1000;
-constexpr qint64 kDayMs = 24 * 60 * kMinuteMs;
 constexpr int kSeededFavorites = 236;
 const char* const kFriendNoticePrefix = "fr-";
 const char* const kDemoId = "10001";

@@ -67,10 +67,6 @@ constexpr ArchiveGroup kArchiveGroups[] = {
     {"桌面端周发布", "桌面端本周发布 2.3.1"},
 };
 
-std::string std8(const QString& text) {
-    return text.toStdString();
-}
-
 std::optional<qint64> queryMs(const HttpRequest& request, const char* key) {
     bool ok = false;
     const qint64 value = queryText(request, key).toLongLong(&ok);

@@ -11,7 +11,6 @@
 
 namespace devserver {
 
-using company_routes::std8;
 
 namespace {
 

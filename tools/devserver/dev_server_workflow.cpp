@@ -16,7 +16,6 @@ namespace devserver {
 using company_routes::bodyId;
 using company_routes::pageJson;
 using company_routes::refused;
-using company_routes::std8;
 
 namespace {
 
