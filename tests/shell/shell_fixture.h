@@ -36,7 +36,7 @@ public:
     QStringList calls;
     bool failActions = false;
 
-    void raiseStorageNotice(std::optional<QString> notice) { setStorageNotice(std::move(notice)); }
+    void raiseStorageNotice(const std::optional<QString>& notice) { setStorageNotice(notice); }
 
     QStringList opened;
     QCoro::Task<void> openConversation(Conversation c) override {
