@@ -23,6 +23,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace orvane {
 
 namespace {
@@ -66,7 +68,10 @@ QWidget* placeholderPane(ProfilePage page, QWidget* parent) {
 
 }  // namespace
 
-QString ProfileWorkspace::pageLabel(ProfilePage page) { return QString::fromUtf8(kPages[int(page)].label); }
+QString ProfileWorkspace::pageLabel(ProfilePage page) {
+    const auto index = std::size_t(page);
+    return index < std::size(kPages) ? QString::fromUtf8(kPages[index].label) : QString();
+}
 
 QWidget* makeProfilePane(ProviderContainer& container, ProfilePage page, QWidget* parent,
                          std::function<void(ProfilePage)> select) {

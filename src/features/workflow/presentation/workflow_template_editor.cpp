@@ -72,7 +72,7 @@ QString workflowNodeSummary(const WorkflowNodeDefinition& node) {
         approvers = node.approverRoles.join(QStringLiteral("、"));
     if (approvers.isEmpty()) approvers = QStringLiteral("无审批人（自动通过）");
     const QString mode = node.approvalMode == QLatin1String("ALL") ? QStringLiteral("会签") : QStringLiteral("或签");
-    return QStringLiteral("审批 · ") + approvers + QStringLiteral(" · ") + mode;
+    return QStringLiteral("审批 · %1 · %2").arg(approvers, mode);
 }
 
 QString workflowFieldSummary(const WorkflowFormField& field) {
