@@ -1,4 +1,5 @@
 #include "app/composition/app_container.h"
+#include "support/offline_endpoints.h"
 #include "features/providers/app_providers.h"
 #include "features/providers/state_providers.h"
 #include "app/desktop_root_view.h"
@@ -64,8 +65,7 @@ protected:
         container->dispose();
         testing_support::drainEvents();
         await(database->close());
-        qunsetenv("ORVANE_API_BASE_URL");
-        qunsetenv("ORVANE_WS_URL");
+        testing_support::useOfflineEndpoints();
     }
     void makeRoot() {
         root = std::make_unique<RevovuZerizDesktopApp>(*container, &manager, &readyNow, &window);

@@ -50,6 +50,8 @@ struct PickerFixture {
     AppAvatarPicker* picker = nullptr;
 
     PickerFixture(const AppTheme& theme, const QString& avatarUrl) {
+        // The avatar well loads its picture: from the fake fetcher, never the network.
+        ui_test::installFakeImages();
         release.start();
         host = std::make_unique<ThemedHost>(theme, QSize(420, 130));
         picker = new AppAvatarPicker(
@@ -66,6 +68,7 @@ struct PickerFixture {
         host->add(picker);
         host->show();
     }
+    ~PickerFixture() { AppImageLoader::instance().setFetcher({}); }
 };
 
 QString shownBarText(QWidget* window) {

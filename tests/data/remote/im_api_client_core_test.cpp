@@ -64,7 +64,8 @@ TEST_F(ClientFixture, UrlsHeadersAndCredentials) {
     api.setSession(session("tok"));
     await(api.requestNone(orvane::ApiRequest::get(QStringLiteral("/user/me"))));
     await(api.requestNone(orvane::ApiRequest::get(foreign.url(QStringLiteral("/im/x")))));
-    await(api.requestNone(orvane::ApiRequest::post(QStringLiteral("/auth/login")).noAuth()));
+    auto login = orvane::ApiRequest::post(QStringLiteral("/auth/login"), nlohmann::ordered_json::object());
+    await(api.requestNone(login.noAuth()));
     ASSERT_EQ(server.requests.size(), 2);
     EXPECT_EQ(server.requests[0].header("Authorization"), "Bearer tok");
     EXPECT_EQ(server.requests[0].header("X-Device-Id"), "dev-1");

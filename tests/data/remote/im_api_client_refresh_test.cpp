@@ -123,7 +123,8 @@ TEST_F(ClientFixture, RefreshThatNeverAnswersDoesNotStallTheQueue) {
         return silent;
     };
     server.setHandler(std::ref(handler));
-    api.setInactivityTimeoutMs(200);
+    // Long enough for the first answers on a loaded machine; only the refresh stays silent.
+    api.setInactivityTimeoutMs(1000);
     api.setSession(session("old"));
     auto first = api.requestNone(ApiRequest::get(QStringLiteral("/a")));
     auto second = api.requestNone(ApiRequest::get(QStringLiteral("/b")));

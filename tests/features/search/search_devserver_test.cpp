@@ -2,6 +2,7 @@
 // composition root: a word of a group message opens the group's timeline at that message;
 // a user hit of a listed private chat keeps its pin and mute; "周" fills every section.
 #include "app/composition/app_container.h"
+#include "support/offline_endpoints.h"
 #include "devserver/dev_server.h"
 #include "devserver/realtime/dev_chat_link.h"
 #include "devserver/realtime/dev_realtime_server.h"
@@ -60,8 +61,7 @@ protected:
         container->dispose();
         drainEvents();
         await(database->close());
-        qunsetenv("ORVANE_API_BASE_URL");
-        qunsetenv("ORVANE_WS_URL");
+        testing_support::useOfflineEndpoints();
     }
 
     std::optional<Conversation> listed(const QString& key) {

@@ -1,4 +1,5 @@
 #include "realtime_fixture.h"
+#include "support/offline_endpoints.h"
 
 #include "core/protocol/frame_codec.h"
 #include "core/utils/async.h"
@@ -281,7 +282,7 @@ TEST(RealtimeUrl, EnvironmentOverridesTheBuildSetting) {
     EXPECT_EQ(ImRealtimeClient::defaultUrl(), QUrl(QStringLiteral(ORVANE_WS_URL)));
     qputenv("ORVANE_WS_URL", "ws://127.0.0.1:9/ws/chat");
     EXPECT_EQ(ImRealtimeClient::defaultUrl(), QUrl(QStringLiteral("ws://127.0.0.1:9/ws/chat")));
-    qunsetenv("ORVANE_WS_URL");
+    testing_support::useOfflineEndpoints();
 }
 
 TEST(RefusedUpgradeStatus, ReadsTheStatusFromTheSocketErrorText) {

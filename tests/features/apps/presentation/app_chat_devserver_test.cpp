@@ -4,6 +4,7 @@
 // the session found again under "全部会话" after the client starts again.
 
 #include "features/apps/presentation/app_chat_workspace.h"
+#include "support/offline_endpoints.h"
 
 #include "app/composition/app_container.h"
 #include "core/notifications/desktop_notification_service.h"
@@ -59,8 +60,7 @@ protected:
     }
     void TearDown() override {
         stopClient();
-        qunsetenv("ORVANE_API_BASE_URL");
-        qunsetenv("ORVANE_WS_URL");
+        testing_support::useOfflineEndpoints();
     }
 
     void startClient() {

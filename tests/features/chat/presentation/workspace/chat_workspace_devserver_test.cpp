@@ -2,6 +2,7 @@
 // development server in-process: a text with an emoji and a mention goes out by Enter, shows
 // pending until its receipt and sent after it, and a message lina sends arrives in the list.
 #include "chat_workspace_fixture.h"
+#include "support/offline_endpoints.h"
 #include "snapshot_folder.h"
 
 #include "app/composition/app_container.h"
@@ -66,8 +67,7 @@ protected:
         container->dispose();
         drainEvents();
         await(database->close());
-        qunsetenv("ORVANE_API_BASE_URL");
-        qunsetenv("ORVANE_WS_URL");
+        testing_support::useOfflineEndpoints();
     }
 
     Conversation conversation(const QString& key) {
