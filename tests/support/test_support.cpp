@@ -1,8 +1,13 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QThread>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 namespace testing_support {
 
@@ -27,6 +32,20 @@ void drainEvents(int rounds) {
 QString sourceDir() {
     const QString env = qEnvironmentVariable("ORVANE_SOURCE_DIR");
     return env.isEmpty() ? QDir::currentPath() : env;
+}
+
+QStringList otherThreadNames() {
+    QStringList names;
+#ifdef Q_OS_LINUX
+    const QString self = QString::number(gettid());
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (tid == self) continue;
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+#endif
+    return names;
 }
 
 }  // namespace testing_support

@@ -83,4 +83,7 @@ void drainEvents(int rounds = 5);
 // Source tree root (for fixtures).
 QString sourceDir();
 
+// Names of this process's threads other than the calling one (Linux; empty elsewhere).
+QStringList otherThreadNames();
+
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -176,12 +177,16 @@ QString originOf(const QUrl& url) {
 
 HttpClient::HttpClient(QNetworkAccessManager* network) : network_(network) {
     if (!network_) {
-        ownedNetwork_ = std::make_unique<QNetworkAccessManager>();
-        network_ = ownedNetwork_.get();
+        QObject* app = QCoreApplication::instance();
+        network_ = new QNetworkAccessManager(app && app->thread() == QThread::currentThread() ? app : nullptr);
+        ownsNetwork_ = true;
     }
 }
 
-HttpClient::~HttpClient() { cancelAll(); }
+HttpClient::~HttpClient() {
+    cancelAll();
+    if (ownsNetwork_) delete network_.data();
+}
 
 void HttpClient::cancelAll() {
     cancelled_ = true;
@@ -264,7 +269,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest& request) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
         throw HttpClientException(HttpClientException::Kind::Unknown, request.url, QStringLiteral("Invalid URL"));
-    if (cancelled_)
+    if (cancelled_ || !network_)
         throw HttpClientException(HttpClientException::Kind::Cancelled, request.url, QStringLiteral("Request cancelled"));
 
     QNetworkRequest qrequest(url);

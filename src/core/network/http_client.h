@@ -183,8 +183,11 @@ private:
     QCoro::Task<HttpResponse> sendFollowingRedirects(HttpRequest& request);
     QCoro::Task<HttpResponse> exchange(const HttpRequest& request);
 
-    QNetworkAccessManager* network_;
-    std::unique_ptr<QNetworkAccessManager> ownedNetwork_;
+    // A manager this client made is a child of the application object as well, so that its
+    // HTTP thread ends with the application even when a suspended exchange keeps the client
+    // itself alive past it; a thread left running then races the static destructors at exit.
+    QPointer<QNetworkAccessManager> network_;
+    bool ownsNetwork_ = false;
     std::vector<std::shared_ptr<HttpInterceptor>> interceptors_;
     QList<QPointer<QNetworkReply>> inFlight_;
     bool cancelled_ = false;

@@ -3,6 +3,7 @@
 #include "core/utils/async.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QFile>
@@ -72,7 +73,7 @@ QCoro::Task<QByteArray> AppImageLoader::fetchDefault(const QUrl& url) {
         co_return file.readAll();
     }
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) co_return QByteArray();
-    if (!network_) network_ = new QNetworkAccessManager();
+    if (!network_) network_ = new QNetworkAccessManager(QCoreApplication::instance());
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QPointer<QNetworkReply> reply = network_->get(request);

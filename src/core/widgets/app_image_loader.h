@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QCoro/QCoroTask>
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -37,6 +38,8 @@ private:
     QCoro::Task<QByteArray> fetchDefault(const QUrl& url);
 
     Fetcher fetcher_;
-    QNetworkAccessManager* network_ = nullptr;
+    // A child of the application object: its HTTP thread has to end with the application,
+    // not run on into the static destructors that end this loader.
+    QPointer<QNetworkAccessManager> network_;
     QCache<QString, QImage> cache_;
 };

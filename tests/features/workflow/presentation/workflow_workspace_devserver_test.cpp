@@ -107,7 +107,10 @@ TEST(WorkflowWorkspaceDevServerTest, LinaStartsAnExpenseAndFindsItUnderHerReques
         drainEvents();
     }
     WorkflowPickers::current() = saved;
-    container->dispose();
+    container.reset();
+    // The list the reload started may still be on its way: its coroutines hold the client
+    // until the answer, and the program can end before any later test runs the event loop.
+    EXPECT_TRUE(waitUntil([&] { return api.use_count() == 1; }));
 }
 
 }  // namespace
