@@ -139,3 +139,5 @@ void SingleInstance::read(QLocalSocket* socket) {
     socket->disconnectFromServer();
     Q_EMIT handedOver(arguments, deepLinkFrom(arguments));
 }
+
+#include "moc_single_instance.cpp"

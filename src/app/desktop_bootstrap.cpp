@@ -282,3 +282,5 @@ QCoro::Task<DesktopDependencies> DesktopBootstrapView::initialize() {
     }
     co_return deps;
 }
+
+#include "moc_desktop_bootstrap.cpp"

@@ -195,3 +195,5 @@ bool RevovuZerizDesktopApp::eventFilter(QObject* watched, QEvent* event) {
     }
     return QWidget::eventFilter(watched, event);
 }
+
+#include "moc_desktop_root_view.cpp"

@@ -436,3 +436,5 @@ void ApplicationRail::chooseAddEntry(const QString& value) {
 }
 
 }  // namespace orvane
+
+#include "moc_application_rail.cpp"

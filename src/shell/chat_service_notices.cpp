@@ -160,3 +160,5 @@ void ChatServiceNotices::showReplacements() {
 }
 
 }  // namespace orvane
+
+#include "moc_chat_service_notices.cpp"

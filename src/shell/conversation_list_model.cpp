@@ -628,3 +628,5 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 }
 
 }  // namespace orvane
+
+#include "moc_conversation_list_model.cpp"

@@ -266,3 +266,5 @@ bool ConversationPane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace orvane
+
+#include "moc_conversation_pane.cpp"

@@ -558,3 +558,5 @@ QCoro::Task<void> DesktopShell::openPendingShare(QString code) {
 }
 
 }  // namespace orvane
+
+#include "moc_desktop_shell.cpp"

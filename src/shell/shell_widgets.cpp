@@ -249,3 +249,5 @@ SectionPlaceholder::SectionPlaceholder(char32_t icon, const QString& name, QWidg
 }
 
 }  // namespace orvane
+
+#include "moc_shell_widgets.cpp"

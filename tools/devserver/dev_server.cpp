@@ -279,3 +279,5 @@ Json DevServer::sessionJson(const AuthStore::Grant& grant, const QString& access
 }
 
 }  // namespace devserver
+
+#include "moc_dev_server.cpp"

@@ -263,3 +263,5 @@ void HttpConnection::send(const HttpResponse& response) {
 }
 
 }  // namespace devserver
+
+#include "moc_http_listener.cpp"

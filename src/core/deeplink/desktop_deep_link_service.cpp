@@ -45,3 +45,5 @@ void DesktopDeepLinkService::dispose() {
     closed_ = true;
     QTimer::singleShot(0, this, [this] { Q_EMIT shareShortCodesClosed(); });
 }
+
+#include "moc_desktop_deep_link_service.cpp"

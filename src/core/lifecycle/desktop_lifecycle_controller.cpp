@@ -148,3 +148,5 @@ QCoro::Task<void> DesktopLifecycleController::runShow(QPointer<DesktopLifecycleC
     if (error) promise->setException(error);
     promise->finish();
 }
+
+#include "moc_desktop_lifecycle_controller.cpp"

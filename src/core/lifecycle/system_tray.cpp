@@ -70,3 +70,5 @@ void QtSystemTray::destroy() {
 bool QtSystemTray::isAvailable() const {
     return icon_ && icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
+
+#include "moc_system_tray.cpp"

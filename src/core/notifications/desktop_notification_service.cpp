@@ -140,3 +140,5 @@ QCoro::Task<void> DesktopNotificationService::dispose() {
         QTimer::singleShot(0, this, [this] { Q_EMIT conversationClicksClosed(); });
     }
 }
+
+#include "moc_desktop_notification_service.cpp"

@@ -166,3 +166,5 @@ void FreedesktopToastFacility::onNotificationClosed(quint32 serverId, quint32 re
     idsByServerId_.remove(serverId);
     Q_EMIT closed(id, static_cast<int>(reason));
 }
+
+#include "moc_freedesktop_toast_facility.cpp"

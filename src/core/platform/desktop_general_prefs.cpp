@@ -84,3 +84,5 @@ QCoro::Task<void> DesktopGeneralPrefs::reconcile() {
         Q_EMIT reconciledChanged();
     }
 }
+
+#include "moc_desktop_general_prefs.cpp"

@@ -249,3 +249,5 @@ QCoro::Task<void> DesktopShortcutPrefs::resetDefaults() {
     setState(DesktopShortcutPrefsState{});
     co_return;
 }
+
+#include "moc_desktop_shortcuts.cpp"

@@ -118,3 +118,5 @@ void RailWidthController::dispose() {
     if (pendingSave_) pendingSave_->cancel();
     pendingSave_.reset();
 }
+
+#include "moc_desktop_user_state.cpp"

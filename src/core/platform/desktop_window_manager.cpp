@@ -190,3 +190,5 @@ bool QtDesktopWindowManager::eventFilter(QObject* watched, QEvent* event) {
     }
     return QObject::eventFilter(watched, event);
 }
+
+#include "moc_desktop_window_manager.cpp"

@@ -22,3 +22,5 @@ void AppStyle::polish(QWidget* widget) {
         widget->setCursor(Qt::PointingHandCursor);
     }
 }
+
+#include "moc_app_style.cpp"

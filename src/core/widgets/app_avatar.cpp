@@ -177,3 +177,5 @@ void AppAvatar::mouseReleaseEvent(QMouseEvent* event) {
     }
     orvane::guarded(QStringLiteral("AppAvatar.onTap"), [action = onTap_] { action(); });
 }
+
+#include "moc_app_avatar.cpp"

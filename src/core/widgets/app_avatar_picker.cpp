@@ -180,3 +180,5 @@ QCoro::Task<QString> AppAvatarPicker::pickImageFile(QWidget* window) {
     co_await orvane::awaitDialog(dialog);
     co_return path;
 }
+
+#include "moc_app_avatar_picker.cpp"

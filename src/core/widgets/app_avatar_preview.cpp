@@ -158,3 +158,5 @@ void AvatarPreviewDialog::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = false;
     if (!dragged_) reject();
 }
+
+#include "moc_app_avatar_preview.cpp"

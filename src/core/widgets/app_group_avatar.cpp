@@ -193,3 +193,5 @@ void AppGroupAvatar::mouseReleaseEvent(QMouseEvent* event) {
     }
     orvane::guarded(QStringLiteral("AppGroupAvatar.onTap"), [action = onTap_] { action(); });
 }
+
+#include "moc_app_group_avatar.cpp"

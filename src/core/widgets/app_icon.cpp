@@ -85,3 +85,5 @@ void AppIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paint(painter, QRectF(rect()), spec_.codePoint, spec_.size, effectiveColor());
 }
+
+#include "moc_app_icon.cpp"

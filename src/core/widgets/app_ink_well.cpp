@@ -142,3 +142,5 @@ void AppInkWell::changeEvent(QEvent* event) {
     }
     QWidget::changeEvent(event);
 }
+
+#include "moc_app_ink_well.cpp"

@@ -97,3 +97,5 @@ bool AppModalOverlay::focusNextPrevChild(bool next) {
     }
     return true;
 }
+
+#include "moc_app_modal_overlay.cpp"

@@ -62,3 +62,5 @@ void AppElidedLabel::elide() {
     if (shown != text()) QLabel::setText(shown);
     setToolTip(shown == full_ ? QString() : plainToolTip(full_));
 }
+
+#include "moc_app_plain_text.cpp"

@@ -141,3 +141,5 @@ void AppPrimaryButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) update();
     QAbstractButton::changeEvent(event);
 }
+
+#include "moc_app_primary_button.cpp"

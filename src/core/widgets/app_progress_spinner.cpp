@@ -42,3 +42,5 @@ void AppProgressSpinner::paintEvent(QPaintEvent*) {
     const int start = qRound(-animation_->currentValue().toReal() * 16);
     painter.drawArc(box, start, kArcDegrees * 16);
 }
+
+#include "moc_app_progress_spinner.cpp"

@@ -293,3 +293,5 @@ void AppSelect::mouseReleaseEvent(QMouseEvent* event) {
         openMenu();
     }
 }
+
+#include "moc_app_select.cpp"

@@ -193,3 +193,5 @@ void AppSelectMenu::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     Q_EMIT closed();
 }
+
+#include "moc_app_select_menu.cpp"

@@ -669,3 +669,5 @@ QCoro::Task<QString> LocalDatabase::oldestServerMessageId(QString accountId, QSt
     };
     co_return co_await onWorker<QString>(std::move(job));
 }
+
+#include "moc_local_database.cpp"

@@ -301,3 +301,5 @@ int DevRealtimeServer::binaryConnections() const {
 }
 
 }  // namespace devserver
+
+#include "moc_dev_realtime_server.cpp"

@@ -102,3 +102,5 @@ int UpgradeGate::heldCount() const {
 }
 
 }  // namespace devserver
+
+#include "moc_upgrade_gate.cpp"

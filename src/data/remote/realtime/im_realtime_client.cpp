@@ -479,3 +479,5 @@ QMetaObject::Connection ImRealtimeClient::watchStates(QObject* context, std::fun
 }
 
 }  // namespace orvane
+
+#include "moc_im_realtime_client.cpp"

@@ -402,3 +402,5 @@ QCoro::Task<void> AboutUpgradePane::uploadLogs() {
 }
 
 }  // namespace orvane
+
+#include "moc_about_upgrade_pane.cpp"

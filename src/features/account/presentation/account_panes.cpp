@@ -530,3 +530,5 @@ void DeviceManagementPane::kickOtherDevices() {
 }
 
 }  // namespace orvane
+
+#include "moc_account_panes.cpp"

@@ -506,3 +506,5 @@ void FeedbackPane::openSubmitDialog() {
 }
 
 }  // namespace orvane
+
+#include "moc_feedback_pane.cpp"

@@ -810,3 +810,5 @@ QCoro::Task<bool> PluginsPane::ensureBinding(QString installationId, QString app
 }
 
 }  // namespace orvane
+
+#include "moc_plugins_pane.cpp"

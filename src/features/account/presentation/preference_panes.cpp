@@ -136,3 +136,5 @@ AppearancePane::AppearancePane(ProviderContainer& container, QWidget* parent) : 
 QRadioButton* AppearancePane::choice(int index) const { return choices_.value(index); }
 
 }  // namespace orvane
+
+#include "moc_preference_panes.cpp"

@@ -282,3 +282,5 @@ void ProfileWorkspace::refreshSummary() {
 }
 
 }  // namespace orvane
+
+#include "moc_profile_workspace.cpp"

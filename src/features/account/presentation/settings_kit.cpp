@@ -368,3 +368,5 @@ QCoro::Task<bool> confirmPaneAction(QWidget* context, QString title, QString tex
 }
 
 }  // namespace orvane
+
+#include "moc_settings_kit.cpp"

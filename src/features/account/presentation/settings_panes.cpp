@@ -390,3 +390,5 @@ QCoro::Task<void> AccountStoragePane::logout() {
 }
 
 }  // namespace orvane
+
+#include "moc_settings_panes.cpp"

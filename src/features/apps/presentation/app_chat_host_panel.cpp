@@ -590,3 +590,5 @@ void AppChatHostPanel::refresh() {
 }
 
 }  // namespace orvane
+
+#include "moc_app_chat_host_panel.cpp"

@@ -620,3 +620,5 @@ QCoro::Task<bool> AppChatWorkspace::redeemBinding() {
 }
 
 }  // namespace orvane
+
+#include "moc_app_chat_workspace.cpp"

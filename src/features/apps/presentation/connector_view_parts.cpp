@@ -285,3 +285,5 @@ QSize ConnectorWrapRow::minimumSizeHint() const { return QSize(0, heightForWidth
 void ConnectorWrapRow::resizeEvent(QResizeEvent*) { arrange(width(), true); }
 
 }  // namespace orvane
+
+#include "moc_connector_view_parts.cpp"

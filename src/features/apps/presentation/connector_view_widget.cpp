@@ -747,3 +747,5 @@ void openConnectorUrl(QWidget* context, const ConnectorAction& action,
 }
 
 }  // namespace orvane
+
+#include "moc_connector_view_widget.cpp"

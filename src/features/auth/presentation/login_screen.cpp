@@ -440,3 +440,5 @@ void LoginScreen::openRegistration() {
 }
 
 }  // namespace orvane
+
+#include "moc_login_screen.cpp"

@@ -120,3 +120,5 @@ void QrLoginFlow::cancelTimer() {
 }
 
 }  // namespace orvane
+
+#include "moc_qr_login_flow.cpp"

@@ -137,3 +137,5 @@ void QrLoginPanel::updateStatusElision() {
 }
 
 }  // namespace orvane
+
+#include "moc_qr_login_panel.cpp"

@@ -120,3 +120,5 @@ void RegistrationDialog::submit() {
 }
 
 }  // namespace orvane
+
+#include "moc_registration_dialog.cpp"

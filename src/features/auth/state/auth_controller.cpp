@@ -293,3 +293,5 @@ QCoro::Task<void> AuthController::logout() {
 }
 
 }  // namespace orvane
+
+#include "moc_auth_controller.cpp"

@@ -262,3 +262,5 @@ QCoro::Task<void> ChatRepository::recoverRealtimeAuth() {
 }
 
 }  // namespace orvane
+
+#include "moc_chat_repository.cpp"

@@ -421,3 +421,5 @@ void CompanyAnnouncementsPane::redraw() {
 }
 
 }  // namespace orvane
+
+#include "moc_company_announcements_pane.cpp"

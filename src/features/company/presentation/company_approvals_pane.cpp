@@ -235,3 +235,5 @@ QDialog* CompanyApprovalsPane::showRequestDetail(const CompanyJoinRequest& reque
 }
 
 }  // namespace orvane
+
+#include "moc_company_approvals_pane.cpp"

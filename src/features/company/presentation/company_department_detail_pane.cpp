@@ -401,3 +401,5 @@ QString companyPartialAddText(std::exception_ptr failure, int added) {
 }
 
 }  // namespace orvane
+
+#include "moc_company_department_detail_pane.cpp"

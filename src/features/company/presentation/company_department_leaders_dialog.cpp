@@ -256,3 +256,5 @@ QCoro::Task<std::optional<DepartmentAssigneesResult>> showDepartmentAssigneesDia
 }
 
 }  // namespace orvane
+
+#include "moc_company_department_leaders_dialog.cpp"

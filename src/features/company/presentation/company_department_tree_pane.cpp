@@ -555,3 +555,5 @@ QCoro::Task<void> CompanyDepartmentsPane::deleteDepartment(CompanyDepartmentReco
 }
 
 }  // namespace orvane
+
+#include "moc_company_department_tree_pane.cpp"

@@ -425,3 +425,5 @@ QCoro::Task<void> showPublicCompanyProfileDialog(QWidget* context, ProviderConta
 }
 
 }  // namespace orvane
+
+#include "moc_company_discover_pane.cpp"

@@ -86,3 +86,5 @@ QString CompanyGuidedEmpty::title() const { return title_->text(); }
 QString CompanyGuidedEmpty::text() const { return text_->text(); }
 
 }  // namespace orvane
+
+#include "moc_company_guided_empty.cpp"

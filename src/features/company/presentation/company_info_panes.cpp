@@ -605,3 +605,5 @@ QCoro::Task<void> CompanyAuditPane::exportLog() {
 }
 
 }  // namespace orvane
+
+#include "moc_company_info_panes.cpp"

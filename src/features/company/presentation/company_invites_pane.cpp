@@ -258,3 +258,5 @@ QCoro::Task<void> CompanyInvitesPane::handle(CompanyInvite invite, bool accept) 
 }
 
 }  // namespace orvane
+
+#include "moc_company_invites_pane.cpp"

@@ -489,3 +489,5 @@ QCoro::Task<void> showCompanyMemberDetailDialog(QWidget* context, ProviderContai
 }
 
 }  // namespace orvane
+
+#include "moc_company_member_dialogs.cpp"

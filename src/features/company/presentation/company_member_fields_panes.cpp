@@ -239,3 +239,5 @@ QCoro::Task<void> CompanyFieldConfigPane::setRange(QString value) {
 }
 
 }  // namespace orvane
+
+#include "moc_company_member_fields_panes.cpp"

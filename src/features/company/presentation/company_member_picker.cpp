@@ -341,3 +341,5 @@ QCoro::Task<std::optional<QList<CompanyMemberRecord>>> showCompanyMemberPickerDi
 }
 
 }  // namespace orvane
+
+#include "moc_company_member_picker.cpp"

@@ -206,3 +206,5 @@ QCoro::Task<void> CompanyMembersPane::importMembers() {
 }
 
 }  // namespace orvane
+
+#include "moc_company_members_pane.cpp"

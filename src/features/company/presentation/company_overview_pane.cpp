@@ -401,3 +401,5 @@ QStringList CompanyOverviewPane::companyRowSubtitles() const {
 }
 
 }  // namespace orvane
+
+#include "moc_company_overview_pane.cpp"

@@ -369,3 +369,5 @@ QLabel* companyFormError(QWidget* parent) {
 }
 
 }  // namespace orvane
+
+#include "moc_company_pane_kit.cpp"

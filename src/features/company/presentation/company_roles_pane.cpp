@@ -546,3 +546,5 @@ QCoro::Task<void> CompanyRolesPane::createRole() {
 }
 
 }  // namespace orvane
+
+#include "moc_company_roles_pane.cpp"

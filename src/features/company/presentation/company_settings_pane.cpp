@@ -531,3 +531,5 @@ QCoro::Task<void> CompanySettingsPane::endMembership(std::function<QCoro::Task<b
 }
 
 }  // namespace orvane
+
+#include "moc_company_settings_pane.cpp"

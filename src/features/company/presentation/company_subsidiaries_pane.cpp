@@ -439,3 +439,5 @@ QCoro::Task<void> CompanySubsidiariesPane::manageMembers(CompanySubsidiary item)
 }
 
 }  // namespace orvane
+
+#include "moc_company_subsidiaries_pane.cpp"

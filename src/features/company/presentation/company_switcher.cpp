@@ -412,3 +412,5 @@ QCoro::Task<void> CompanySwitcherAnchor::createOrJoin() {
 }
 
 }  // namespace orvane
+
+#include "moc_company_switcher.cpp"

@@ -458,3 +458,5 @@ const CompanyTableCell& CompanyTable::cell(int row, int column) const {
 }
 
 }  // namespace orvane
+
+#include "moc_company_table.cpp"

@@ -116,3 +116,5 @@ QCoro::Task<bool> runCompanyForm(QWidget* context, QString title, QList<CompanyF
 }
 
 }  // namespace orvane
+
+#include "moc_company_text_dialog.cpp"

@@ -505,3 +505,5 @@ QCoro::Task<void> CompanyWorkspace::createCompany() {
 }
 
 }  // namespace orvane
+
+#include "moc_company_workspace.cpp"

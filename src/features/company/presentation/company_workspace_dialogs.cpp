@@ -226,3 +226,5 @@ QCoro::Task<void> showCompanyDiscoverDialog(QWidget* context, ProviderContainer&
 }
 
 }  // namespace orvane
+
+#include "moc_company_workspace_dialogs.cpp"

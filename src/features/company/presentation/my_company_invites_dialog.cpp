@@ -206,3 +206,5 @@ QCoro::Task<void> showMyCompanyInvitesDialog(QWidget* context, ProviderContainer
 }
 
 }  // namespace orvane
+
+#include "moc_my_company_invites_dialog.cpp"

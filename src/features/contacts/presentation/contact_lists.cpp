@@ -680,3 +680,5 @@ SentFriendRequestsList::SentFriendRequestsList(ProviderContainer& container, QWi
 }
 
 }  // namespace orvane
+
+#include "moc_contact_lists.cpp"

@@ -460,3 +460,5 @@ QCoro::Task<bool> showJoinGroupDialog(ProviderContainer& container, QWidget* par
 }
 
 }  // namespace orvane
+
+#include "moc_contact_search_dialogs.cpp"

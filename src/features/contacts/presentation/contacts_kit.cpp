@@ -98,3 +98,5 @@ void showContactMessage(QWidget* context, const QString& text) {
 }
 
 }  // namespace orvane
+
+#include "moc_contacts_kit.cpp"

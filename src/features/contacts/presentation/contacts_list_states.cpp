@@ -86,3 +86,5 @@ void CountBadge::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace orvane
+
+#include "moc_contacts_list_states.cpp"

@@ -423,3 +423,5 @@ QString ContactsWorkspace::emptyDetailText() const {
 }
 
 }  // namespace orvane
+
+#include "moc_contacts_workspace.cpp"

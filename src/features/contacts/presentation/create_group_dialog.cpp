@@ -301,3 +301,5 @@ void CreateGroupDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace orvane
+
+#include "moc_create_group_dialog.cpp"

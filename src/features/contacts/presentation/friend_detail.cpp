@@ -317,3 +317,5 @@ QCoro::Task<void> FriendDetail::deleteFriend() {
 }
 
 }  // namespace orvane
+
+#include "moc_friend_detail.cpp"

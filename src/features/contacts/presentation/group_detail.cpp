@@ -379,3 +379,5 @@ QCoro::Task<void> GroupDetail::inviteFriends() {
 }
 
 }  // namespace orvane
+
+#include "moc_group_detail.cpp"

@@ -282,3 +282,5 @@ QCoro::Task<std::optional<QList<UserSearchResult>>> showUserPickerDialog(QWidget
 }
 
 }  // namespace orvane
+
+#include "moc_user_picker_dialog.cpp"

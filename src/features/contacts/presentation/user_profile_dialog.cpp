@@ -604,3 +604,5 @@ void dismissUserProfileStack(QWidget* context) {
 }
 
 }  // namespace orvane
+
+#include "moc_user_profile_dialog.cpp"

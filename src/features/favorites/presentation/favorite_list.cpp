@@ -239,3 +239,5 @@ void FavoriteListView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 }  // namespace orvane
+
+#include "moc_favorite_list.cpp"

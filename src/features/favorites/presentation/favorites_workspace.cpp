@@ -348,3 +348,5 @@ QCoro::Task<void> FavoritesWorkspace::remove(MessageFavorite favorite) {
 }
 
 }  // namespace orvane
+
+#include "moc_favorites_workspace.cpp"

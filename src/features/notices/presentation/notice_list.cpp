@@ -232,3 +232,5 @@ void NoticeListView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace orvane
+
+#include "moc_notice_list.cpp"

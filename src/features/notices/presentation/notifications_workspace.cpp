@@ -223,3 +223,5 @@ QCoro::Task<void> NotificationsWorkspace::markAllRead() {
 }
 
 }  // namespace orvane
+
+#include "moc_notifications_workspace.cpp"

@@ -372,3 +372,5 @@ void GlobalSearchResultsView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace orvane
+
+#include "moc_search_results_list.cpp"

@@ -272,3 +272,5 @@ QCoro::Task<void> showGlobalSearchDialog(ProviderContainer& container, QWidget* 
 }
 
 }  // namespace orvane
+
+#include "moc_search_workspace.cpp"

@@ -335,3 +335,5 @@ QCoro::Task<void> showOpenShareDialogFor(ProviderContainer& container, QWidget* 
 }
 
 }  // namespace orvane
+
+#include "moc_open_share_dialog.cpp"

@@ -473,3 +473,5 @@ QCoro::Task<void> showShareLinkDialogFor(ProviderContainer& container, QWidget* 
 }
 
 }  // namespace orvane
+
+#include "moc_share_link_dialog.cpp"

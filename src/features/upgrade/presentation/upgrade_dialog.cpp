@@ -204,3 +204,5 @@ QCoro::Task<void> showDesktopUpgradeDialog(QWidget* context, ProviderContainer& 
 }
 
 }  // namespace orvane
+
+#include "moc_upgrade_dialog.cpp"

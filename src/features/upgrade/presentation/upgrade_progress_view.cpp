@@ -42,3 +42,5 @@ void UpgradeProgressView::showProgress(std::optional<double> fraction, const QSt
 QString UpgradeProgressView::text() const { return text_->text(); }
 
 }  // namespace orvane
+
+#include "moc_upgrade_progress_view.cpp"

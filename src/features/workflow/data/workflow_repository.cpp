@@ -263,3 +263,5 @@ QCoro::Task<QList<WorkflowBusinessRecord>> WorkflowRepository::fetchBusinessHist
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_repository.cpp"

@@ -260,3 +260,5 @@ void FormFieldOptionsEditor::endDrag(const QPoint& globalPos) {
 }
 
 }  // namespace orvane
+
+#include "moc_form_field_options_editor.cpp"

@@ -219,3 +219,5 @@ void WorkflowApprovalTimeline::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_approval_timeline.cpp"

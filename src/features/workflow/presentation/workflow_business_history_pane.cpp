@@ -178,3 +178,5 @@ void WorkflowBusinessHistoryPane::redraw() {
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_business_history_pane.cpp"

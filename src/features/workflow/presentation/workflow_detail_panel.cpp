@@ -517,3 +517,4 @@ QCoro::Task<void> showWorkflowDetailSidePanel(QWidget* host, ProviderContainer& 
 
 }  // namespace orvane
 
+#include "moc_workflow_detail_panel.cpp"

@@ -234,3 +234,5 @@ QCoro::Task<void> WorkflowFormControl::runPicker(QPointer<WorkflowFormControl> s
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_form_control.cpp"

@@ -434,3 +434,5 @@ QCoro::Task<void> WorkflowInstanceDetail::runTransfer(QPointer<WorkflowInstanceD
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_instance_detail.cpp"

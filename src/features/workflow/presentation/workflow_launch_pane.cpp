@@ -328,3 +328,5 @@ void WorkflowLaunchPane::redraw() {
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_launch_pane.cpp"

@@ -381,3 +381,5 @@ void WorkflowListArea::redraw() {
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_list_pane.cpp"

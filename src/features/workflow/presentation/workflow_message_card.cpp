@@ -592,3 +592,5 @@ WorkflowCardStore* attachWorkflowCardKind(MessageTimeline& timeline, ProviderCon
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_message_card.cpp"

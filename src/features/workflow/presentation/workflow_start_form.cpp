@@ -376,3 +376,5 @@ QCoro::Task<void> StartCompanyWorkflowForm::runSubmit(QPointer<StartCompanyWorkf
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_start_form.cpp"

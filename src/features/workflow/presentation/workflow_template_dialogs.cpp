@@ -359,3 +359,5 @@ QCoro::Task<std::optional<WorkflowFormField>> showWorkflowFieldDialog(QWidget* c
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_template_dialogs.cpp"

@@ -418,3 +418,5 @@ QCoro::Task<std::optional<WorkflowTemplateDraft>> showWorkflowTemplateEditor(
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_template_editor.cpp"

@@ -247,3 +247,5 @@ QCoro::Task<void> WorkflowTemplatesPane::runRemove(QPointer<WorkflowTemplatesPan
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_templates_pane.cpp"

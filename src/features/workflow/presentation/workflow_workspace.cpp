@@ -629,3 +629,5 @@ WorkflowSectionHeader* WorkflowWorkspace::sectionHeader() const {
 }
 
 }  // namespace orvane
+
+#include "moc_workflow_workspace.cpp"

@@ -103,3 +103,5 @@ SignalRelay::SignalRelay(QObject* sender, const char* signalName, QObject* paren
         }
     }
 }
+
+#include "moc_audio_module.cpp"

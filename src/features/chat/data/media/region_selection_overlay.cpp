@@ -81,3 +81,5 @@ void RegionSelectionOverlay::finish(std::optional<QImage> result) {
     hide();
     Q_EMIT finished();
 }
+
+#include "moc_region_selection_overlay.cpp"

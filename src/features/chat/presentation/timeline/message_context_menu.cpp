@@ -124,3 +124,5 @@ QStringList MessageContextMenu::destructiveLabels() const {
 }
 
 }  // namespace orvane
+
+#include "moc_message_context_menu.cpp"

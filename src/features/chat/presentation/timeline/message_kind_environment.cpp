@@ -211,3 +211,5 @@ const ServiceProvider<MessageKindServices> messageKindServicesProvider{
     }};
 
 }  // namespace orvane
+
+#include "moc_message_kind_environment.cpp"

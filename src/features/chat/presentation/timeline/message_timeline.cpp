@@ -803,3 +803,5 @@ QCoro::Task<void> MessageTimeline::forwardTask(std::vector<ChatMessage> messages
 }
 
 }  // namespace orvane
+
+#include "moc_message_timeline.cpp"

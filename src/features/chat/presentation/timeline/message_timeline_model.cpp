@@ -748,3 +748,5 @@ void MessageTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 }
 
 }  // namespace orvane
+
+#include "moc_message_timeline_model.cpp"

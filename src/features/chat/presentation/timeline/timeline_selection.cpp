@@ -260,3 +260,5 @@ SelectionDeleteDialog::SelectionDeleteDialog(int count, QWidget* parent) : QDial
 }
 
 }  // namespace orvane
+
+#include "moc_timeline_selection.cpp"

@@ -115,3 +115,5 @@ TimelineSender TimelineSenders::resolve(const ChatMessage& message) {
 }
 
 }  // namespace orvane
+
+#include "moc_timeline_senders.cpp"

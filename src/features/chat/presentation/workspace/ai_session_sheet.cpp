@@ -213,3 +213,5 @@ QCoro::Task<void> AiSessionSheet::deleteRow(AgentConversation session) {
 }
 
 }  // namespace orvane
+
+#include "moc_ai_session_sheet.cpp"

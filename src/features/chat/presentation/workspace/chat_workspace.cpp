@@ -1004,3 +1004,5 @@ void ChatWorkspace::dropEvent(QDropEvent* event) {
 }
 
 }  // namespace orvane
+
+#include "moc_chat_workspace.cpp"

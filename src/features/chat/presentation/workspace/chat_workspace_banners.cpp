@@ -428,3 +428,5 @@ void RecordingIndicator::hideEvent(QHideEvent* event) {
 }
 
 }  // namespace orvane
+
+#include "moc_chat_workspace_banners.cpp"

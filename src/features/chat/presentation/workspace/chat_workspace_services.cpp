@@ -95,3 +95,5 @@ const ServiceProvider<Clock> workspaceClockProvider{"workspaceClockProvider",
                                                     [](ProviderRef&) { return Clock::system(); }};
 
 }  // namespace orvane
+
+#include "moc_chat_workspace_services.cpp"

@@ -619,3 +619,5 @@ QCoro::Task<std::optional<QString>> historySearchMessageId(QWidget* context, Pro
 }
 
 }  // namespace orvane
+
+#include "moc_conversation_search_dialog.cpp"

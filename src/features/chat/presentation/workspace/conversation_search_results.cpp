@@ -295,3 +295,5 @@ void SearchResultsView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace orvane
+
+#include "moc_conversation_search_results.cpp"

@@ -894,3 +894,4 @@ ConversationSettingsDialog* showConversationSettingsSheet(QWidget* context, Prov
 
 }  // namespace orvane
 
+#include "moc_conversation_settings_dialog.cpp"

@@ -105,3 +105,5 @@ QCoro::Task<std::optional<DayRange>> pickDayRange(QWidget* context, QDate firstA
 }
 
 }  // namespace orvane
+
+#include "moc_date_range_picker_dialog.cpp"

@@ -251,3 +251,5 @@ void EmojiPickerDialog::updateEmpty() {
 }
 
 }  // namespace orvane
+
+#include "moc_emoji_picker_dialog.cpp"

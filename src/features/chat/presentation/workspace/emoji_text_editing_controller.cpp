@@ -438,3 +438,5 @@ void EmojiTextEditingController::setLabel(const QString& key, const QString& lab
 }
 
 }  // namespace orvane
+
+#include "moc_emoji_text_editing_controller.cpp"

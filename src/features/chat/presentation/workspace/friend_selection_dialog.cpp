@@ -183,3 +183,5 @@ QCoro::Task<std::optional<QStringList>> showFriendSelectionDialog(QWidget* conte
 }
 
 }  // namespace orvane
+
+#include "moc_friend_selection_dialog.cpp"

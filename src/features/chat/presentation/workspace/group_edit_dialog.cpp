@@ -261,3 +261,5 @@ QCoro::Task<std::optional<GroupContact>> showGroupEditDialog(QWidget* context, P
 }
 
 }  // namespace orvane
+
+#include "moc_group_edit_dialog.cpp"

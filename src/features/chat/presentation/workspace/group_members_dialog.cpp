@@ -447,3 +447,5 @@ QCoro::Task<void> showGroupMembersDialog(QWidget* context, ProviderContainer& co
 }
 
 }  // namespace orvane
+
+#include "moc_group_members_dialog.cpp"

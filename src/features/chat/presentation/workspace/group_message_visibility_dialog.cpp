@@ -427,3 +427,5 @@ void GroupMessageVisibilityDialog::submit() {
 }
 
 }  // namespace orvane
+
+#include "moc_group_message_visibility_dialog.cpp"

@@ -55,3 +55,5 @@ QString ListStateStack::text() const {
 }
 
 }  // namespace orvane
+
+#include "moc_list_state_stack.cpp"

@@ -142,3 +142,5 @@ void MentionPicker::close() {
 }
 
 }  // namespace orvane
+
+#include "moc_mention_picker.cpp"

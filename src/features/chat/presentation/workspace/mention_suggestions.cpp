@@ -249,3 +249,5 @@ void MentionSuggestions::refresh() {
 }
 
 }  // namespace orvane
+
+#include "moc_mention_suggestions.cpp"

@@ -612,3 +612,5 @@ void MessageComposer::applyColors() {
 }
 
 }  // namespace orvane
+
+#include "moc_message_composer.cpp"

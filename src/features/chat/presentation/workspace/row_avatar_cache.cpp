@@ -37,3 +37,5 @@ QImage RowAvatarCache::image(const QString& url) {
 }
 
 }  // namespace orvane
+
+#include "moc_row_avatar_cache.cpp"

@@ -215,3 +215,5 @@ void SearchMemberPickerDialog::choose(int row) {
 }
 
 }  // namespace orvane
+
+#include "moc_search_member_picker_dialog.cpp"

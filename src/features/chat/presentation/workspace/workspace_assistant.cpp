@@ -530,3 +530,5 @@ std::optional<AssistantMessageRoute> WorkspaceAssistant::sendRoute() const {
 }
 
 }  // namespace orvane
+
+#include "moc_workspace_assistant.cpp"

@@ -216,3 +216,5 @@ QCoro::Task<void> CardInputEditors::pick(ChatMessage message, Json input, QStrin
 }
 
 }  // namespace orvane
+
+#include "moc_card_input_editors.cpp"

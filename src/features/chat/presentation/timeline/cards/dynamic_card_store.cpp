@@ -190,3 +190,5 @@ QCoro::Task<void> DynamicCardStore::runAction(ChatMessage message, int index, Ca
 }
 
 }  // namespace orvane
+
+#include "moc_dynamic_card_store.cpp"

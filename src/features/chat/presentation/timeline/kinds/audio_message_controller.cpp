@@ -124,3 +124,5 @@ QCoro::Task<void> AudioMessageController::transcribe(quint64 generation) {
 }
 
 }  // namespace orvane
+
+#include "moc_audio_message_controller.cpp"

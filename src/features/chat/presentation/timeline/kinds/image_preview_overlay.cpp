@@ -131,3 +131,5 @@ void ImagePreviewOverlay::finish() {
 }
 
 }  // namespace orvane
+
+#include "moc_image_preview_overlay.cpp"

@@ -47,3 +47,5 @@ QCoro::Task<void> KindPictureCache::load(QString url) {
 }
 
 }  // namespace orvane
+
+#include "moc_kind_picture_cache.cpp"

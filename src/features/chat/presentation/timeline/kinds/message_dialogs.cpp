@@ -83,3 +83,5 @@ ReportMessageDialog::ReportMessageDialog(QWidget* parent) : QDialog(parent) {
 }
 
 }  // namespace orvane
+
+#include "moc_message_dialogs.cpp"

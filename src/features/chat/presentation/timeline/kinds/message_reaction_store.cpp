@@ -66,3 +66,5 @@ void MessageReactionStore::clear() {
 }
 
 }  // namespace orvane
+
+#include "moc_message_reaction_store.cpp"
