@@ -10,6 +10,10 @@ function(orvane_unity TARGET)
     # of a file's anonymous namespace that a class of the file uses (test fixtures, frames).
     target_compile_options(${TARGET} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
+  # Sources include their own moc output, so the target's moc unit is (nearly) empty; loading
+  # the precompiled header into it cost seconds per target for nothing.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${TARGET} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # orvane_module(NAME <target> [DEPS <targets...>])
