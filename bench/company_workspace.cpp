@@ -101,7 +101,11 @@ std::unique_ptr<ProviderContainer> makeContainer() {
     const QList<CompanyMemberRecord> rows = memberRows();
     return makeAppContainer(
         values, {companyContactsProvider.overrideWith([book](ProviderRef&, const QString&) { return readyContacts(book); }),
-                 companyMembersProvider.overrideWith([rows](ProviderRef&, const QString&) { return readyMembers(rows); })});
+                 companyMembersProvider.overrideWith([rows](ProviderRef&, const QString&) { return readyMembers(rows); }),
+                 // The members pane asks for the user's rights: the owner's, so every action shows.
+                 companyAccessProvider.overrideWith([](ProviderRef&, const QString& id) -> std::optional<CompanyRoleAccess> {
+                     return CompanyRoleAccess(id, QStringLiteral("星河科技"), true, {}, QStringLiteral("SELF"), {});
+                 })});
 }
 
 CompanySummary summary() {

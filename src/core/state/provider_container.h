@@ -44,15 +44,17 @@ Subscription listenTo(ContainerCore& core, const P& provider, F&& callback, cons
     using V = typename P::Value;
     OperationScope scope(core);
     auto element = freshElement(core, provider);
-    const V current = element->get();  // a failed build fails the listen, like a read
+    V current = element->get();  // a failed build fails the listen, like a read
     auto entry = element->addListener(typename ValueElement<V>::Listener(std::forward<F>(callback)));
     entry->bindContext(options.context);
     Subscription subscription(entry);
     if (options.fireImmediately) {
         std::weak_ptr<ListenerEntry> weak = entry;
         auto self = element;
-        // Delivered like any change: after this operation, in order.
-        core.enqueue([weak, self, current] {
+        // Delivered like any change: after this operation, in order. The value is moved into the
+        // task: a large value (a list's JSON) copied into the closure and again into the
+        // std::function was most of a screen's first paint.
+        core.enqueue([weak, self, current = std::move(current)] {
             auto live = weak.lock();
             if (live && live->active()) self->deliverTo(*live, std::nullopt, current);
         });

@@ -49,6 +49,15 @@ bool startsExpanded(const CompanyDepartment& department) {
     return department.level < 2;
 }
 
+// How many lines the departments can take at most: a heading each, and their members
+// `perLine` to a line as if every department were open.
+qsizetype contactsLineBound(const QList<CompanyDepartment>& departments, int perLine) {
+    qsizetype lines = 0;
+    for (const CompanyDepartment& d : departments)
+        lines += 1 + (d.members.size() + perLine - 1) / perLine + contactsLineBound(d.children, perLine);
+    return lines;
+}
+
 QFont sized(QFont font, int pixelSize, int weight = QFont::Normal) {
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Weight(weight));
@@ -220,7 +229,9 @@ CompanyContactsPane::CompanyContactsPane(ProviderContainer& container, CompanySu
                                                   if (!takeCompanyLoad(contacts_, v)) return;
                                                   rebuild();
                                               }));
-    rebuild();
+    // The watch has usually delivered the loaded book already; building its lines again
+    // would double the cost of the first paint.
+    if (!built_) rebuild();
 }
 
 void CompanyContactsPane::setKeyword(const QString& text) {
@@ -259,20 +270,23 @@ void CompanyContactsPane::addDepartment(const CompanyDepartment& department, QLi
     head.level = int(std::clamp<qint64>(department.level, 0, 32));
     head.count = department.totalMemberCount();
     head.expanded = startsExpanded(department) != toggled_.contains(department.id);
-    lines << head;
-    if (!head.expanded) return;
+    const bool expanded = head.expanded;
+    const int level = head.level;
+    lines << std::move(head);
+    if (!expanded) return;
     const int perLine = twoColumns_ ? 2 : 1;
     for (int i = 0; i < department.members.size(); i += perLine) {
         CompanyContactsLine members;
         members.kind = CompanyContactsLine::Kind::Members;
-        members.level = head.level;
+        members.level = level;
         members.members = department.members.mid(i, perLine);
-        lines << members;
+        lines << std::move(members);
     }
     for (const CompanyDepartment& child : department.children) addDepartment(child, lines);
 }
 
 void CompanyContactsPane::rebuild() {
+    built_ = true;
     twoColumns_ = memberAreaWidth() >= kTwoColumnWidth;
     leadersPerRow_ = leadersPerRow();
     if (contacts_.hasError()) {
@@ -295,19 +309,22 @@ void CompanyContactsPane::rebuild() {
         return;
     }
     QList<CompanyContactsLine> lines;
+    // Thousands of lines: grown step by step, the list would move them all several times.
+    lines.reserve(2 + (leaders.size() + leadersPerRow_ - 1) / leadersPerRow_ +
+                  contactsLineBound(departments, twoColumns_ ? 2 : 1));
     CompanyContactsLine summary;
     summary.text = company_.name + QStringLiteral(" · ") + QString::number(company_.memberCount) + QStringLiteral(" 人");
-    lines << summary;
+    lines << std::move(summary);
     if (!leaders.isEmpty()) {
         CompanyContactsLine heading;
         heading.kind = CompanyContactsLine::Kind::Heading;
         heading.text = QStringLiteral("公司领导");
-        lines << heading;
+        lines << std::move(heading);
         for (int i = 0; i < leaders.size(); i += leadersPerRow_) {
             CompanyContactsLine row;
             row.kind = CompanyContactsLine::Kind::Leaders;
             row.members = leaders.mid(i, leadersPerRow_);
-            lines << row;
+            lines << std::move(row);
         }
     }
     for (const CompanyDepartment& d : departments) addDepartment(d, lines);

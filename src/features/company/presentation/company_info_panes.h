@@ -92,6 +92,7 @@ private:
     QString keyword_;
     AsyncValue<CompanyContacts> contacts_;
     QSet<QString> toggled_;  // departments whose expansion differs from their start
+    bool built_ = false;
     bool twoColumns_ = false;
     int leadersPerRow_ = 1;
     PaneToolbar* toolbar_;

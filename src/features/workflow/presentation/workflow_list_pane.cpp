@@ -326,8 +326,10 @@ WorkflowListArea::WorkflowListArea(ProviderContainer& container, QString tab, co
     stack_->addWidget(data);
 
     subscriptions_.push_back(container_.watch(workflowListProvider(tab_), this, [this](const AsyncValue<Json>& v) {
-        if (!takeCompanyLoad(value_, v)) return;  // a reload keeps the list on screen
-        if (const Json* json = value_.valueOrNull(); json && !value_.hasError()) loaded_ = workflowInstancesOf(*json);
+        if (v.isLoading() && (hasLoaded_ || loadError_)) return;  // a reload keeps the list on screen
+        hasLoaded_ = v.hasValue();
+        loadError_ = v.error();
+        if (const Json* json = v.valueOrNull(); json && !v.hasError()) loaded_ = workflowInstancesOf(*json);
         redraw();
     }));
     redraw();
@@ -347,12 +349,12 @@ QString WorkflowListArea::stateText() const {
 }
 
 void WorkflowListArea::redraw() {
-    if (value_.hasError()) {
-        errorText_->setText(formatDesktopApiError(value_.error(), QStringLiteral("待办加载失败")));
+    if (loadError_) {
+        errorText_->setText(formatDesktopApiError(loadError_, QStringLiteral("待办加载失败")));
         showState(Shown::Error);
         return;
     }
-    if (!value_.hasValue()) {
+    if (!hasLoaded_) {
         showState(Shown::Loading);
         return;
     }

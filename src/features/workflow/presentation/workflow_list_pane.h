@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -156,7 +157,10 @@ private:
     QString tab_;
     const WorkflowWorkspaceState& state_;
     Hooks hooks_;
-    AsyncValue<Json> value_;
+    // Where the load stands; the instances themselves are in loaded_. The provider's JSON is
+    // not kept: a copy of a thousand approvals costs more than painting them.
+    bool hasLoaded_ = false;
+    std::exception_ptr loadError_;
     QList<WorkflowInstance> loaded_;
     Shown shown_ = Shown::Loading;
     QStackedWidget* stack_;
