@@ -124,3 +124,15 @@ void setThemedTextColor(QWidget* widget, QColor AppColors::*role, const QString&
         return extra.isEmpty() ? color : color + QLatin1Char(' ') + extra;
     });
 }
+
+void setThemedPaletteColor(QWidget* widget, QPalette::ColorRole role, ThemeTint tint) {
+    if (!widget || !tint) return;
+    followTheme(widget, QByteArrayLiteral("palette:") + QByteArray::number(int(role)),
+                [widget, role, tint = std::move(tint)](const AppTheme& theme) {
+                    QPalette palette = widget->palette();
+                    const QColor color = tint(theme);
+                    if (palette.color(role) == color && palette.isBrushSet(QPalette::Active, role)) return;
+                    palette.setColor(role, color);
+                    widget->setPalette(palette);
+                });
+}

@@ -3,6 +3,8 @@
 #include "core/theme/app_theme.h"
 
 #include <QByteArray>
+#include <QColor>
+#include <QPalette>
 #include <QString>
 
 #include <functional>
@@ -27,6 +29,13 @@ void setThemedStyleSheet(QWidget* widget, std::function<QString(const AppTheme&)
 
 // A label's (or any widget's) sheet "color: <role>;" plus `extra` declarations.
 void setThemedTextColor(QWidget* widget, QColor AppColors::*role, const QString& extra = QString());
+
+// A colour picked from the variant in force.
+using ThemeTint = std::function<QColor(const AppTheme&)>;
+
+// One role of the widget's own palette (a label's WindowText, a rule's Window), from the
+// variant in force; the widget's other roles are left as they are.
+void setThemedPaletteColor(QWidget* widget, QPalette::ColorRole role, ThemeTint tint);
 
 // Stops following the theme for `key` (the widget keeps its current look).
 void unfollowTheme(QWidget* widget, const QByteArray& key);
