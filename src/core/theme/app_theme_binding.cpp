@@ -13,6 +13,9 @@ constexpr auto kFollowerName = "orvaneThemeFollower";
 // Child of the widget it follows, so it goes with it. Watches the events Qt sends when the
 // palette or style sheet in force may have changed and re-runs the derivations only when the
 // variant really changed: the derivations set style sheets, which send the same events again.
+// Palette derivations are the exception: re-polishing a widget under a style sheet puts back the
+// palette it had at the previous polish, so they are checked at every such event and set again
+// only when the colour in force is not theirs (cheap, and quiet once it is).
 class ThemeFollower final : public QObject {
 public:
     explicit ThemeFollower(QWidget* widget) : QObject(widget), widget_(widget) {
@@ -21,22 +24,23 @@ public:
         widget->installEventFilter(this);
     }
 
-    void set(const QByteArray& key, std::function<void(const AppTheme&)> apply) {
+    void set(const QByteArray& key, std::function<void(const AppTheme&)> apply, bool everyEvent) {
         dark_ = AppTheme::isDarkFor(widget_);
         const AppTheme& theme = dark_ ? AppTheme::dark() : AppTheme::light();
-        for (auto& entry : entries_) {
-            if (entry.first == key) {
-                entry.second = std::move(apply);
-                run(entry.second, theme);
+        for (Entry& entry : entries_) {
+            if (entry.key == key) {
+                entry.apply = std::move(apply);
+                entry.everyEvent = everyEvent;
+                run(entry.apply, theme);
                 return;
             }
         }
-        entries_.emplace_back(key, std::move(apply));
-        run(entries_.back().second, theme);
+        entries_.push_back(Entry{key, std::move(apply), everyEvent});
+        run(entries_.back().apply, theme);
     }
 
     void remove(const QByteArray& key) {
-        std::erase_if(entries_, [&](const auto& entry) { return entry.first == key; });
+        std::erase_if(entries_, [&](const Entry& entry) { return entry.key == key; });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -56,17 +60,19 @@ public:
 private:
     void refresh() {
         const bool dark = AppTheme::isDarkFor(widget_);
-        if (dark == dark_) return;
+        const bool changed = dark != dark_;
         dark_ = dark;
         const AppTheme& theme = dark ? AppTheme::dark() : AppTheme::light();
         // A derivation may add or replace entries; run over a snapshot of the keys.
         std::vector<QByteArray> keys;
         keys.reserve(entries_.size());
-        for (const auto& entry : entries_) keys.push_back(entry.first);
+        for (const Entry& entry : entries_) {
+            if (changed || entry.everyEvent) keys.push_back(entry.key);
+        }
         for (const QByteArray& key : keys) {
-            for (auto& entry : entries_) {
-                if (entry.first != key) continue;
-                auto apply = entry.second;  // a copy: the entry may be replaced while running
+            for (const Entry& entry : entries_) {
+                if (entry.key != key) continue;
+                auto apply = entry.apply;  // a copy: the entry may be replaced while running
                 run(apply, theme);
                 break;
             }
@@ -81,10 +87,16 @@ private:
         applying_ = was;
     }
 
+    struct Entry {
+        QByteArray key;
+        std::function<void(const AppTheme&)> apply;
+        bool everyEvent = false;
+    };
+
     QWidget* widget_;
     bool dark_ = false;
     bool applying_ = false;
-    std::vector<std::pair<QByteArray, std::function<void(const AppTheme&)>>> entries_;
+    std::vector<Entry> entries_;
 };
 
 ThemeFollower* followerOf(QWidget* widget, bool create) {
@@ -100,7 +112,7 @@ ThemeFollower* followerOf(QWidget* widget, bool create) {
 
 void followTheme(QWidget* widget, const QByteArray& key, std::function<void(const AppTheme&)> apply) {
     if (!widget) return;
-    followerOf(widget, true)->set(key, std::move(apply));
+    followerOf(widget, true)->set(key, std::move(apply), false);
 }
 
 void unfollowTheme(QWidget* widget, const QByteArray& key) {
@@ -127,12 +139,17 @@ void setThemedTextColor(QWidget* widget, QColor AppColors::*role, const QString&
 
 void setThemedPaletteColor(QWidget* widget, QPalette::ColorRole role, ThemeTint tint) {
     if (!widget || !tint) return;
-    followTheme(widget, QByteArrayLiteral("palette:") + QByteArray::number(int(role)),
-                [widget, role, tint = std::move(tint)](const AppTheme& theme) {
-                    QPalette palette = widget->palette();
-                    const QColor color = tint(theme);
-                    if (palette.color(role) == color && palette.isBrushSet(QPalette::Active, role)) return;
-                    palette.setColor(role, color);
-                    widget->setPalette(palette);
-                });
+    followerOf(widget, true)
+        ->set(QByteArrayLiteral("palette:") + QByteArray::number(int(role)),
+              [widget, role, tint = std::move(tint)](const AppTheme& theme) {
+                  const QColor color = tint(theme);
+                  QPalette palette = widget->palette();
+                  bool same = palette.isBrushSet(QPalette::Active, role);
+                  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                      same = same && palette.color(group, role) == color;
+                  if (same) return;
+                  palette.setColor(role, color);
+                  widget->setPalette(palette);
+              },
+              true);
 }

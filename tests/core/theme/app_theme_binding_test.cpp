@@ -105,3 +105,24 @@ TEST(AppThemeBinding, SameKeyReplacesAndOtherKeysAddUp) {
     EXPECT_EQ(calls.last(), QStringLiteral("icon-0"));
     EXPECT_EQ(calls.size(), 6);
 }
+
+// Re-polishing a widget under a style sheet puts back the palette it had when last polished;
+// a themed palette colour survives it.
+TEST(AppThemeBinding, PaletteColourSurvivesTheRepolishOfAThemeSwitch) {
+    QWidget host;
+    AppTheme::light().applyTo(&host);
+    host.resize(100, 40);
+    auto* rule = new QWidget(&host);
+    rule->setGeometry(0, 0, 100, 4);
+    rule->setAutoFillBackground(true);
+    setThemedPaletteColor(rule, QPalette::Window, [](const AppTheme& theme) { return theme.colors().divider; });
+    host.show();
+    EXPECT_EQ(rule->palette().color(QPalette::Window), AppTheme::light().colors().divider);
+
+    AppTheme::dark().applyTo(&host);
+    EXPECT_EQ(rule->palette().color(QPalette::Window), AppTheme::dark().colors().divider);
+    EXPECT_TRUE(ui_test::near(ui_test::pixelOf(&host, QPoint(50, 2)), AppTheme::dark().colors().divider));
+
+    AppTheme::light().applyTo(&host);
+    EXPECT_EQ(rule->palette().color(QPalette::Window), AppTheme::light().colors().divider);
+}

@@ -125,7 +125,7 @@ inline bool near(const QColor& a, const QColor& b, int tolerance = 3) {
 // at most `tolerance` of the pixels may be off by more than 48 in a channel. A mismatch keeps
 // both renderings in the snapshot folder as <name>-actual.png and <name>-expected.png.
 inline ::testing::AssertionResult sameRendering(const QImage& actualImage, const QImage& expectedImage,
-                                                const QString& name, double tolerance = 0.002) {
+                                                const QString& name, double tolerance = 0.0002) {
     const QImage actual = actualImage.convertToFormat(QImage::Format_ARGB32);
     const QImage expected = expectedImage.convertToFormat(QImage::Format_ARGB32);
     const auto keep = [&] {

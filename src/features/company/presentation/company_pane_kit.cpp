@@ -96,11 +96,7 @@ QWidget* companyDivider(QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    followTheme(line, QByteArrayLiteral("palette"), [line](const AppTheme& theme) {
-        QPalette palette = line->palette();
-        palette.setColor(QPalette::Window, theme.colors().divider);
-        line->setPalette(palette);
-    });
+    setThemedPaletteColor(line, QPalette::Window, [](const AppTheme& theme) { return theme.colors().divider; });
     return line;
 }
 

@@ -30,7 +30,6 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<DesktopUpgradeRepository> repositor
                              std::exception_ptr initialError, QWidget* parent)
     : QDialog(parent), repository_(std::move(repository)), check_(std::move(check)) {
     const AppTheme& theme = AppTheme::of(this);
-    const AppColors& colors = theme.colors();
     setObjectName(QStringLiteral("upgradeDialog"));
     if (check_.forceUpdate) {
         // No close button: a forced update cannot be put off.

@@ -524,11 +524,9 @@ void ChatWorkspace::resolveRelation() {
 }
 
 void ChatWorkspace::refreshBackground() {
-    followTheme(this, QByteArrayLiteral("background"), [this](const AppTheme& theme) {
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window,
-                         effectiveAssistantMode() ? kAssistantBackground : theme.colors().pageBackground);
-        setPalette(palette);
+    const bool assistant = effectiveAssistantMode();
+    setThemedPaletteColor(this, QPalette::Window, [assistant](const AppTheme& theme) {
+        return assistant ? kAssistantBackground : theme.colors().pageBackground;
     });
     setAutoFillBackground(true);
 }
