@@ -526,7 +526,8 @@ void ChatWorkspace::resolveRelation() {
 void ChatWorkspace::refreshBackground() {
     const bool assistant = effectiveAssistantMode();
     setThemedPaletteColor(this, QPalette::Window, [assistant](const AppTheme& theme) {
-        return assistant ? kAssistantBackground : theme.colors().pageBackground;
+        // The assistant's pale blue ground is a light-variant colour; the dark one keeps the page's.
+        return assistant && !theme.isDark() ? kAssistantBackground : theme.colors().pageBackground;
     });
     setAutoFillBackground(true);
 }
