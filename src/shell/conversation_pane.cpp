@@ -7,6 +7,7 @@
 #include "core/widgets/app_popup_placement.h"
 #include "core/widgets/app_progress_spinner.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +51,6 @@ QString contextMenuText(const Conversation& conversation, ConversationAction act
 ConversationPane::ConversationPane(Callbacks callbacks, QWidget* parent)
     : QWidget(parent), callbacks_(std::move(callbacks)), model_(new ConversationListModel(this)) {
     setObjectName(QStringLiteral("conversationPane"));
-    const AppTheme& theme = AppTheme::of(parent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -66,7 +66,10 @@ ConversationPane::ConversationPane(Callbacks callbacks, QWidget* parent)
     search_->setPlaceholderText(QStringLiteral("搜索会话、联系人、群组"));
     // The row is 48 high: a slimmer field than the forms' (same look, less padding).
     search_->setStyleSheet(QStringLiteral("QLineEdit { padding: 4px 8px; } QLineEdit:focus { padding: 3px 7px; }"));
-    search_->addAction(AppIcon::icon(AppIcons::kSearch, 14, theme.iconColor()), QLineEdit::LeadingPosition);
+    QAction* searchIcon = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    followTheme(search_, QByteArrayLiteral("searchIcon"), [searchIcon](const AppTheme& theme) {
+        searchIcon->setIcon(AppIcon::icon(AppIcons::kSearch, 14, theme.iconColor()));
+    });
     searchLayout->addWidget(search_, 1);
     clear_ = makeAppIconButton(AppIcons::kX, QStringLiteral("清除"), searchRow, kSearchRowIconSize, kSearchRowButtonSide);
     clear_->setObjectName(QStringLiteral("conversationSearchClear"));
@@ -95,8 +98,9 @@ ConversationPane::ConversationPane(Callbacks callbacks, QWidget* parent)
     auto* tabBar = new QWidget(this);
     tabBar->setObjectName(QStringLiteral("conversationTabs"));
     tabBar->setFixedHeight(kTabBarHeight);
-    tabBar->setStyleSheet(QStringLiteral("#conversationTabs { border-bottom: 1px solid %1; }")
-                              .arg(theme.colors().divider.name()));
+    setThemedStyleSheet(tabBar, [](const AppTheme& theme) {
+        return QStringLiteral("#conversationTabs { border-bottom: 1px solid %1; }").arg(theme.colors().divider.name());
+    });
     auto* tabLayout = new QHBoxLayout(tabBar);
     tabLayout->setContentsMargins(8, 0, 8, 0);
     tabLayout->setSpacing(0);
@@ -107,11 +111,13 @@ ConversationPane::ConversationPane(Callbacks callbacks, QWidget* parent)
         tab->setCheckable(true);
         tab->setCursor(Qt::PointingHandCursor);
         tab->setFixedHeight(kTabBarHeight);
-        tab->setStyleSheet(QStringLiteral(
-            "QPushButton { border: none; border-bottom: 2px solid transparent; color: %1; font-weight: 500; "
-            "padding: 0 8px; background: transparent; }"
-            "QPushButton:checked { border-bottom: 2px solid %2; color: %2; font-weight: bold; }")
-                               .arg(theme.colors().onSurfaceVariant.name(), kAccent.name()));
+        setThemedStyleSheet(tab, [](const AppTheme& theme) {
+            return QStringLiteral(
+                       "QPushButton { border: none; border-bottom: 2px solid transparent; color: %1; font-weight: 500; "
+                       "padding: 0 8px; background: transparent; }"
+                       "QPushButton:checked { border-bottom: 2px solid %2; color: %2; font-weight: bold; }")
+                .arg(theme.colors().onSurfaceVariant.name(), kAccent.name());
+        });
         const QString key = kConversationTabKeys[i];
         connect(tab, &QPushButton::clicked, this, [this, key] {
             for (auto* t : tabs_) t->setChecked(t->objectName() == QStringLiteral("tab_") + key);
@@ -132,9 +138,11 @@ ConversationPane::ConversationPane(Callbacks callbacks, QWidget* parent)
     auto* empty = new QWidget(stack_);
     empty->setObjectName(QStringLiteral("emptyConversations"));
     auto* emptyLayout = new QVBoxLayout(empty);
-    emptyLayout->addWidget(new AppIcon(AppIcons::kMessageCircle, kEmptyIconSize,
-                                       theme.colors().onSurfaceVariant.lighter(140), empty),
-                           0, Qt::AlignCenter);
+    auto* emptyIcon = new AppIcon(AppIcons::kMessageCircle, kEmptyIconSize, std::nullopt, empty);
+    followTheme(emptyIcon, QByteArrayLiteral("color"), [emptyIcon](const AppTheme& theme) {
+        emptyIcon->setColor(theme.colors().onSurfaceVariant.lighter(140));
+    });
+    emptyLayout->addWidget(emptyIcon, 0, Qt::AlignCenter);
     list_ = new QListView(stack_);
     list_->setObjectName(QStringLiteral("conversationList"));
     list_->setModel(model_);

@@ -192,9 +192,11 @@ DesktopShell::DesktopShell(ProviderContainer& container, std::vector<ShellSectio
     noConversation_ = new QWidget(chatArea_);
     noConversation_->setObjectName(QStringLiteral("noConversationSelected"));
     auto* emptyLayout = new QVBoxLayout(noConversation_);
-    emptyLayout->addWidget(new AppIcon(AppIcons::kMessageCircle, kEmptyChatIconSize,
-                                       AppTheme::of(this).colors().onSurfaceVariant.lighter(150), noConversation_),
-                           0, Qt::AlignCenter);
+    auto* emptyIcon = new AppIcon(AppIcons::kMessageCircle, kEmptyChatIconSize, std::nullopt, noConversation_);
+    followTheme(emptyIcon, QByteArrayLiteral("color"), [emptyIcon](const AppTheme& theme) {
+        emptyIcon->setColor(theme.colors().onSurfaceVariant.lighter(150));
+    });
+    emptyLayout->addWidget(emptyIcon, 0, Qt::AlignCenter);
     chatArea_->addWidget(noConversation_);
     chatsLayout->addWidget(chatArea_, 1);
     body_->addWidget(chatsPage_);

@@ -55,7 +55,7 @@ QCoro::Task<bool> askToPickImage(QWidget* context) {
     layout->addWidget(text);
     auto* formats = new QLabel(QStringLiteral("支持的格式：PNG、JPG、JPEG、WEBP"), dialog);
     formats->setFont(theme.font(AppTextRole::BodySmall));
-    formats->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors().onSurfaceVariant.name()));
+    setThemedTextColor(formats, &AppColors::onSurfaceVariant);
     layout->addWidget(formats);
     auto* row = new QHBoxLayout;
     row->addStretch(1);

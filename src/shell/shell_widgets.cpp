@@ -58,7 +58,7 @@ public:
             auto* sub = plainLabel(subtitle, this);
             sub->setObjectName(QStringLiteral("menuRowSubtitle"));
             sub->setFont(theme.font(AppTextRole::BodySmall));
-            sub->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors().onSurfaceVariant.name()));
+            setThemedTextColor(sub, &AppColors::onSurfaceVariant);
             texts->addWidget(sub);
         }
         layout->addLayout(texts, 1);
@@ -243,7 +243,7 @@ SectionPlaceholder::SectionPlaceholder(char32_t icon, const QString& name, QWidg
     layout->addWidget(title);
     auto* note = plainLabel(QStringLiteral("此页面即将推出"), this);
     note->setAlignment(Qt::AlignCenter);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors().onSurfaceVariant.name()));
+    setThemedTextColor(note, &AppColors::onSurfaceVariant);
     layout->addWidget(note);
     layout->addStretch(1);
 }

@@ -297,3 +297,22 @@ TEST_F(ShellTest, ShellSnapshotsInBothThemes) {
     }
     AppTheme::light().applyTo(*qApp);
 }
+
+TEST_F(ShellTest, ShellFollowsAnApplicationThemeSwitch) {
+    make();
+    ui_test::ApplicationThemeScope theme;
+    theme.apply(AppTheme::light());
+    auto& s = show();
+    std::vector<Conversation> list;
+    for (int i = 0; i < 6; ++i) list.push_back(conversation(QString::number(i), QStringLiteral("会话 %1").arg(i), i));
+    feed(list);
+    realtimeSink->add(RealtimeState::connected);
+    ASSERT_TRUE(waitUntil([&] { return !openKey().isEmpty(); }));
+    drainEvents();
+    EXPECT_TRUE(ui_test::rendersInVariant(window.get(), false));
+    theme.apply(AppTheme::dark());
+    EXPECT_TRUE(ui_test::rendersInVariant(window.get(), true));
+    EXPECT_TRUE(ui_test::rendersInVariant(s.pane(), true));
+    theme.apply(AppTheme::light());
+    EXPECT_TRUE(ui_test::rendersInVariant(window.get(), false));
+}

@@ -1,8 +1,14 @@
 #include "core/widgets/app_icon.h"
 
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
+
+#include <QAbstractButton>
+#include <QLabel>
 
 #include <QPainter>
+
+#include <memory>
 #include <QtMath>
 
 namespace {
@@ -87,3 +93,27 @@ void AppIcon::paintEvent(QPaintEvent*) {
 }
 
 #include "moc_app_icon.cpp"
+
+void AppIcon::setThemedIcon(QAbstractButton* button, char32_t codePoint, qreal size, Tint tint) {
+    if (!button || !tint) return;
+    // An icon set later by other code (a state of the button) is left alone.
+    auto shown = std::make_shared<qint64>(0);
+    followTheme(button, QByteArrayLiteral("icon"),
+                [button, codePoint, size, tint = std::move(tint), shown](const AppTheme& theme) {
+                    if (*shown != 0 && button->icon().cacheKey() != *shown) return;
+                    const QIcon tinted = icon(codePoint, size, tint(theme));
+                    button->setIcon(tinted);
+                    *shown = button->icon().cacheKey();
+                });
+}
+
+void AppIcon::setThemedPixmap(QLabel* label, char32_t codePoint, qreal size, Tint tint, qreal devicePixelRatio) {
+    if (!label || !tint) return;
+    auto shown = std::make_shared<qint64>(0);
+    followTheme(label, QByteArrayLiteral("pixmap"),
+                [label, codePoint, size, tint = std::move(tint), shown, devicePixelRatio](const AppTheme& theme) {
+                    if (*shown != 0 && label->pixmap().cacheKey() != *shown) return;
+                    label->setPixmap(pixmap(codePoint, size, tint(theme), devicePixelRatio));
+                    *shown = label->pixmap().cacheKey();
+                });
+}

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "core/theme/app_theme_binding.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
+class QAbstractButton;
+class QLabel;
 class QPainter;
 
 // One glyph of the icon font: code point, size in logical pixels, colour (none: the colour
@@ -44,6 +49,11 @@ public:
     static QIcon icon(char32_t codePoint, qreal size, const QColor& color,
                       std::optional<QColor> disabledColor = std::nullopt);
     static QPixmap pixmap(char32_t codePoint, qreal size, const QColor& color, qreal devicePixelRatio = 1);
+    // The icon of `button` (the pixmap of `label`) in the colour `tint` picks from the variant
+    // in force, tinted again when the theme changes.
+    using Tint = ThemeTint;
+    static void setThemedIcon(QAbstractButton* button, char32_t codePoint, qreal size, Tint tint);
+    static void setThemedPixmap(QLabel* label, char32_t codePoint, qreal size, Tint tint, qreal devicePixelRatio = 1);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -14,7 +14,7 @@ QToolButton* makeAppIconButton(char32_t glyph, const QString& tooltip, QWidget* 
     button->setCursor(Qt::PointingHandCursor);
     const int iconSide = int(std::lround(iconSize));
     button->setIconSize(QSize(iconSide, iconSide));
-    if (glyph != 0) button->setIcon(AppIcon::icon(glyph, iconSize, AppTheme::of(parent).iconColor()));
+    if (glyph != 0) AppIcon::setThemedIcon(button, glyph, iconSize, [](const AppTheme& theme) { return theme.iconColor(); });
     if (side > 0) {
         // The kit's style gives every tool button a least size when it polishes the button,
         // which would undo a smaller or larger fixed side: the button's own rule wins.

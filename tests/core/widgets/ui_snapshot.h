@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -118,6 +119,96 @@ inline QColor pixelOf(QWidget* widget, QPoint point) {
 inline bool near(const QColor& a, const QColor& b, int tolerance = 3) {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
            qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Whether a screen renders as `expected` (the same screen built fresh, or before a change):
+// at most `tolerance` of the pixels may be off by more than 48 in a channel. A mismatch keeps
+// both renderings in the snapshot folder as <name>-actual.png and <name>-expected.png.
+inline ::testing::AssertionResult sameRendering(const QImage& actualImage, const QImage& expectedImage,
+                                                const QString& name, double tolerance = 0.0002) {
+    const QImage actual = actualImage.convertToFormat(QImage::Format_ARGB32);
+    const QImage expected = expectedImage.convertToFormat(QImage::Format_ARGB32);
+    const auto keep = [&] {
+        actual.save(snapshotDir() + QLatin1Char('/') + name + QStringLiteral("-actual.png"));
+        expected.save(snapshotDir() + QLatin1Char('/') + name + QStringLiteral("-expected.png"));
+    };
+    if (actual.size() != expected.size()) {
+        keep();
+        return ::testing::AssertionFailure() << qPrintable(name) << ": size " << actual.width() << "x"
+                                             << actual.height() << " instead of " << expected.width() << "x"
+                                             << expected.height();
+    }
+    qint64 off = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        const QRgb* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
+        const QRgb* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+        for (int x = 0; x < actual.width(); ++x) {
+            const int delta = std::max({qAbs(qRed(a[x]) - qRed(e[x])), qAbs(qGreen(a[x]) - qGreen(e[x])),
+                                        qAbs(qBlue(a[x]) - qBlue(e[x]))});
+            if (delta > 48) ++off;
+        }
+    }
+    const qint64 allowed = qint64(tolerance * actual.width() * actual.height());
+    if (off > allowed) {
+        keep();
+        return ::testing::AssertionFailure() << qPrintable(name) << ": " << off << " pixels differ (at most "
+                                             << allowed << " may); both kept in " << qPrintable(snapshotDir());
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Switches the application's theme inside one test, as the appearance setting does in the
+// running client; the palette, style sheet and variant in force before come back after it.
+class ApplicationThemeScope {
+public:
+    ApplicationThemeScope()
+        : palette_(QApplication::palette()), sheet_(qApp->styleSheet()), dark_(qApp->property("orvaneThemeDark")) {}
+    ~ApplicationThemeScope() {
+        qApp->setStyleSheet(sheet_);
+        QApplication::setPalette(palette_);
+        qApp->setProperty("orvaneThemeDark", dark_);
+    }
+    ApplicationThemeScope(const ApplicationThemeScope&) = delete;
+    ApplicationThemeScope& operator=(const ApplicationThemeScope&) = delete;
+
+    void apply(const AppTheme& theme) {
+        theme.applyTo(*qApp);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+
+private:
+    QPalette palette_;
+    QString sheet_;
+    QVariant dark_;
+};
+
+// Share (0..1) of the pixels of `widget`'s rendering, within `area` when given (logical
+// coordinates), whose lightness is under 100: text and accents aside, a dark body is
+// nearly all dark and a light one nearly none.
+inline double darkShare(QWidget* widget, QRect area = {}) {
+    QImage image = widget->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    if (!area.isEmpty()) {
+        image = image.copy(QRect(qRound(area.x() * ratio), qRound(area.y() * ratio), qRound(area.width() * ratio),
+                                 qRound(area.height() * ratio)));
+    }
+    qint64 dark = 0;
+    const qint64 all = qint64(image.width()) * image.height();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).lightness() < 100) ++dark;
+        }
+    }
+    return all ? double(dark) / double(all) : 0.0;
+}
+
+// Checks that `widget` renders dark (at least `share` of it) or light (at most 1 - `share`).
+inline ::testing::AssertionResult rendersInVariant(QWidget* widget, bool dark, double share = 0.85,
+                                                   QRect area = {}) {
+    const double measured = darkShare(widget, area);
+    if (dark ? measured >= share : measured <= 1.0 - share) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << qPrintable(widget->objectName()) << " is " << measured * 100
+                                         << "% dark in the " << (dark ? "dark" : "light") << " variant";
 }
 
 }  // namespace ui_test

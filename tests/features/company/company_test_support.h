@@ -284,7 +284,11 @@ inline QString saveThemed(QWidget* widget, const QString& name) {
     if (qEnvironmentVariableIsEmpty("ORVANE_UI_SNAPSHOT_DIR"))
         qputenv("ORVANE_UI_SNAPSHOT_DIR", ORVANE_UI_SNAPSHOT_DIR);
     QString first;
+    // As in the running client, the application carries the variant and the screen, built
+    // before, follows its switch; the application's theme is put back afterwards.
+    ui_test::ApplicationThemeScope application;
     for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        application.apply(*theme);
         theme->applyTo(widget);
         testing_support::drainEvents(2);
         const QString path =

@@ -637,3 +637,64 @@ TEST_F(WorkspaceTest, AuditExportWritesUtf8AndShowsFailures) {
         return false;
     }));
 }
+
+TEST_F(WorkspaceTest, MainPanesFollowAnApplicationThemeSwitch) {
+    repo->companies = {summaryOf("c1", "星河科技", QStringLiteral("管理员"), 60)};
+    CompanyDepartment top;
+    top.id = "d1";
+    top.name = "研发部";
+    top.members = {person("1", "张三"), person("2", "李四")};
+    repo->contacts.departments = {top};
+    CompanyAuditRecord record;
+    record.action = "MEMBER_REMOVE";
+    record.operatorNickname = "王经理";
+    repo->audit = {record};
+    ui_test::ApplicationThemeScope theme;
+    theme.apply(AppTheme::light());
+    make({accessIn("c1", true, {})});
+    // The workspace, the address book and the audit log, each filling `host` once loaded.
+    const auto build = [&](QWidget* host) {
+        QList<QWidget*> panes;
+        auto* ws = new CompanyWorkspace(*container, host);
+        auto* contacts = new CompanyContactsPane(*container, summaryOf("c1", "星河科技", {}, 60), host);
+        auto* audit = new CompanyAuditPane(*container, "c1", host);
+        for (QWidget* pane : {static_cast<QWidget*>(ws), static_cast<QWidget*>(contacts), static_cast<QWidget*>(audit)}) {
+            pane->resize(700, 420);
+            pane->show();
+            panes << pane;
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            return ws->shown() == CompanyWorkspace::Shown::Workspace && !contacts->lines().isEmpty() &&
+                   audit->rowTexts().size() == 1;
+        }));
+        drainEvents(3);
+        return panes;
+    };
+    const auto grabAll = [](const QList<QWidget*>& panes) {
+        QList<QImage> images;
+        for (QWidget* pane : panes) images << pane->grab().toImage();
+        return images;
+    };
+    const QList<QWidget*> panes = build(&window);
+    const QList<QImage> light = grabAll(panes);
+    for (QWidget* pane : panes) EXPECT_TRUE(ui_test::rendersInVariant(pane, false)) << "built light";
+
+    theme.apply(AppTheme::dark());
+    QWidget fresh;
+    fresh.resize(window.size());
+    fresh.show();
+    const QList<QImage> builtDark = grabAll(build(&fresh));
+    const QList<QImage> switched = grabAll(panes);
+    for (int i = 0; i < panes.size(); ++i) {
+        EXPECT_TRUE(ui_test::rendersInVariant(panes[i], true)) << "after the switch to dark";
+        EXPECT_TRUE(ui_test::sameRendering(switched[i], builtDark[i], panes[i]->objectName() + "-switched-dark"));
+    }
+    // The lists themselves are dark, not only the chrome around them.
+    EXPECT_TRUE(ui_test::rendersInVariant(panes[1]->findChild<QListView*>("companyContactsList"), true));
+    EXPECT_TRUE(ui_test::rendersInVariant(panes[2]->findChild<QListView*>("companyAuditList"), true));
+
+    theme.apply(AppTheme::light());
+    const QList<QImage> back = grabAll(panes);
+    for (int i = 0; i < panes.size(); ++i)
+        EXPECT_TRUE(ui_test::sameRendering(back[i], light[i], panes[i]->objectName() + "-back-light"));
+}

@@ -3,6 +3,7 @@
 #include "features/notices/presentation/notifications_workspace.h"
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/ui_snapshot.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/notices/presentation/notice_list.h"
 #include "notices_test_support.h"
@@ -234,4 +235,43 @@ TEST_F(NotificationsTest, NothingIsMarkedWhileTheListLoadsAndAFailedLoadOffersRe
     repo->listFailure.reset();
     screen.body()->retryButton()->click();
     ASSERT_TRUE(waitUntil([&] { return screen.rowTitles() == QStringList{"通知 a"}; }));
+}
+
+TEST_F(NotificationsTest, FollowsAnApplicationThemeSwitchWithALegibleMarkAllIcon) {
+    repo->notices = {notice("1", "FRIEND_REQUEST", false, QStringLiteral("李娜 请求添加你为好友")),
+                     notice("2", "SYSTEM_NOTIFY", true)};
+    ui_test::ApplicationThemeScope theme;
+    theme.apply(AppTheme::light());
+    auto& screen = open();
+    ASSERT_EQ(screen.rowTitles().size(), 2);
+    QPushButton* markAll = screen.markAllButton();
+    // The lightest ink of the check mark.
+    auto iconInk = [&] {
+        const QImage icon = markAll->icon().pixmap(16, 16).toImage();
+        int lightest = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (icon.pixelColor(x, y).alpha() > 128) lightest = std::max(lightest, icon.pixelColor(x, y).lightness());
+        return lightest;
+    };
+    const QImage light = screen.grab().toImage();
+    EXPECT_TRUE(ui_test::rendersInVariant(&screen, false));
+    EXPECT_LT(iconInk(), 100);
+
+    theme.apply(AppTheme::dark());
+    QWidget freshWindow;
+    freshWindow.resize(window.size());
+    auto* fresh = new NotificationsWorkspace(*container, &freshWindow);
+    fresh->resize(window.size());
+    freshWindow.show();
+    ASSERT_TRUE(waitUntil([&] { return fresh->rowTitles().size() == 2; }));
+    drainEvents();
+    EXPECT_TRUE(ui_test::rendersInVariant(&screen, true));
+    EXPECT_TRUE(ui_test::rendersInVariant(screen.list(), true));
+    EXPECT_GT(iconInk(), 180);
+    EXPECT_TRUE(ui_test::sameRendering(screen.grab().toImage(), fresh->grab().toImage(), "notices-switched-dark"));
+
+    theme.apply(AppTheme::light());
+    EXPECT_LT(iconInk(), 100);
+    EXPECT_TRUE(ui_test::sameRendering(screen.grab().toImage(), light, "notices-back-light"));
 }

@@ -5,6 +5,7 @@
 #include "core/platform/app_identity.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
@@ -53,7 +54,7 @@ QLabel* footerLink(const QString& text, std::function<void()> onTap, QWidget* pa
     link->setObjectName(QStringLiteral("aboutFooterLink"));
     link->setCursor(Qt::PointingHandCursor);
     link->setFont(AppTheme::of(parent).font(AppTextRole::BodySmall));
-    link->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(parent).colors().primary.name()));
+    setThemedTextColor(link, &AppColors::primary);
     // A label has no click of its own: a release on it runs the action.
     struct Tap : QObject {
         std::function<void()> onTap;
@@ -131,7 +132,7 @@ AboutUpgradePane::AboutUpgradePane(ProviderContainer& container, std::function<v
     statusLabel_ = plainLabel({}, body);
     statusLabel_->setObjectName(QStringLiteral("aboutStatus"));
     statusLabel_->setFont(theme.font(AppTextRole::BodySmall));
-    statusLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+    setThemedTextColor(statusLabel_, &AppColors::onSurfaceVariant);
     rows.add(statusLabel_);
 
     upgradeSection_ = new QWidget(body);
@@ -163,7 +164,7 @@ AboutUpgradePane::AboutUpgradePane(ProviderContainer& container, std::function<v
     errorLabel_ = plainLabel({}, body);
     errorLabel_->setObjectName(QStringLiteral("aboutError"));
     errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    setThemedTextColor(errorLabel_, &AppColors::error);
     rows.add(errorLabel_);
 
     helpSection_ = new QWidget(body);
@@ -181,7 +182,7 @@ AboutUpgradePane::AboutUpgradePane(ProviderContainer& container, std::function<v
     auto addLink = [&](const QString& text, std::function<void()> onTap) {
         if (footerRow->count() > 1) {
             auto* bar = plainLabel(QStringLiteral("|"), footer);
-            bar->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+            setThemedTextColor(bar, &AppColors::onSurfaceVariant);
             footerRow->addWidget(bar);
         }
         footerRow->addWidget(footerLink(text, std::move(onTap), footer));

@@ -36,7 +36,7 @@ QLabel* dialogError(QWidget* parent) {
     QLabel* label = plainLabel({}, parent);
     label->setObjectName(QStringLiteral("dialogError"));
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(parent).colors().error.name()));
+    setThemedTextColor(label, &AppColors::error);
     label->hide();
     return label;
 }

@@ -3,6 +3,7 @@
 #include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
@@ -183,7 +184,7 @@ FeedbackSubmitDialog::FeedbackSubmitDialog(ProviderContainer& container, QWidget
     error_ = plainLabel({}, this);
     error_->setObjectName(QStringLiteral("dialogError"));
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(parent).colors().error.name()));
+    setThemedTextColor(error_, &AppColors::error);
     error_->hide();
     column->addWidget(error_);
     auto* buttons = new QHBoxLayout();

@@ -3,6 +3,7 @@
 #include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
@@ -324,7 +325,6 @@ void PluginsPane::reloadForCompany() {
 }
 
 void PluginsPane::buildScreen() {
-    const AppColors& colors = AppTheme::of(this).colors();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     frame_ = new PaneFrame(QStringLiteral("应用市场"), this);
@@ -336,8 +336,10 @@ void PluginsPane::buildScreen() {
 
     auto* segment = new QFrame(content);
     segment->setObjectName(QStringLiteral("appMarketSegment"));
-    segment->setStyleSheet(QStringLiteral("#appMarketSegment{background:%1;border-radius:8px;}")
-                               .arg(colors.surfaceContainerHighest.name()));
+    setThemedStyleSheet(segment, [](const AppTheme& t) {
+        return QStringLiteral("#appMarketSegment{background:%1;border-radius:8px;}")
+            .arg(t.colors().surfaceContainerHighest.name());
+    });
     auto* segmentRow = new QHBoxLayout(segment);
     segmentRow->setContentsMargins(3, 3, 3, 3);
     segmentRow->setSpacing(2);
@@ -401,7 +403,7 @@ void PluginsPane::buildScreen() {
     row->addWidget(listStack_);
     auto* divider = new QFrame(listsPage_);
     divider->setFixedWidth(1);
-    divider->setStyleSheet(QStringLiteral("background:%1;").arg(colors.divider.name()));
+    setThemedStyleSheet(divider, [](const AppTheme& t) { return QStringLiteral("background:%1;").arg(t.colors().divider.name()); });
     row->addWidget(divider);
     detailScroll_ = new QScrollArea(listsPage_);
     detailScroll_->setFrameShape(QFrame::NoFrame);
@@ -421,14 +423,16 @@ QString PluginsPane::bodyName() const {
 }
 
 void PluginsPane::refresh() {
-    const AppColors& colors = AppTheme::of(this).colors();
-    const auto styleTab = [&](QPushButton* tab, bool current) {
-        tab->setStyleSheet(current ? QStringLiteral("QPushButton{background:%1;color:%2;font-weight:600;border:none;"
-                                                    "border-radius:6px;padding:5px 14px;}")
-                                         .arg(colors.surface.name(), colors.onSurface.name())
-                                   : QStringLiteral("QPushButton{background:transparent;color:%1;border:none;"
-                                                    "padding:5px 14px;}")
-                                         .arg(colors.onSurfaceVariant.name()));
+    const auto styleTab = [](QPushButton* tab, bool current) {
+        setThemedStyleSheet(tab, [current](const AppTheme& t) {
+            const AppColors& colors = t.colors();
+            return current ? QStringLiteral("QPushButton{background:%1;color:%2;font-weight:600;border:none;"
+                                            "border-radius:6px;padding:5px 14px;}")
+                                 .arg(colors.surface.name(), colors.onSurface.name())
+                           : QStringLiteral("QPushButton{background:transparent;color:%1;border:none;"
+                                            "padding:5px 14px;}")
+                                 .arg(colors.onSurfaceVariant.name());
+        });
     };
     styleTab(catalogTab_, segment_ == Segment::Catalog);
     styleTab(installedTab_, segment_ == Segment::Installed);

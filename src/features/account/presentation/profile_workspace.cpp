@@ -60,7 +60,7 @@ QWidget* placeholderPane(ProfilePage page, QWidget* parent) {
     auto* column = new QVBoxLayout(body);
     QLabel* note = plainLabel(QStringLiteral("此功能即将上线，敬请期待"), body);
     note->setObjectName(QStringLiteral("placeholderNote"));
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(parent).colors().onSurfaceVariant.name()));
+    setThemedTextColor(note, &AppColors::onSurfaceVariant);
     column->addWidget(note, 0, Qt::AlignCenter);
     frame->setBody(body);
     return frame;
@@ -104,13 +104,15 @@ ProfileNavEntry::ProfileNavEntry(char32_t icon, const QString& label, std::funct
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 4, 12, 4);
     row->setSpacing(10);
-    const AppColors& colors = AppTheme::of(parent).colors();
     auto* tile = new QLabel(this);
     tile->setFixedSize(26, 26);
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(withAlpha(colors.primary, 0.10).name(QColor::HexArgb)));
+    setThemedStyleSheet(tile, [](const AppTheme& theme) {
+        return QStringLiteral("background: %1; border-radius: 6px;")
+            .arg(withAlpha(theme.colors().primary, 0.10).name(QColor::HexArgb));
+    });
     auto* tileLayout = new QHBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(new AppIcon(icon, 15, colors.onSurfaceVariant, tile), 0, Qt::AlignCenter);
+    tileLayout->addWidget(new AppIcon(icon, 15, AppTheme::of(parent).colors().onSurfaceVariant, tile), 0, Qt::AlignCenter);
     row->addWidget(tile);
     text_ = plainLabel(label, this);
     text_->setObjectName(QStringLiteral("navLabel"));
@@ -120,11 +122,15 @@ ProfileNavEntry::ProfileNavEntry(char32_t icon, const QString& label, std::funct
 
 void ProfileNavEntry::setSelected(bool selected) {
     selected_ = selected;
-    const AppColors& colors = AppTheme::of(this).colors();
-    text_->setStyleSheet(QStringLiteral("color: %1; font-weight: %2; background: transparent;")
-                             .arg(selected ? colors.primary.name() : colors.onSurface.name(),
-                                  selected ? QStringLiteral("600") : QStringLiteral("400")));
-    if (auto* icon = findChild<AppIcon*>()) icon->setColor(selected ? colors.primary : colors.onSurfaceVariant);
+    // The label and the glyph take the selection's colours of the theme in force, again after
+    // a theme change.
+    followTheme(this, QByteArrayLiteral("selection"), [this](const AppTheme& theme) {
+        const AppColors& colors = theme.colors();
+        text_->setStyleSheet(QStringLiteral("color: %1; font-weight: %2; background: transparent;")
+                                 .arg(selected_ ? colors.primary.name() : colors.onSurface.name(),
+                                      selected_ ? QStringLiteral("600") : QStringLiteral("400")));
+        if (auto* icon = findChild<AppIcon*>()) icon->setColor(selected_ ? colors.primary : colors.onSurfaceVariant);
+    });
     update();
 }
 
@@ -190,7 +196,7 @@ ProfileWorkspace::ProfileWorkspace(ProviderContainer& container, QWidget* parent
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     username_ = plainLabel({}, summary);
     username_->setObjectName(QStringLiteral("summaryUsername"));
-    username_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors.onSurfaceVariant.name()));
+    setThemedTextColor(username_, &AppColors::onSurfaceVariant, QStringLiteral("font-size: 12px;"));
     username_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(name_);
     names->addWidget(username_);
@@ -209,7 +215,7 @@ ProfileWorkspace::ProfileWorkspace(ProviderContainer& container, QWidget* parent
             QLabel* heading = plainLabel(QStringLiteral("设置"), list);
             heading->setObjectName(QStringLiteral("settingsHeading"));
             heading->setContentsMargins(14, 0, 0, 4);
-            heading->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors.onSurfaceVariant.name()));
+            setThemedTextColor(heading, &AppColors::onSurfaceVariant, QStringLiteral("font-size: 12px;"));
             entries->addWidget(heading);
         }
         const ProfilePage target = page.page;

@@ -30,10 +30,10 @@ constexpr int kIconTile = 32;
 constexpr int kToggleWidth = 40;
 constexpr int kToggleHeight = 22;
 
-QLabel* styledLabel(const QString& text, QWidget* parent, AppTextRole role, const QColor& color) {
+QLabel* styledLabel(const QString& text, QWidget* parent, AppTextRole role, QColor AppColors::*ink) {
     QLabel* label = plainLabel(text, parent);
     label->setFont(AppTheme::of(parent).font(role));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    setThemedTextColor(label, ink, QStringLiteral("background: transparent;"));
     return label;
 }
 
@@ -46,8 +46,7 @@ SettingsPageHeader::SettingsPageHeader(const QString& title, QWidget* parent) : 
     setFixedHeight(kHeight);
     layout_ = new QHBoxLayout(this);
     layout_->setContentsMargins(kHeaderInset, 0, 16, 1);
-    const AppTheme& theme = AppTheme::of(parent);
-    QLabel* label = styledLabel(title, this, AppTextRole::TitleLarge, theme.colors().onSurface);
+    QLabel* label = styledLabel(title, this, AppTextRole::TitleLarge, &AppColors::onSurface);
     label->setObjectName(QStringLiteral("paneTitle"));
     layout_->addWidget(label);
     layout_->addStretch(1);
@@ -71,9 +70,11 @@ PaneFrame::PaneFrame(const QString& title, QWidget* parent) : QWidget(parent) {
     errorBar_ = plainLabel({}, this);
     errorBar_->setObjectName(QStringLiteral("paneErrorBar"));
     errorBar_->setWordWrap(true);
-    const AppColors& colors = AppTheme::of(parent).colors();
-    errorBar_->setStyleSheet(QStringLiteral("color: %1; background: %2; padding: 8px 22px;")
-                                 .arg(colors.error.name(), withAlpha(colors.error, 0.08).name(QColor::HexArgb)));
+    setThemedStyleSheet(errorBar_, [](const AppTheme& theme) {
+        const AppColors& colors = theme.colors();
+        return QStringLiteral("color: %1; background: %2; padding: 8px 22px;")
+            .arg(colors.error.name(), withAlpha(colors.error, 0.08).name(QColor::HexArgb));
+    });
     errorBar_->hide();
     layout_->addWidget(errorBar_);
     setBody(new QWidget(this));
@@ -105,7 +106,7 @@ void PaneFrame::showFailure(const QString& text, const std::function<void()>& re
     view->setObjectName(QStringLiteral("paneLoadError"));
     auto* column = new QVBoxLayout(view);
     column->addStretch(1);
-    QLabel* label = styledLabel(text, view, AppTextRole::BodyMedium, AppTheme::of(this).colors().error);
+    QLabel* label = styledLabel(text, view, AppTextRole::BodyMedium, &AppColors::error);
     label->setObjectName(QStringLiteral("paneLoadErrorText"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -142,17 +143,24 @@ SettingsActionRow::SettingsActionRow(char32_t icon, const QString& title, const 
     row->setSpacing(12);
     auto* tile = new QLabel(this);
     tile->setFixedSize(kIconTile, kIconTile);
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(withAlpha(accent, 0.12).name(QColor::HexArgb)));
+    setThemedStyleSheet(tile, [danger](const AppTheme& theme) {
+        const QColor tint = danger ? theme.colors().error : theme.colors().primary;
+        return QStringLiteral("background: %1; border-radius: 8px;").arg(withAlpha(tint, 0.12).name(QColor::HexArgb));
+    });
     auto* tileLayout = new QHBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(new AppIcon(icon, 18, accent, tile), 0, Qt::AlignCenter);
+    auto* glyph = new AppIcon(icon, 18, accent, tile);
+    followTheme(glyph, QByteArrayLiteral("color"), [glyph, danger](const AppTheme& theme) {
+        glyph->setColor(danger ? theme.colors().error : theme.colors().primary);
+    });
+    tileLayout->addWidget(glyph, 0, Qt::AlignCenter);
     row->addWidget(tile);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    QLabel* titleLabel = styledLabel(title, this, AppTextRole::BodyMedium, danger ? colors.error : colors.onSurface);
+    QLabel* titleLabel = styledLabel(title, this, AppTextRole::BodyMedium, danger ? &AppColors::error : &AppColors::onSurface);
     titleLabel->setObjectName(QStringLiteral("rowTitle"));
     texts->addWidget(titleLabel);
-    subtitle_ = styledLabel(subtitle, this, AppTextRole::BodySmall, colors.onSurfaceVariant);
+    subtitle_ = styledLabel(subtitle, this, AppTextRole::BodySmall, &AppColors::onSurfaceVariant);
     subtitle_->setObjectName(QStringLiteral("rowSubtitle"));
     subtitle_->setWordWrap(true);
     subtitle_->setVisible(!subtitle.isEmpty());
@@ -162,7 +170,11 @@ SettingsActionRow::SettingsActionRow(char32_t icon, const QString& title, const 
         trailing->setParent(this);
         row->addWidget(trailing);
     } else if (onTap_) {
-        row->addWidget(new AppIcon(AppIcons::kChevronRight, 16, danger ? colors.error : colors.onSurfaceVariant, this));
+        auto* chevron = new AppIcon(AppIcons::kChevronRight, 16, std::nullopt, this);
+        followTheme(chevron, QByteArrayLiteral("color"), [chevron, danger](const AppTheme& theme) {
+            chevron->setColor(danger ? theme.colors().error : theme.colors().onSurfaceVariant);
+        });
+        row->addWidget(chevron);
     }
 }
 
@@ -199,15 +211,14 @@ void SettingsActionRow::paintEvent(QPaintEvent*) {
 
 ValueRow::ValueRow(const QString& label, const QString& value, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("valueRow"));
-    const AppColors& colors = AppTheme::of(parent).colors();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kHeaderInset, 10, 22, 10);
-    QLabel* name = styledLabel(label, this, AppTextRole::BodyMedium, colors.onSurfaceVariant);
+    QLabel* name = styledLabel(label, this, AppTextRole::BodyMedium, &AppColors::onSurfaceVariant);
     name->setObjectName(QStringLiteral("valueLabel"));
     row->addWidget(name);
     row->addStretch(1);
     QLabel* shown = styledLabel(value.isEmpty() ? QStringLiteral("-") : value, this, AppTextRole::BodyMedium,
-                                colors.onSurface);
+                                &AppColors::onSurface);
     shown->setObjectName(QStringLiteral("valueText"));
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(shown);
@@ -245,16 +256,15 @@ SwitchRow::SwitchRow(const QString& title, bool value, std::function<void(bool)>
                      QWidget* parent)
     : QWidget(parent), title_(title) {
     setObjectName(QStringLiteral("switchRow"));
-    const AppColors& colors = AppTheme::of(parent).colors();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kHeaderInset, 10, 22, 10);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    QLabel* name = styledLabel(title, this, AppTextRole::BodyMedium, colors.onSurface);
+    QLabel* name = styledLabel(title, this, AppTextRole::BodyMedium, &AppColors::onSurface);
     name->setObjectName(QStringLiteral("rowTitle"));
     texts->addWidget(name);
     if (!subtitle.isEmpty()) {
-        QLabel* sub = styledLabel(subtitle, this, AppTextRole::BodySmall, colors.onSurfaceVariant);
+        QLabel* sub = styledLabel(subtitle, this, AppTextRole::BodySmall, &AppColors::onSurfaceVariant);
         sub->setWordWrap(true);
         texts->addWidget(sub);
     }
@@ -264,7 +274,7 @@ SwitchRow::SwitchRow(const QString& title, bool value, std::function<void(bool)>
 }
 
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
-    QLabel* label = styledLabel(text, parent, AppTextRole::LabelLarge, AppTheme::of(parent).colors().onSurfaceVariant);
+    QLabel* label = styledLabel(text, parent, AppTextRole::LabelLarge, &AppColors::onSurfaceVariant);
     label->setObjectName(QStringLiteral("sectionTitle"));
     label->setContentsMargins(kHeaderInset, 16, 0, 4);
     return label;
@@ -274,7 +284,7 @@ QWidget* paneDivider(QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::of(parent).colors().divider.name()));
+    setThemedStyleSheet(line, [](const AppTheme& theme) { return QStringLiteral("background: %1;").arg(theme.colors().divider.name()); });
     return line;
 }
 
@@ -342,7 +352,7 @@ QCoro::Task<bool> confirmPaneAction(QWidget* context, QString title, QString tex
     dialog->setObjectName(QStringLiteral("paneConfirm"));
     dialog->setWindowTitle(title);
     auto* column = new QVBoxLayout(dialog);
-    QLabel* heading = styledLabel(title, dialog, AppTextRole::TitleMedium, AppTheme::of(context).colors().onSurface);
+    QLabel* heading = styledLabel(title, dialog, AppTextRole::TitleMedium, &AppColors::onSurface);
     column->addWidget(heading);
     QLabel* body = plainLabel(text, dialog);
     body->setWordWrap(true);

@@ -4,6 +4,7 @@
 #include "core/errors/app_errors.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -51,9 +52,7 @@ AppChatContextChipsBar::AppChatContextChipsBar(QList<ConnectorAction> chips, std
     layout->setSpacing(4);
     hint_ = plainLabel({}, this);
     hint_->setFont(AppTheme::of(this).font(AppTextRole::BodySmall));
-    QPalette palette = hint_->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::of(this).colors().onSurfaceVariant);
-    hint_->setPalette(palette);
+    setThemedPaletteColor(hint_, QPalette::WindowText, [](const AppTheme& t) { return t.colors().onSurfaceVariant; });
     layout->addWidget(hint_);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -111,18 +110,20 @@ void AppChatContextChipsBar::rebuild() {
     layout->setSpacing(8);
     const QStringList captions = chipCaptions();
     const QList<int> selected = selectedPositions();
-    const AppColors& colors = AppTheme::of(this).colors();
     for (int i = 0; i < chips_.size(); ++i) {
         auto* button = new QPushButton(plainActionText(captions[i]), row_);
         button->setObjectName(QStringLiteral("appChatChip"));
         button->setCursor(Qt::PointingHandCursor);
         button->setCheckable(true);
         button->setChecked(selected.contains(i));
-        const QColor border = selected.contains(i) ? colors.primary : colors.outlineVariant;
-        const QColor fill = selected.contains(i) ? colors.primaryContainer : colors.surface;
-        button->setStyleSheet(QStringLiteral("QPushButton{border:1px solid %1;border-radius:14px;padding:4px 12px;"
-                                             "background:%2;color:%3;}")
-                                  .arg(border.name(), fill.name(), colors.onSurface.name()));
+        setThemedStyleSheet(button, [chosen = selected.contains(i)](const AppTheme& t) {
+            const AppColors& colors = t.colors();
+            const QColor border = chosen ? colors.primary : colors.outlineVariant;
+            const QColor fill = chosen ? colors.primaryContainer : colors.surface;
+            return QStringLiteral("QPushButton{border:1px solid %1;border-radius:14px;padding:4px 12px;"
+                                  "background:%2;color:%3;}")
+                .arg(border.name(), fill.name(), colors.onSurface.name());
+        });
         // Later, not inside the click: the tap may rebuild this row.
         connect(button, &QPushButton::clicked, this,
                 [this, i] { QMetaObject::invokeMethod(this, [this, i] { tapChip(i); }, Qt::QueuedConnection); });
@@ -409,7 +410,6 @@ QString AppChatHostPanel::bodyName() const {
 }
 
 void AppChatHostPanel::buildScreen() {
-    const AppColors& colors = AppTheme::of(this).colors();
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -417,10 +417,11 @@ void AppChatHostPanel::buildScreen() {
     auto* back = new QPushButton(QStringLiteral("返回工作台"), this);
     back->setObjectName(QStringLiteral("appChatBackBar"));
     back->setCursor(Qt::PointingHandCursor);
-    // Palette roles, so the bar follows a change of theme.
-    back->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:10px 16px;border:none;"
-                                       "border-bottom:1px solid palette(mid);background:palette(base);"
-                                       "color:palette(text);}"));
+    setThemedStyleSheet(back, [](const AppTheme& t) {
+        return QStringLiteral("QPushButton{text-align:left;padding:10px 16px;border:none;"
+                              "border-bottom:1px solid %1;background:%2;color:%3;}")
+            .arg(t.colors().outlineVariant.name(), t.colors().surface.name(), t.colors().onSurface.name());
+    });
     back->setText(QStringLiteral("←  返回工作台"));
     connect(back, &QPushButton::clicked, this, [this] { closeSubView(); });
     backBar_ = back;
@@ -456,17 +457,18 @@ void AppChatHostPanel::buildScreen() {
     bindMessage_->setObjectName(QStringLiteral("appChatBindMessage"));
     bindMessage_->setAlignment(Qt::AlignCenter);
     bindMessage_->setWordWrap(true);
-    QPalette grey = bindMessage_->palette();
-    grey.setColor(QPalette::WindowText, colors.onSurfaceVariant);
-    bindMessage_->setPalette(grey);
+    setThemedPaletteColor(bindMessage_, QPalette::WindowText, [](const AppTheme& t) { return t.colors().onSurfaceVariant; });
     bindLayout->addWidget(bindMessage_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* bindButton = new QPushButton(QStringLiteral("去绑定"), bindPage_);
     bindButton->setObjectName(QStringLiteral("appChatBindButton"));
-    bindButton->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:6px;"
-                                             "padding:8px 18px;}QPushButton:disabled{opacity:0.5;background:%3;}")
-                                  .arg(colors.primary.name(), colors.onPrimary.name(), colors.outline.name()));
+    setThemedStyleSheet(bindButton, [](const AppTheme& t) {
+        const AppColors& colors = t.colors();
+        return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:6px;"
+                              "padding:8px 18px;}QPushButton:disabled{opacity:0.5;background:%3;}")
+            .arg(colors.primary.name(), colors.onPrimary.name(), colors.outline.name());
+    });
     connect(bindButton, &QPushButton::clicked, this,
             [this] { fireAndForget(bind(), QStringLiteral("app chat binding")); });
     auto* reloadButton = new QPushButton(QStringLiteral("重新加载"), bindPage_);
@@ -515,7 +517,9 @@ void AppChatHostPanel::buildScreen() {
     expand->setObjectName(QStringLiteral("appChatExpandLink"));
     expand->setFlat(true);
     expand->setCursor(Qt::PointingHandCursor);
-    expand->setStyleSheet(QStringLiteral("QPushButton{border:none;color:%1;}").arg(colors.onSurfaceVariant.name()));
+    setThemedStyleSheet(expand, [](const AppTheme& t) {
+        return QStringLiteral("QPushButton{border:none;color:%1;}").arg(t.colors().onSurfaceVariant.name());
+    });
     connect(expand, &QPushButton::clicked, this, [this] { requestExpand(); });
     expandLink_ = expand;
     contentLayout->addWidget(expandLink_, 0, Qt::AlignHCenter);

@@ -4,6 +4,7 @@
 #include "core/errors/app_errors.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_plain_text.h"
@@ -188,7 +189,6 @@ void AppChatWorkspace::setTarget(const Conversation& conversation, const QString
 }
 
 void AppChatWorkspace::buildScreen() {
-    const AppColors& colors = AppTheme::of(this).colors();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -197,9 +197,10 @@ void AppChatWorkspace::buildScreen() {
     header->setObjectName(QStringLiteral("appChatHeader"));
     header->setFixedHeight(kHeaderHeight);
     header->setAttribute(Qt::WA_StyledBackground, true);
-    // Palette roles, so the header follows a change of theme.
-    header->setStyleSheet(
-        QStringLiteral("#appChatHeader{background:palette(base);border-bottom:1px solid palette(mid);}"));
+    setThemedStyleSheet(header, [](const AppTheme& t) {
+        return QStringLiteral("#appChatHeader{background:%1;border-bottom:1px solid %2;}")
+            .arg(t.colors().surface.name(), t.colors().outlineVariant.name());
+    });
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 6, 12, 6);
     row->setSpacing(10);
@@ -207,8 +208,10 @@ void AppChatWorkspace::buildScreen() {
     badge->setObjectName(QStringLiteral("appChatBadge"));
     badge->setFixedSize(32, 32);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:6px;font-weight:bold;")
-                             .arg(colors.primary.name(), colors.onPrimary.name()));
+    setThemedStyleSheet(badge, [](const AppTheme& t) {
+        return QStringLiteral("background:%1;color:%2;border-radius:6px;font-weight:bold;")
+            .arg(t.colors().primary.name(), t.colors().onPrimary.name());
+    });
     row->addWidget(badge);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);

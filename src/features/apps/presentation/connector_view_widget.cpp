@@ -181,7 +181,11 @@ void ConnectorViewWidget::setInteractive(bool enabled) {
 bool ConnectorViewWidget::event(QEvent* event) {
     const bool result = QWidget::event(event);
     const QEvent::Type type = event->type();
-    if ((type == QEvent::ParentChange || type == QEvent::PaletteChange || type == QEvent::Show) && content_ &&
+    // A switch of the application's theme reaches a widget with a palette of its own as a
+    // style change only.
+    if ((type == QEvent::ParentChange || type == QEvent::PaletteChange || type == QEvent::StyleChange ||
+         type == QEvent::Show) &&
+        content_ &&
         AppTheme::isDarkFor(this) != builtDark_) {
         rebuild();
     }

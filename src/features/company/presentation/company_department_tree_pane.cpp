@@ -248,7 +248,7 @@ CompanyDepartmentsPane::CompanyDepartmentsPane(ProviderContainer& container, QSt
     view_->setObjectName(QStringLiteral("companyDepartmentList"));
     view_->setFixedWidth(kListWidth);
     view_->setFrameShape(QFrame::NoFrame);
-    view_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    setCompanyListGround(view_);
     view_->setUniformItemSizes(true);
     view_->setMouseTracking(true);
     view_->setSelectionMode(QAbstractItemView::NoSelection);

@@ -212,8 +212,7 @@ CompanyContactsPane::CompanyContactsPane(ProviderContainer& container, CompanySu
     view_ = new QListView(area_);
     view_->setObjectName(QStringLiteral("companyContactsList"));
     view_->setFrameShape(QFrame::NoFrame);
-    // The pane's surface shows through, in either theme.
-    view_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    setCompanyListGround(view_);
     view_->setUniformItemSizes(false);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -559,7 +558,7 @@ CompanyAuditPane::CompanyAuditPane(ProviderContainer& container, QString company
     view_ = new QListView(area_);
     view_->setObjectName(QStringLiteral("companyAuditList"));
     view_->setFrameShape(QFrame::NoFrame);
-    view_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    setCompanyListGround(view_);
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setUniformItemSizes(true);
     model_ = new CompanyAuditModel(this);

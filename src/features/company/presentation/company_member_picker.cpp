@@ -171,7 +171,7 @@ CompanyMemberPickerDialog::CompanyMemberPickerDialog(std::shared_ptr<CompanyRepo
     chosenLine_->setStyleSheet(QStringLiteral("font-size: 12px;"));
     errorLabel_ = plainLabel({}, this);
     errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
+    setThemedTextColor(errorLabel_, &AppColors::error);
 
     body_ = new CompanyStateArea(this);
     model_ = new CompanyMemberListModel(

@@ -3,6 +3,7 @@
 #include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
@@ -51,11 +52,14 @@ QString joinedRoleAndCount(const CompanySummary& company, bool alwaysCount) {
     return parts.join(QStringLiteral(" · "));
 }
 
-QLabel* tag(const QString& text, const QColor& fg, QWidget* parent) {
+QLabel* tag(const QString& text, AppIcon::Tint ink, QWidget* parent) {
     auto* label = plainLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;"
-                                        " font-size: 12px;")
-                             .arg(fg.name(), withAlpha(fg, 0.12).name(QColor::HexArgb)));
+    setThemedStyleSheet(label, [ink = std::move(ink)](const AppTheme& theme) {
+        const QColor fg = ink(theme);
+        return QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;"
+                              " font-size: 12px;")
+            .arg(fg.name(), withAlpha(fg, 0.12).name(QColor::HexArgb));
+    });
     return label;
 }
 
@@ -71,7 +75,7 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
       access_(std::move(access)),
       actions_(std::move(actions)) {
     setObjectName(QStringLiteral("companyOverviewPane"));
-    const AppColors& colors = AppTheme::of(this).colors();
+    const AppIcon::Tint primaryInk = [](const AppTheme& theme) { return theme.colors().primary; };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -99,7 +103,7 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
     bold.setPixelSize(16);
     identityName_->setFont(bold);
     nameRow->addWidget(identityName_);
-    nameRow->addWidget(tag(QStringLiteral("主身份"), colors.primary, identity_));
+    nameRow->addWidget(tag(QStringLiteral("主身份"), primaryInk, identity_));
     nameRow->addStretch();
     idText->addLayout(nameRow);
     identitySub_ = plainLabel(QString(), identity_);
@@ -115,8 +119,10 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
     oaCard_ = new QWidget(page);
     oaCard_->setObjectName(QStringLiteral("companyOaCard"));
     oaCard_->setAttribute(Qt::WA_StyledBackground);
-    oaCard_->setStyleSheet(QStringLiteral("#companyOaCard { background: %1; border-radius: 12px; }")
-                               .arg(withAlpha(colors.primary, 0.08).name(QColor::HexArgb)));
+    setThemedStyleSheet(oaCard_, [](const AppTheme& theme) {
+        return QStringLiteral("#companyOaCard { background: %1; border-radius: 12px; }")
+            .arg(withAlpha(theme.colors().primary, 0.08).name(QColor::HexArgb));
+    });
     oaCard_->setCursor(Qt::PointingHandCursor);
     oaCard_->installEventFilter(this);
     auto* oa = new QHBoxLayout(oaCard_);
@@ -125,7 +131,9 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
     oaIcon->setFixedSize(kOaIconBox, kOaIconBox);
     oaIcon->setAlignment(Qt::AlignCenter);
     oaIcon->setPixmap(AppIcon::pixmap(AppIcons::kClipboardCheck, 20, Qt::white));
-    oaIcon->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(colors.primary.name()));
+    setThemedStyleSheet(oaIcon, [](const AppTheme& theme) {
+        return QStringLiteral("background: %1; border-radius: 10px;").arg(theme.colors().primary.name());
+    });
     oa->addWidget(oaIcon);
     auto* oaTexts = new QVBoxLayout;
     auto* oaTitle = plainLabel(QStringLiteral("OA 审批"), oaCard_);
@@ -146,9 +154,11 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
     badge_->setObjectName(QStringLiteral("companyOaBadge"));
     badge_->setAlignment(Qt::AlignCenter);
     badge_->setMinimumSize(kBadgeMin, kBadgeMin);
-    badge_->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: 700; border-radius: 14px;"
-                                         " padding: 0 6px;")
-                              .arg(colors.primary.name()));
+    setThemedStyleSheet(badge_, [](const AppTheme& theme) {
+        return QStringLiteral("background: %1; color: white; font-weight: 700; border-radius: 14px;"
+                              " padding: 0 6px;")
+            .arg(theme.colors().primary.name());
+    });
     oa->addWidget(badge_);
     auto* oaChevron = new QLabel(oaCard_);
     oaChevron->setPixmap(AppIcon::pixmap(AppIcons::kChevronRight, 16, kCompanyGrey));
@@ -160,8 +170,10 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
     auto* frame = new QWidget(page);
     frame->setObjectName(QStringLiteral("companyMyCompanies"));
     frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("#companyMyCompanies { border: 1px solid %1; border-radius: 10px; }")
-                             .arg(colors.outlineVariant.name()));
+    setThemedStyleSheet(frame, [](const AppTheme& theme) {
+        return QStringLiteral("#companyMyCompanies { border: 1px solid %1; border-radius: 10px; }")
+            .arg(theme.colors().outlineVariant.name());
+    });
     auto* rows = new QVBoxLayout(frame);
     rows->setContentsMargins(0, 4, 0, 4);
     rows->setSpacing(0);
@@ -193,7 +205,7 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
         const QString tagText = selected ? QStringLiteral("主身份")
                                          : (company.displayRoleName().isEmpty() ? QStringLiteral("成员")
                                                                                 : company.displayRoleName());
-        h->addWidget(tag(tagText, selected ? colors.primary : kCompanyGrey, row));
+        h->addWidget(tag(tagText, selected ? primaryInk : AppIcon::Tint([](const AppTheme&) { return kCompanyGrey; }), row));
         rows->addWidget(row);
         rows->addWidget(companyDivider(frame));
         companyRows_ << row;
@@ -216,7 +228,7 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
     auto* create = new QPushButton(frame);
     create->setObjectName(QStringLiteral("companyCreateIcon"));
     create->setProperty("variant", "text");
-    create->setIcon(AppIcon::icon(AppIcons::kPlus, 18, colors.primary));
+    AppIcon::setThemedIcon(create, AppIcons::kPlus, 18, primaryInk);
     create->setToolTip(QStringLiteral("创建公司"));
     create->setAutoDefault(false);
     connect(create, &QPushButton::clicked, this, [this] {
@@ -260,7 +272,7 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
     for (const Shortcut& s : list) {
         if (!s.shown) continue;
         auto* button = companyOutlinedButton(s.label, page);
-        button->setIcon(AppIcon::icon(s.icon, kShortcutIcon, colors.primary));
+        AppIcon::setThemedIcon(button, s.icon, kShortcutIcon, primaryInk);
         auto run = s.run;
         connect(button, &QPushButton::clicked, this, [run] {
             if (run) run();

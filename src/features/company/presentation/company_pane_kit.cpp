@@ -4,6 +4,7 @@
 #include "core/errors/app_errors.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
@@ -12,6 +13,8 @@
 #include "core/widgets/app_transient_bar.h"
 #include "features/providers/state_providers.h"
 
+#include <QAction>
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,10 +96,14 @@ QWidget* companyDivider(QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, AppTheme::of(parent).colors().divider);
-    line->setPalette(palette);
+    setThemedPaletteColor(line, QPalette::Window, [](const AppTheme& theme) { return theme.colors().divider; });
     return line;
+}
+
+void setCompanyListGround(QAbstractItemView* view) {
+    setThemedStyleSheet(view, [](const AppTheme& theme) {
+        return QStringLiteral("QListView { background: %1; border: none; }").arg(theme.colors().pageBackground.name());
+    });
 }
 
 QPushButton* addCompanyTab(QHBoxLayout* row, const QString& label, std::function<void()> onTap,
@@ -111,21 +118,21 @@ QPushButton* addCompanyTab(QHBoxLayout* row, const QString& label, std::function
 }
 
 void markCompanyTab(QPushButton* tab, bool current, bool underlined) {
-    const QString accent = AppTheme::of(tab).colors().primary.name();
-    if (!current) {
-        tab->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: 500; border: "
-                                          "none; border-bottom: 2px solid transparent;")
-                               .arg(kCompanyGrey.name()));
-    } else if (underlined) {
-        tab->setStyleSheet(
-            QStringLiteral(
-                "background: transparent; color: %1; font-weight: 700; text-decoration: underline;")
-                .arg(accent));
-    } else {
-        tab->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-weight: 700; border: "
-                                          "none; border-bottom: 2px solid %1;")
-                               .arg(accent));
-    }
+    setThemedStyleSheet(tab, [current, underlined](const AppTheme& theme) {
+        const QString accent = theme.colors().primary.name();
+        if (!current) {
+            return QStringLiteral("background: transparent; color: %1; font-weight: 500; border: "
+                                  "none; border-bottom: 2px solid transparent;")
+                .arg(kCompanyGrey.name());
+        }
+        if (underlined) {
+            return QStringLiteral("background: transparent; color: %1; font-weight: 700; text-decoration: underline;")
+                .arg(accent);
+        }
+        return QStringLiteral("background: transparent; color: %1; font-weight: 700; border: "
+                              "none; border-bottom: 2px solid %1;")
+            .arg(accent);
+    });
 }
 
 void clearCompanyLayout(QLayout* layout) {
@@ -214,8 +221,10 @@ PaneToolbar::PaneToolbar(const QString& title, const QString& hint,
         search_ = new QLineEdit(this);
         search_->setFixedHeight(kKitSearchHeight);
         search_->setPlaceholderText(hint);
-        search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, AppTheme::of(this).iconColor()),
-                           QLineEdit::LeadingPosition);
+        QAction* searchIcon = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+        followTheme(search_, QByteArrayLiteral("searchIcon"), [searchIcon](const AppTheme& theme) {
+            searchIcon->setIcon(AppIcon::icon(AppIcons::kSearch, 16, theme.iconColor()));
+        });
         connect(search_, &QLineEdit::textChanged, this,
                 [onChanged](const QString& text) { onChanged(text); });
         layout->addWidget(search_, 1);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractItemView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -98,6 +99,9 @@ QLabel* companyDialogTitle(const QString& text, QWidget* parent);
 QPushButton* companyOutlinedButton(const QString& text, QWidget* parent);
 QPushButton* companyFilledButton(const QString& text, QWidget* parent, const QColor& fill = {});
 QWidget* companyDivider(QWidget* parent);
+// The ground of a pane's list: the page colour of the variant in force, set on the list
+// itself (a transparent list keeps the palette the style sheet captured when it was polished).
+void setCompanyListGround(QAbstractItemView* view);
 // A tab of a pane's or dialog's tab row, added to `row`; `markCompanyTab` draws it chosen
 // (accent, bold, with its line or underline) or not (grey).
 QPushButton* addCompanyTab(QHBoxLayout* row, const QString& label, std::function<void()> onTap,

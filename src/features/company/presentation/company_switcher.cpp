@@ -204,7 +204,7 @@ CompanySwitcherMenu::CompanySwitcherMenu(const QList<CompanySummary>& companies,
                 QFont f = name->font();
                 f.setWeight(QFont::DemiBold);
                 name->setFont(f);
-                name->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors().primary.name()));
+                setThemedTextColor(name, &AppColors::primary);
             }
             text->addWidget(name);
             const QString role = company.displayRoleName();

@@ -341,7 +341,7 @@ CompanyTable::CompanyTable(QList<CompanyTableColumn> columns, int rowHeight, int
     view_->setUniformItemSizes(true);
     view_->setFrameShape(QFrame::NoFrame);
     view_->setMouseTracking(true);
-    view_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    setCompanyListGround(view_);
     auto* cache = new RowAvatarCache(48, this);
     connect(cache, &RowAvatarCache::loaded, view_->viewport(), [this] { view_->viewport()->update(); });
     layout->addWidget(header_);

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
@@ -48,7 +49,7 @@ const QString kOverview = QStringLiteral("overview");
 
 QToolButton* headerIcon(char32_t icon, const QString& tip, QWidget* parent) {
     auto* button = new QToolButton(parent);
-    button->setIcon(AppIcon::icon(icon, 18, AppTheme::of(parent).iconColor()));
+    AppIcon::setThemedIcon(button, icon, 18, [](const AppTheme& theme) { return theme.iconColor(); });
     button->setToolTip(tip);
     button->setAutoRaise(true);
     return button;
@@ -75,7 +76,6 @@ CompanyWorkspace::CompanyWorkspace(ProviderContainer& container, QWidget* parent
     createDialog = [](QWidget* context) { return showCompanyCreateDialog(context); };
     discoverDialog = [](QWidget* context, ProviderContainer& c) { return showCompanyDiscoverDialog(context, c); };
 
-    const AppColors& colors = AppTheme::of(this).colors();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
@@ -89,7 +89,8 @@ CompanyWorkspace::CompanyWorkspace(ProviderContainer& container, QWidget* parent
     auto* emptyLayout = new QVBoxLayout(empty_);
     emptyLayout->addStretch();
     auto* emptyIcon = new QLabel(empty_);
-    emptyIcon->setPixmap(AppIcon::pixmap(AppIcons::kBuilding, kEmptyIcon, withAlpha(colors.onSurface, 0.38)));
+    AppIcon::setThemedPixmap(emptyIcon, AppIcons::kBuilding, kEmptyIcon,
+                             [](const AppTheme& theme) { return withAlpha(theme.colors().onSurface, 0.38); });
     emptyLayout->addWidget(emptyIcon, 0, Qt::AlignHCenter);
     emptyLayout->addWidget(plainLabel(QStringLiteral("你还没有加入公司"), empty_), 0, Qt::AlignHCenter);
     auto* emptyCreate = companyFilledButton(QStringLiteral("创建公司"), empty_);
@@ -101,7 +102,7 @@ CompanyWorkspace::CompanyWorkspace(ProviderContainer& container, QWidget* parent
     auto* emptyDiscover = new QPushButton(QStringLiteral("发现并加入公司"), empty_);
     emptyDiscover->setObjectName(QStringLiteral("companyEmptyDiscover"));
     emptyDiscover->setProperty("variant", "text");
-    emptyDiscover->setIcon(AppIcon::icon(AppIcons::kSearch, 16, colors.primary));
+    AppIcon::setThemedIcon(emptyDiscover, AppIcons::kSearch, 16, [](const AppTheme& theme) { return theme.colors().primary; });
     connect(emptyDiscover, &QPushButton::clicked, this, [this] { showDiscover(); });
     emptyLayout->addWidget(emptyDiscover, 0, Qt::AlignHCenter);
     emptyLayout->addStretch();
@@ -121,7 +122,7 @@ CompanyWorkspace::CompanyWorkspace(ProviderContainer& container, QWidget* parent
     auto* switchButton = new QPushButton(QStringLiteral("切换公司"), header);
     switchButton->setObjectName(QStringLiteral("companySwitch"));
     switchButton->setProperty("variant", "text");
-    switchButton->setIcon(AppIcon::icon(AppIcons::kRepeat, 16, colors.primary));
+    AppIcon::setThemedIcon(switchButton, AppIcons::kRepeat, 16, [](const AppTheme& theme) { return theme.colors().primary; });
     switchButton->setAutoDefault(false);
     connect(switchButton, &QPushButton::clicked, this,
             [this] { fireAndForget(showSwitchCompany(), QStringLiteral("CompanyWorkspace.switch")); });
@@ -172,7 +173,7 @@ CompanyWorkspace::CompanyWorkspace(ProviderContainer& container, QWidget* parent
     auto* line = new QWidget(main_);
     line->setFixedWidth(1);
     line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(colors.divider.name()));
+    setThemedStyleSheet(line, [](const AppTheme& theme) { return QStringLiteral("background: %1;").arg(theme.colors().divider.name()); });
     body->addWidget(line);
     auto* paneArea = new QWidget(main_);
     paneHolder_ = new QVBoxLayout(paneArea);
@@ -350,7 +351,6 @@ void CompanyWorkspace::rebuild() {
 }
 
 void CompanyWorkspace::buildNavigation() {
-    const AppColors& colors = AppTheme::of(this).colors();
     clearCompanyLayout(navRows_);
     navButtons_.clear();
     for (const QString& value : available_) {
@@ -359,18 +359,22 @@ void CompanyWorkspace::buildNavigation() {
         auto* row = new QPushButton(plainActionText(spec->label), navRows_->parentWidget());
         row->setObjectName(QStringLiteral("companyNav_") + value);
         row->setFixedHeight(kNavRowHeight);
-        row->setIcon(AppIcon::icon(spec->icon, 16, current ? colors.primary : colors.onSurfaceVariant));
+        AppIcon::setThemedIcon(row, spec->icon, 16, [current](const AppTheme& theme) {
+            return current ? theme.colors().primary : theme.colors().onSurfaceVariant;
+        });
         row->setIconSize(QSize(kNavIconBox / 2, kNavIconBox / 2));
         row->setAutoDefault(false);
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(
-            current ? QStringLiteral("QPushButton { text-align: left; padding-left: 10px; border: none; "
-                                     "border-left: 3px solid %1; border-radius: 6px; background: %2; color: %1; "
-                                     "font-weight: 600; }")
-                          .arg(colors.primary.name(), withAlpha(colors.primary, 0.1).name(QColor::HexArgb))
-                    : QStringLiteral("QPushButton { text-align: left; padding-left: 13px; border: none; "
-                                     "background: transparent; color: %1; }")
-                          .arg(colors.onSurface.name()));
+        setThemedStyleSheet(row, [current](const AppTheme& theme) {
+            const AppColors& colors = theme.colors();
+            return current ? QStringLiteral("QPushButton { text-align: left; padding-left: 10px; border: none; "
+                                            "border-left: 3px solid %1; border-radius: 6px; background: %2; color: %1; "
+                                            "font-weight: 600; }")
+                                 .arg(colors.primary.name(), withAlpha(colors.primary, 0.1).name(QColor::HexArgb))
+                           : QStringLiteral("QPushButton { text-align: left; padding-left: 13px; border: none; "
+                                            "background: transparent; color: %1; }")
+                                 .arg(colors.onSurface.name());
+        });
         row->setProperty("current", current);
         connect(row, &QPushButton::clicked, this, [this, value] { selectView(value); });
         navRows_->addWidget(row);

@@ -40,7 +40,7 @@ QLabel* greyLabel(const QString& text, QWidget* parent, int pixelSize = 13) {
     QFont font = l->font();
     font.setPixelSize(pixelSize);
     l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(parent).colors().outline.name()));
+    setThemedTextColor(l, &AppColors::outline);
     return l;
 }
 
@@ -109,7 +109,7 @@ AddFriendDialog::AddFriendDialog(ProviderContainer& container, QWidget* parent)
     fieldRow->addWidget(searchButton_);
     layout->addLayout(fieldRow);
     error_label_ = plainLabel({}, content);
-    error_label_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
+    setThemedTextColor(error_label_, &AppColors::error);
     error_label_->setWordWrap(true);
     layout->addWidget(error_label_);
     caption_ = greyLabel(QString(), content);
@@ -318,7 +318,7 @@ void JoinGroupDialog::redraw() {
     state_ = nullptr;
     if (!error_.isEmpty()) {
         state_ = plainLabel(error_, area_);
-        state_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
+        setThemedTextColor(state_, &AppColors::error);
         state_->setWordWrap(true);
         areaLayout_->addWidget(state_);
     } else if (searching_) {

@@ -2,6 +2,7 @@
 
 #include "core/errors/api_error_text.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_transient_bar.h"
 
@@ -80,7 +81,7 @@ ContactInfoRow::ContactInfoRow(const QString& label, const QString& value, QWidg
     row->setContentsMargins(0, 0, 0, 0);
     QLabel* key = contactLabel(label_, this, 12);
     key->setFixedWidth(kLabelWidth);
-    key->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().onSurfaceVariant.name()));
+    setThemedTextColor(key, &AppColors::onSurfaceVariant);
     QLabel* text = contactLabel(value_, this, 14);
     const bool twoLines = label == QStringLiteral("个性签名") || label == QStringLiteral("群公告");
     text->setWordWrap(twoLines);

@@ -33,7 +33,7 @@ ErrorState::ErrorState(const QString& message, std::function<void()> retry, QWid
     auto* icon = new AppIcon(AppIcons::kCircleAlert, kIconSize, AppTheme::of(this).colors().error, this);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
-    message_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
+    setThemedTextColor(message_, &AppColors::error);
     retry_->setIcon(AppIcon::icon(AppIcons::kRefreshCw, 16, AppTheme::of(this).colors().primary));
     retry_->setProperty("outlined", true);
     connect(retry_, &QPushButton::clicked, this, [retry = std::move(retry)] {

@@ -157,7 +157,7 @@ CreateGroupDialog::CreateGroupDialog(ProviderContainer& container, QWidget* pare
     listStack_->addWidget(view_);
     layout->addWidget(listHost, 1);
     error_label_ = plainLabel({}, content);
-    error_label_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
+    setThemedTextColor(error_label_, &AppColors::error);
     layout->addWidget(error_label_);
     outer->addWidget(content);
     auto* buttons = new QHBoxLayout;

@@ -124,7 +124,7 @@ void GroupDetail::redraw() {
     names->addWidget(contactLabel(QString::number(g.memberCount) + QStringLiteral(" 名成员"), body_, 12));
     if (g.status != 1) {
         disabled_ = contactLabel(QStringLiteral("群聊已停用"), body_, 12, true);
-        disabled_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
+        setThemedTextColor(disabled_, &AppColors::error);
         names->addWidget(disabled_);
     }
     header->addLayout(names, 1);

@@ -141,7 +141,7 @@ UserPickerDialog::UserPickerDialog(ContactsRepository& repository, const QString
 
     errorLabel_ = plainLabel({}, this);
     errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
+    setThemedTextColor(errorLabel_, &AppColors::error);
 
     header_ = new QWidget(this);
     header_->setFixedHeight(kPickerHeaderHeight);

@@ -354,7 +354,7 @@ void UserProfileDialog::addSection(QVBoxLayout* layout, const QString& title,
                                    const QList<QPair<QString, QString>>& rows) {
     QWidget* parent = layout->parentWidget();
     QLabel* heading = contactLabel(title, parent, 12);
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().onSurfaceVariant.name()));
+    setThemedTextColor(heading, &AppColors::onSurfaceVariant);
     layout->addWidget(heading);
     for (const auto& [name, value] : rows) {
         auto* row = new QHBoxLayout;

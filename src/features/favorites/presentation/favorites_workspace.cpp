@@ -155,9 +155,7 @@ FavoritesWorkspace::FavoritesWorkspace(ProviderContainer& container, QWidget* pa
     auto* rule = new QWidget(this);
     rule->setFixedWidth(1);
     rule->setAutoFillBackground(true);
-    QPalette rulePalette = rule->palette();
-    rulePalette.setColor(QPalette::Window, colors.divider);
-    rule->setPalette(rulePalette);
+    setThemedPaletteColor(rule, QPalette::Window, [](const AppTheme& t) { return t.colors().divider; });
     layout->addWidget(rule);
 
     auto* main = new QWidget(this);
@@ -207,7 +205,7 @@ FavoritesWorkspace::FavoritesWorkspace(ProviderContainer& container, QWidget* pa
     errorLayout->addWidget(errorText_);
     reload_ = new QPushButton(QStringLiteral("重新加载"), errorBox);
     reload_->setProperty("variant", "text");
-    reload_->setIcon(AppIcon::icon(AppIcons::kRefreshCw, 14, colors.primary));
+    AppIcon::setThemedIcon(reload_, AppIcons::kRefreshCw, 14, [](const AppTheme& t) { return t.colors().primary; });
     reload_->setAutoDefault(false);
     connect(reload_, &QPushButton::clicked, this, [this] { refresh(); });
     errorLayout->addWidget(reload_, 0, Qt::AlignHCenter);
@@ -222,9 +220,7 @@ FavoritesWorkspace::FavoritesWorkspace(ProviderContainer& container, QWidget* pa
     emptyText_ = new QLabel(emptyBox);
     emptyText_->setTextFormat(Qt::PlainText);
     emptyText_->setAlignment(Qt::AlignCenter);
-    QPalette greyPalette = emptyText_->palette();
-    greyPalette.setColor(QPalette::WindowText, colors.onSurfaceVariant);
-    emptyText_->setPalette(greyPalette);
+    setThemedPaletteColor(emptyText_, QPalette::WindowText, [](const AppTheme& t) { return t.colors().onSurfaceVariant; });
     emptyLayout->addWidget(emptyIcon_);
     emptyLayout->addWidget(emptyText_);
     emptyLayout->addStretch();

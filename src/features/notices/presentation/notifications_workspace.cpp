@@ -3,6 +3,7 @@
 #include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
 #include "features/company/presentation/company_pane_kit.h"
@@ -52,7 +53,9 @@ NotificationsWorkspace::NotificationsWorkspace(ProviderContainer& container, QWi
     headerLayout->addStretch();
     markAll_ = companyOutlinedButton(QStringLiteral("全部已读"), header);
     markAll_->setObjectName(QStringLiteral("noticeMarkAllRead"));
-    markAll_->setIcon(AppIcon::icon(AppIcons::kCheck, 16, AppTheme::of(this).colors().onSurface));
+    followTheme(markAll_, QByteArrayLiteral("icon"), [button = markAll_](const AppTheme& theme) {
+        button->setIcon(AppIcon::icon(AppIcons::kCheck, 16, theme.colors().onSurface));
+    });
     connect(markAll_, &QPushButton::clicked, this,
             [this] { fireAndForget(markAllRead(), QStringLiteral("NotificationsWorkspace.markAllRead")); });
     headerLayout->addWidget(markAll_);

@@ -63,9 +63,7 @@ SearchWorkspace::SearchWorkspace(ProviderContainer& container, std::function<voi
     header->setObjectName(QStringLiteral("searchHeader"));
     header->setFixedHeight(kHeaderHeight);
     header->setAutoFillBackground(true);
-    QPalette headerPalette = header->palette();
-    headerPalette.setColor(QPalette::Window, colors.surface);
-    header->setPalette(headerPalette);
+    setThemedPaletteColor(header, QPalette::Window, [](const AppTheme& t) { return t.colors().surface; });
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(kHeaderInset, 12, kHeaderInset, 12);
     auto* titleRow = new QHBoxLayout;
@@ -90,7 +88,7 @@ SearchWorkspace::SearchWorkspace(ProviderContainer& container, std::function<voi
     column->addWidget(header);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(colors.outlineVariant.name()));
+    setThemedTextColor(divider, &AppColors::outlineVariant);
     column->addWidget(divider);
 
     stack_ = new QStackedWidget(this);
@@ -109,7 +107,7 @@ SearchWorkspace::SearchWorkspace(ProviderContainer& container, std::function<voi
     error_->setObjectName(QStringLiteral("searchError"));
     error_->setAlignment(Qt::AlignCenter);
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
+    setThemedTextColor(error_, &AppColors::error);
     stack_->addWidget(error_);
     auto* noResults = plainLabel(QStringLiteral("没有找到匹配结果"), stack_);
     noResults->setObjectName(QStringLiteral("searchNoResults"));

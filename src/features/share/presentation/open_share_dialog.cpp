@@ -98,7 +98,7 @@ OpenShareDialog::OpenShareDialog(OpenShareOptions options, QWidget* parent)
     texts->addWidget(title_);
     subtitle_ = plainLabel({}, card_);
     subtitle_->setWordWrap(true);
-    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+    setThemedTextColor(subtitle_, &AppColors::onSurfaceVariant);
     texts->addWidget(subtitle_);
     status_ = plainLabel({}, card_);
     status_->setObjectName(QStringLiteral("openShareStatus"));

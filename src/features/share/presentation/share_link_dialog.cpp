@@ -182,7 +182,7 @@ ShareLinkDialog::ShareLinkDialog(ShareLinkDialogOptions options, QWidget* parent
     smallLink->setPixmap(AppIcon::icon(AppIcons::kLink, 12, colors.onSurfaceVariant).pixmap(12, 12));
     anyoneRow->addWidget(smallLink);
     auto* anyone = plainLabel(QStringLiteral("任何获得链接的人可查看"), card);
-    anyone->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+    setThemedTextColor(anyone, &AppColors::onSurfaceVariant);
     anyoneRow->addWidget(anyone, 1);
     cardText->addLayout(anyoneRow);
     cardRow->addLayout(cardText, 1);
@@ -209,7 +209,7 @@ ShareLinkDialog::ShareLinkDialog(ShareLinkDialogOptions options, QWidget* parent
 
     auto* description = plainLabel(options_.description, content);
     description->setWordWrap(true);
-    description->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+    setThemedTextColor(description, &AppColors::onSurfaceVariant);
     column->addWidget(description);
 
     column->addWidget(sectionLabel(QStringLiteral("添加备注（可选）"), content));

@@ -6,6 +6,7 @@
 #include "core/errors/api_error_text.h"
 #include "core/platform/app_identity.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_plain_text.h"
@@ -29,7 +30,6 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<DesktopUpgradeRepository> repositor
                              std::exception_ptr initialError, QWidget* parent)
     : QDialog(parent), repository_(std::move(repository)), check_(std::move(check)) {
     const AppTheme& theme = AppTheme::of(this);
-    const AppColors& colors = theme.colors();
     setObjectName(QStringLiteral("upgradeDialog"));
     if (check_.forceUpdate) {
         // No close button: a forced update cannot be put off.
@@ -53,7 +53,7 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<DesktopUpgradeRepository> repositor
                                 content);
     versions->setObjectName(QStringLiteral("upgradeVersions"));
     versions->setFont(theme.font(AppTextRole::BodySmall));
-    versions->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+    setThemedTextColor(versions, &AppColors::onSurfaceVariant);
     column->addWidget(versions);
     const QString log = check_.changelog.trimmed();
     QString body = log;
@@ -70,7 +70,7 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<DesktopUpgradeRepository> repositor
     errorLabel_ = plainLabel({}, content);
     errorLabel_->setObjectName(QStringLiteral("upgradeError"));
     errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    setThemedTextColor(errorLabel_, &AppColors::error);
     column->addWidget(errorLabel_);
     layout->addWidget(content);
 

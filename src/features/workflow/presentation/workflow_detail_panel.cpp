@@ -3,6 +3,7 @@
 #include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon_button.h"
@@ -130,7 +131,7 @@ WorkflowDetailSidePanel::WorkflowDetailSidePanel(ProviderContainer& container, Q
     outer->setSpacing(0);
     auto* edge = new QWidget(this);
     edge->setFixedWidth(1);
-    edge->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::of(this).colors().divider.name()));
+    setThemedStyleSheet(edge, [](const AppTheme& t) { return QStringLiteral("background: %1;").arg(t.colors().divider.name()); });
     outer->addWidget(edge);
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
@@ -243,7 +244,6 @@ bool WorkflowDetailSidePanel::managesScope() const {
 void WorkflowDetailSidePanel::fillDetail() {
     const WorkflowInstance& d = *instance_;
     const AppTheme& theme = AppTheme::of(this);
-    const AppColors& c = theme.colors();
     auto* content = new QWidget;
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(20, 16, 20, 20);
@@ -257,9 +257,11 @@ void WorkflowDetailSidePanel::fillDetail() {
     titleRow->addWidget(title, 1);
     auto* chip = plainLabel(statusChipText(d.status), content);
     chip->setObjectName(QStringLiteral("workflowStatusChip"));
-    const QColor chipColour = statusChipColour(d.status, c);
-    chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 10px;")
-                            .arg(chipColour.name(), withAlpha(chipColour, 0.12).name(QColor::HexArgb)));
+    setThemedStyleSheet(chip, [status = d.status](const AppTheme& t) {
+        const QColor chipColour = statusChipColour(status, t.colors());
+        return QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 10px;")
+            .arg(chipColour.name(), withAlpha(chipColour, 0.12).name(QColor::HexArgb));
+    });
     titleRow->addWidget(chip, 0, Qt::AlignTop);
     v->addLayout(titleRow);
 
@@ -274,7 +276,7 @@ void WorkflowDetailSidePanel::fillDetail() {
     }
     auto* secondLine = plainLabel(second, content);
     secondLine->setObjectName(QStringLiteral("workflowInitiatorLine"));
-    secondLine->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
+    setThemedTextColor(secondLine, &AppColors::onSurfaceVariant);
     v->addWidget(secondLine);
 
     if (!d.currentNodeName.isEmpty()) {
@@ -296,7 +298,7 @@ void WorkflowDetailSidePanel::fillDetail() {
             row->setContentsMargins(0, 6, 0, 6);
             auto* label = plainLabel(value.label, content);
             label->setFixedWidth(kWfFormLabelColumn);
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
+            setThemedTextColor(label, &AppColors::onSurfaceVariant);
             auto* text = plainLabel(value.value, content);
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -331,7 +333,7 @@ void WorkflowDetailSidePanel::fillDetail() {
     if (d.canApprove && !d.viewerTransferred()) {
         auto* row = new QHBoxLayout;
         QPushButton* reject = companyOutlinedButton(QStringLiteral("驳回"), actionBar_);
-        reject->setStyleSheet(QStringLiteral("color: %1;").arg(c.error.name()));
+        setThemedTextColor(reject, &AppColors::error);
         row->addWidget(add(reject, [this] { act(QStringLiteral("REJECTED")); }));
         row->addWidget(add(companyFilledButton(QStringLiteral("通过"), actionBar_),
                            [this] { act(QStringLiteral("APPROVED")); }));

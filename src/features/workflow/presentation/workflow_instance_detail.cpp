@@ -38,30 +38,51 @@ QLabel* detailLabel(const QString& text, QWidget* parent, AppTextRole role = App
     return label;
 }
 
-void detailTint(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+ThemeTint fixedTint(const QColor& colour) {
+    return [colour](const AppTheme&) { return colour; };
+}
+
+ThemeTint roleTint(QColor AppColors::*role) {
+    return [role](const AppTheme& theme) { return theme.colors().*role; };
+}
+
+void detailTint(QLabel* label, ThemeTint colour) {
+    setThemedPaletteColor(label, QPalette::WindowText, std::move(colour));
 }
 
 // A small rounded tag with its own fill.
-QLabel* detailChip(const QString& text, const QColor& fill, const QColor& ink, QWidget* parent) {
+QLabel* detailChip(const QString& text, ThemeTint fill, ThemeTint ink, QWidget* parent) {
     auto* label = detailLabel(text, parent, AppTextRole::BodySmall);
-    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 8px; }")
-                             .arg(fill.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
+    setThemedStyleSheet(label, [fill = std::move(fill), ink = std::move(ink)](const AppTheme& theme) {
+        return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 8px; }")
+            .arg(fill(theme).name(QColor::HexArgb), ink(theme).name(QColor::HexArgb));
+    });
     return label;
 }
 
-QLabel* detailStatusChip(const QString& status, const AppColors& c, QWidget* parent) {
-    if (status == u"APPROVED") return detailChip(workflowDetailStatusLabel(status), kDetailPaleBlue, kDetailBlue, parent);
-    if (status == u"REJECTED") return detailChip(workflowDetailStatusLabel(status), kDetailPaleRed, c.error, parent);
-    return detailChip(workflowDetailStatusLabel(status), c.surfaceContainerHighest, c.onSurface, parent);
+QLabel* detailStatusChip(const QString& status, QWidget* parent) {
+    if (status == u"APPROVED")
+        return detailChip(workflowDetailStatusLabel(status), fixedTint(kDetailPaleBlue), fixedTint(kDetailBlue), parent);
+    if (status == u"REJECTED")
+        return detailChip(workflowDetailStatusLabel(status), fixedTint(kDetailPaleRed), roleTint(&AppColors::error), parent);
+    return detailChip(workflowDetailStatusLabel(status), roleTint(&AppColors::surfaceContainerHighest),
+                      roleTint(&AppColors::onSurface), parent);
 }
 
-QLabel* detailStepTag(const QString& status, const AppColors& c, QWidget* parent) {
-    if (status == u"DONE") return detailChip(workflowDetailStepTag(status), kDetailPaleBlue, kDetailBlue, parent);
-    if (status == u"REJECTED") return detailChip(workflowDetailStepTag(status), kDetailPaleRed, c.error, parent);
-    return detailChip(workflowDetailStepTag(status), c.surfaceContainerHighest, c.onSurface, parent);
+QLabel* detailStepTag(const QString& status, QWidget* parent) {
+    if (status == u"DONE")
+        return detailChip(workflowDetailStepTag(status), fixedTint(kDetailPaleBlue), fixedTint(kDetailBlue), parent);
+    if (status == u"REJECTED")
+        return detailChip(workflowDetailStepTag(status), fixedTint(kDetailPaleRed), roleTint(&AppColors::error), parent);
+    return detailChip(workflowDetailStepTag(status), roleTint(&AppColors::surfaceContainerHighest),
+                      roleTint(&AppColors::onSurface), parent);
+}
+
+// An avatar in the primary colour of the variant in force.
+AppAvatar* primaryAvatar(const QString& name, const QString& url, qreal size, QWidget* parent) {
+    auto* avatar = new AppAvatar(name, url, size, AppTheme::of(parent).colors().primary, true, {}, parent);
+    followTheme(avatar, QByteArrayLiteral("color"), [avatar](const AppTheme& theme) { avatar->setColor(theme.colors().primary); });
+    return avatar;
 }
 
 char32_t detailStepGlyph(const QString& status) {
@@ -80,8 +101,8 @@ QColor detailStepColour(const QString& status, const AppColors& c) {
 // The marker column of a step: its glyph, and the connector down to the next step.
 class DetailStepMarker : public QWidget {
 public:
-    DetailStepMarker(char32_t glyph, QColor colour, bool last, QWidget* parent)
-        : QWidget(parent), glyph_(glyph), colour_(colour), last_(last) {
+    DetailStepMarker(char32_t glyph, QString status, bool last, QWidget* parent)
+        : QWidget(parent), glyph_(glyph), status_(std::move(status)), last_(last) {
         setFixedWidth(32);
         setMinimumHeight(24);
     }
@@ -90,7 +111,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        AppIcon::paint(painter, QRectF(5, 0, 22, 22), glyph_, 22, colour_);
+        // The theme in force now, so a switch of theme repaints the marker in its colours.
+        AppIcon::paint(painter, QRectF(5, 0, 22, 22), glyph_, 22, detailStepColour(status_, AppTheme::of(this).colors()));
         if (last_) return;
         painter.setPen(QPen(AppTheme::of(this).colors().divider, 1.5));
         painter.drawLine(QPointF(16, 26), QPointF(16, height()));
@@ -98,17 +120,16 @@ protected:
 
 private:
     char32_t glyph_;
-    QColor colour_;
+    QString status_;
     bool last_;
 };
 
 QWidget* detailStepItem(const WorkflowStep& step, bool last, QWidget* parent) {
-    const AppColors& c = AppTheme::of(parent).colors();
     auto* item = new QWidget(parent);
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new DetailStepMarker(detailStepGlyph(step.status), detailStepColour(step.status, c), last, item));
+    row->addWidget(new DetailStepMarker(detailStepGlyph(step.status), step.status, last, item));
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, last ? 0 : 16);
     column->setSpacing(6);
@@ -118,20 +139,19 @@ QWidget* detailStepItem(const WorkflowStep& step, bool last, QWidget* parent) {
     bold.setWeight(QFont::DemiBold);
     name->setFont(bold);
     head->addWidget(name, 1);
-    head->addWidget(detailStepTag(step.status, c, item));
+    head->addWidget(detailStepTag(step.status, item));
     column->addLayout(head);
     for (const WorkflowApprover& approver : step.approvers) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        line->addWidget(new AppAvatar(approver.nickname, approver.avatar, 24, c.primary, true, {}, item), 0,
-                        Qt::AlignTop);
+        line->addWidget(primaryAvatar(approver.nickname, approver.avatar, 24, item), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(detailLabel(approver.nickname, item, AppTextRole::BodySmall));
         if (!approver.comment.isEmpty()) {
             auto* comment = detailLabel(approver.comment, item, AppTextRole::BodySmall);
             comment->setWordWrap(true);
-            detailTint(comment, c.onSurfaceVariant);
+            detailTint(comment, roleTint(&AppColors::onSurfaceVariant));
             texts->addWidget(comment);
         }
         if (!approver.time.isEmpty()) {
@@ -139,14 +159,14 @@ QWidget* detailStepItem(const WorkflowStep& step, bool last, QWidget* parent) {
             QFont small = time->font();
             small.setPixelSize(11);
             time->setFont(small);
-            detailTint(time, c.onSurfaceVariant);
+            detailTint(time, roleTint(&AppColors::onSurfaceVariant));
             texts->addWidget(time);
         }
         line->addLayout(texts, 1);
         const QString action = workflowDetailApproverAction(approver.action);
         if (!action.isEmpty()) {
             auto* label = detailLabel(action, item, AppTextRole::BodySmall);
-            detailTint(label, approver.action == u"REJECTED" ? c.error : kCompanyGreen);
+            detailTint(label, approver.action == u"REJECTED" ? roleTint(&AppColors::error) : fixedTint(kCompanyGreen));
             label->setObjectName(QStringLiteral("workflowApproverAction"));
             line->addWidget(label, 0, Qt::AlignTop);
         }
@@ -177,8 +197,6 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
     };
     askTransferRemark = [](QWidget* context) { return askWorkflowTransferRemark(context); };
 
-    const AppTheme& theme = AppTheme::of(this);
-    const AppColors& c = theme.colors();
     const WorkflowInstance& d = instance_;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -198,7 +216,7 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
     title->setObjectName(QStringLiteral("workflowDetailTitle"));
     title->setWordWrap(true);
     top->addWidget(title, 1);
-    auto* status = detailStatusChip(d.status, c, body);
+    auto* status = detailStatusChip(d.status, body);
     status->setObjectName(QStringLiteral("workflowDetailStatus"));
     top->addWidget(status, 0, Qt::AlignTop);
     col->addLayout(top);
@@ -206,13 +224,13 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
 
     auto* who = new QHBoxLayout;
     who->setSpacing(10);
-    who->addWidget(new AppAvatar(d.initiatorName, d.initiatorAvatar, 32, c.primary, true, {}, body));
+    who->addWidget(primaryAvatar(d.initiatorName, d.initiatorAvatar, 32, body));
     auto* whoText = new QVBoxLayout;
     whoText->setSpacing(2);
     whoText->addWidget(detailLabel(d.initiatorName, body));
     auto* meta = detailLabel(workflowDetailMetaLine(d), body, AppTextRole::BodySmall);
     meta->setObjectName(QStringLiteral("workflowDetailMeta"));
-    detailTint(meta, c.onSurfaceVariant);
+    detailTint(meta, roleTint(&AppColors::onSurfaceVariant));
     whoText->addWidget(meta);
     who->addLayout(whoText, 1);
     col->addLayout(who);
@@ -221,8 +239,10 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
         col->addSpacing(16);
         auto* box = new QFrame(body);
         box->setObjectName(QStringLiteral("workflowCurrentNode"));
-        box->setStyleSheet(QStringLiteral("#workflowCurrentNode { background: %1; border-radius: 8px; }")
-                               .arg(withAlpha(kDetailBlue, theme.isDark() ? 0.25 : 0.10).name(QColor::HexArgb)));
+        setThemedStyleSheet(box, [](const AppTheme& t) {
+            return QStringLiteral("#workflowCurrentNode { background: %1; border-radius: 8px; }")
+                .arg(withAlpha(kDetailBlue, t.isDark() ? 0.25 : 0.10).name(QColor::HexArgb));
+        });
         auto* boxRow = new QHBoxLayout(box);
         boxRow->setContentsMargins(12, 10, 12, 10);
         auto* glyph = new QLabel(box);
@@ -242,7 +262,7 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
             row->setContentsMargins(0, 6, 0, 6);
             auto* label = detailLabel(value.label, body, AppTextRole::BodySmall);
             label->setFixedWidth(130);
-            detailTint(label, c.onSurfaceVariant);
+            detailTint(label, roleTint(&AppColors::onSurfaceVariant));
             row->addWidget(label, 0, Qt::AlignTop);
             auto* text = detailLabel(value.value, body);
             text->setWordWrap(true);
@@ -269,7 +289,9 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
         auto* row = new QHBoxLayout;
         row->addStretch();
         auto* reject = addAction(companyOutlinedButton(QStringLiteral("驳回"), body));
-        reject->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(c.error.name()));
+        setThemedStyleSheet(reject, [](const AppTheme& t) {
+            return QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(t.colors().error.name());
+        });
         connect(reject, &QPushButton::clicked, this, [this] { act(QStringLiteral("REJECTED")); });
         auto* approve = addAction(companyFilledButton(QStringLiteral("通过"), body));
         connect(approve, &QPushButton::clicked, this, [this] { act(QStringLiteral("APPROVED")); });
@@ -281,7 +303,7 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
     if (d.canWithdraw) {
         col->addSpacing(12);
         auto* withdraw = addAction(companyOutlinedButton(QStringLiteral("撤回"), body));
-        withdraw->setIcon(AppIcon::icon(AppIcons::kRefreshCw, 14, c.onSurface));
+        AppIcon::setThemedIcon(withdraw, AppIcons::kRefreshCw, 14, roleTint(&AppColors::onSurface));
         connect(withdraw, &QPushButton::clicked, this, [this] { act(QStringLiteral("WITHDRAWN")); });
         col->addLayout(detailRightAligned(withdraw));
     }
@@ -294,7 +316,7 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
     if (transferAllowed()) {
         col->addSpacing(12);
         auto* transfer = addAction(companyOutlinedButton(QStringLiteral("转交"), body));
-        transfer->setIcon(AppIcon::icon(AppIcons::kForward, 14, c.onSurface));
+        AppIcon::setThemedIcon(transfer, AppIcons::kForward, 14, roleTint(&AppColors::onSurface));
         connect(transfer, &QPushButton::clicked, this, [this] { forceTransfer(); });
         col->addLayout(detailRightAligned(transfer));
     }

@@ -11,6 +11,7 @@
 #include "features/providers/state_providers.h"
 #include "features/workflow/presentation/workflow_rules.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,7 +208,6 @@ WorkflowLaunchPane::WorkflowLaunchPane(ProviderContainer& container, QString com
       onSearch_(std::move(onSearch)),
       onLaunch_(std::move(onLaunch)) {
     setObjectName(QStringLiteral("workflowLaunchPane"));
-    const AppColors& c = AppTheme::of(this).colors();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 16, 20, 0);
     outer->setSpacing(12);
@@ -216,7 +216,10 @@ WorkflowLaunchPane::WorkflowLaunchPane(ProviderContainer& container, QString com
         search_->setObjectName(QStringLiteral("workflowLaunchSearch"));
         search_->setFixedHeight(36);
         search_->setPlaceholderText(QStringLiteral("请输入审批单名称"));
-        search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, c.onSurfaceVariant), QLineEdit::LeadingPosition);
+        QAction* searchIcon = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+        followTheme(search_, QByteArrayLiteral("searchIcon"), [searchIcon](const AppTheme& t) {
+            searchIcon->setIcon(AppIcon::icon(AppIcons::kSearch, 16, t.colors().onSurfaceVariant));
+        });
         search_->setText(searchText_);
         connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
             searchText_ = text;
@@ -273,19 +276,16 @@ QStringList WorkflowLaunchPane::headings() const {
 }
 
 void WorkflowLaunchPane::redraw() {
-    const AppColors& c = AppTheme::of(this).colors();
-    QPalette palette = message_->palette();
+    const ThemeTint grey = [](const AppTheme& t) { return t.colors().onSurfaceVariant; };
     if (companyId_.isEmpty()) {
         message_->setText(QStringLiteral("请先选择公司"));
-        palette.setColor(QPalette::WindowText, c.onSurfaceVariant);
-        message_->setPalette(palette);
+        setThemedPaletteColor(message_, QPalette::WindowText, grey);
         showState(Shown::NoCompany);
         return;
     }
     if (value_.hasError()) {
         message_->setText(formatDesktopApiError(value_.error(), QStringLiteral("审批表单加载失败")));
-        palette.setColor(QPalette::WindowText, companyRed());
-        message_->setPalette(palette);
+        setThemedPaletteColor(message_, QPalette::WindowText, [](const AppTheme&) { return companyRed(); });
         showState(Shown::Error);
         return;
     }
@@ -298,8 +298,7 @@ void WorkflowLaunchPane::redraw() {
     if (filtered.isEmpty()) {
         const bool mayManage = CompanyPermRefX(container_).companyAllows(companyId_, QStringLiteral("WORKFLOW_MANAGE"));
         message_->setText(workflowLaunchEmptyText(!all->isEmpty(), mayManage));
-        palette.setColor(QPalette::WindowText, c.onSurfaceVariant);
-        message_->setPalette(palette);
+        setThemedPaletteColor(message_, QPalette::WindowText, grey);
         showState(Shown::Empty);
         return;
     }

@@ -75,7 +75,7 @@ WorkflowListHeader::WorkflowListHeader(const QString& currentTab, std::function<
     start_ = new QPushButton(QStringLiteral("发起审批"), this);
     start_->setObjectName(QStringLiteral("workflowHeaderStart"));
     start_->setProperty("variant", "text");
-    start_->setIcon(AppIcon::icon(AppIcons::kPlus, 14, theme.colors().primary));
+    AppIcon::setThemedIcon(start_, AppIcons::kPlus, 14, [](const AppTheme& t) { return t.colors().primary; });
     start_->setAutoDefault(false);
     connect(start_, &QPushButton::clicked, this, [onStart] { if (onStart) onStart(); });
     row->addWidget(start_);
@@ -244,8 +244,6 @@ WorkflowListArea::WorkflowListArea(ProviderContainer& container, QString tab, co
                                    Hooks hooks, QWidget* parent)
     : QWidget(parent), container_(container), tab_(std::move(tab)), state_(state), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("workflowListArea"));
-    const AppTheme& theme = AppTheme::of(this);
-    const AppColors& c = theme.colors();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
@@ -279,14 +277,13 @@ WorkflowListArea::WorkflowListArea(ProviderContainer& container, QString tab, co
     emptyLayout->addStretch();
     auto* emptyIcon = new QLabel(empty);
     emptyIcon->setAlignment(Qt::AlignCenter);
-    emptyIcon->setPixmap(AppIcon::pixmap(AppIcons::kClipboardCheck, 48, withAlpha(c.onSurfaceVariant, 0.5),
-                                         devicePixelRatioF()));
+    AppIcon::setThemedPixmap(
+        emptyIcon, AppIcons::kClipboardCheck, 48,
+        [](const AppTheme& t) { return withAlpha(t.colors().onSurfaceVariant, 0.5); }, devicePixelRatioF());
     emptyLayout->addWidget(emptyIcon);
     emptyText_ = new QLabel(empty);
     emptyText_->setAlignment(Qt::AlignCenter);
-    QPalette grey = emptyText_->palette();
-    grey.setColor(QPalette::WindowText, c.onSurfaceVariant);
-    emptyText_->setPalette(grey);
+    setThemedPaletteColor(emptyText_, QPalette::WindowText, [](const AppTheme& t) { return t.colors().onSurfaceVariant; });
     emptyLayout->addWidget(emptyText_);
     emptyLayout->addStretch();
     stack_->addWidget(empty);

@@ -16,6 +16,7 @@
 #include "features/workflow/presentation/workflow_start_form.h"
 #include "features/workflow/presentation/workflow_templates_pane.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,7 +138,7 @@ WorkflowSectionHeader::WorkflowSectionHeader(const QString& title, std::function
     if (onStart) {
         auto* start = new QPushButton(QStringLiteral("发起审批"), this);
         start->setProperty("variant", "text");
-        start->setIcon(AppIcon::icon(AppIcons::kPlus, 14, theme.colors().primary));
+        AppIcon::setThemedIcon(start, AppIcons::kPlus, 14, [](const AppTheme& t) { return t.colors().primary; });
         start->setAutoDefault(false);
         connect(start, &QPushButton::clicked, this, [onStart] { onStart(); });
         row->addWidget(start);
@@ -163,7 +164,6 @@ WorkflowWorkspace::WorkflowWorkspace(ProviderContainer& container, QWidget* pare
             }};
     };
     const AppTheme& theme = AppTheme::of(this);
-    const AppColors& c = theme.colors();
     setAutoFillBackground(true);  // the theme's page background
 
     auto* column = new QVBoxLayout(this);
@@ -201,7 +201,10 @@ WorkflowWorkspace::WorkflowWorkspace(ProviderContainer& container, QWidget* pare
     search_->setObjectName(QStringLiteral("workflowSearch"));
     search_->setFixedHeight(32);
     search_->setPlaceholderText(QStringLiteral("搜索审批"));
-    search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, c.onSurfaceVariant), QLineEdit::LeadingPosition);
+    QAction* searchIcon = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    followTheme(search_, QByteArrayLiteral("searchIcon"), [searchIcon](const AppTheme& t) {
+        searchIcon->setIcon(AppIcon::icon(AppIcons::kSearch, 16, t.colors().onSurfaceVariant));
+    });
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         state_.listSearch = text;
         if (WorkflowListArea* area = listArea()) area->redraw();
@@ -212,8 +215,9 @@ WorkflowWorkspace::WorkflowWorkspace(ProviderContainer& container, QWidget* pare
     launchButton_->setFixedSize(32, 32);
     launchButton_->setToolTip(QStringLiteral("发起审批"));
     launchButton_->setIcon(AppIcon::icon(AppIcons::kPlus, 16, Qt::white));
-    launchButton_->setStyleSheet(
-        QStringLiteral("QToolButton { background: %1; border: none; border-radius: 6px; }").arg(c.primary.name()));
+    setThemedStyleSheet(launchButton_, [](const AppTheme& t) {
+        return QStringLiteral("QToolButton { background: %1; border: none; border-radius: 6px; }").arg(t.colors().primary.name());
+    });
     connect(launchButton_, &QToolButton::clicked, this, [this] {
         state_.tab = QStringLiteral("launch");
         state_.selected.reset();
@@ -235,9 +239,7 @@ WorkflowWorkspace::WorkflowWorkspace(ProviderContainer& container, QWidget* pare
     auto* rule = new QWidget(this);
     rule->setFixedWidth(1);
     rule->setAutoFillBackground(true);
-    QPalette rulePalette = rule->palette();
-    rulePalette.setColor(QPalette::Window, c.divider);
-    rule->setPalette(rulePalette);
+    setThemedPaletteColor(rule, QPalette::Window, [](const AppTheme& t) { return t.colors().divider; });
     row->addWidget(rule);
     auto* mainHost = new QWidget(this);
     mainLayout_ = new QVBoxLayout(mainHost);

@@ -12,6 +12,7 @@
 #include "data/local/local_database.h"
 #include "data/remote/realtime/im_realtime_client.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/ui_snapshot.h"
 #include "devserver/dev_server.h"
 #include "devserver/realtime/dev_chat_link.h"
 #include "devserver/realtime/dev_realtime_server.h"
@@ -111,7 +112,10 @@ protected:
     }
 
     void snapshot(const QString& name) {
+        // As in the running client, the application carries the variant and the screen follows.
+        ui_test::ApplicationThemeScope application;
         for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+            application.apply(*theme);
             theme->applyTo(window.get());
             testing_support::drainEvents(3);
             window->grab().save(snapshotFolder() + QLatin1Char('/') + name +

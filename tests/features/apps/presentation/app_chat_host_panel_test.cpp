@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
@@ -325,6 +326,34 @@ TEST_F(AppChatHostPanelTest, Snapshots) {
         testing_support::drainEvents();
         host.save(QStringLiteral("app_chat_panel"), *theme);
     }
+}
+
+TEST_F(AppChatHostPanelTest, FollowsAnApplicationThemeSwitch) {
+    ui_test::ApplicationThemeScope theme;
+    theme.apply(AppTheme::light());
+    // A window with the panel on its workbench.
+    const auto open = [&](QWidget& window) {
+        window.resize(520, 420);
+        auto* layout = new QVBoxLayout(&window);
+        auto* p = new AppChatHostPanel(fake.callbacks(), std::nullopt, false, &window);
+        layout->addWidget(p);
+        window.show();
+        testing_support::drainEvents();
+        EXPECT_EQ(p->bodyName(), QStringLiteral("content"));
+    };
+    QWidget window;
+    open(window);
+    const QImage light = window.grab().toImage();
+    EXPECT_TRUE(ui_test::rendersInVariant(&window, false));
+
+    theme.apply(AppTheme::dark());
+    QWidget fresh;
+    open(fresh);
+    EXPECT_TRUE(ui_test::rendersInVariant(&window, true));
+    EXPECT_TRUE(ui_test::sameRendering(window.grab().toImage(), fresh.grab().toImage(), "app-chat-switched-dark"));
+
+    theme.apply(AppTheme::light());
+    EXPECT_TRUE(ui_test::sameRendering(window.grab().toImage(), light, "app-chat-back-light"));
 }
 
 }  // namespace app_chat_panel_test

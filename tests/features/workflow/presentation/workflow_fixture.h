@@ -137,13 +137,15 @@ inline CompanySummary company(const QString& id, const QString& name) {
 // A window with the screen under test, the fakes and the container; screens go first.
 class WorkflowFixture : public ::testing::Test {
 protected:
-    void make(bool boss, QStringList permissions = {}) {
+    // `ownTheme`: the window carries the light variant itself; without it the window follows
+    // the application's theme, as the client's windows do.
+    void make(bool boss, QStringList permissions = {}, bool ownTheme = true) {
         companies->companies = {company("c1", "星河科技")};
         std::vector<Override> extra;
         extra.push_back(workflowRepositoryProvider.overrideWithValue(std::static_pointer_cast<WorkflowRepository>(repo)));
         container = company_test::makeContainer(companies, {company_test::access(boss, std::move(permissions))},
                                                 std::move(extra));
-        AppTheme::light().applyTo(&window);
+        if (ownTheme) AppTheme::light().applyTo(&window);
     }
     void TearDown() override {
         for (auto* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;

@@ -29,8 +29,8 @@ using testing_support::waitUntil;
 
 class WorkflowWorkspaceTest : public WorkflowFixture {
 protected:
-    WorkflowWorkspace* show(bool boss = false, QStringList permissions = {}) {
-        make(boss, std::move(permissions));
+    WorkflowWorkspace* show(bool boss = false, QStringList permissions = {}, bool ownTheme = true) {
+        make(boss, std::move(permissions), ownTheme);
         window.resize(1000, 700);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -384,6 +384,42 @@ TEST_F(WorkflowWorkspaceTest, FormControlsFilterNumbersAndRunPickers) {
     ASSERT_TRUE(waitUntil([&] { return old.text() == "2024-06-02"; }));
     EXPECT_EQ(*askedDate, QDate(2000, 1, 1));  // clamped into the picker's range
     WorkflowPickers::current() = saved;
+}
+
+TEST_F(WorkflowWorkspaceTest, FollowsAnApplicationThemeSwitch) {
+    WorkflowInstance theirs = instance("i-theirs", QStringLiteral("张三请假"), true);
+    repo->details.insert(theirs.id, theirs);
+    repo->lists.insert("todo", {theirs});
+    ui_test::ApplicationThemeScope theme;
+    theme.apply(AppTheme::light());
+    // The to-do list with the request's detail open.
+    const auto openTodo = [&](WorkflowWorkspace* w) {
+        container->set(workflowFocusInstanceIdProvider, OneShotText(QStringLiteral("i-theirs")));
+        EXPECT_TRUE(waitUntil([&] { return w->listArea() && w->listArea()->detail(); }));
+        drainEvents(3);
+    };
+    WorkflowWorkspace* w = show(false, {}, false);
+    openTodo(w);
+    const QImage light = w->grab().toImage();
+    EXPECT_TRUE(ui_test::rendersInVariant(w, false));
+
+    theme.apply(AppTheme::dark());
+    QWidget fresh;
+    fresh.resize(window.size());
+    auto* layout = new QVBoxLayout(&fresh);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* builtDark = new WorkflowWorkspace(*container, &fresh);
+    builtDark->windowAccess = w->windowAccess;
+    layout->addWidget(builtDark);
+    fresh.show();
+    drainEvents(10);
+    openTodo(builtDark);
+    EXPECT_TRUE(ui_test::rendersInVariant(w, true));
+    EXPECT_TRUE(ui_test::rendersInVariant(w->listArea(), true));
+    EXPECT_TRUE(ui_test::sameRendering(w->grab().toImage(), builtDark->grab().toImage(), "workflow-switched-dark"));
+
+    theme.apply(AppTheme::light());
+    EXPECT_TRUE(ui_test::sameRendering(w->grab().toImage(), light, "workflow-back-light"));
 }
 
 }  // namespace

@@ -386,7 +386,7 @@ void MessageTimeline::refreshPage() {
             text->setAlignment(Qt::AlignCenter);
             text->setWordWrap(true);
             text->setFont(theme.font(AppTextRole::BodySmall));
-            text->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().outline.name()));
+            setThemedTextColor(text, &AppColors::outline);
             layout->addWidget(text);
             if (chips) {
                 layout->addSpacing(16);

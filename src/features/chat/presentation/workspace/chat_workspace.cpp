@@ -4,6 +4,7 @@
 #include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
@@ -246,9 +247,8 @@ void ChatWorkspace::buildScreen() {
     bottomStripLabel_ = plainLabel({}, bottomStrip_);
     bottomStripLabel_->setAlignment(Qt::AlignCenter);
     bottomStripLabel_->setFont(AppTheme::of(this).font(AppTextRole::BodySmall));
-    QPalette grey = bottomStripLabel_->palette();
-    grey.setColor(QPalette::WindowText, AppTheme::of(this).colors().onSurfaceVariant);
-    bottomStripLabel_->setPalette(grey);
+    setThemedPaletteColor(bottomStripLabel_, QPalette::WindowText,
+                          [](const AppTheme& theme) { return theme.colors().onSurfaceVariant; });
     stripLayout->addWidget(bottomStripLabel_, 1);
     bottomStrip_->hide();
     column->addWidget(bottomStrip_);
@@ -524,9 +524,11 @@ void ChatWorkspace::resolveRelation() {
 }
 
 void ChatWorkspace::refreshBackground() {
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, effectiveAssistantMode() ? kAssistantBackground : AppTheme::of(this).colors().pageBackground);
-    setPalette(palette);
+    const bool assistant = effectiveAssistantMode();
+    setThemedPaletteColor(this, QPalette::Window, [assistant](const AppTheme& theme) {
+        // The assistant's pale blue ground is a light-variant colour; the dark one keeps the page's.
+        return assistant && !theme.isDark() ? kAssistantBackground : theme.colors().pageBackground;
+    });
     setAutoFillBackground(true);
 }
 

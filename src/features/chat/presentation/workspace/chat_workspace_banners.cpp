@@ -45,9 +45,7 @@ QFrame* dividerLine(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, AppTheme::of(parent).colors().divider);
-    line->setPalette(palette);
+    setThemedPaletteColor(line, QPalette::Window, [](const AppTheme& t) { return t.colors().divider; });
     return line;
 }
 
@@ -78,9 +76,7 @@ ChatHeader::ChatHeader(Conversation conversation, Actions actions, QWidget* pare
     subtitleLabel_ = plainLabel({}, this);
     subtitleLabel_->setObjectName(QStringLiteral("chatSubtitle"));
     subtitleLabel_->setFont(AppTheme::of(this).font(AppTextRole::BodySmall));
-    QPalette grey = subtitleLabel_->palette();
-    grey.setColor(QPalette::WindowText, AppTheme::of(this).colors().onSurfaceVariant);
-    subtitleLabel_->setPalette(grey);
+    setThemedPaletteColor(subtitleLabel_, QPalette::WindowText, [](const AppTheme& t) { return t.colors().onSurfaceVariant; });
     column->addStretch(1);
     column->addWidget(title_);
     column->addWidget(subtitleLabel_);
@@ -322,8 +318,9 @@ NewMessagesButton::NewMessagesButton(std::function<void()> onTap, QWidget* paren
     setObjectName(QStringLiteral("newMessagesButton"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#newMessagesButton { background: %1; border-radius: 16px; }")
-                      .arg(AppTheme::of(this).colors().surface.name()));
+    setThemedStyleSheet(this, [](const AppTheme& t) {
+        return QStringLiteral("#newMessagesButton { background: %1; border-radius: 16px; }").arg(t.colors().surface.name());
+    });
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 2);
@@ -331,15 +328,14 @@ NewMessagesButton::NewMessagesButton(std::function<void()> onTap, QWidget* paren
     setGraphicsEffect(shadow);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 14, 6);
-    const QColor primary = AppTheme::of(this).colors().primary;
-    row->addWidget(new AppIcon(AppIcons::kChevronDown, 14, primary, this));
+    auto* chevron = new AppIcon(AppIcons::kChevronDown, 14, std::nullopt, this);
+    followTheme(chevron, QByteArrayLiteral("color"), [chevron](const AppTheme& t) { chevron->setColor(t.colors().primary); });
+    row->addWidget(chevron);
     label_ = plainLabel({}, this);
     QFont font = AppTheme::of(this).font(AppTextRole::BodySmall);
     font.setWeight(QFont::DemiBold);
     label_->setFont(font);
-    QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, primary);
-    label_->setPalette(palette);
+    setThemedPaletteColor(label_, QPalette::WindowText, [](const AppTheme& t) { return t.colors().primary; });
     row->addWidget(label_);
 }
 
@@ -366,10 +362,12 @@ RecordingIndicator::RecordingIndicator(std::function<void()> onStop, QWidget* pa
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_StyledBackground, true);
     const AppColors& colors = AppTheme::of(this).colors();
-    setStyleSheet(QStringLiteral("#recordingIndicator { background: %1; border-radius: 12px; }"
-                                 " #recordingChip { background: %2; color: %3; border-radius: 8px;"
-                                 " padding: 2px 8px; }")
-                      .arg(colors.surface.name(), kLightRed.name(), colors.error.name()));
+    setThemedStyleSheet(this, [](const AppTheme& t) {
+        return QStringLiteral("#recordingIndicator { background: %1; border-radius: 12px; }"
+                              " #recordingChip { background: %2; color: %3; border-radius: 8px;"
+                              " padding: 2px 8px; }")
+            .arg(t.colors().surface.name(), kLightRed.name(), t.colors().error.name());
+    });
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(16);
     shadow->setOffset(0, 3);

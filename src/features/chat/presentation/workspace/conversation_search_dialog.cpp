@@ -279,7 +279,7 @@ ConversationSearchDialog::ConversationSearchDialog(ProviderContainer& container,
     auto* summaryIcon = plainLabel({}, summary_);
     summaryIcon->setPixmap(AppIcon::pixmap(AppIcons::kFilter, 14, colors.onSurfaceVariant, devicePixelRatioF()));
     summaryLabel_ = plainLabel({}, summary_);
-    summaryLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+    setThemedTextColor(summaryLabel_, &AppColors::onSurfaceVariant);
     clearFilters_ = new QPushButton(QStringLiteral("清除筛选"), summary_);
     clearFilters_->setFlat(true);
     clearFilters_->setCursor(Qt::PointingHandCursor);
@@ -294,7 +294,7 @@ ConversationSearchDialog::ConversationSearchDialog(ProviderContainer& container,
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(colors.outlineVariant.name()));
+    setThemedTextColor(divider, &AppColors::outlineVariant);
 
     area_ = new QStackedWidget(this);
     idle_ = makeEmptyState(area_, nullptr);
@@ -304,7 +304,7 @@ ConversationSearchDialog::ConversationSearchDialog(ProviderContainer& container,
     failed_ = plainLabel({}, area_);
     failed_->setAlignment(Qt::AlignCenter);
     failed_->setWordWrap(true);
-    failed_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    setThemedTextColor(failed_, &AppColors::error);
     empty_ = makeEmptyState(area_, &emptyMessage_);
     emptyMessage_->setText(QStringLiteral("没有匹配的聊天记录"));
     model_ = new SearchResultsModel(this);

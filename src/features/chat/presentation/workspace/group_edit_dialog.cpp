@@ -134,7 +134,7 @@ GroupEditDialog::GroupEditDialog(ProviderContainer& container, GroupContact grou
 
     errorLabel_ = plainLabel({}, this);
     errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::of(this).colors().error.name()));
+    setThemedTextColor(errorLabel_, &AppColors::error);
     layout->addWidget(errorLabel_);
 
     auto* buttons = new QHBoxLayout;

@@ -228,6 +228,15 @@ MessageComposer::MessageComposer(EmojiTextEditingController* controller, QWidget
     pullFromController();
     refresh();
     applyStyleSheet();
+    // A switch of the application's theme reaches the composer, whose sheet gives it a palette
+    // of its own, as a style change only.
+    followTheme(this, QByteArrayLiteral("look"), [this](const AppTheme&) {
+        if (applyingStyle_) return;
+        applyingStyle_ = true;
+        applyStyleSheet();
+        applyColors();
+        applyingStyle_ = false;
+    });
 }
 
 MessageComposer::~MessageComposer() = default;
