@@ -60,22 +60,19 @@ QLabel* detailChip(const QString& text, ThemeTint fill, ThemeTint ink, QWidget* 
     return label;
 }
 
+// Blue for a finished state, red for a refusal, grey for the rest.
+QLabel* detailToneChip(const QString& text, bool done, bool rejected, QWidget* parent) {
+    if (done) return detailChip(text, fixedTint(kDetailPaleBlue), fixedTint(kDetailBlue), parent);
+    if (rejected) return detailChip(text, fixedTint(kDetailPaleRed), roleTint(&AppColors::error), parent);
+    return detailChip(text, roleTint(&AppColors::surfaceContainerHighest), roleTint(&AppColors::onSurface), parent);
+}
+
 QLabel* detailStatusChip(const QString& status, QWidget* parent) {
-    if (status == u"APPROVED")
-        return detailChip(workflowDetailStatusLabel(status), fixedTint(kDetailPaleBlue), fixedTint(kDetailBlue), parent);
-    if (status == u"REJECTED")
-        return detailChip(workflowDetailStatusLabel(status), fixedTint(kDetailPaleRed), roleTint(&AppColors::error), parent);
-    return detailChip(workflowDetailStatusLabel(status), roleTint(&AppColors::surfaceContainerHighest),
-                      roleTint(&AppColors::onSurface), parent);
+    return detailToneChip(workflowDetailStatusLabel(status), status == u"APPROVED", status == u"REJECTED", parent);
 }
 
 QLabel* detailStepTag(const QString& status, QWidget* parent) {
-    if (status == u"DONE")
-        return detailChip(workflowDetailStepTag(status), fixedTint(kDetailPaleBlue), fixedTint(kDetailBlue), parent);
-    if (status == u"REJECTED")
-        return detailChip(workflowDetailStepTag(status), fixedTint(kDetailPaleRed), roleTint(&AppColors::error), parent);
-    return detailChip(workflowDetailStepTag(status), roleTint(&AppColors::surfaceContainerHighest),
-                      roleTint(&AppColors::onSurface), parent);
+    return detailToneChip(workflowDetailStepTag(status), status == u"DONE", status == u"REJECTED", parent);
 }
 
 // An avatar in the primary colour of the variant in force.
