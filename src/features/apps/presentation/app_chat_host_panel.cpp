@@ -518,7 +518,8 @@ void AppChatHostPanel::buildScreen() {
     expand->setFlat(true);
     expand->setCursor(Qt::PointingHandCursor);
     setThemedStyleSheet(expand, [](const AppTheme& t) {
-        return QStringLiteral("QPushButton{border:none;color:%1;}").arg(t.colors().onSurfaceVariant.name());
+        return QStringLiteral("QPushButton{border:none;background:transparent;color:%1;}")
+            .arg(t.colors().onSurfaceVariant.name());
     });
     connect(expand, &QPushButton::clicked, this, [this] { requestExpand(); });
     expandLink_ = expand;
