@@ -64,6 +64,23 @@ struct ThemedHost {
     }
 };
 
+// How many pixels of two ARGB32 images of one size differ by more than 48 in a channel
+// (alpha counted when `withAlpha`).
+inline qint64 pixelsOff(const QImage& actual, const QImage& other, bool withAlpha) {
+    qint64 off = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        const QRgb* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
+        const QRgb* o = reinterpret_cast<const QRgb*>(other.constScanLine(y));
+        for (int x = 0; x < actual.width(); ++x) {
+            int delta = std::max({qAbs(qRed(a[x]) - qRed(o[x])), qAbs(qGreen(a[x]) - qGreen(o[x])),
+                                  qAbs(qBlue(a[x]) - qBlue(o[x]))});
+            if (withAlpha) delta = std::max(delta, qAbs(qAlpha(a[x]) - qAlpha(o[x])));
+            if (delta > 48) ++off;
+        }
+    }
+    return off;
+}
+
 // Whether `actual` looks like the committed reference image at `referencePath`. Renderings
 // differ in a few pixels (the text cursor's blink, anti-aliasing): up to `tolerance` of the
 // pixels may be off by more than 48 in a channel. A mismatch keeps the rendering in the
@@ -90,16 +107,7 @@ inline ::testing::AssertionResult matchesReference(const QImage& rendered, const
                                              << reference.width() << "x" << reference.height() << "; rendering kept at "
                                              << qPrintable(keptPath);
     }
-    qint64 off = 0;
-    for (int y = 0; y < actual.height(); ++y) {
-        const QRgb* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
-        const QRgb* r = reinterpret_cast<const QRgb*>(reference.constScanLine(y));
-        for (int x = 0; x < actual.width(); ++x) {
-            const int delta = std::max({qAbs(qRed(a[x]) - qRed(r[x])), qAbs(qGreen(a[x]) - qGreen(r[x])),
-                                        qAbs(qBlue(a[x]) - qBlue(r[x])), qAbs(qAlpha(a[x]) - qAlpha(r[x]))});
-            if (delta > 48) ++off;
-        }
-    }
+    const qint64 off = pixelsOff(actual, reference, true);
     const qint64 allowed = qint64(tolerance * actual.width() * actual.height());
     if (off > allowed) {
         actual.save(keptPath);
@@ -138,16 +146,7 @@ inline ::testing::AssertionResult sameRendering(const QImage& actualImage, const
                                              << actual.height() << " instead of " << expected.width() << "x"
                                              << expected.height();
     }
-    qint64 off = 0;
-    for (int y = 0; y < actual.height(); ++y) {
-        const QRgb* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
-        const QRgb* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
-        for (int x = 0; x < actual.width(); ++x) {
-            const int delta = std::max({qAbs(qRed(a[x]) - qRed(e[x])), qAbs(qGreen(a[x]) - qGreen(e[x])),
-                                        qAbs(qBlue(a[x]) - qBlue(e[x]))});
-            if (delta > 48) ++off;
-        }
-    }
+    const qint64 off = pixelsOff(actual, expected, false);
     const qint64 allowed = qint64(tolerance * actual.width() * actual.height());
     if (off > allowed) {
         keep();
