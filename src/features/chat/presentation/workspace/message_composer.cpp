@@ -227,9 +227,8 @@ MessageComposer::MessageComposer(EmojiTextEditingController* controller, QWidget
 
     pullFromController();
     refresh();
-    applyStyleSheet();
-    // A switch of the application's theme reaches the composer, whose sheet gives it a palette
-    // of its own, as a style change only.
+    // Applies the sheet now and again on a switch of the application's theme, which reaches the
+    // composer (its sheet gives it a palette of its own) as a style change only.
     followTheme(this, QByteArrayLiteral("look"), [this](const AppTheme&) {
         if (applyingStyle_) return;
         applyingStyle_ = true;
