@@ -14,6 +14,14 @@ const QString kSystemNoticeTargetId = QStringLiteral("0");
 const QString kSystemNoticeTitle = QStringLiteral("系统通知");
 const QString kSystemSenderId = QStringLiteral("__system__");
 
+// The last notice count the server gave, per user: a failed count request keeps it.
+struct NoticeCountMemory {
+    QString userId;
+    int count = 0;
+};
+const ServiceProvider<NoticeCountMemory> noticeCountMemoryProvider{
+    "noticeCountMemoryProvider", [](ProviderRef&) { return std::make_shared<NoticeCountMemory>(); }};
+
 // The text of a packet field: "" when missing or null, any other value in its text form.
 QString textAt(const Json& object, std::string_view key) {
     const Json* value = json::find(object, key);
@@ -194,7 +202,15 @@ void streamNotificationClicks(ProviderRef& ref, StreamSink<QString> sink) {
 
 int noticeUnreadBadge(ProviderRef& ref) {
     const AsyncValue<int> count = ref.watch(interactionUnreadCountProvider);
-    return count.hasValue() ? *count.valueOrNull() : 0;
+    const std::shared_ptr<NoticeCountMemory> memory = ref.read(noticeCountMemoryProvider);
+    const AuthState auth = ref.read(authControllerProvider);
+    const QString userId = auth.session ? auth.session->userId() : QString();
+    const bool userChanged = memory->userId != userId;
+    if (userChanged) *memory = NoticeCountMemory{userId, 0};
+    // A failed request says nothing about the count: the badge keeps what it last showed.
+    // The data kept through a reload that began for another user is not this user's.
+    if (count.hasValue() && !(userChanged && count.isReloading())) memory->count = *count.valueOrNull();
+    return memory->count;
 }
 
 qint64 chatUnreadBadge(ProviderRef& ref) {

@@ -120,15 +120,28 @@ TEST_F(CompositionTest, ChatBadgeIsZeroWithoutAList) {
     EXPECT_EQ(c.read(chatUnreadBadgeProvider), 0);
 }
 
-TEST_F(CompositionTest, NoticeBadgeIsZeroUntilACountLoadsAndKeepsItDuringAReload) {
-    Gate<int> gate;
-    auto& c = make({interactionUnreadCountProvider.overrideWith([&](ProviderRef&) { return gate.wait(); })});
+TEST_F(CompositionTest, NoticeBadgeIsZeroUntilACountLoadsAndKeepsTheLastCountThroughReloadsAndFailures) {
+    auth_->publish(AuthState::signedIn(sessionFor("u1")));
+    std::shared_ptr<Gate<int>> gate = std::make_shared<Gate<int>>();
+    auto& c = make({interactionUnreadCountProvider.overrideWith([&](ProviderRef&) { return gate->wait(); })});
     EXPECT_EQ(c.read(noticeUnreadBadgeProvider), 0);
-    gate.open(7);
+    gate->open(7);
     EXPECT_EQ(c.read(noticeUnreadBadgeProvider), 7);
+    gate = std::make_shared<Gate<int>>();
     c.invalidate(interactionUnreadCountProvider);
     EXPECT_EQ(c.read(noticeUnreadBadgeProvider), 7);
-    gate.fail(std::make_exception_ptr(AppError("boom")));
+    gate->fail(std::make_exception_ptr(AppError("boom")));
+    EXPECT_EQ(c.read(noticeUnreadBadgeProvider), 7);
+    gate = std::make_shared<Gate<int>>();
+    c.invalidate(interactionUnreadCountProvider);
+    gate->open(3);
+    EXPECT_EQ(c.read(noticeUnreadBadgeProvider), 3);
+
+    // Another user's first count failing shows nothing of the previous user's.
+    gate = std::make_shared<Gate<int>>();
+    auth_->publish(AuthState::signedIn(sessionFor("u2")));
+    c.invalidate(interactionUnreadCountProvider);
+    gate->fail(std::make_exception_ptr(AppError("boom")));
     EXPECT_EQ(c.read(noticeUnreadBadgeProvider), 0);
 }
 

@@ -8,6 +8,7 @@
 #include "features/account/presentation/about_upgrade_pane.h"
 #include "features/upgrade/presentation/upgrade_dialog.h"
 #include "core/platform/app_identity.h"
+#include "core/state/state_test_helpers.h"
 #include "core/theme/app_theme.h"
 
 #include <QAbstractButton>
@@ -42,6 +43,7 @@ protected:
             QFile file(path);
             file.open(QIODevice::ReadOnly);
             uploads << tag + u'|' + QString::fromUtf8(file.readAll());
+            if (uploadGate) co_await uploadGate->wait();
             if (uploadFails) throw ImApiException(QStringLiteral("上传失败了"));
             const UploadedFile copy = uploaded;
             co_return copy;
@@ -60,8 +62,25 @@ protected:
     QStringList uploads;
     UploadedFile uploaded;
     bool uploadFails = false;
+    std::shared_ptr<Gate<bool>> uploadGate;
     int feedbackOpened = 0;
 };
+
+QStringList barTexts(const QWidget& window) {
+    QStringList texts;
+    for (auto* label : window.findChildren<QLabel*>(QStringLiteral("appTransientBar"))) texts.append(label->text());
+    return texts;
+}
+
+// Releases `button` over the footer link labelled `text`, as a click on it ends.
+void releaseOnFooterLink(QWidget& pane, const QString& text, Qt::MouseButton button) {
+    for (auto* label : pane.findChildren<QLabel*>(QStringLiteral("aboutFooterLink")))
+        if (label->text() == text) {
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), button, Qt::NoButton,
+                                Qt::NoModifier);
+            QCoreApplication::sendEvent(label, &release);
+        }
+}
 
 TEST_F(AboutPaneTest, CheckShowsTheStatusOrTheCardAndInstallsWithProgress) {
     AboutUpgradePane* pane = showPane();
@@ -160,13 +179,53 @@ TEST_F(AboutPaneTest, LinksOpenOnlyOverHttpAndTheFeedbackLinkSwitchesPages) {
     EXPECT_EQ(upgrade_->launcher->calls,
               (QStringList{"open " + expectedHelp + "/docs/help", "open https://orvane.example/privacy"}));
 
-    for (auto* label : pane->findChildren<QLabel*>(QStringLiteral("aboutFooterLink")))
-        if (label->text() == QStringLiteral("意见反馈")) {
-            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
-                                Qt::NoModifier);
-            QCoreApplication::sendEvent(label, &release);
-        }
+    releaseOnFooterLink(*pane, QStringLiteral("意见反馈"), Qt::RightButton);
+    releaseOnFooterLink(*pane, QStringLiteral("意见反馈"), Qt::MiddleButton);
+    EXPECT_EQ(feedbackOpened, 0);  // only a left click acts
+    releaseOnFooterLink(*pane, QStringLiteral("意见反馈"), Qt::LeftButton);
     EXPECT_EQ(feedbackOpened, 1);
+}
+
+TEST_F(AboutPaneTest, AFailedAboutLoadIsShownWithRetryAndAgreementsWithoutALinkSaySo) {
+    repository_->aboutFails = true;
+    AboutUpgradePane* pane = showPane();
+    ASSERT_TRUE(waitUntil([&] { return !pane->aboutErrorText().isEmpty(); }));
+    EXPECT_EQ(pane->aboutErrorText(), QStringLiteral("关于信息不可用"));
+    ASSERT_NE(pane->aboutRetryButton(), nullptr);
+    EXPECT_TRUE(pane->aboutRetryButton()->isVisible());
+    releaseOnFooterLink(*pane, QStringLiteral("服务协议"), Qt::LeftButton);
+    EXPECT_TRUE(barTexts(window_).contains(QStringLiteral("关于信息未能加载，暂时无法打开服务协议")));
+
+    repository_->aboutFails = false;
+    repository_->about.userAgreementUrl = QStringLiteral("https://orvane.example/terms");
+    repository_->about.privacyPolicyUrl.clear();
+    pane->aboutRetryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return pane->aboutErrorText().isEmpty(); }));
+    EXPECT_EQ(pane->aboutRetryButton(), nullptr);
+    EXPECT_EQ(repository_->count("fetchAbout"), 2);
+    releaseOnFooterLink(*pane, QStringLiteral("隐私协议"), Qt::LeftButton);
+    EXPECT_TRUE(barTexts(window_).contains(QStringLiteral("暂未提供隐私协议")));
+    releaseOnFooterLink(*pane, QStringLiteral("服务协议"), Qt::LeftButton);
+    EXPECT_EQ(upgrade_->launcher->calls, QStringList{"open https://orvane.example/terms"});
+}
+
+TEST_F(AboutPaneTest, UploadLogsSendsOneTicketHoweverOftenItIsClicked) {
+    AboutUpgradePane* pane = showPane();
+    ASSERT_TRUE(waitUntil([&] { return repository_->count("fetchAbout") == 1; }));
+    uploadGate = std::make_shared<Gate<bool>>();
+    releaseOnFooterLink(*pane, QStringLiteral("上传日志"), Qt::LeftButton);
+    drainEvents();
+    releaseOnFooterLink(*pane, QStringLiteral("上传日志"), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(uploads.size(), 1);
+    uploadGate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return pane->statusText() == QStringLiteral("诊断日志已提交"); }));
+    EXPECT_EQ(repository_->count("submitFeedback"), 1);
+
+    // Once it is done, another click uploads again.
+    uploadGate.reset();
+    releaseOnFooterLink(*pane, QStringLiteral("上传日志"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return repository_->count("submitFeedback") == 2; }));
 }
 
 TEST_F(AboutPaneTest, DiagnosticTextNamesNoHomePath) {

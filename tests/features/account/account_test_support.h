@@ -94,6 +94,7 @@ public:
     }
     QCoro::Task<UserFeedbackDetail> fetchFeedbackDetail(QString id) override {
         calls << QStringLiteral("fetchFeedbackDetail ") + id;
+        if (detailFails) throw ImApiException(*detailFails);
         co_return details.value(id);
     }
     QCoro::Task<QString> submitFeedback(QString contact, QString content, QString title, int type, QString device,
@@ -109,6 +110,9 @@ public:
     QCoro::Task<UserFeedbackMessage> appendFeedbackMessage(QString id, QString content) override {
         calls << QStringLiteral("appendFeedbackMessage %1|%2").arg(id, content);
         if (appendGate) co_await appendGate->wait();
+        if (appendDropsConnection)
+            throw HttpClientException(HttpClientException::Kind::ConnectionError, QStringLiteral("http://x/feedback"),
+                                      QStringLiteral("connection refused"));
         if (fail) throw ImApiException(*fail);
         co_return UserFeedbackMessage{};
     }
@@ -142,6 +146,8 @@ public:
     QString newTicketId = QStringLiteral("61009");
     AccountAbout about;
     bool aboutFails = false;
+    std::optional<QString> detailFails;
+    bool appendDropsConnection = false;
 };
 
 inline AccountDevice device(const char* key, const char* name, const char* platform, bool current, bool online = true) {

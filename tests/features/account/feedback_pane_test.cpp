@@ -104,6 +104,33 @@ TEST_F(FeedbackPaneTest, FollowUpIsSharedOnePerTimeAndKeptOnFailure) {
     ASSERT_TRUE(waitUntil([&] { return pane->followUpField() && pane->followUpField()->toPlainText().isEmpty(); }));
 }
 
+TEST_F(FeedbackPaneTest, AThreadThatFailsToLoadOffersRetryAndAFailedSendSaysWhy) {
+    repository_->detailFails = QStringLiteral("工单服务暂不可用");
+    auto* pane = showSeeded();
+    ASSERT_TRUE(waitUntil([&] { return !texts(pane, "threadError").isEmpty(); }));
+    EXPECT_EQ(texts(pane, "threadError"), QStringList{"工单服务暂不可用"});
+    auto* retry = pane->findChild<QPushButton*>(QStringLiteral("threadRetry"));
+    ASSERT_NE(retry, nullptr);
+    repository_->detailFails.reset();
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return texts(pane, "threadSubtitle") == QStringList{"BUG 报告 · 已回复"}; }));
+    EXPECT_FALSE(pane->findChild<QPushButton*>(QStringLiteral("threadRetry")));
+
+    // A transport failure has no server message; the bar still gives a reason.
+    repository_->appendDropsConnection = true;
+    pane->followUpField()->setPlainText(QStringLiteral("还在吗"));
+    pane->sendButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane->sending(); }));
+    drainEvents();
+    QStringList bars;
+    for (auto* label : window_.findChildren<QLabel*>(QStringLiteral("appTransientBar"))) bars << label->text();
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_TRUE(bars[0].startsWith(QStringLiteral("发送失败："))) << bars[0].toStdString();
+    EXPECT_GT(bars[0].size(), QStringLiteral("发送失败：").size());
+    EXPECT_FALSE(bars[0].contains(QStringLiteral("connection refused")));
+    EXPECT_EQ(pane->followUpField()->toPlainText(), QStringLiteral("还在吗"));
+}
+
 TEST_F(FeedbackPaneTest, CloseAsksFirstAndSubmitKeepsTheTextOnFailure) {
     auto* pane = showSeeded();
     confirmAnswer_ = false;

@@ -52,6 +52,11 @@ QCoro::Task<QList<AppCatalogItem>> catalogFails() {
     co_return {};
 }
 
+QCoro::Task<QList<AppInstalledItem>> installedFails() {
+    throw AppError(QStringLiteral("网络不可用"));
+    co_return {};
+}
+
 void release(const std::shared_ptr<QTimer>& gate) {
     gate->setSingleShot(true);
     gate->start(0);
@@ -68,6 +73,7 @@ struct FakeMarket {
     std::optional<QString> code;
     QStringList log;
     std::function<QCoro::Task<QList<AppCatalogItem>>()> catalogTask;
+    std::function<QCoro::Task<QList<AppInstalledItem>>()> installedTask;
     std::function<QCoro::Task<AppInstallationEntry>()> entryTask;
     std::optional<std::pair<Conversation, SelectedAppChat>> opened;
 
@@ -80,7 +86,7 @@ struct FakeMarket {
         };
         e.fetchInstalled = [this](QString) {
             log << QStringLiteral("installed");
-            return installedNow(installed);
+            return installedTask ? installedTask() : installedNow(installed);
         };
         e.apply = [this](QString companyId, QString pluginId, QString text) {
             log << QStringLiteral("apply:%1/%2/%3").arg(companyId, pluginId, text);
@@ -233,6 +239,37 @@ TEST_F(PluginsPaneTest, NoCompanyAndFailedLoad) {
     pane->findChild<QPushButton*>(QStringLiteral("appMarketRetry"))->click();
     testing_support::drainEvents();
     EXPECT_EQ(pane->bodyName(), QStringLiteral("lists"));
+}
+
+TEST_F(PluginsPaneTest, AFailedLoadOfEitherTabOrAfterACompanySwitchShowsItsErrorNeverAnEmptyOrForeignList) {
+    open();
+    ASSERT_EQ(pane->bodyName(), QStringLiteral("lists"));
+    // The catalogue loaded; the enabled tab's own load fails.
+    fake.installedTask = [] { return installedFails(); };
+    pane->installedTab()->click();
+    testing_support::drainEvents();
+    EXPECT_EQ(pane->bodyName(), QStringLiteral("error"));
+    fake.installedTask = nullptr;
+    pane->findChild<QPushButton*>(QStringLiteral("appMarketRetry"))->click();
+    testing_support::drainEvents();
+    EXPECT_EQ(pane->bodyName(), QStringLiteral("lists"));
+    EXPECT_EQ(pane->emptyListLabel()->text(), U("暂无已启用应用"));  // now it is the server's answer
+
+    // Another company whose load fails: nothing of c1 stays, not even the selection.
+    pane->catalogTab()->click();
+    testing_support::drainEvents();
+    pane->selectRow(0);
+    ASSERT_TRUE(pane->selected().has_value());
+    fake.company = QStringLiteral("c2");
+    fake.catalogTask = [] { return catalogFails(); };
+    testing_support::await(pane->load());
+    EXPECT_EQ(pane->bodyName(), QStringLiteral("error"));
+    EXPECT_FALSE(pane->selected().has_value());
+    fake.catalogTask = [] { return catalogNow({}); };
+    pane->findChild<QPushButton*>(QStringLiteral("appMarketRetry"))->click();
+    testing_support::drainEvents();
+    EXPECT_EQ(pane->bodyName(), QStringLiteral("lists"));
+    EXPECT_EQ(pane->emptyListLabel()->text(), U("暂无上架应用"));
 }
 
 TEST_F(PluginsPaneTest, ApplyingSaysTheApplicationWaitsForReview) {

@@ -5,6 +5,7 @@
 #include "features/account/presentation/preference_panes.h"
 #include "features/account/presentation/profile_workspace.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,6 +23,23 @@ class WorkspaceTest : public PaneFixture {};
 class AccountPanesTest : public PaneFixture {};
 
 }  // namespace
+
+TEST_F(WorkspaceTest, ALongNameIsCutWithAnEllipsisInTheSummary) {
+    const QString longName = QStringLiteral("华东区域供应链数字化转型项目组高级产品经理陈晓明");
+    profile_->nickname = longName;
+    window_.resize(920, 640);
+    auto* workspace = show<ProfileWorkspace>();
+    ASSERT_TRUE(waitUntil([&] { return workspace->summaryName() == longName; }));
+    drainEvents();
+    const QString shown = workspace->shownSummaryName();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_LT(shown.size(), longName.size());
+    auto* label = workspace->findChild<QLabel*>(QStringLiteral("summaryName"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->toolTip(), longName);
+    // The label stays inside the navigation column.
+    EXPECT_LE(label->mapTo(workspace, QPoint(label->width(), 0)).x(), label->parentWidget()->mapTo(workspace, QPoint(label->parentWidget()->width(), 0)).x());
+}
 
 TEST_F(WorkspaceTest, EveryTapReloadsItsPageAndOnlyThePagesWithData) {
     auto* workspace = show<ProfileWorkspace>();

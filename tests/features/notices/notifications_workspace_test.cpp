@@ -71,11 +71,15 @@ TEST_F(NotificationsTest, TabsShowTheirListsAndTheRowsReadAsTheNoticeSays) {
     InteractionNotice actionableRead = notice("3", "COMPANY_INVITE", true, QStringLiteral("公司邀请"));
     InteractionNotice broadcast = notice("4", "company_broadcast", false, QStringLiteral(" "));
     InteractionNotice workflow = withRoute(notice("5", "SYSTEM_NOTIFY", false), "workflow_detail", {{"id", "9"}});
-    repo->notices = {request, answeredRead, actionableRead, broadcast, workflow, notice("", "SYSTEM_NOTIFY")};
+    InteractionNotice withoutId = notice("", "SYSTEM_NOTIFY", true, QStringLiteral("系统维护"));
+    withoutId.content = QStringLiteral("今晚 22:00 升级");
+    InteractionNotice blank = notice("", "SYSTEM_NOTIFY");
+    blank.title.clear();
+    repo->notices = {request, answeredRead, actionableRead, broadcast, workflow, blank, withoutId};
     auto& screen = open();
 
     EXPECT_EQ(screen.rowTitles(), (QStringList{"李娜 请求添加你为好友", "群聊邀请", "公司邀请", "全员群发", "通知 5",
-                                               "通知展示失败"}));
+                                               "通知展示失败", "系统维护"}));
     const NoticeListModel* model = screen.list()->noticeModel();
     const NoticeRowView& first = model->rowView(0);
     EXPECT_TRUE(first.actionable && first.unread);
@@ -89,6 +93,16 @@ TEST_F(NotificationsTest, TabsShowTheirListsAndTheRowsReadAsTheNoticeSays) {
     EXPECT_GT(screen.list()->answerButtonRect(2, false).right(), screen.list()->answerButtonRect(0, false).right());
     EXPECT_TRUE(model->rowView(4).workflowHint);
     EXPECT_EQ(model->rowView(5).content, QStringLiteral("已跳过异常条目"));
+    // Without an id the notice is still read, but nothing can be done with it.
+    const NoticeRowView& readOnly = model->rowView(6);
+    EXPECT_EQ(readOnly.content, QStringLiteral("今晚 22:00 升级"));
+    EXPECT_TRUE(readOnly.readOnly);
+    EXPECT_FALSE(readOnly.actionable || readOnly.unread);
+    EXPECT_TRUE(screen.list()->answerButtonRect(6, true).isEmpty());
+    const int callsBefore = repo->calls.size();
+    clickRow(6);
+    drainEvents();
+    EXPECT_EQ(repo->calls.size(), callsBefore);
 
     screen.tabButton(NoticeFilter::friends)->click();
     EXPECT_EQ(screen.rowTitles(), (QStringList{"李娜 请求添加你为好友", "群聊邀请"}));
@@ -101,7 +115,7 @@ TEST_F(NotificationsTest, TabsShowTheirListsAndTheRowsReadAsTheNoticeSays) {
     EXPECT_FALSE(screen.rowTitles().contains(QStringLiteral("群聊邀请")));
     // Switching back shows the kept list without a new request.
     screen.tabButton(NoticeFilter::all)->click();
-    EXPECT_EQ(screen.rowTitles().size(), 6);
+    EXPECT_EQ(screen.rowTitles().size(), 7);
     EXPECT_EQ(repo->count("fetch -1"), 1);
 
     window.setAutoFillBackground(true);

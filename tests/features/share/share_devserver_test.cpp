@@ -128,3 +128,48 @@ TEST_F(ShareDevServerTest, LinksOutliveARestart) {
     EXPECT_EQ(preview.action, QStringLiteral("apply_friend"));
     EXPECT_EQ(preview.targetUserId(), QStringLiteral("10001"));
 }
+
+// A remark typed and left by a click, against the server: "关闭" leaves only the link the
+// dialog opened with; "复制链接" copies a link carrying the remark, and revoking reaches both.
+TEST_F(ShareDevServerTest, ARemarkLeftByAClickMakesNoLinkNobodySeesAndRevokingReachesEveryLink) {
+    auto demo = signIn("demo");
+    auto repository = std::make_shared<ShareRepository>(demo);
+    auto linksOfDemo = [&] {
+        QList<Json> links;
+        for (const Json& l : server.snapshot().at("shares").at("links"))
+            if (json::textOf(l.at("creatorId")) == QStringLiteral("10001")) links.append(l);
+        return links;
+    };
+    auto openActive = [&] {
+        auto dialog = std::make_unique<ShareLinkDialog>(shareOpenerOptions(ShareOpener::myCard, repository, nullptr,
+                                                                           QStringLiteral("10001")),
+                                                        &host);
+        dialog->confirm = [](QWidget*, QString, QString, QString) -> QCoro::Task<bool> { co_return true; };
+        dialog->show();
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        EXPECT_TRUE(waitUntil([&] { return dialog->hasLink(); }));
+        dialog->remarkField()->setFocus();
+        dialog->remarkField()->setPlainText(QStringLiteral("春季招聘"));
+        return dialog;
+    };
+
+    auto closed = openActive();
+    QTest::mouseClick(closed->closeButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_FALSE(closed->isVisible());
+    ASSERT_EQ(linksOfDemo().size(), 1);
+    EXPECT_EQ(linksOfDemo()[0].value("remark", ""), "");
+
+    auto copied = openActive();
+    QTest::mouseClick(copied->copyButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return copied->liveLinks().size() == 2 && copied->copyButton()->isEnabled(); }));
+    const QList<Json> links = linksOfDemo();
+    ASSERT_EQ(links.size(), 3);
+    EXPECT_EQ(links.last().value("remark", ""), "春季招聘");
+    QTest::mouseClick(copied->revokeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !copied->isVisible(); })) << copied->revokeErrorText().toStdString();
+    int revoked = 0;
+    for (const Json& l : linksOfDemo()) revoked += l.value("revoked", false) ? 1 : 0;
+    EXPECT_EQ(revoked, 2);  // the two of this dialog; the first dialog's link is its own
+}

@@ -191,6 +191,51 @@ TEST_F(ShareLinkDialogTest, AFailedRevokeIsShownAndTheRestCanBeRevokedAgain) {
     EXPECT_FALSE(d->isVisible());
 }
 
+TEST_F(ShareLinkDialogTest, ALinkWithoutAUsableCodeIsSkippedAndTheOthersAreStillRevoked) {
+    repo->codelessLink = 1;
+    auto d = open();
+    typeRemark(*d, QStringLiteral("a"));
+    pressEnterInRemark(*d);
+    typeRemark(*d, QStringLiteral("b"));
+    pressEnterInRemark(*d);
+    ASSERT_EQ(d->liveLinks().size(), 3);
+    QTest::mouseClick(d->revokeButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(repo->revoked, (QStringList{"Lnk2x", "Lnk3x"}));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->revokeErrorText(), QStringLiteral("有 1 个链接缺少链接码，无法撤销；其余链接已撤销"));
+    EXPECT_TRUE(d->liveLinks().isEmpty());
+}
+
+// A remark typed and then left by a click: the click is what the user meant, and a click
+// that closes the dialog creates no link.
+TEST_F(ShareLinkDialogTest, ARemarkLeftByAClickKeepsTheClickAndClosingCreatesNothing) {
+    auto typeInActiveDialog = [](ShareLinkDialog& d, const QString& text) {
+        d.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        typeRemark(d, text);
+        ASSERT_TRUE(d.remarkField()->hasFocus());
+    };
+    {
+        auto d = open();
+        typeInActiveDialog(*d, QStringLiteral("周末聚会"));
+        QTest::mouseClick(d->copyButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::clipboard()->text() == QStringLiteral("https://s.example/Lnk2x"); }));
+        EXPECT_EQ(repo->calls, (QStringList{"create friend remark=none", "create friend remark=周末聚会"}));
+    }
+    for (const char* button : {"close", "open"}) {
+        SCOPED_TRACE(button);
+        repo->calls.clear();
+        auto d = open();
+        typeInActiveDialog(*d, QStringLiteral("不要了"));
+        QTest::mouseClick(QByteArray(button) == "close" ? d->closeButton() : d->openButton(), Qt::LeftButton);
+        drainEvents();
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(repo->calls, QStringList{"create friend remark=none"});
+        EXPECT_EQ(d->liveLinks().size(), 1);
+    }
+}
+
 TEST_F(ShareLinkDialogTest, AFailedCreateReplacesTheContentButEarlierLinksCanStillBeRevoked) {
     auto d = open();
     repo->failCreates = true;

@@ -64,6 +64,7 @@ public:
     std::deque<std::shared_ptr<Gate<ShareLink>>> heldCreates;
     bool failCreates = false;
     bool emptyShortUrl = false;
+    int codelessLink = 0;  // the number of a created link that comes without any code
     SharePreview previewAnswer;
     std::optional<QString> previewFailure;
     std::shared_ptr<Gate<SharePreview>> previewGate;
@@ -72,6 +73,7 @@ public:
     int created = 0;
 
     ShareLink linkNumber(int n) const {
+        if (n == codelessLink) return {QString(), QStringLiteral("https://s.example/"), QString()};
         const QString code = QStringLiteral("Lnk%1x").arg(n);
         return {code, emptyShortUrl ? QString() : QStringLiteral("https://s.example/") + code,
                 QStringLiteral("https://ziz.example/share?shortCode=") + code};

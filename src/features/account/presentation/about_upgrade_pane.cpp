@@ -23,7 +23,9 @@
 #include <QHBoxLayout>
 #include <QHostInfo>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QSysInfo>
 #include <QVBoxLayout>
 
@@ -40,6 +42,7 @@ const QString kDefaultAppName = QStringLiteral("ziz");
 const QString kCheckFailedText = QStringLiteral("检查更新失败");
 const QString kInstallFailedText = QStringLiteral("下载或静默安装失败");
 const QString kUploadFailedText = QStringLiteral("上传日志失败");
+const QString kAboutFailedText = QStringLiteral("关于信息加载失败");
 
 QString homeRelative(const QString& path, const QString& home) {
     const QString clean = QDir::cleanPath(path);
@@ -59,7 +62,9 @@ QLabel* footerLink(const QString& text, std::function<void()> onTap, QWidget* pa
     struct Tap : QObject {
         std::function<void()> onTap;
         bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::MouseButtonRelease) guarded(QStringLiteral("about footer link"), onTap);
+            if (event->type() == QEvent::MouseButtonRelease &&
+                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                guarded(QStringLiteral("about footer link"), onTap);
             return false;
         }
     };
@@ -135,6 +140,25 @@ AboutUpgradePane::AboutUpgradePane(ProviderContainer& container, std::function<v
     setThemedTextColor(statusLabel_, &AppColors::onSurfaceVariant);
     rows.add(statusLabel_);
 
+    // Without the about data the pane still works, but says why links and help are missing.
+    aboutFailure_ = new QWidget(body);
+    aboutFailure_->setObjectName(QStringLiteral("aboutLoadFailure"));
+    auto* failureRow = new QHBoxLayout(aboutFailure_);
+    failureRow->setContentsMargins(kCardInset, 0, kCardInset, 0);
+    aboutErrorLabel_ = plainLabel({}, aboutFailure_);
+    aboutErrorLabel_->setWordWrap(true);
+    aboutErrorLabel_->setFont(theme.font(AppTextRole::BodySmall));
+    setThemedTextColor(aboutErrorLabel_, &AppColors::error);
+    failureRow->addWidget(aboutErrorLabel_, 1);
+    auto* retry = new QPushButton(QStringLiteral("重试"), aboutFailure_);
+    retry->setProperty("variant", QStringLiteral("text"));
+    retry->setAutoDefault(false);
+    retry->setCursor(Qt::PointingHandCursor);
+    aboutRetry_ = retry;
+    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(loadAbout(), QStringLiteral("about data")); });
+    failureRow->addWidget(retry);
+    rows.add(aboutFailure_);
+
     upgradeSection_ = new QWidget(body);
     auto* upgradeColumn = new QVBoxLayout(upgradeSection_);
     upgradeColumn->setContentsMargins(0, 0, 0, 0);
@@ -187,8 +211,10 @@ AboutUpgradePane::AboutUpgradePane(ProviderContainer& container, std::function<v
         }
         footerRow->addWidget(footerLink(text, std::move(onTap), footer));
     };
-    addLink(QStringLiteral("服务协议"), [this] { openLink(about_ ? about_->userAgreementUrl : QString()); });
-    addLink(QStringLiteral("隐私协议"), [this] { openLink(about_ ? about_->privacyPolicyUrl : QString()); });
+    addLink(QStringLiteral("服务协议"),
+            [this] { openAgreement(about_ ? about_->userAgreementUrl : QString(), QStringLiteral("服务协议")); });
+    addLink(QStringLiteral("隐私协议"),
+            [this] { openAgreement(about_ ? about_->privacyPolicyUrl : QString(), QStringLiteral("隐私协议")); });
     addLink(QStringLiteral("意见反馈"), [this] {
         if (openFeedback_) openFeedback_();
     });
@@ -206,6 +232,8 @@ QString AboutUpgradePane::errorText() const { return error_.value_or(QString());
 QAbstractButton* AboutUpgradePane::checkButton() const { return checkButton_; }
 QAbstractButton* AboutUpgradePane::installButton() const { return upgradeSection_->isHidden() ? nullptr : installButton_; }
 QString AboutUpgradePane::cardText() const { return cardLines_->text(); }
+QString AboutUpgradePane::aboutErrorText() const { return aboutError_.value_or(QString()); }
+QAbstractButton* AboutUpgradePane::aboutRetryButton() const { return aboutFailure_->isHidden() ? nullptr : aboutRetry_; }
 
 void AboutUpgradePane::refresh() {
     checkButton_->setLabel(checking_ ? QStringLiteral("检查中") : QStringLiteral("检查更新"));
@@ -231,6 +259,9 @@ void AboutUpgradePane::refresh() {
     errorLabel_->setText(errorText());
     errorLabel_->setVisible(error_.has_value());
     helpSection_->setVisible(about_ && !about_->helpUrl.trimmed().isEmpty());
+    aboutErrorLabel_->setText(aboutErrorText());
+    aboutFailure_->setVisible(aboutError_.has_value());
+    aboutRetry_->setEnabled(!loadingAbout_);
 }
 
 void AboutUpgradePane::setStatus(std::optional<QString> status) {
@@ -244,16 +275,28 @@ void AboutUpgradePane::setError(std::optional<QString> error) {
 }
 
 QCoro::Task<void> AboutUpgradePane::loadAbout() {
+    if (loadingAbout_) co_return;
     QPointer<AboutUpgradePane> self(this);
     const std::shared_ptr<AccountRepository> account = container_.read(accountRepositoryProvider);
+    loadingAbout_ = true;
+    refresh();
     std::optional<AccountAbout> about;
+    std::exception_ptr failure;
     try {
         auto loading = account->fetchAbout();
         about = co_await std::move(loading);
-    } catch (const std::exception&) {
-        // The pane works without it: the default name, no help section, links that open nothing.
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (!self || !about) co_return;
+    if (!self) co_return;
+    loadingAbout_ = false;
+    if (!about) {
+        // The pane works without it (the default name, no help section), and says so.
+        aboutError_ = formatDesktopApiError(failure, kAboutFailedText);
+        refresh();
+        co_return;
+    }
+    aboutError_.reset();
     about_ = std::move(about);
     const QString name = about_->appName.trimmed();
     // The row's title is fixed at construction; rebuild it with the server's name.
@@ -275,6 +318,16 @@ void AboutUpgradePane::openLink(const QString& link) {
     } catch (const std::exception& error) {
         showPaneFailure(this, formatDesktopApiError(error, DesktopUpgradeRepository::kUnsafeLinkText));
     }
+}
+
+void AboutUpgradePane::openAgreement(const QString& link, const QString& name) {
+    const QString url = ImApiClient::resolveAboutUrl(link, container_.read(apiClientProvider)->baseUrl());
+    if (url.isEmpty()) {
+        showPaneFailure(this, about_ ? QStringLiteral("暂未提供%1").arg(name)
+                                     : QStringLiteral("关于信息未能加载，暂时无法打开%1").arg(name));
+        return;
+    }
+    openLink(link);
 }
 
 QCoro::Task<void> AboutUpgradePane::checkUpdate() {
@@ -350,6 +403,9 @@ QCoro::Task<void> AboutUpgradePane::install() {
 }
 
 QCoro::Task<void> AboutUpgradePane::uploadLogs() {
+    // One ticket per upload, however often the link is clicked meanwhile.
+    if (uploadingLogs_) co_return;
+    uploadingLogs_ = true;
     QPointer<AboutUpgradePane> self(this);
     const std::shared_ptr<ImApiClient> api = container_.read(apiClientProvider);
     const std::shared_ptr<AccountRepository> account = container_.read(accountRepositoryProvider);
@@ -393,6 +449,7 @@ QCoro::Task<void> AboutUpgradePane::uploadLogs() {
     // The file holds the data folder's listing: it never stays behind, whatever happened.
     QFile::remove(path);
     if (!self) co_return;
+    uploadingLogs_ = false;
     if (failure) {
         status_.reset();
         setError(failure);

@@ -73,6 +73,9 @@ public:
     // The upgrade card's button; null while no card is shown.
     QAbstractButton* installButton() const;
     QString cardText() const;
+    // Why the about data is missing; "" once it loaded (or while it loads).
+    QString aboutErrorText() const;
+    QAbstractButton* aboutRetryButton() const;
 
     QCoro::Task<void> loadAbout();
     QCoro::Task<void> checkUpdate();
@@ -80,6 +83,8 @@ public:
     QCoro::Task<void> uploadLogs();
     // Resolves a link of the about data and opens it when it is http or https.
     void openLink(const QString& link);
+    // An agreement's link ("服务协议", "隐私协议"); says so when there is none to open.
+    void openAgreement(const QString& link, const QString& name);
 
 private:
     void refresh();
@@ -93,6 +98,9 @@ private:
     std::optional<AppUpgradeCheck> check_;
     bool checking_ = false;
     bool installing_ = false;
+    bool uploadingLogs_ = false;
+    bool loadingAbout_ = false;
+    std::optional<QString> aboutError_;
     std::optional<double> progress_;
     std::optional<QString> status_;
     std::optional<QString> error_;
@@ -106,6 +114,9 @@ private:
     UpgradeProgressView* progressView_;
     AppPrimaryButton* installButton_;
     QLabel* errorLabel_;
+    QWidget* aboutFailure_;
+    QLabel* aboutErrorLabel_;
+    QAbstractButton* aboutRetry_;
     QWidget* helpSection_;
 };
 

@@ -335,11 +335,21 @@ void FeedbackPane::showThread() {
     const AsyncValue<UserFeedbackDetail> value = container_.read(feedbackDetailProvider(id));
     QWidget* content = nullptr;
     if (value.hasError() && !value.isLoading()) {
-        QLabel* error = plainLabel(value.errorText(), threadArea_);
+        auto* holder = new QWidget(threadArea_);
+        auto* column = new QVBoxLayout(holder);
+        column->addStretch();
+        QLabel* error = plainLabel(formatDesktopApiError(value.error(), QStringLiteral("反馈详情加载失败")), holder);
         error->setObjectName(QStringLiteral("threadError"));
         error->setAlignment(Qt::AlignCenter);
         error->setWordWrap(true);
-        content = error;
+        column->addWidget(error);
+        auto* retry = new QPushButton(QStringLiteral("重试"), holder);
+        retry->setObjectName(QStringLiteral("threadRetry"));
+        retry->setAutoDefault(false);
+        connect(retry, &QPushButton::clicked, this, [this, id] { container_.invalidate(feedbackDetailProvider(id)); });
+        column->addWidget(retry, 0, Qt::AlignCenter);
+        column->addStretch();
+        content = holder;
     } else if (const UserFeedbackDetail* detail = value.valueOrNull()) {
         if (value.isReloading() && threadArea_->findChild<QWidget*>(QStringLiteral("threadBody"))) return;
         content = threadBody(id, *detail);
@@ -456,7 +466,10 @@ QCoro::Task<void> FeedbackPane::sendFollowUp(QString id) {
         auto sending = repository->appendFeedbackMessage(id, text);
         co_await std::move(sending);
     } catch (const std::exception& error) {
-        failure = actionErrorText(error);
+        // Always with a reason: a transport failure has no server message.
+        failure = formatDesktopApiError(error, QStringLiteral("请稍后重试"));
+    } catch (...) {
+        failure = QStringLiteral("请稍后重试");
     }
     if (!self) co_return;
     setSending(false);

@@ -416,9 +416,10 @@ void PluginsPane::buildScreen() {
 
 QString PluginsPane::bodyName() const {
     if (lastCompanyId_.isEmpty()) return QStringLiteral("company");
-    const bool empty = catalog_.isEmpty() && installed_.isEmpty();
-    if (loading_ && empty) return QStringLiteral("spinner");
-    if (error_ && empty) return QStringLiteral("error");
+    // Each tab stands on its own load: a failed one is never shown as an empty list.
+    if (error_) return QStringLiteral("error");
+    const bool loaded = segment_ == Segment::Catalog ? catalogLoaded_ : installedLoaded_;
+    if (loading_ && !loaded) return QStringLiteral("spinner");
     return QStringLiteral("lists");
 }
 
@@ -652,10 +653,20 @@ QCoro::Task<void> PluginsPane::load() {
         catalog_.clear();
         installed_.clear();
         selected_.reset();
+        catalogLoaded_ = installedLoaded_ = false;
+        loadedCompanyId_.clear();
         loading_ = false;
         error_.reset();
         refresh();
         co_return;
+    }
+    if (companyId != loadedCompanyId_) {
+        // Another company's apps and selection never show under this one, loaded or not.
+        catalog_.clear();
+        installed_.clear();
+        selected_.reset();
+        catalogLoaded_ = installedLoaded_ = false;
+        loadedCompanyId_ = companyId;
     }
     loading_ = true;
     error_.reset();
@@ -670,6 +681,7 @@ QCoro::Task<void> PluginsPane::load() {
             if (!self || generation != loadGeneration_) co_return;
             installed_ = std::move(installed);
             catalog_ = std::move(catalog);
+            installedLoaded_ = catalogLoaded_ = true;
             if (selected_ && !selected_->pluginId.isEmpty()) {
                 const QString id = selected_->pluginId;
                 selected_.reset();
@@ -693,6 +705,7 @@ QCoro::Task<void> PluginsPane::load() {
             QList<AppCatalogItem> catalog = co_await std::move(catalogTask);
             if (!self || generation != loadGeneration_) co_return;
             catalog_ = std::move(catalog);
+            catalogLoaded_ = true;
             std::optional<AppCatalogItem> next;
             if (selected_ && !selected_->pluginId.isEmpty()) {
                 for (const AppCatalogItem& e : catalog_) {

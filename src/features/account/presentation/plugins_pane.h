@@ -154,6 +154,10 @@ private:
     bool entering_ = false;
     quint64 loadGeneration_ = 0;
     QString lastCompanyId_;
+    // The company the lists below belong to, and which of them has answered for it.
+    QString loadedCompanyId_;
+    bool catalogLoaded_ = false;
+    bool installedLoaded_ = false;
     QStringList notices_;
     Subscription companySubscription_;
     Subscription syncSubscription_;

@@ -190,11 +190,12 @@ ProfileWorkspace::ProfileWorkspace(ProviderContainer& container, QWidget* parent
     summaryRow->addWidget(avatar_);
     auto* names = new QVBoxLayout();
     names->setSpacing(2);
-    name_ = plainLabel(kFallbackName, summary);
+    // Long names are cut with "…" to the column, the whole name in the tooltip.
+    name_ = new AppElidedLabel(kFallbackName, summary);
     name_->setObjectName(QStringLiteral("summaryName"));
     name_->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px;"));
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    username_ = plainLabel({}, summary);
+    username_ = new AppElidedLabel({}, summary);
     username_->setObjectName(QStringLiteral("summaryUsername"));
     setThemedTextColor(username_, &AppColors::onSurfaceVariant, QStringLiteral("font-size: 12px;"));
     username_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -254,7 +255,8 @@ void ProfileWorkspace::paintEvent(QPaintEvent*) {
 
 ProfileNavEntry* ProfileWorkspace::entry(ProfilePage page) const { return entries_.at(size_t(page)); }
 
-QString ProfileWorkspace::summaryName() const { return name_->text(); }
+QString ProfileWorkspace::summaryName() const { return name_->fullText(); }
+QString ProfileWorkspace::shownSummaryName() const { return name_->text(); }
 
 void ProfileWorkspace::selectPage(ProfilePage page) {
     if (container_.read(profilePageProvider) != page) container_.set(profilePageProvider, page);
@@ -281,8 +283,8 @@ void ProfileWorkspace::refreshSummary() {
     const UserProfile* user = loaded && *loaded ? &**loaded : nullptr;
     const QString display = user ? user->displayName() : kFallbackName;
     const QString userId = signedInUserId(container_);
-    name_->setText(display);
-    username_->setText(user ? user->username : QString());
+    name_->setFullText(display);
+    username_->setFullText(user ? user->username : QString());
     avatar_->setName(display.isEmpty() ? userId : display);
     avatar_->setImageUrl(user ? user->avatarUrl : QString());
 }

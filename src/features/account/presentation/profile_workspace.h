@@ -14,6 +14,7 @@
 #include <vector>
 
 class AppAvatar;
+class AppElidedLabel;
 class QLabel;
 
 namespace orvane {
@@ -31,6 +32,8 @@ public:
     QWidget* currentPane() const { return pane_; }
     ProfileNavEntry* entry(ProfilePage page) const;
     QString summaryName() const;
+    // The name as drawn: cut with "…" when the column is too narrow.
+    QString shownSummaryName() const;
 
     static QString pageLabel(ProfilePage page);
 
@@ -47,8 +50,8 @@ private:
     std::optional<ProfilePage> shownPage_;
     std::vector<ProfileNavEntry*> entries_;
     AppAvatar* avatar_;
-    QLabel* name_;
-    QLabel* username_;
+    AppElidedLabel* name_;
+    AppElidedLabel* username_;
     std::vector<Subscription> subscriptions_;
 };
 

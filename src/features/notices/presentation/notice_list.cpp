@@ -35,7 +35,8 @@ QRect buttonRect(const QRect& rowRect, bool withTime, int index) {
 
 NoticeRowView NoticeRowView::of(const InteractionNotice& notice) {
     NoticeRowView row;
-    if (notice.id.isEmpty()) {
+    row.readOnly = notice.id.isEmpty();
+    if (row.readOnly && notice.title.trimmed().isEmpty() && notice.content.trimmed().isEmpty()) {
         row.fallback = true;
         row.title = QStringLiteral("通知展示失败");
         row.content = QStringLiteral("已跳过异常条目");
@@ -43,9 +44,9 @@ NoticeRowView NoticeRowView::of(const InteractionNotice& notice) {
     }
     row.title = noticeRowTitle(notice);
     row.content = notice.content.trimmed();
-    row.workflowHint = notice.isWorkflowNotice();
-    row.unread = !notice.isRead;
-    row.actionable = notice.actionable();
+    row.workflowHint = !row.readOnly && notice.isWorkflowNotice();
+    row.unread = !row.readOnly && !notice.isRead;
+    row.actionable = !row.readOnly && notice.actionable();
     row.time = noticeTimeText(notice);
     const QString nickname = notice.senderNickname.trimmed();
     row.avatarName = nickname.isEmpty() ? row.title : nickname;
@@ -115,7 +116,7 @@ void NoticeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect box = option.rect;
-    if (!row.fallback && (option.state & QStyle::State_MouseOver)) painter->fillRect(box, colors.surfaceContainerHighest);
+    if (!row.fallback && !row.readOnly && (option.state & QStyle::State_MouseOver)) painter->fillRect(box, colors.surfaceContainerHighest);
 
     int textLeft = box.left() + kInset;
     if (!row.fallback) {
@@ -211,7 +212,7 @@ void NoticeListView::clickAt(const QPoint& point) {
     const QModelIndex index = indexAt(point);
     if (!index.isValid()) return;
     const NoticeRowView& row = model_->rowView(index.row());
-    if (row.fallback) return;
+    if (row.fallback || row.readOnly) return;
     const QRect box = visualRect(index);
     if (row.actionable) {
         const bool withTime = hasRightColumn(row);

@@ -15,10 +15,12 @@ namespace orvane {
 
 class RowAvatarCache;
 
-// What one row shows. A notice without an id cannot be marked read or answered: its row is
-// the plain fallback ("通知展示失败", "已跳过异常条目") and does nothing.
+// What one row shows. A notice without an id cannot be marked read, answered or opened: its
+// title and content are shown read-only. One without an id and with nothing to show is the
+// plain fallback ("通知展示失败", "已跳过异常条目").
 struct NoticeRowView {
     bool fallback = false;
+    bool readOnly = false;
     QString title;
     QString content;           // trimmed; "" for none
     bool workflowHint = false;  // "点击查看审批详情"

@@ -12,6 +12,7 @@
 #include "core/widgets/app_transient_bar.h"
 #include "features/contacts/presentation/contact_prompts.h"
 #include "features/providers/app_providers.h"
+#include "features/providers/share_opener.h"
 #include "features/share/data/share_repository.h"
 #include "features/share/presentation/share_dialog_parts.h"
 #include "features/share/presentation/open_share_dialog.h"
@@ -21,6 +22,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -283,6 +286,7 @@ ShareLinkDialog::ShareLinkDialog(ShareLinkDialogOptions options, QWidget* parent
 ShareLinkDialog::~ShareLinkDialog() {
     // The field loses the focus as it goes; that must not apply a remark.
     remark_->removeEventFilter(this);
+    if (applyAfterRelease_) qApp->removeEventFilter(this);
     *alive_ = false;
     emit settled_->settled();
 }
@@ -292,12 +296,37 @@ bool ShareLinkDialog::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
         const bool enter = key && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
                            !(key->modifiers() & Qt::ShiftModifier);
-        if (enter || event->type() == QEvent::FocusOut) {
+        if (enter) {
             fireAndForget(applyRemarkIfNeeded(), QStringLiteral("share remark"));
-            if (enter) return true;
+            return true;
         }
+        if (event->type() == QEvent::FocusOut) scheduleRemarkApply();
+    } else if (applyAfterRelease_ && watched == qApp && event->type() == QEvent::MouseButtonRelease) {
+        qApp->removeEventFilter(this);
+        applyAfterRelease_ = false;
+        scheduleRemarkApply();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void ShareLinkDialog::scheduleRemarkApply() {
+    // A press elsewhere took the focus: its release is the click the user meant ("复制链接",
+    // "关闭", "打开链接"), so the remark waits for it; disabling the button under the pointer
+    // would swallow the click.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        if (!applyAfterRelease_) qApp->installEventFilter(this);
+        applyAfterRelease_ = true;
+        return;
+    }
+    // Queued behind the click; a dialog that the click closed creates no link nobody sees.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && !closing_) fireAndForget(applyRemarkIfNeeded(), QStringLiteral("share remark"));
+    });
+}
+
+void ShareLinkDialog::done(int result) {
+    closing_ = true;
+    QDialog::done(result);
 }
 
 bool ShareLinkDialog::isPending() const { return stack_->currentIndex() == kPendingPage; }
@@ -393,23 +422,38 @@ QCoro::Task<void> ShareLinkDialog::revokeLinks() {
         if (!self) co_return;
     }
     auto revoke = options_.revoke;
+    // Every link is tried: one that cannot be revoked does not keep the others live.
+    int codeless = 0;
+    QList<ShareLink> failed;
+    std::exception_ptr firstFailure;
     while (go && !links_.isEmpty()) {
-        const ShareLink link = links_.constFirst();
+        const ShareLink link = links_.takeFirst();
+        // The code goes into the request's path, so only a well-formed one is sent.
+        const QString code = link.shortCode.trimmed().isEmpty() ? extractShareShortCode(link.url()) : link.shortCode;
+        if (!isShareShortCode(code)) {
+            ++codeless;
+            continue;
+        }
         std::exception_ptr failure;
         try {
-            co_await callHeld(revoke, link.shortCode);
+            co_await callHeld(revoke, code);
         } catch (...) {
             failure = std::current_exception();
         }
         if (!self) co_return;
         if (failure) {
-            revokeError_ = formatDesktopApiError(failure, kRevokeFailedText);
-            break;
+            failed.append(link);
+            if (!firstFailure) firstFailure = failure;
         }
-        links_.removeFirst();
+    }
+    links_ = failed + links_;
+    if (firstFailure) {
+        revokeError_ = formatDesktopApiError(firstFailure, kRevokeFailedText);
+    } else if (codeless > 0) {
+        revokeError_ = QStringLiteral("有 %1 个链接缺少链接码，无法撤销；其余链接已撤销").arg(codeless);
     }
     revoking_ = false;
-    if (go && links_.isEmpty() && isVisible()) {
+    if (go && links_.isEmpty() && revokeError_.isEmpty() && isVisible()) {
         accept();
         co_return;
     }
@@ -459,6 +503,7 @@ QCoro::Task<void> showShareLinkDialog(QWidget* context, ShareLinkDialogOptions o
     share.repository = options.repository;
     share.contacts = options.contactsRepository;
     share.currentUserId = options.currentUserId;
+    share.showCompanyInvites = options.showCompanyInvites;
     share.initialInput = *code;
     co_await showOpenShareDialog(guard, std::move(share));
 }
@@ -467,9 +512,15 @@ QCoro::Task<void> showShareLinkDialogFor(ProviderContainer& container, QWidget* 
                                          QString targetId) {
     const AuthState auth = container.read(authControllerProvider);
     const QString userId = auth.session ? auth.session->userId() : QString();
-    co_await showShareLinkDialog(context, shareOpenerOptions(opener, container.read(shareRepositoryProvider),
-                                                             container.read(contactsRepositoryProvider), userId,
-                                                             std::move(targetId)));
+    ShareLinkDialogOptions options = shareOpenerOptions(opener, container.read(shareRepositoryProvider),
+                                                        container.read(contactsRepositoryProvider), userId,
+                                                        std::move(targetId));
+    // "查看邀请" in the open-share dialog that "打开链接" leads to opens the invitations, as elsewhere.
+    if (auto invites = container.read(companyInvitesOpenerProvider).open) {
+        ProviderContainer* owner = &container;
+        options.showCompanyInvites = [invites, owner](QWidget* c) { return invites(*owner, c); };
+    }
+    co_await showShareLinkDialog(context, std::move(options));
 }
 
 }  // namespace orvane

@@ -40,6 +40,7 @@ struct ShareLinkDialogOptions {
     // Only passed on to the open-share dialog.
     std::shared_ptr<ContactsRepository> contactsRepository;
     QString currentUserId;
+    std::function<QCoro::Task<void>(QWidget* context)> showCompanyInvites;
     // Empty: the title (else "分享") and the description.
     QString previewTitle;
     QString previewSubtitle;
@@ -106,12 +107,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void done(int result) override;
 
 private:
     // False when this create was the newest and failed.
     QCoro::Task<bool> createLink(QString remark);
     // True once no create is under way and a link is shown.
     QCoro::Task<bool> waitForLink();
+    // Applies the remark once focus left its field, after the click that moved the focus.
+    void scheduleRemarkApply();
     void redraw();
 
     ShareLinkDialogOptions options_;
@@ -126,6 +130,8 @@ private:
     QString lastAppliedRemark_;
     bool applying_ = false;
     bool revoking_ = false;
+    bool applyAfterRelease_ = false;
+    bool closing_ = false;
     bool qrShown_ = true;
     QList<ShareLink> links_;
     QImage qrImage_;

@@ -18,6 +18,29 @@ bool isSystemKey(const QString& key) { return key.startsWith(QLatin1String("syst
 bool switchOn(const nlohmann::ordered_json& settings, const char* name) {
     return orvane::json::readBool(settings, name, true);
 }
+
+// "HH:mm" (or "H:mm"); anything else gives `fallback`.
+QTime nightTime(const nlohmann::ordered_json& settings, const char* name, QTime fallback) {
+    const QString text = orvane::json::readString(settings, name).trimmed();
+    QTime time = QTime::fromString(text, QStringLiteral("H:mm"));
+    if (!time.isValid()) time = QTime::fromString(text, QStringLiteral("HH:mm"));
+    return time.isValid() ? time : fallback;
+}
+
+// Whether `now` falls into the night period [start, end), which may run across midnight; an
+// empty period (start equal to end) holds no time.
+bool inNight(QTime now, QTime start, QTime end) {
+    if (start == end) return false;
+    if (start < end) return now >= start && now < end;
+    return now >= start || now < end;
+}
+
+bool silentNightNow(const nlohmann::ordered_json& settings, QTime now) {
+    // The switch is off unless the settings say otherwise, unlike the others.
+    if (!orvane::json::readBool(settings, "notifySilentNight", false)) return false;
+    return inNight(now, nightTime(settings, "silentNightStart", QTime(22, 0)),
+                   nightTime(settings, "silentNightEnd", QTime(8, 0)));
+}
 }  // namespace
 
 DesktopIncomingNotificationCoordinator::DesktopIncomingNotificationCoordinator(
@@ -39,6 +62,7 @@ DesktopIncomingNotificationCoordinator::DesktopIncomingNotificationCoordinator(
       realtime_(std::move(realtime)),
       settings_(std::move(settings)),
       finder_(std::move(finder)),
+      localTime_([] { return QTime::currentTime(); }),
       subscription_(std::make_unique<QObject>()) {
     QObject::connect(realtime_.get(), &orvane::ImRealtimeClient::packetReceived, subscription_.get(),
                      [this](const Json& packet) {
@@ -65,19 +89,26 @@ bool DesktopIncomingNotificationCoordinator::remember(const QString& id) {
     return false;
 }
 
-QCoro::Task<bool> DesktopIncomingNotificationCoordinator::shouldShow(DesktopIncomingNotification notification) {
+QCoro::Task<DesktopIncomingNotificationCoordinator::ToastDecision> DesktopIncomingNotificationCoordinator::decide(
+    DesktopIncomingNotification notification) {
     std::optional<Conversation> conversation;
     if (finder_) conversation = co_await orvane::callHeld(*finder_, notification.conversationKey);
     const std::optional<Json> loaded = co_await orvane::callHeld(settings_);
     const Json settings = loaded ? *loaded : Json::object();
-    if (!switchOn(settings, "notifyMessage")) co_return false;
+    // The toasts are the client's own, so the night period and the content switch, which
+    // the server keeps, are applied here.
+    ToastDecision decision;
+    decision.hideContent = !switchOn(settings, "notifyMessagePreview");
+    if (!switchOn(settings, "notifyMessage") || silentNightNow(settings, localTime_())) co_return decision;
     const bool muted = conversation && conversation->isMuted();
     if (notification.group) {
         // A group's strong-notify flag does not lift its mute; a mention does.
         const bool atMention = notification.mentioned && switchOn(settings, "notifyGroupAt");
-        co_return atMention || (switchOn(settings, "notifyGroup") && !muted);
+        decision.show = atMention || (switchOn(settings, "notifyGroup") && !muted);
+        co_return decision;
     }
-    co_return !(muted && !conversation->isStrongNotify());
+    decision.show = !(muted && !conversation->isStrongNotify());
+    co_return decision;
 }
 
 QCoro::Task<void> DesktopIncomingNotificationCoordinator::handlePacket(Json packet) {
@@ -89,18 +120,23 @@ QCoro::Task<void> DesktopIncomingNotificationCoordinator::handlePacket(Json pack
 
     // A system notice is stored even when its toast is switched off or the settings or the
     // conversation cannot be read; for every other packet those failures end the handling.
-    bool show = false;
+    ToastDecision decision;
     try {
-        show = co_await shouldShow(notification);
+        decision = co_await decide(notification);
     } catch (...) {
         if (!systemNotice) throw;
         qCWarning(lcChat) << "notification settings unreadable; system notice stored without a toast";
     }
     if (!*alive) co_return;
-    if (show) {
+    if (decision.show) {
+        // Without content the toast names the sender only; a mention still says so.
+        QString body = notification.body;
+        if (decision.hideContent) {
+            body = QStringLiteral("你收到一条新消息");
+            if (notification.mentioned) body.prepend(QStringLiteral("[有人@你] "));
+        }
         try {
-            co_await orvane::callHeld(toasts_, notification.body, notification.conversationKey, false,
-                                      notification.title);
+            co_await orvane::callHeld(toasts_, body, notification.conversationKey, false, notification.title);
         } catch (...) {
             if (!systemNotice) throw;
             qCWarning(lcChat) << "toast of a system notice failed";

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTime>
 
 #include <deque>
 #include <functional>
@@ -58,10 +59,18 @@ public:
     // Resolves once the toast and the system notice of the packet are done.
     QCoro::Task<void> handlePacket(Json packet);
 
+    // The local wall-clock time the night period is checked against; the system's by default.
+    void setLocalTimeSource(std::function<QTime()> now) { localTime_ = std::move(now); }
+
 private:
+    // A toast to show, with the text it shows.
+    struct ToastDecision {
+        bool show = false;
+        bool hideContent = false;
+    };
     // Whether the id was seen already; remembers it otherwise.
     bool remember(const QString& id);
-    QCoro::Task<bool> shouldShow(DesktopIncomingNotification notification);
+    QCoro::Task<ToastDecision> decide(DesktopIncomingNotification notification);
 
     QString userId_;
     ToastShower toasts_;
@@ -69,6 +78,7 @@ private:
     std::shared_ptr<orvane::ImRealtimeClient> realtime_;
     SettingsLoader settings_;
     std::optional<ConversationFinder> finder_;
+    std::function<QTime()> localTime_;
     std::unique_ptr<QObject> subscription_;
     QSet<QString> seen_;
     std::deque<QString> seenOrder_;

@@ -57,7 +57,9 @@ protected:
         DesktopIncomingNotificationCoordinator::SettingsLoader settingsLoader =
             [this]() -> QCoro::Task<std::optional<Json>> {
             if (settingsThrow) throw AppError(QStringLiteral("offline"));
-            co_return settings;
+            // A copy: GCC moves a member named in co_return.
+            const std::optional<Json> copy = settings;
+            co_return copy;
         };
         DesktopIncomingNotificationCoordinator::ConversationFinder finder =
             [this](QString key) -> QCoro::Task<std::optional<Conversation>> {
@@ -148,6 +150,70 @@ TEST_F(CoordinatorTest, SwitchAndMuteMatrix) {
     await(coordinator->handlePacket(groupPacket("k", true)));
     ASSERT_EQ(toasts.size(), 1);
     EXPECT_EQ(toasts[0].body, "[有人@你] hi");
+}
+
+TEST_F(CoordinatorTest, ContentSwitchOffShowsTheSenderWithoutTheText) {
+    auto coordinator = make();
+    settings = Json{{"notifyMessagePreview", 0}};
+    await(coordinator->handlePacket(
+        Json{{"messageType", "single"}, {"id", "p1"}, {"senderId", "u2"}, {"senderNickname", "李娜"},
+             {"contentText", "工资条在附件"}}));
+    await(coordinator->handlePacket(groupPacket("p2", true)));
+    ASSERT_EQ(toasts.size(), 2);
+    EXPECT_EQ(toasts[0].title, "李娜");
+    EXPECT_EQ(toasts[0].body, "你收到一条新消息");
+    EXPECT_EQ(toasts[1].body, "[有人@你] 你收到一条新消息");
+
+    // The stored system notice keeps its text; only its toast hides it.
+    await(coordinator->handlePacket(
+        Json{{"messageType", "system_notice"}, {"id", "p3"}, {"title", "审批"}, {"contentText", "报销已通过"}}));
+    ASSERT_EQ(toasts.size(), 3);
+    EXPECT_EQ(toasts[2].body, "你收到一条新消息");
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].body, "报销已通过");
+}
+
+TEST_F(CoordinatorTest, NightPeriodSilencesToastsButStillStoresNotices) {
+    struct Row {
+        const char* name;
+        Json settings;
+        QTime now;
+        bool shown;
+    };
+    const Row rows[] = {
+        {"switch off", {{"notifySilentNight", 0}}, QTime(23, 0), true},
+        {"default period, late evening", {{"notifySilentNight", 1}}, QTime(23, 0), false},
+        {"default period, early morning", {{"notifySilentNight", 1}}, QTime(7, 59), false},
+        {"default period ends at its end", {{"notifySilentNight", 1}}, QTime(8, 0), true},
+        {"default period, daytime", {{"notifySilentNight", "1"}}, QTime(12, 0), true},
+        {"own period within a day",
+         {{"notifySilentNight", true}, {"silentNightStart", "12:30"}, {"silentNightEnd", "14:00"}}, QTime(13, 0),
+         false},
+        {"own period, outside", {{"notifySilentNight", true}, {"silentNightStart", "12:30"}, {"silentNightEnd", "14:00"}},
+         QTime(23, 0), true},
+        {"unreadable times fall back to the default",
+         {{"notifySilentNight", true}, {"silentNightStart", "late"}, {"silentNightEnd", 2230}}, QTime(23, 30), false},
+        {"an empty period holds no time",
+         {{"notifySilentNight", true}, {"silentNightStart", "9:00"}, {"silentNightEnd", "09:00"}}, QTime(9, 0), true},
+    };
+    auto coordinator = make();
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        settings = row.settings;
+        coordinator->setLocalTimeSource([now = row.now] { return now; });
+        toasts.clear();
+        await(coordinator->handlePacket(privateFrom("u2", QString::number(++n))));
+        EXPECT_EQ(toasts.size(), row.shown ? 1 : 0);
+    }
+
+    settings = Json{{"notifySilentNight", 1}};
+    coordinator->setLocalTimeSource([] { return QTime(2, 0); });
+    toasts.clear();
+    await(coordinator->handlePacket(
+        Json{{"messageType", "system_notice"}, {"id", "n1"}, {"title", "审批"}, {"contentText", "已通过"}}));
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_EQ(notices.size(), 1);
 }
 
 TEST_F(CoordinatorTest, SystemNoticesAreStoredWhateverHappensToTheToast) {
