@@ -34,9 +34,11 @@ QCoro::Task<int> awaitDialogFinish(QDialog* dialog, std::function<void(int)> onF
 template <typename Read>
 auto awaitDialog(QDialog* dialog, Read read) -> QCoro::Task<std::optional<std::invoke_result_t<Read&>>> {
     std::optional<std::invoke_result_t<Read&>> answer;
-    co_await detail::awaitDialogFinish(dialog, [&answer, &read](int code) {
+    std::function<void(int)> capture = [&answer, &read](int code) {
         if (code == QDialog::Accepted) answer.emplace(read());
-    });
+    };
+    auto finishing = detail::awaitDialogFinish(dialog, std::move(capture));
+    co_await std::move(finishing);
     co_return answer;
 }
 
