@@ -61,40 +61,40 @@ QColor statusChipColour(const QString& status, const AppColors& c) {
 
 }  // namespace
 
-// The approve or reject dialog: a comment of up to three lines, "取消" and the confirm button.
-QCoro::Task<std::optional<QString>> askWorkflowComment(QWidget* context, bool approve) {
-    QPointer<QDialog> dialog = new QDialog(context);
+namespace {
+
+// A comment of up to three lines, "取消" and the confirm button; the typed text when confirmed.
+QCoro::Task<std::optional<QString>> askWorkflowText(QWidget* context, QString title, QString hint, QString confirm,
+                                                    bool destructive, QString draft) {
+    auto* dialog = new QDialog(context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(approve ? QStringLiteral("审批通过") : QStringLiteral("驳回申请"));
+    dialog->setWindowTitle(title);
     auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(companyDialogTitle(dialog->windowTitle(), dialog));
+    layout->addWidget(companyDialogTitle(title, dialog));
     auto* field = new QPlainTextEdit(dialog);
     field->setObjectName(QStringLiteral("workflowCommentField"));
-    field->setPlaceholderText(approve ? QStringLiteral("审批意见（可选）") : QStringLiteral("驳回理由（可选）"));
+    field->setPlaceholderText(hint);
+    field->setPlainText(draft);
+    field->moveCursor(QTextCursor::End);
     field->setFixedHeight(QFontMetrics(field->font()).lineSpacing() * 3 + 16);
     layout->addWidget(field);
-    addCompanyConfirmButtons(dialog, layout, approve ? QStringLiteral("通过") : QStringLiteral("驳回"), !approve);
-    auto wait = awaitDialog(dialog);
-    const int result = co_await std::move(wait);
-    if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
-    co_return field->toPlainText();
+    addCompanyConfirmButtons(dialog, layout, confirm, destructive);
+    auto wait = awaitDialog(dialog, [field] { return field->toPlainText(); });
+    const std::optional<QString> typed = co_await std::move(wait);
+    co_return typed;
 }
 
-QCoro::Task<std::optional<QString>> askWorkflowTransferRemark(QWidget* context) {
-    QPointer<QDialog> dialog = new QDialog(context);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("强制转交"));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(companyDialogTitle(dialog->windowTitle(), dialog));
-    auto* field = new QPlainTextEdit(dialog);
-    field->setPlaceholderText(QStringLiteral("转交备注（可选）"));
-    field->setFixedHeight(QFontMetrics(field->font()).lineSpacing() * 3 + 16);
-    layout->addWidget(field);
-    addCompanyConfirmButtons(dialog, layout, QStringLiteral("确认转交"), false);
-    auto wait = awaitDialog(dialog);
-    const int result = co_await std::move(wait);
-    if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
-    co_return field->toPlainText();
+}  // namespace
+
+QCoro::Task<std::optional<QString>> askWorkflowComment(QWidget* context, bool approve, QString draft) {
+    return askWorkflowText(context, approve ? QStringLiteral("审批通过") : QStringLiteral("驳回申请"),
+                           approve ? QStringLiteral("审批意见（可选）") : QStringLiteral("驳回理由（可选）"),
+                           approve ? QStringLiteral("通过") : QStringLiteral("驳回"), !approve, std::move(draft));
+}
+
+QCoro::Task<std::optional<QString>> askWorkflowTransferRemark(QWidget* context, QString draft) {
+    return askWorkflowText(context, QStringLiteral("强制转交"), QStringLiteral("转交备注（可选）"),
+                           QStringLiteral("确认转交"), false, std::move(draft));
 }
 
 QCoro::Task<bool> confirmWorkflowWithdraw(QWidget* context) {
@@ -118,13 +118,15 @@ WorkflowDetailSidePanel::WorkflowDetailSidePanel(ProviderContainer& container, Q
     : QWidget(parent), container_(container), instanceId_(std::move(instanceId)) {
     setObjectName(QStringLiteral("workflowDetailSidePanel"));
     setAutoFillBackground(true);
-    askComment = [](QWidget* context, bool approve) { return askWorkflowComment(context, approve); };
+    askComment = [](QWidget* context, bool approve, QString draft) {
+        return askWorkflowComment(context, approve, std::move(draft));
+    };
     confirmWithdraw = [](QWidget* context) { return confirmWorkflowWithdraw(context); };
     ProviderContainer* owner = &container_;
     pickSuccessor = [owner](QWidget* context, QString companyId) {
         return pickWorkflowSuccessor(context, *owner, std::move(companyId));
     };
-    askTransferRemark = [](QWidget* context) { return askWorkflowTransferRemark(context); };
+    askTransferRemark = [](QWidget* context, QString draft) { return askWorkflowTransferRemark(context, std::move(draft)); };
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -386,9 +388,11 @@ QCoro::Task<void> WorkflowDetailSidePanel::runAct(QPointer<WorkflowDetailSidePan
             co_return;
         }
     } else {
-        auto ask = self->askComment(self, action == u"APPROVED");
+        auto ask = callHeld(self->askComment, static_cast<QWidget*>(self), action == u"APPROVED",
+                            self->unsent_.value(action));
         const std::optional<QString> typed = co_await std::move(ask);
         if (!self) co_return;
+        self->unsent_.remove(action);
         if (!typed) {
             self->setRunning(false);
             co_return;
@@ -410,6 +414,7 @@ QCoro::Task<void> WorkflowDetailSidePanel::runAct(QPointer<WorkflowDetailSidePan
         self->instance_ = answer;
         self->showState();
     } else {
+        if (!comment.isEmpty()) self->unsent_.insert(action, comment);  // offered again on the next try
         self->setRunning(false);
         showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")), AppTheme::of(self).colors().error);
     }
@@ -449,9 +454,11 @@ QCoro::Task<void> WorkflowDetailSidePanel::runTransfer(QPointer<WorkflowDetailSi
         self->setRunning(false);
         co_return;
     }
-    auto ask = self->askTransferRemark(self);
+    const QString transfer = QStringLiteral("TRANSFER");
+    auto ask = callHeld(self->askTransferRemark, static_cast<QWidget*>(self), self->unsent_.value(transfer));
     const std::optional<QString> remark = co_await std::move(ask);
     if (!self) co_return;
+    self->unsent_.remove(transfer);
     if (!remark) {
         self->setRunning(false);
         co_return;
@@ -472,6 +479,7 @@ QCoro::Task<void> WorkflowDetailSidePanel::runTransfer(QPointer<WorkflowDetailSi
         self->showState();
         showTransientBar(self, QStringLiteral("已转交"), AppTheme::of(self).colors().notice, 4000);
     } else {
+        if (!remark->trimmed().isEmpty()) self->unsent_.insert(transfer, remark->trimmed());
         self->setRunning(false);
         showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")), AppTheme::of(self).colors().error);
     }

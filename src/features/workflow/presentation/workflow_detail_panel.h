@@ -9,6 +9,7 @@
 #include "domain/workflow/workflow_models.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -44,11 +45,12 @@ public:
     QToolButton* refreshButton() const { return refresh_; }
 
     // Dialog seams, replaceable in tests: the approve/reject comment (none when cancelled),
-    // the withdraw confirmation, the member picked to take over and its remark.
-    std::function<QCoro::Task<std::optional<QString>>(QWidget*, bool approve)> askComment;
+    // the withdraw confirmation, the member picked to take over and its remark. `draft` is what
+    // was typed for a request the server refused, shown again.
+    std::function<QCoro::Task<std::optional<QString>>(QWidget*, bool approve, QString draft)> askComment;
     std::function<QCoro::Task<bool>(QWidget*)> confirmWithdraw;
     std::function<QCoro::Task<std::optional<QString>>(QWidget*, QString companyId)> pickSuccessor;
-    std::function<QCoro::Task<std::optional<QString>>(QWidget*)> askTransferRemark;
+    std::function<QCoro::Task<std::optional<QString>>(QWidget*, QString draft)> askTransferRemark;
 
     void reload();
 
@@ -76,6 +78,8 @@ private:
     bool loadedOnce_ = false;
     quint64 loadSerial_ = 0;
     QString error_;
+    // Per action, what was typed for a request that failed.
+    QHash<QString, QString> unsent_;
     QToolButton* refresh_;
     QStackedWidget* body_;
     QLabel* errorLabel_;
@@ -96,10 +100,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
-// The approve or reject comment dialog and the transfer remark dialog: the typed text, none
-// when cancelled.
-QCoro::Task<std::optional<QString>> askWorkflowComment(QWidget* context, bool approve);
-QCoro::Task<std::optional<QString>> askWorkflowTransferRemark(QWidget* context);
+// The approve or reject comment dialog and the transfer remark dialog, their field filled with
+// `draft`: the typed text, none when cancelled.
+QCoro::Task<std::optional<QString>> askWorkflowComment(QWidget* context, bool approve, QString draft = {});
+QCoro::Task<std::optional<QString>> askWorkflowTransferRemark(QWidget* context, QString draft = {});
 // "确定撤回该申请？" with a red "确认撤回".
 QCoro::Task<bool> confirmWorkflowWithdraw(QWidget* context);
 // One member of the company to take over a task ("选择转交对象"); none when nothing was chosen.

@@ -26,7 +26,7 @@ namespace {
 constexpr int kControlPickerHeight = 40;
 
 QCoro::Task<std::optional<QDate>> controlDateDialog(QWidget* context, QDate initial, QDate first, QDate last) {
-    QPointer<QDialog> dialog = new QDialog(context);
+    auto* dialog = new QDialog(context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("workflowDatePicker"));
     dialog->setWindowTitle(QStringLiteral("选择日期"));
@@ -37,14 +37,15 @@ QCoro::Task<std::optional<QDate>> controlDateDialog(QWidget* context, QDate init
     calendar->setGridVisible(false);
     layout->addWidget(calendar);
     addCompanyConfirmButtons(dialog, layout, QStringLiteral("确定"), false);
-    auto wait = awaitDialog(dialog);
-    const int result = co_await std::move(wait);
-    if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
-    co_return calendar->selectedDate();
+    // Enter or a double-click on a day chooses it, as "确定" does.
+    QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
+    auto wait = awaitDialog(dialog, [calendar] { return calendar->selectedDate(); });
+    const std::optional<QDate> chosen = co_await std::move(wait);
+    co_return chosen;
 }
 
 QCoro::Task<std::optional<QTime>> controlTimeDialog(QWidget* context, QTime initial) {
-    QPointer<QDialog> dialog = new QDialog(context);
+    auto* dialog = new QDialog(context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("workflowTimePicker"));
     dialog->setWindowTitle(QStringLiteral("选择时间"));
@@ -53,10 +54,9 @@ QCoro::Task<std::optional<QTime>> controlTimeDialog(QWidget* context, QTime init
     edit->setDisplayFormat(QStringLiteral("HH:mm"));  // 24 hours whatever the system says
     layout->addWidget(edit);
     addCompanyConfirmButtons(dialog, layout, QStringLiteral("确定"), false);
-    auto wait = awaitDialog(dialog);
-    const int result = co_await std::move(wait);
-    if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
-    co_return edit->time();
+    auto wait = awaitDialog(dialog, [edit] { return edit->time(); });
+    const std::optional<QTime> chosen = co_await std::move(wait);
+    co_return chosen;
 }
 
 QLineEdit* controlDenseLine(QWidget* parent) {

@@ -22,6 +22,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -186,13 +188,15 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
                                                std::function<void(WorkflowInstance)> onChanged, QWidget* parent)
     : QWidget(parent), container_(container), instance_(std::move(instance)), onChanged_(std::move(onChanged)) {
     setObjectName(QStringLiteral("workflowInstanceDetail"));
-    askComment = [](QWidget* context, bool approve) { return askWorkflowComment(context, approve); };
+    askComment = [](QWidget* context, bool approve, QString draft) {
+        return askWorkflowComment(context, approve, std::move(draft));
+    };
     confirmWithdraw = [](QWidget* context) { return confirmWorkflowWithdraw(context); };
     ProviderContainer* owner = &container_;
     pickSuccessor = [owner](QWidget* context, QString companyId) {
         return pickWorkflowSuccessor(context, *owner, std::move(companyId));
     };
-    askTransferRemark = [](QWidget* context) { return askWorkflowTransferRemark(context); };
+    askTransferRemark = [](QWidget* context, QString draft) { return askWorkflowTransferRemark(context, std::move(draft)); };
 
     const WorkflowInstance& d = instance_;
     auto* outer = new QVBoxLayout(this);
@@ -227,6 +231,7 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
     whoText->addWidget(detailLabel(d.initiatorName, body));
     auto* meta = detailLabel(workflowDetailMetaLine(d), body, AppTextRole::BodySmall);
     meta->setObjectName(QStringLiteral("workflowDetailMeta"));
+    meta->setWordWrap(true);
     detailTint(meta, roleTint(&AppColors::onSurfaceVariant));
     whoText->addWidget(meta);
     who->addLayout(whoText, 1);
@@ -245,7 +250,9 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
         auto* glyph = new QLabel(box);
         glyph->setPixmap(AppIcon::pixmap(AppIcons::kClipboardCheck, 16, kDetailBlue, devicePixelRatioF()));
         boxRow->addWidget(glyph);
-        boxRow->addWidget(detailLabel(QStringLiteral("当前节点：") + d.currentNodeName, box), 1);
+        auto* node = detailLabel(QStringLiteral("当前节点：") + d.currentNodeName, box);
+        node->setWordWrap(true);
+        boxRow->addWidget(node, 1);
         col->addWidget(box);
     }
 
@@ -258,7 +265,9 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
             auto* row = new QHBoxLayout;
             row->setContentsMargins(0, 6, 0, 6);
             auto* label = detailLabel(value.label, body, AppTextRole::BodySmall);
-            label->setFixedWidth(130);
+            label->setWordWrap(true);
+            label->setFixedWidth(formLabelWidth());
+            formLabels_.append(label);
             detailTint(label, roleTint(&AppColors::onSurfaceVariant));
             row->addWidget(label, 0, Qt::AlignTop);
             auto* text = detailLabel(value.value, body);
@@ -362,9 +371,11 @@ QCoro::Task<void> WorkflowInstanceDetail::runAct(QPointer<WorkflowInstanceDetail
             co_return;
         }
     } else {
-        auto ask = callHeld(self->askComment, static_cast<QWidget*>(self), action == u"APPROVED");
+        auto ask = callHeld(self->askComment, static_cast<QWidget*>(self), action == u"APPROVED",
+                            self->unsent_.value(action));
         const std::optional<QString> typed = co_await std::move(ask);
         if (!self) co_return;
+        self->unsent_.remove(action);
         if (!typed) {
             self->setRunning(false);
             co_return;
@@ -383,11 +394,19 @@ QCoro::Task<void> WorkflowInstanceDetail::runAct(QPointer<WorkflowInstanceDetail
     if (!self) co_return;
     self->setRunning(false);
     if (!answer) {
+        if (!comment.isEmpty()) self->unsent_.insert(action, comment);  // offered again on the next try
         showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")),
                          AppTheme::of(self).colors().error);
         co_return;
     }
     if (self->onChanged_) self->onChanged_(*answer);  // may replace this detail
+}
+
+int WorkflowInstanceDetail::formLabelWidth() const { return std::clamp(width() / 4, 72, 130); }
+
+void WorkflowInstanceDetail::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (QLabel* label : std::as_const(formLabels_)) label->setFixedWidth(formLabelWidth());
 }
 
 void WorkflowInstanceDetail::resubmit() {
@@ -424,9 +443,11 @@ QCoro::Task<void> WorkflowInstanceDetail::runTransfer(QPointer<WorkflowInstanceD
         self->setRunning(false);
         co_return;
     }
-    auto ask = callHeld(self->askTransferRemark, static_cast<QWidget*>(self));
+    const QString transfer = QStringLiteral("TRANSFER");
+    auto ask = callHeld(self->askTransferRemark, static_cast<QWidget*>(self), self->unsent_.value(transfer));
     const std::optional<QString> remark = co_await std::move(ask);
     if (!self) co_return;
+    self->unsent_.remove(transfer);
     if (!remark) {
         self->setRunning(false);
         co_return;
@@ -443,6 +464,7 @@ QCoro::Task<void> WorkflowInstanceDetail::runTransfer(QPointer<WorkflowInstanceD
     if (!self) co_return;
     self->setRunning(false);
     if (!answer) {
+        if (!remark->trimmed().isEmpty()) self->unsent_.insert(transfer, remark->trimmed());
         showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")),
                          AppTheme::of(self).colors().error);
         co_return;

@@ -9,12 +9,14 @@
 #include "domain/workflow/workflow_models.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QPushButton;
 
 namespace orvane {
@@ -33,17 +35,22 @@ public:
     // The administrator's transfer right, worked out anew on every build.
     bool transferAllowed() const;
 
-    // Dialog seams, replaceable in tests (as in the side panel).
-    std::function<QCoro::Task<std::optional<QString>>(QWidget*, bool approve)> askComment;
+    // Dialog seams, replaceable in tests (as in the side panel, `draft` included).
+    std::function<QCoro::Task<std::optional<QString>>(QWidget*, bool approve, QString draft)> askComment;
     std::function<QCoro::Task<bool>(QWidget*)> confirmWithdraw;
     std::function<QCoro::Task<std::optional<QString>>(QWidget*, QString companyId)> pickSuccessor;
-    std::function<QCoro::Task<std::optional<QString>>(QWidget*)> askTransferRemark;
+    std::function<QCoro::Task<std::optional<QString>>(QWidget*, QString draft)> askTransferRemark;
 
     void act(QString action);
     void resubmit();
     void forceTransfer();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The column of the form's labels: 130, narrower in a narrow detail.
+    int formLabelWidth() const;
     void setRunning(bool running);
     static QCoro::Task<void> runAct(QPointer<WorkflowInstanceDetail> self, QString action);
     static QCoro::Task<void> runResubmit(QPointer<WorkflowInstanceDetail> self);
@@ -53,7 +60,10 @@ private:
     WorkflowInstance instance_;
     std::function<void(WorkflowInstance)> onChanged_;
     bool running_ = false;
+    // Per action, what was typed for a request that failed.
+    QHash<QString, QString> unsent_;
     QList<QPushButton*> actions_;
+    QList<QLabel*> formLabels_;
 };
 
 }  // namespace orvane

@@ -345,6 +345,13 @@ QString WorkflowListArea::stateText() const {
     return {};
 }
 
+void WorkflowListArea::fitListColumn() { listColumn_->setFixedWidth(workflowShownListWidth(state_.listWidth, width())); }
+
+void WorkflowListArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitListColumn();
+}
+
 void WorkflowListArea::redraw() {
     if (loadError_) {
         errorText_->setText(formatDesktopApiError(loadError_, QStringLiteral("待办加载失败")));
@@ -362,9 +369,7 @@ void WorkflowListArea::redraw() {
         showState(Shown::Empty);
         return;
     }
-    if (!state_.windowWidened && hooks_.ensureWindowWidth)
-        QTimer::singleShot(0, this, [this] { if (hooks_.ensureWindowWidth) hooks_.ensureWindowWidth(); });
-    listColumn_->setFixedWidth(int(state_.listWidth));
+    fitListColumn();
     model_->setRows(view.rows, view.shown->id);
     if (!detail_ || !(detail_->instance() == *view.shown)) {
         if (detail_) {

@@ -39,7 +39,6 @@ struct WorkflowWorkspaceState {
     QString launchSearch;
     std::optional<WorkflowStartDraft> draft;
     double listWidth = kWorkflowListInitialWidth;
-    bool windowWidened = false;
 };
 
 // The strip above the list and the history: "我的审批", the three tabs, "发起审批" and "刷新".
@@ -131,7 +130,6 @@ public:
         std::function<void(WorkflowInstance)> onRowTap;
         std::function<void(WorkflowInstance)> onDetailChanged;
         std::function<void(double)> onResize;
-        std::function<void()> ensureWindowWidth;
     };
 
     WorkflowListArea(ProviderContainer& container, QString tab, const WorkflowWorkspaceState& state, Hooks hooks,
@@ -150,8 +148,12 @@ public:
     QWidget* listColumn() const { return listColumn_; }
     const QList<WorkflowInstance>& loaded() const { return loaded_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void showState(Shown state);
+    void fitListColumn();
 
     ProviderContainer& container_;
     QString tab_;

@@ -182,16 +182,9 @@ double clampWorkflowListWidth(double width) {
     return std::clamp(width, kWorkflowListMinWidth, kWorkflowListMaxWidth);
 }
 
-void ensureWorkflowWindowWidth(bool& widened, const WorkflowWindowAccess& window) {
-    if (widened) return;
-    widened = true;
-    try {
-        if (window.isMaximized()) return;
-        const QSize size = window.size();
-        if (size.width() < kWorkflowWideWindow) window.resize(QSize(kWorkflowWideWindow, size.height()));
-    } catch (...) {
-        widened = false;
-    }
+int workflowShownListWidth(double width, int areaWidth) {
+    const int room = areaWidth - kWorkflowListDividerWidth - kWorkflowDetailNarrowest;
+    return std::max(int(kWorkflowListNarrowest), std::min(int(width), room));
 }
 
 QString workflowBadgeText(int count) {

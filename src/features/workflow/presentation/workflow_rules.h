@@ -71,18 +71,15 @@ QString workflowEmptyText(const QString& tab);
 inline constexpr double kWorkflowListMinWidth = 340;
 inline constexpr double kWorkflowListMaxWidth = 720;
 inline constexpr double kWorkflowListInitialWidth = 560;
-inline constexpr int kWorkflowWideWindow = 1180;
 double clampWorkflowListWidth(double width);
 
-// The platform's window calls, replaceable in tests; each may throw.
-struct WorkflowWindowAccess {
-    std::function<bool()> isMaximized;
-    std::function<QSize()> size;
-    std::function<void(QSize)> resize;
-};
-// Widens the window to 1180 once; `widened` is the workspace's flag. A failing call clears
-// the flag so that the next build tries again.
-void ensureWorkflowWindowWidth(bool& widened, const WorkflowWindowAccess& window);
+// The list never makes the window wider: in a narrow area it gives way to the detail beside it
+// down to its narrowest (still wide enough for a title and the status column).
+inline constexpr double kWorkflowListNarrowest = 240;
+inline constexpr int kWorkflowDetailNarrowest = 280;
+inline constexpr int kWorkflowListDividerWidth = 5;
+// The list's width in an area `areaWidth` wide (the divider included), for the chosen `width`.
+int workflowShownListWidth(double width, int areaWidth);
 
 // "99+" above 99, "" at 0 or below.
 QString workflowBadgeText(int count);

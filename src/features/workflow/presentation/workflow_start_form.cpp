@@ -2,6 +2,7 @@
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_icon_button.h"
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -34,14 +36,16 @@ QLabel* formLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+// The application's sheet colours every label, so a tint goes into the label's own sheet.
+void formTint(QLabel* label, QColor AppColors::*role) { setThemedTextColor(label, role); }
+
 void formTint(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
 }
 
-// A field row: the label (a red "*" first when required), the input under it, a thin line.
-QWidget* startFieldRow(const QString& label, bool required, QWidget* input, QWidget* parent) {
+// A field row: the label (a red "*" first when required), the input under it, the field's
+// message (hidden until it has one) and a thin line.
+QWidget* startFieldRow(const QString& label, bool required, QWidget* input, QWidget* parent, QLabel** error) {
     auto* row = new QWidget(parent);
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 10, 0, 0);
@@ -50,7 +54,7 @@ QWidget* startFieldRow(const QString& label, bool required, QWidget* input, QWid
     caption->setSpacing(2);
     if (required) {
         auto* star = formLabel(QStringLiteral("*"), row);
-        formTint(star, AppTheme::of(row).colors().error);
+        formTint(star, &AppColors::error);
         caption->addWidget(star);
     }
     auto* text = formLabel(label, row);
@@ -62,6 +66,12 @@ QWidget* startFieldRow(const QString& label, bool required, QWidget* input, QWid
     layout->addLayout(caption);
     input->setParent(row);
     layout->addWidget(input);
+    *error = formLabel({}, row);
+    (*error)->setObjectName(QStringLiteral("workflowFieldError"));
+    (*error)->setWordWrap(true);
+    formTint(*error, &AppColors::error);
+    (*error)->hide();
+    layout->addWidget(*error);
     layout->addWidget(companyDivider(row));
     return row;
 }
@@ -87,7 +97,7 @@ StartCompanyWorkflowForm::StartCompanyWorkflowForm(ProviderContainer& container,
     failure_ = formLabel({}, stack_);
     failure_->setAlignment(Qt::AlignCenter);
     failure_->setWordWrap(true);
-    formTint(failure_, AppTheme::of(this).colors().error);
+    formTint(failure_, &AppColors::error);
     stack_->addWidget(failure_);
 
     auto* empty = new QWidget(stack_);
@@ -143,6 +153,7 @@ StartCompanyWorkflowForm::StartCompanyWorkflowForm(ProviderContainer& container,
     page->addWidget(companyDivider(formPage_));
 
     auto* scroll = new QScrollArea(formPage_);
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
@@ -182,7 +193,8 @@ StartCompanyWorkflowForm::StartCompanyWorkflowForm(ProviderContainer& container,
     title_->setFrame(false);
     title_->setMinimumHeight(40);
     title_->setPlaceholderText(QStringLiteral("请输入审批标题"));
-    cardLayout->addWidget(startFieldRow(QStringLiteral("审批标题"), true, title_, card));
+    cardLayout->addWidget(startFieldRow(QStringLiteral("审批标题"), true, title_, card, &titleError_));
+    connect(title_, &QLineEdit::textChanged, titleError_, [label = titleError_] { label->hide(); });
     rows_ = new QVBoxLayout;
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(0);
@@ -190,7 +202,7 @@ StartCompanyWorkflowForm::StartCompanyWorkflowForm(ProviderContainer& container,
     errorLabel_ = formLabel({}, card);
     errorLabel_->setObjectName(QStringLiteral("workflowFormError"));
     errorLabel_->setWordWrap(true);
-    formTint(errorLabel_, AppTheme::of(this).colors().error);
+    formTint(errorLabel_, &AppColors::error);
     errorLabel_->hide();
     cardLayout->addSpacing(8);
     cardLayout->addWidget(errorLabel_);
@@ -306,6 +318,7 @@ void StartCompanyWorkflowForm::selectTemplate(const WorkflowTemplate& chosen, bo
 void StartCompanyWorkflowForm::buildForm() {
     clearCompanyLayout(rows_);
     controls_.clear();
+    fieldErrors_.clear();
     if (!chosen_) return;
     templateName_->setText(chosen_->name);
     QWidget* card = templateName_->parentWidget();
@@ -313,7 +326,11 @@ void StartCompanyWorkflowForm::buildForm() {
         auto* control = new WorkflowFormControl(field, controllers_.value(field.key), card);
         control->setObjectName(QStringLiteral("workflowField_") + field.key);
         controls_.insert(field.key, control);
-        rows_->addWidget(startFieldRow(field.label, field.required, control, card));
+        QLabel* error = nullptr;
+        rows_->addWidget(startFieldRow(field.label, field.required, control, card, &error));
+        fieldErrors_.insert(field.key, error);
+        if (WorkflowFieldController* c = controllers_.value(field.key))
+            connect(c, &WorkflowFieldController::textChanged, error, [error] { error->hide(); });
     }
 }
 
@@ -323,19 +340,40 @@ void StartCompanyWorkflowForm::setError(const QString& text) {
     errorLabel_->setVisible(!text.isEmpty());
 }
 
+void StartCompanyWorkflowForm::clearFieldErrors() {
+    titleError_->hide();
+    for (QLabel* label : std::as_const(fieldErrors_)) label->hide();
+}
+
 void StartCompanyWorkflowForm::submit() {
     if (!chosen_ || submitting_) return;
-    if (title_->text().trimmed().isEmpty()) {
-        setError(QStringLiteral("请填写审批标题"));
-        return;
-    }
+    // Every required field left empty says so at the field; the form scrolls to the first.
+    clearFieldErrors();
+    QStringList missing;
+    QLabel* first = nullptr;
+    const auto mark = [&](QLabel* label, const QString& text) {
+        missing << text;
+        if (!label) return;
+        label->setText(text);
+        label->show();
+        if (!first) first = label;
+    };
+    if (title_->text().trimmed().isEmpty()) mark(titleError_, QStringLiteral("请填写审批标题"));
     for (const WorkflowFormField& field : chosen_->form) {
         if (!field.required) continue;
         WorkflowFieldController* c = controllers_.value(field.key);
-        if (!c || c->text().trimmed().isEmpty()) {
-            setError(QStringLiteral("请填写") + field.label);
-            return;
-        }
+        if (!c || c->text().trimmed().isEmpty()) mark(fieldErrors_.value(field.key), QStringLiteral("请填写") + field.label);
+    }
+    if (!missing.isEmpty()) {
+        error_ = missing.first();
+        errorLabel_->hide();  // the messages stand at their fields
+        if (!first) return;
+        QWidget* row = first->parentWidget();
+        // The new message changes the layout first; scroll once it has settled.
+        QTimer::singleShot(0, scroll_, [scroll = QPointer<QScrollArea>(scroll_), row = QPointer<QWidget>(row)] {
+            if (scroll && row) scroll->ensureWidgetVisible(row, 0, 24);
+        });
+        return;
     }
     submitting_ = true;
     setError({});

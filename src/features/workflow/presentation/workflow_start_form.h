@@ -22,6 +22,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -51,6 +52,9 @@ public:
     WorkflowFieldController* fieldController(const QString& key) const { return controllers_.value(key); }
     WorkflowFormControl* fieldControl(const QString& key) const;
     QString errorText() const { return error_; }
+    // The message shown at a field (at the title for none), null when there is no such field.
+    QLabel* fieldError(const std::optional<QString>& key) const { return key ? fieldErrors_.value(*key) : titleError_; }
+    QScrollArea* formScroll() const { return scroll_; }
     AppPrimaryButton* submitButton() const { return submit_; }
     QPushButton* changeTemplateButton() const { return change_; }
     bool submitting() const { return submitting_; }
@@ -63,6 +67,7 @@ private:
     void selectTemplate(const WorkflowTemplate& chosen, bool keepTitle);
     void buildForm();
     void setError(const QString& text);
+    void clearFieldErrors();
     void showState(Shown state);
     static QCoro::Task<void> runSubmit(QPointer<StartCompanyWorkflowForm> self, QList<WorkflowFormValue> values,
                                        WorkflowTemplate chosen, QString title);
@@ -87,6 +92,9 @@ private:
     QLineEdit* title_;
     QVBoxLayout* rows_;
     QLabel* errorLabel_;
+    QScrollArea* scroll_;
+    QLabel* titleError_ = nullptr;
+    QMap<QString, QLabel*> fieldErrors_;
     AppPrimaryButton* submit_;
     QMap<QString, WorkflowFormControl*> controls_;
     std::vector<Subscription> subscriptions_;

@@ -155,14 +155,6 @@ WorkflowSectionHeader::WorkflowSectionHeader(const QString& title, std::function
 WorkflowWorkspace::WorkflowWorkspace(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("workflowWorkspace"));
-    windowAccess = [this]() {
-        QPointer<QWidget> top = window();
-        return WorkflowWindowAccess{
-            [top] { return top && top->isMaximized(); }, [top] { return top ? top->size() : QSize(); },
-            [top](QSize size) {
-                if (top) top->resize(size);
-            }};
-    };
     const AppTheme& theme = AppTheme::of(this);
     setAutoFillBackground(true);  // the theme's page background
 
@@ -410,11 +402,6 @@ void WorkflowWorkspace::resizeList(double delta) {
     if (WorkflowListArea* area = listArea()) area->redraw();
 }
 
-void WorkflowWorkspace::ensureWindowWidth() {
-    if (!windowAccess) return;
-    ensureWorkflowWindowWidth(state_.windowWidened, windowAccess());
-}
-
 void WorkflowWorkspace::resolveFocusedInstance(QString id) {
     fireAndForget(runResolve(QPointer<WorkflowWorkspace>(this), std::move(id)),
                   QStringLiteral("WorkflowWorkspace.resolveFocusedInstance"));
@@ -588,7 +575,6 @@ QWidget* WorkflowWorkspace::buildListTab(QWidget* parent) {
         container_.invalidate(workflowListProvider(state_.tab));
     };
     hooks.onResize = [this](double delta) { resizeList(delta); };
-    hooks.ensureWindowWidth = [this] { ensureWindowWidth(); };
     return new WorkflowListArea(container_, state_.tab, state_, std::move(hooks), parent);
 }
 

@@ -78,8 +78,6 @@ public:
     explicit WorkflowWorkspace(ProviderContainer& container, QWidget* parent = nullptr);
     ~WorkflowWorkspace() override;
 
-    // The window calls of the one-time widening; tests hand in a fake window.
-    std::function<WorkflowWindowAccess()> windowAccess;
 
     const WorkflowWorkspaceState& state() const { return state_; }
 
@@ -107,7 +105,6 @@ public:
     void onStartSubmitted(const WorkflowInstance& instance);
     void clearStartDraft();
     void resizeList(double delta);
-    void ensureWindowWidth();
 
 private:
     void firstFrame();

@@ -13,9 +13,12 @@
 #include "support/test_support.h"
 
 #include <QFuture>
+#include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPromise>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <QCoro/QCoroFuture>
 
@@ -116,7 +119,8 @@ protected:
         return bar ? bar->text() : QString();
     }
 
-    WorkflowDetailSidePanel& open(const WorkflowInstance& detail, QStringList codes = {}) {
+    // `realDialogs`: the comment and remark dialogs are the panel's own.
+    WorkflowDetailSidePanel& open(const WorkflowInstance& detail, QStringList codes = {}, bool realDialogs = false) {
         close();
         repo->detail = detail;
         std::vector<Override> overrides;
@@ -135,8 +139,9 @@ protected:
         window->resize(WorkflowDetailSidePanel::kPanelWidth, 720);
         panel = new WorkflowDetailSidePanel(*container, detail.id, window.get());
         panel->resize(window->size());
-        panel->askComment = [this](QWidget*, bool approve) -> QCoro::Task<std::optional<QString>> {
+        if (!realDialogs) panel->askComment = [this](QWidget*, bool approve, QString draft) -> QCoro::Task<std::optional<QString>> {
             asked << (approve ? QStringLiteral("通过") : QStringLiteral("驳回"));
+            drafts << draft;
             co_return typedComment;
         };
         panel->confirmWithdraw = [this](QWidget*) -> QCoro::Task<bool> {
@@ -147,8 +152,9 @@ protected:
             asked << QStringLiteral("选择:") + companyId;
             co_return successor;
         };
-        panel->askTransferRemark = [this](QWidget*) -> QCoro::Task<std::optional<QString>> {
+        if (!realDialogs) panel->askTransferRemark = [this](QWidget*, QString draft) -> QCoro::Task<std::optional<QString>> {
             asked << QStringLiteral("备注");
+            drafts << draft;
             co_return remark;
         };
         window->show();
@@ -168,6 +174,7 @@ protected:
     std::unique_ptr<QWidget> window;
     QPointer<WorkflowDetailSidePanel> panel;
     QStringList asked;
+    QStringList drafts;  // what each comment or remark dialog was opened with
     std::optional<QString> typedComment = QStringLiteral("  同意  ");
     bool confirm = true;
     std::optional<QString> successor = QStringLiteral("u9");
@@ -274,6 +281,41 @@ TEST_F(WorkflowDetailPanelTest, ForcedHandOverSendsTheRemarkAndTheChosenMember) 
     EXPECT_EQ(repo->calls[0].args, (QStringList{"请假期间代办", "w1", "u9"}));
 }
 
+// The real comment and remark dialogs, answered through their own buttons: what was typed is
+// sent although the dialogs ask to be deleted on close.
+TEST_F(WorkflowDetailPanelTest, RealDialogsSendTheTypedCommentAndRemark) {
+    WorkflowInstance w = pendingInstance();
+    w.canApprove = true;
+    struct Case {
+        const char* button;
+        const char* typed;
+        RepoCall sent;
+    };
+    const QList<Case> cases = {
+        {"通过", " 同意，注意交接 ", {"act", {"APPROVED", "同意，注意交接", "w1"}}},
+        {"驳回", "材料不全", {"act", {"REJECTED", "材料不全", "w1"}}},
+        {"转交", "请假期间代办", {"transfer", {"请假期间代办", "w1", "u9"}}},
+    };
+    for (const Case& c : cases) {
+        open(w, {QStringLiteral("WORKFLOW_MANAGE")}, true);
+        repo->calls.clear();
+        click(QString::fromUtf8(c.button));
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QDialog* d : window->findChildren<QDialog*>())
+                if (d->isVisible()) dialog = d;
+            return dialog != nullptr;
+        })) << c.button;
+        auto* field = dialog->findChild<QPlainTextEdit*>();
+        ASSERT_NE(field, nullptr);
+        testing_support::commitText(field, QString::fromUtf8(c.typed));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("companyConfirmOk")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return repo->calls.size() == 1 && !panel->requestRunning(); })) << c.button;
+        EXPECT_EQ(repo->calls[0].kind, c.sent.kind) << c.button;
+        EXPECT_EQ(repo->calls[0].args, c.sent.args) << c.button;
+    }
+}
+
 TEST_F(WorkflowDetailPanelTest, ButtonsWaitForTheRunningRequestAndAFailureKeepsTheInstance) {
     WorkflowInstance w = pendingInstance();
     w.canApprove = true;
@@ -296,6 +338,15 @@ TEST_F(WorkflowDetailPanelTest, ButtonsWaitForTheRunningRequestAndAFailureKeepsT
     EXPECT_TRUE(panel->actionButton(QStringLiteral("通过"))->isEnabled());
     // The server's refusal is not shown as such: its failure is.
     EXPECT_EQ(transientBar(), QStringLiteral("操作失败"));
+    // The refused comment is offered again; once sent, or cancelled, it is gone.
+    repo->hold = false;
+    repo->fail = false;
+    typedComment.reset();
+    click(QStringLiteral("通过"));
+    ASSERT_TRUE(waitUntil([&] { return !panel->requestRunning(); }));
+    click(QStringLiteral("通过"));
+    ASSERT_TRUE(waitUntil([&] { return !panel->requestRunning(); }));
+    EXPECT_EQ(drafts, (QStringList{"", "同意", ""}));
 }
 
 TEST_F(WorkflowDetailPanelTest, AnAnswerForAClosedPanelIsDropped) {

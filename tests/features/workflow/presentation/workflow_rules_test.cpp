@@ -174,51 +174,23 @@ TEST(WorkflowList, DividerClampAndBadge) {
     EXPECT_EQ(workflowBadgeText(100), "99+");
 }
 
-struct FakeWindow {
-    QSize size{1000, 700};
-    bool maximized = false;
-    bool failing = false;
-    int resizes = 0;
-    WorkflowWindowAccess access() {
-        return {[this] {
-                    if (failing) throw std::runtime_error("no window");
-                    return maximized;
-                },
-                [this] { return size; },
-                [this](QSize s) {
-                    ++resizes;
-                    size = s;
-                }};
-    }
-};
-
-TEST(WorkflowList, WindowWidensOnce) {
-    FakeWindow narrow;
-    bool widened = false;
-    ensureWorkflowWindowWidth(widened, narrow.access());
-    EXPECT_EQ(narrow.size, QSize(1180, 700));
-    narrow.size = QSize(900, 700);
-    ensureWorkflowWindowWidth(widened, narrow.access());
-    EXPECT_EQ(narrow.size.width(), 900);  // once per visit
-
-    FakeWindow wide;
-    wide.size = QSize(1300, 800);
-    widened = false;
-    ensureWorkflowWindowWidth(widened, wide.access());
-    EXPECT_EQ(wide.resizes, 0);
-
-    FakeWindow maximized;
-    maximized.maximized = true;
-    widened = false;
-    ensureWorkflowWindowWidth(widened, maximized.access());
-    EXPECT_TRUE(widened);
-    EXPECT_EQ(maximized.resizes, 0);
-
-    FakeWindow failing;
-    failing.failing = true;
-    widened = false;
-    ensureWorkflowWindowWidth(widened, failing.access());
-    EXPECT_FALSE(widened);  // the next build tries again
+// The list gives way to the detail in a narrow area, down to its narrowest; it never asks for
+// more room than the area has (the window is never widened for it).
+TEST(WorkflowList, ShownListWidthLeavesTheDetailItsRoom) {
+    struct Case {
+        double chosen;
+        int area;
+        int shown;
+    };
+    const QList<Case> cases = {
+        {560, 1200, 560},  // room enough: as chosen
+        {720, 779, 494},   // a 1000 wide window: the detail keeps 280
+        {560, 549, 264},   // 920 wide beside the default rail
+        {560, 400, 240},   // narrower still: the list's narrowest, the detail gets less
+        {340, 2000, 340},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(workflowShownListWidth(c.chosen, c.area), c.shown) << c.chosen << " in " << c.area;
 }
 
 TEST(WorkflowDetailLabels, ChipsTagsAndActions) {

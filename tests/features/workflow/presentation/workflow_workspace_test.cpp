@@ -6,17 +6,28 @@
 #include "workflow_fixture.h"
 
 #include "core/errors/api_error_text.h"
+#include "core/platform/desktop_user_state.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_select.h"
+#include "features/workflow/presentation/workflow_detail_panel.h"
 #include "features/workflow/presentation/workflow_form_control.h"
 #include "features/workflow/presentation/workflow_instance_detail.h"
 #include "features/workflow/presentation/workflow_launch_pane.h"
 #include "features/workflow/presentation/workflow_start_form.h"
 #include "features/workflow/presentation/workflow_workspace.h"
 
+#include <QAbstractItemView>
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,16 +46,11 @@ protected:
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* w = new WorkflowWorkspace(*container, &window);
-        w->windowAccess = [this] {
-            return WorkflowWindowAccess{[] { return false; }, [this] { return fakeSize; },
-                                        [this](QSize s) { fakeSize = s; }};
-        };
         layout->addWidget(w);
         window.show();
         drainEvents(10);
         return w;
     }
-    QSize fakeSize{1000, 700};
 };
 
 TEST_F(WorkflowWorkspaceTest, EntersOnLaunchWithFourOrFiveEntries) {
@@ -197,7 +203,7 @@ TEST_F(WorkflowWorkspaceTest, ListTabsSearchDividerAndWidening) {
     w->chooseNav(QStringLiteral("todo"));
     ASSERT_TRUE(waitUntil([&] { return w->listArea() && w->listArea()->shown() == WorkflowListArea::Shown::Data; }));
     drainEvents(5);
-    EXPECT_EQ(fakeSize, QSize(1180, 700));  // widened once
+    EXPECT_EQ(window.size(), QSize(1000, 700));  // never widened
     w->searchField()->setText(QStringLiteral("李"));
     EXPECT_EQ(w->listArea()->model()->rows().size(), 1);
     EXPECT_EQ(w->listArea()->model()->shownId(), "2");
@@ -216,7 +222,9 @@ TEST_F(WorkflowWorkspaceTest, ListTabsSearchDividerAndWidening) {
 
     w->resizeList(1000);
     EXPECT_EQ(w->state().listWidth, 720);
-    EXPECT_EQ(w->listArea()->listColumn()->width(), 720);
+    // Shown narrower, so that the detail keeps its room.
+    EXPECT_EQ(w->listArea()->listColumn()->width(), workflowShownListWidth(720, w->listArea()->width()));
+    EXPECT_LT(w->listArea()->listColumn()->width(), 720);
     w->resizeList(-1000);
     EXPECT_EQ(w->state().listWidth, 340);
 
@@ -248,7 +256,7 @@ TEST_F(WorkflowWorkspaceTest, DetailActionReportsTheUpdatedInstance) {
     w->listArea()->list()->clicked(w->listArea()->model()->index(1));
     ASSERT_TRUE(waitUntil([&] { return w->listArea()->detail() && w->listArea()->detail()->instance().id == "2"; }));
     WorkflowInstanceDetail* detail = w->listArea()->detail();
-    detail->askComment = [](QWidget*, bool) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("  "); };
+    detail->askComment = [](QWidget*, bool, QString) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("  "); };
     detail->actionButton(QStringLiteral("驳回"))->click();
     ASSERT_TRUE(waitUntil([&] { return w->state().selected && w->state().selected->status == "REJECTED"; }));
     EXPECT_TRUE(repo->calls.contains("act REJECTED [] 2"));
@@ -386,6 +394,196 @@ TEST_F(WorkflowWorkspaceTest, FormControlsFilterNumbersAndRunPickers) {
     WorkflowPickers::current() = saved;
 }
 
+// The real pickers, driven as a user does (a day chosen, "确定"; a time typed, "确定"): their
+// answer reaches the field although the dialogs ask to be deleted on close.
+TEST_F(WorkflowWorkspaceTest, RealDateAndTimePickersFillTheField) {
+    make(false);
+    window.resize(600, 400);
+    window.show();
+    const auto shownDialog = [&](const char* name) -> QDialog* {
+        QDialog* found = nullptr;
+        waitUntil([&] {
+            for (QDialog* d : window.findChildren<QDialog*>(QString::fromLatin1(name)))
+                if (d->isVisible()) found = d;
+            return found != nullptr;
+        });
+        return found;
+    };
+    WorkflowFieldController at;
+    WorkflowFormControl atControl(formField("d", "开始时间", "datetime", true), &at, &window);
+    atControl.show();
+    QTest::mouseClick(atControl.pickerField(), Qt::LeftButton);
+    QDialog* dates = shownDialog("workflowDatePicker");
+    ASSERT_NE(dates, nullptr);
+    auto* calendar = dates->findChild<QCalendarWidget*>();
+    calendar->setSelectedDate(QDate(2024, 6, 3));
+    QTest::mouseClick(dates->findChild<QPushButton*>(QStringLiteral("companyConfirmOk")), Qt::LeftButton);
+    QDialog* times = shownDialog("workflowTimePicker");
+    ASSERT_NE(times, nullptr);
+    times->findChild<QTimeEdit*>()->setTime(QTime(9, 30));
+    QTest::mouseClick(times->findChild<QPushButton*>(QStringLiteral("companyConfirmOk")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return at.text() == "2024-06-03 09:30"; })) << at.text().toStdString();
+    EXPECT_FALSE(atControl.pickerField()->showsPlaceholder());
+
+    // Enter on the calendar chooses the day as "确定" does; "取消" keeps what was there.
+    WorkflowFieldController day;
+    WorkflowFormControl dayControl(formField("s", "开始日期", "date", true), &day, &window);
+    dayControl.show();
+    dayControl.openPicker();
+    dates = shownDialog("workflowDatePicker");
+    ASSERT_NE(dates, nullptr);
+    calendar = dates->findChild<QCalendarWidget*>();
+    calendar->setSelectedDate(QDate(2024, 7, 1));
+    QWidget* grid = calendar->findChild<QAbstractItemView*>();
+    ASSERT_NE(grid, nullptr);
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return day.text() == "2024-07-01"; })) << day.text().toStdString();
+    dayControl.openPicker();
+    dates = shownDialog("workflowDatePicker");
+    ASSERT_NE(dates, nullptr);
+    dates->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2024, 8, 8));
+    QTest::mouseClick(dates->findChild<QPushButton*>(QStringLiteral("companyConfirmCancel")), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(day.text(), "2024-07-01");
+    EXPECT_TRUE(waitUntil([&] { return !window.findChild<QDialog*>(QStringLiteral("workflowDatePicker")); }))
+        << "a closed picker is deleted";
+}
+
+// "提交" with required fields left empty: each says so at the field in the error colour (as
+// drawn, in both themes), the form scrolls up to the first, and typing clears its message.
+TEST_F(WorkflowWorkspaceTest, EmptyRequiredFieldsSayItAtTheFieldAndTheFormScrollsThere) {
+    for (const bool dark : {false, true}) {
+        make(false);
+        const AppTheme& theme = dark ? AppTheme::dark() : AppTheme::light();
+        theme.applyTo(&window);
+        WorkflowTemplate tall = leaveTemplate();
+        for (int i = 0; i < 8; ++i)
+            tall.form.append(formField(QStringLiteral("note%1").arg(i), "备注", "text", false));
+        tall.form.append(formField("place", "地点", "text", true));
+        repo->templates = {tall};
+        container->invalidate(companyScopeWorkflowTemplatesProvider(QStringLiteral("c1")));
+        WorkflowStartDraft draft{QStringLiteral("c1"), QStringLiteral("星河科技"), tall, QStringLiteral("请假"), {}};
+        window.resize(920, 640);
+        auto* layout = window.layout() ? window.layout() : new QVBoxLayout(&window);
+        auto* form = new StartCompanyWorkflowForm(*container, draft, {}, &window);
+        layout->addWidget(form);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return form->shown() == StartCompanyWorkflowForm::Shown::Form; }));
+        QScrollBar* bar = form->formScroll()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "the form must be taller than the window for this case";
+        bar->setValue(bar->maximum());
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QLabel* days = form->fieldError(QStringLiteral("days"));
+        QLabel* place = form->fieldError(QStringLiteral("place"));
+        ASSERT_TRUE(days && place);
+        EXPECT_EQ(days->text(), "请填写请假天数");
+        EXPECT_EQ(place->text(), "请填写地点");
+        EXPECT_FALSE(form->fieldError(std::nullopt)->isVisible());  // the title is there
+        EXPECT_FALSE(form->fieldError(QStringLiteral("reason"))->isVisible());
+        EXPECT_EQ(repo->count("start"), 0);
+        // Scrolled so that the first field's message shows.
+        ASSERT_TRUE(waitUntil([&] {
+            const QRect shown = form->formScroll()->viewport()->rect();
+            const QRect at(days->mapTo(form->formScroll()->viewport(), QPoint(0, 0)), days->size());
+            return days->isVisible() && shown.contains(at);
+        })) << bar->value();
+        // Drawn in the error colour: the darkest ink of the message is the theme's error red.
+        const QImage ink = days->grab().toImage();
+        int reddish = 0;
+        for (int y = 0; y < ink.height(); ++y)
+            for (int x = 0; x < ink.width(); ++x) {
+                const QColor c = ink.pixelColor(x, y);
+                const QColor e = theme.colors().error;
+                if (qAbs(c.red() - e.red()) < 40 && qAbs(c.green() - e.green()) < 40 && qAbs(c.blue() - e.blue()) < 40)
+                    ++reddish;
+            }
+        EXPECT_GT(reddish, 10) << (dark ? "dark" : "light");
+        if (!dark) workflow_test::saveShot(&window, QStringLiteral("start-form-required"));
+        QTest::keyClicks(form->fieldControl("days")->lineEdit(), QStringLiteral("2"));
+        EXPECT_FALSE(days->isVisible());
+        EXPECT_TRUE(place->isVisible());
+        delete form;
+        drainEvents();
+    }
+}
+
+// The to-do screen and the side panel in the client's default window and in its smallest, beside
+// the rail at its default width, in both themes: the list keeps its status column, every action
+// of the shown instance lies within the window, and opening items never resizes the window.
+TEST_F(WorkflowWorkspaceTest, TodoScreenAndSidePanelFitTheWindowWithoutResizingIt) {
+    WorkflowInstance first = instance("1", QStringLiteral("张三提交的年假申请（三天，含周末）"), true);
+    first.formData = {{QStringLiteral("reason"), QStringLiteral("请假事由"), QStringLiteral("回老家探亲，顺便处理家中事务")}};
+    WorkflowInstance second = instance("2", QStringLiteral("报销"), true);
+    second.canWithdraw = true;
+    repo->lists.insert("todo", {first, second});
+    repo->details.insert("1", first);
+    const auto inWindow = [&](QWidget* widget) {
+        const QRect box(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        return widget->isVisible() && window.rect().contains(box);
+    };
+    for (const QSize size : {QSize(1180, 760), QSize(920, 640)}) {
+        for (const bool dark : {false, true}) {
+            const QString name = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            make(false, {QStringLiteral("WORKFLOW_MANAGE")});
+            (dark ? AppTheme::dark() : AppTheme::light()).applyTo(&window);
+            window.resize(size);
+            auto* layout = window.layout() ? static_cast<QHBoxLayout*>(window.layout()) : new QHBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(0);
+            auto* rail = new QWidget(&window);  // the rail beside the section, at its default width
+            rail->setFixedWidth(int(RailWidthController::kDefaultWidth));
+            layout->addWidget(rail);
+            auto* w = new WorkflowWorkspace(*container, &window);
+            layout->addWidget(w, 1);
+            window.show();
+            w->chooseNav(QStringLiteral("todo"));
+            ASSERT_TRUE(waitUntil([&] { return w->listArea() && w->listArea()->detail(); })) << name.toStdString();
+            for (int row : {1, 0}) {
+                QListView* list = w->listArea()->list();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                  list->visualRect(w->listArea()->model()->index(row)).center());
+                ASSERT_TRUE(waitUntil([&] {
+                    return w->listArea()->detail() &&
+                           w->listArea()->detail()->instance().id == w->listArea()->model()->rows()[row].id;
+                }));
+                drainEvents();
+                EXPECT_EQ(window.size(), size) << name.toStdString();
+                WorkflowInstanceDetail* detail = w->listArea()->detail();
+                auto* scroll = detail->findChild<QScrollArea*>();
+                ASSERT_NE(scroll, nullptr);
+                EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << name.toStdString();
+                for (const QString& label : detail->actionLabels()) {
+                    QPushButton* button = detail->actionButton(label);
+                    scroll->ensureWidgetVisible(button);
+                    EXPECT_TRUE(inWindow(button)) << name.toStdString() << " " << label.toStdString();
+                }
+                // The status column: the list keeps room for the title and the 72 wide status cell.
+                EXPECT_TRUE(inWindow(w->listArea()->listColumn())) << name.toStdString();
+                EXPECT_GE(w->listArea()->listColumn()->width(), int(kWorkflowListNarrowest)) << name.toStdString();
+            }
+            if (!dark) workflow_test::saveShot(&window, QStringLiteral("todo-") + name);
+
+            auto panelRun = testing_support::startTask(showWorkflowDetailSidePanel(w, *container, QStringLiteral("1")));
+            WorkflowDetailSidePanel* panel = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                panel = window.findChild<WorkflowDetailSidePanel*>();
+                return panel && !panel->loading() && panel->isVisible();
+            }));
+            ASSERT_TRUE(waitUntil([&] { return panel->geometry().right() == window.width() - 1; }));  // slid in
+            EXPECT_EQ(panel->actionLabels(), (QStringList{"驳回", "通过", "转交"}));
+            for (const QString& label : panel->actionLabels())
+                EXPECT_TRUE(inWindow(panel->actionButton(label))) << name.toStdString() << " " << label.toStdString();
+            EXPECT_EQ(window.size(), size);
+            if (!dark) workflow_test::saveShot(&window, QStringLiteral("side-panel-") + name);
+            Q_EMIT panel->closeRequested();
+            ASSERT_TRUE(waitUntil([&] { return panelRun->done; }));
+            delete w;
+            delete rail;
+            drainEvents();
+        }
+    }
+}
+
 TEST_F(WorkflowWorkspaceTest, FollowsAnApplicationThemeSwitch) {
     WorkflowInstance theirs = instance("i-theirs", QStringLiteral("张三请假"), true);
     repo->details.insert(theirs.id, theirs);
@@ -409,7 +607,6 @@ TEST_F(WorkflowWorkspaceTest, FollowsAnApplicationThemeSwitch) {
     auto* layout = new QVBoxLayout(&fresh);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* builtDark = new WorkflowWorkspace(*container, &fresh);
-    builtDark->windowAccess = w->windowAccess;
     layout->addWidget(builtDark);
     fresh.show();
     drainEvents(10);
