@@ -1,9 +1,11 @@
 #include "support/test_support.h"
 
 #include <QDir>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
+#include <QInputMethodEvent>
 #include <QThread>
+#include <QWidget>
 
 #ifdef Q_OS_LINUX
 #include <unistd.h>
@@ -11,6 +13,12 @@
 
 namespace testing_support {
 
+// Both run the dispatcher from the top level, outside any event loop, as one pass of the
+// client's loop does: posted events, timers and the deferred deletions posted while events were
+// delivered (a dialog's, posted when a click closed it) go in the order they were posted. A nested
+// QEventLoop::exec would be the wrong model: it holds back a deletion posted inside one event
+// sent from the test body (the close of a dialog clicked from the test) until the test ends. The
+// last step sends what the test body itself asked to delete, which no pass of the loop does.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
@@ -27,6 +35,12 @@ void drainEvents(int rounds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+void commitText(QWidget* target, const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(target, &event);
 }
 
 QString sourceDir() {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QWidget;
+
 namespace testing_support {
 
 // Text written as UTF-8 bytes (table rows keep their Chinese as plain char literals).
@@ -79,6 +81,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 // Processes pending events for a short while (queued connections, zero timers).
 void drainEvents(int rounds = 5);
+
+// Types `text` into `target` as an input method does: one commit (QTest's key clicks know
+// only Latin-1 keys).
+void commitText(QWidget* target, const QString& text);
 
 // Source tree root (for fixtures).
 QString sourceDir();
