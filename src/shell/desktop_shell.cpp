@@ -21,6 +21,7 @@
 #include "shell/shell_widgets.h"
 #include "features/apps/presentation/app_chat_workspace.h"
 #include "features/chat/presentation/workspace/chat_workspace.h"
+#include "features/company/presentation/company_workspace_dialogs.h"
 #include "features/contacts/presentation/contact_search_dialogs.h"
 #include "features/search/presentation/search_workspace.h"
 #include "features/share/presentation/open_share_dialog.h"
@@ -44,32 +45,6 @@ namespace {
 constexpr int kRailDividerWidth = 5;
 constexpr int kConversationDividerWidth = 6;
 constexpr qreal kEmptyChatIconSize = 72;
-constexpr int kDialogMargin = 32;
-
-// A dialog standing in for a feature that arrives later: its title and a short line.
-QCoro::Task<void> showStandIn(QWidget* context, QString title, QString description, QSize size) {
-    auto* dialog = new QDialog(context ? context->window() : nullptr);
-    dialog->setObjectName(QStringLiteral("standInDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
-    dialog->setWindowTitle(title);
-    if (context && context->window()) {
-        const QSize room = context->window()->size() - QSize(2 * kDialogMargin, 2 * kDialogMargin);
-        size = size.boundedTo(room.expandedTo(QSize(200, 160)));
-    }
-    dialog->resize(size);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(new SectionPlaceholder(AppIcons::kInfo, title, dialog), 1);
-    if (!description.isEmpty()) {
-        auto* line = plainLabel(description, dialog);
-        line->setAlignment(Qt::AlignCenter);
-        layout->addWidget(line);
-    }
-    auto* close = new QPushButton(QStringLiteral("关闭"), dialog);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(close, 0, Qt::AlignRight);
-    co_await awaitDialog(dialog);
-}
 
 // The contacts feature's join-group dialog; whether a group was joined is not used here.
 QCoro::Task<void> joinGroupDialog(ProviderContainer& container, QWidget* context) {
@@ -79,10 +54,6 @@ QCoro::Task<void> joinGroupDialog(ProviderContainer& container, QWidget* context
 }  // namespace
 
 DesktopShellHooks DesktopShellHooks::withDefaults(DesktopShellHooks hooks) {
-    if (!hooks.discoverCompany)
-        hooks.discoverCompany = [](QWidget* c) {
-            return showStandIn(c, QStringLiteral("搜索公司"), QStringLiteral("发现并加入公司"), QSize(760, 620));
-        };
     if (!hooks.upgradeCheck) hooks.upgradeCheck = [](QWidget*, ProviderContainer&) {};
     return hooks;
 }
@@ -94,6 +65,9 @@ DesktopShell::DesktopShell(ProviderContainer& container, std::vector<ShellSectio
       sections_(std::move(sections)),
       hooks_(DesktopShellHooks::withDefaults(std::move(hooks))) {
     setObjectName(QStringLiteral("desktopShell"));
+    if (!hooks_.discoverCompany) {
+        hooks_.discoverCompany = [&container](QWidget* context) { return showCompanyDiscoverDialog(context, container); };
+    }
     if (!hooks_.joinGroup) {
         hooks_.joinGroup = [&container](QWidget* context) { return joinGroupDialog(container, context); };
     }
@@ -546,17 +520,30 @@ QCoro::Task<void> DesktopShell::scanQrCode() {
 }
 
 QCoro::Task<void> DesktopShell::openPendingShare(QString code) {
-    if (shareDialogOpen_ || code.isEmpty()) co_return;
-    QPointer<DesktopShell> self(this);
-    shareDialogOpen_ = true;
+    if (code.isEmpty()) co_return;
+    // Taken at once, also while a dialog is open: a code left pending would make every later
+    // click on the same link an equal write that notifies nobody.
     container_.set(pendingShareShortCodeProvider, OneShotText{});
-    try {
-        co_await callHeld(hooks_.openShareDialog, this, code);
-    } catch (...) {
-        if (self) self->shareDialogOpen_ = false;
-        throw;
+    if (shareDialogOpen_) {
+        queuedShareCode_ = code;  // the newest one waits for the open dialog
+        co_return;
     }
-    if (self) self->shareDialogOpen_ = false;
+    QPointer<DesktopShell> self(this);
+    while (!code.isEmpty()) {
+        shareDialogOpen_ = true;
+        try {
+            co_await callHeld(hooks_.openShareDialog, this, code);
+        } catch (...) {
+            if (self) {
+                self->shareDialogOpen_ = false;
+                self->queuedShareCode_.clear();
+            }
+            throw;
+        }
+        if (!self) co_return;
+        shareDialogOpen_ = false;
+        code = std::exchange(queuedShareCode_, QString());
+    }
 }
 
 }  // namespace orvane

@@ -24,8 +24,8 @@ class ChatServiceNotices;
 class ConversationPane;
 class ShellDivider;
 
-// The dialogs and checks of other features that the shell opens. Those whose feature has not
-// arrived yet have a plain stand-in; tests put their own in.
+// The dialogs and checks of other features that the shell opens; each empty one is the
+// feature's own. Tests put their own in.
 struct DesktopShellHooks {
     // The open-share dialog, prefilled with a share code or a scanned text; returns when it
     // closes.
@@ -33,14 +33,15 @@ struct DesktopShellHooks {
     // The global search dialog; returns when it closes.
     std::function<QCoro::Task<void>(QWidget* context)> globalSearch;
     std::function<QCoro::Task<void>(QWidget* context)> myQrCode;
+    // The company discovery dialog unless set.
     std::function<QCoro::Task<void>(QWidget* context)> discoverCompany;
     // The join-group dialog of the contacts feature unless set.
     std::function<QCoro::Task<void>(QWidget* context)> joinGroup;
     // The start-up upgrade check; handles its own failures and is not awaited.
     std::function<void(QWidget* context, ProviderContainer& container)> upgradeCheck;
 
-    // The stand-ins, with every empty member filled but those the shell fills from its
-    // container (global search, join group, open share, my QR code).
+    // Every empty member filled but those the shell fills from its container (global search,
+    // join group, open share, my QR code, company discovery).
     static DesktopShellHooks withDefaults(DesktopShellHooks hooks);
 };
 
@@ -123,6 +124,7 @@ private:
     double listWidth_ = kListWidth;
     bool upgradeCheckStarted_ = false;
     bool shareDialogOpen_ = false;
+    QString queuedShareCode_;  // arrived while the share dialog was open; opened when it closes
     bool autoOpenScheduled_ = false;
     bool focusSearchWhenShown_ = false;
     quint64 openGeneration_ = 0;

@@ -152,7 +152,7 @@ TEST_F(ShellTest, ReactionsFireOnChangesOnly) {
     EXPECT_EQ(chat->syncs, 2);
 }
 
-TEST_F(ShellTest, APendingShareCodeOpensOnceAndAFurtherOneWaitsForTheDialog) {
+TEST_F(ShellTest, APendingShareCodeOpensOnceAndAFurtherOneOpensWhenTheDialogCloses) {
     make();
     container->set(pendingShareShortCodeProvider, OneShotText(QStringLiteral("early")));
     auto& s = show();
@@ -162,15 +162,28 @@ TEST_F(ShellTest, APendingShareCodeOpensOnceAndAFurtherOneWaitsForTheDialog) {
     EXPECT_FALSE(isPending(container->read(pendingShareShortCodeProvider)));
     EXPECT_TRUE(s.isShareDialogOpen());
 
+    // A link clicked while the dialog is open is taken and waits for it.
     container->set(pendingShareShortCodeProvider, OneShotText(QStringLiteral("second")));
     drainEvents();
     EXPECT_EQ(shared.size(), 1);
+    EXPECT_FALSE(isPending(container->read(pendingShareShortCodeProvider)));
+    closeShare();
+    ASSERT_TRUE(waitUntil([&] { return shared.size() == 2; }));
+    EXPECT_EQ(shared.last(), "second");
+    EXPECT_TRUE(s.isShareDialogOpen());
+
+    // The same link again, while its dialog is open and after: it is never dead.
+    container->set(pendingShareShortCodeProvider, OneShotText(QStringLiteral("second")));
+    drainEvents();
+    closeShare();
+    ASSERT_TRUE(waitUntil([&] { return shared.size() == 3; }));
+    EXPECT_EQ(shared.last(), "second");
     closeShare();
     EXPECT_FALSE(s.isShareDialogOpen());
-    container->set(pendingShareShortCodeProvider, OneShotText(QStringLiteral("third")));
-    ASSERT_TRUE(waitUntil([&] { return shared.size() == 2; }));
-    EXPECT_EQ(shared.last(), "third");
+    container->set(pendingShareShortCodeProvider, OneShotText(QStringLiteral("second")));
+    ASSERT_TRUE(waitUntil([&] { return shared.size() == 4; }));
     closeShare();
+    EXPECT_EQ(shared.size(), 4);
 }
 
 TEST_F(ShellTest, ToastClicksOpenOnlyConversationsOfTheLoadedList) {

@@ -1,6 +1,7 @@
 #include "features/share/presentation/open_share_dialog.h"
 #include "features/share/presentation/share_link_dialog.h"
 #include "shell_fixture.h"
+#include "features/company/presentation/company_discover_pane.h"
 
 #include "core/widgets/ui_snapshot.h"
 #include "shell/qr_code_scan.h"
@@ -156,6 +157,19 @@ TEST_F(ShellTest, TheAddMenuOpensAtItsFixedPlaceAndAddFriendOnlySwitchesSection)
     ASSERT_TRUE(waitUntil([] { return visibleDialog() != nullptr; }));
     EXPECT_NE(qobject_cast<JoinGroupDialog*>(visibleDialog()), nullptr);
     EXPECT_EQ(visibleDialog()->windowTitle(), "搜索加群");
+    visibleDialog()->reject();
+    drainEvents();
+
+    // Searching companies opens the company feature's discovery.
+    menu = s.rail()->showAddMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    auto* companyRow = menu->findChild<QWidget*>("addMenu_company");
+    ASSERT_NE(companyRow, nullptr);
+    QTest::mouseClick(companyRow, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return visibleDialog() != nullptr; }));
+    EXPECT_EQ(visibleDialog()->objectName(), QStringLiteral("companyDiscoverDialog"));
+    EXPECT_EQ(visibleDialog()->windowTitle(), "发现公司");
+    EXPECT_NE(visibleDialog()->findChild<CompanyDiscoverPane*>(), nullptr);
     visibleDialog()->reject();
     drainEvents();
 }

@@ -88,7 +88,11 @@ void DevServer::registerCompanyRoutes() {
     addRoute("POST", "/im/company/invite", true, [this, &book](const Context& c) {
         const Json body = bodyJson(c.request);
         const QString id = bodyId(body, "companyId");
-        if (auto no = book.check(id, c.userId, {"MEMBER_INVITE"}, QStringLiteral("无权限邀请成员"))) return refused(*no);
+        // Into a subsidiary, members are invited by those who manage it from the parent.
+        const DemoCompany* target = book.company(id);
+        const bool subsidiary = target && !target->parentId.isEmpty();
+        const QStringList needed{subsidiary ? QStringLiteral("COMPANY_INFO_MANAGE") : QStringLiteral("MEMBER_INVITE")};
+        if (auto no = book.check(id, c.userId, needed, QStringLiteral("无权限邀请成员"))) return refused(*no);
         DemoCompany& company = *book.company(id);
         const QString invitee = bodyId(body, "inviteeUserId");
         const DemoUser* user = data_->userById(invitee);

@@ -205,7 +205,9 @@ void DevServer::registerCompanyOrgRoutes() {
     addRoute("DELETE", "/im/company/org/announcement/{}", true, [this, &book, findAnnouncement](const Context& c) {
         DemoCompany* company = book.companyOfAnnouncement(c.params[0]);
         if (!company) return refused(QStringLiteral("公告不存在"), 404);
-        if (auto no = book.check(company->id, c.userId, {"ANNOUNCEMENT_DELETE"}, QStringLiteral("无权限删除公告")))
+        // The client offers "删除" to those who delete and to those who publish.
+        if (auto no = book.check(company->id, c.userId, {"ANNOUNCEMENT_DELETE", "ANNOUNCEMENT_PUBLISH"},
+                                 QStringLiteral("无权限删除公告")))
             return refused(*no);
         const QString title = findAnnouncement(*company, c.params[0])->title;
         company->announcements.removeIf([&](const auto& a) { return a.id == c.params[0]; });

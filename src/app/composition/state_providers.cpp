@@ -107,12 +107,17 @@ void streamRealtimeStates(ProviderRef& ref, StreamSink<RealtimeState> sink) {
 }
 
 }  // namespace composition
-const StateProvider<DesktopSection> desktopSectionProvider{"desktopSectionProvider", DesktopSection::chats};
-const StateProvider<std::optional<Conversation>> selectedConversationProvider{"selectedConversationProvider",
-                                                                              std::optional<Conversation>{}};
-const StateProvider<std::optional<SelectedAppChat>> selectedAppChatProvider{"selectedAppChatProvider",
-                                                                            std::optional<SelectedAppChat>{}};
-const StateProvider<ProfilePage> profilePageProvider{"profilePageProvider", ProfilePage::account};
+namespace {
+constexpr ProviderScope kPerUser = ProviderScope::perUser;
+}  // namespace
+
+const StateProvider<DesktopSection> desktopSectionProvider{"desktopSectionProvider", DesktopSection::chats,
+                                                           kPerUser};
+const StateProvider<std::optional<Conversation>> selectedConversationProvider{
+    "selectedConversationProvider", std::optional<Conversation>{}, kPerUser};
+const StateProvider<std::optional<SelectedAppChat>> selectedAppChatProvider{
+    "selectedAppChatProvider", std::optional<SelectedAppChat>{}, kPerUser};
+const StateProvider<ProfilePage> profilePageProvider{"profilePageProvider", ProfilePage::account, kPerUser};
 const StateHolderProvider<RailWidthHolder> railWidthProvider{
     "railWidthProvider", [](ProviderRef& ref) {
         return std::make_shared<RailWidthHolder>(
@@ -136,64 +141,71 @@ const StateHolderProvider<DesktopShortcutPrefsHolder> desktopShortcutPrefsProvid
     }};
 const StateHolderProvider<SelectedCompanyHolder> selectedCompanyIdProvider{
     "selectedCompanyIdProvider", [](ProviderRef& ref) { return composition::makeSelectedCompany(ref); }};
-const StateProvider<OneShotText> pendingShareShortCodeProvider{"pendingShareShortCodeProvider",
-                                                               OneShotText{}};
+const StateProvider<OneShotText> pendingShareShortCodeProvider{"pendingShareShortCodeProvider", OneShotText{},
+                                                               kPerUser};
 const StateProvider<OneShotText> pendingChatFocusMessageIdProvider{"pendingChatFocusMessageIdProvider",
-                                                                   OneShotText{}};
+                                                                   OneShotText{}, kPerUser};
 const StateProvider<OneShotText> workflowFocusInstanceIdProvider{"workflowFocusInstanceIdProvider",
-                                                                 OneShotText{}};
+                                                                 OneShotText{}, kPerUser};
 const StateProvider<std::optional<WorkflowStartDraft>> workflowStartDraftProvider{
-    "workflowStartDraftProvider", std::optional<WorkflowStartDraft>{}};
-const StateProvider<OneShotText> companyFocusCompanyIdProvider{"companyFocusCompanyIdProvider",
-                                                               OneShotText{}};
-const StateProvider<OneShotText> companyFocusViewProvider{"companyFocusViewProvider", OneShotText{}};
-const StateProvider<CompanyOrgAction> companyOrgActionProvider{"companyOrgActionProvider",
-                                                               CompanyOrgAction::none};
+    "workflowStartDraftProvider", std::optional<WorkflowStartDraft>{}, kPerUser};
+const StateProvider<OneShotText> companyFocusCompanyIdProvider{"companyFocusCompanyIdProvider", OneShotText{},
+                                                               kPerUser};
+const StateProvider<OneShotText> companyFocusViewProvider{"companyFocusViewProvider", OneShotText{}, kPerUser};
+const StateProvider<CompanyOrgAction> companyOrgActionProvider{"companyOrgActionProvider", CompanyOrgAction::none,
+                                                               kPerUser};
 const StateFamily<bool, QString> assistantThinkingProvider{
-    "assistantThinkingProvider", [](ProviderRef&, const QString&) { return false; }};
+    "assistantThinkingProvider", [](ProviderRef&, const QString&) { return false; }, kPerUser};
 const StateFamily<bool, QString> assistantInterruptedProvider{
-    "assistantInterruptedProvider", [](ProviderRef&, const QString&) { return false; }};
+    "assistantInterruptedProvider", [](ProviderRef&, const QString&) { return false; }, kPerUser};
 const AsyncProvider<QList<LoginSource>> loginSourcesProvider{"loginSourcesProvider",
                                                              composition::loadLoginSources};
 const AsyncProvider<std::optional<UserProfile>> currentUserProfileProvider{
-    "currentUserProfileProvider", composition::loadCurrentUserProfile};
+    "currentUserProfileProvider", composition::loadCurrentUserProfile, kPerUser};
 const AsyncFamily<std::optional<Json>, QString> groupPinnedMessageProvider{
-    "groupPinnedMessageProvider", [](ProviderRef& ref, const QString& groupId) {
+    "groupPinnedMessageProvider",
+    [](ProviderRef& ref, const QString& groupId) {
         return ref.watch(chatRepositoryProvider)->fetchPinnedMessage(groupId);
-    }};
+    },
+    kPerUser};
 const Family<AsyncProvider<Json>, ChatMessage, ChatMessageKeyLess> messageReactionsProvider{
-    "messageReactionsProvider", composition::loadReactions};
+    "messageReactionsProvider", composition::loadReactions, kPerUser};
 const AsyncFamily<QList<WorkflowTemplate>, QString> companyWorkflowTemplatesProvider{
     "companyWorkflowTemplatesProvider",
-    [](ProviderRef& ref, const QString& id) { return composition::loadWorkflowTemplates(ref, id, false); }};
+    [](ProviderRef& ref, const QString& id) { return composition::loadWorkflowTemplates(ref, id, false); },
+    kPerUser};
 const AsyncFamily<QList<WorkflowTemplate>, QString> companyScopeWorkflowTemplatesProvider{
     "companyScopeWorkflowTemplatesProvider",
-    [](ProviderRef& ref, const QString& id) { return composition::loadWorkflowTemplates(ref, id, true); }};
-const AsyncFamily<Json, QString> workflowListProvider{"workflowListProvider", composition::loadWorkflowList};
+    [](ProviderRef& ref, const QString& id) { return composition::loadWorkflowTemplates(ref, id, true); },
+    kPerUser};
+const AsyncFamily<Json, QString> workflowListProvider{"workflowListProvider", composition::loadWorkflowList,
+                                                      kPerUser};
 const AsyncFamily<QList<WorkflowBusinessRecord>, std::optional<QString>> workflowBusinessHistoryProvider{
-    "workflowBusinessHistoryProvider", [](ProviderRef& ref, const std::optional<QString>& companyId) {
+    "workflowBusinessHistoryProvider",
+    [](ProviderRef& ref, const std::optional<QString>& companyId) {
         return ref.watch(workflowRepositoryProvider)->fetchBusinessHistory(companyId);
-    }};
+    },
+    kPerUser};
 const AsyncFamily<QList<InteractionNotice>, int> interactionNoticesProvider{
-    "interactionNoticesProvider", [](ProviderRef& ref, const int& filter) {
-        return ref.watch(businessRepositoryProvider)->fetchNotices(filter);
-    }};
+    "interactionNoticesProvider",
+    [](ProviderRef& ref, const int& filter) { return ref.watch(businessRepositoryProvider)->fetchNotices(filter); },
+    kPerUser};
 const StreamProvider<QList<Conversation>> conversationsProvider{"conversationsProvider",
-                                                                composition::streamConversations};
-const StreamFamily<QList<ChatMessage>, QString> messagesProvider{"messagesProvider",
-                                                                 composition::streamMessages};
+                                                                composition::streamConversations, kPerUser};
+const StreamFamily<QList<ChatMessage>, QString> messagesProvider{"messagesProvider", composition::streamMessages,
+                                                                 kPerUser};
 const StreamProvider<RealtimeState> realtimeStateProvider{"realtimeStateProvider",
                                                           composition::streamRealtimeStates};
 
-#define ORVANE_DEFINE(Type, name, repo, call) \
-    const AsyncProvider<Type> name{           \
-        #name, [](ProviderRef& ref) -> QCoro::Task<Type> { return ref.watch(repo)->call; }};
+#define ORVANE_DEFINE(Type, name, repo, call, scope)                                                          \
+    const AsyncProvider<Type> name{                                                                           \
+        #name, [](ProviderRef& ref) -> QCoro::Task<Type> { return ref.watch(repo)->call; }, ProviderScope::scope};
 ORVANE_SERVER_DATA(ORVANE_DEFINE)
 #undef ORVANE_DEFINE
-#define ORVANE_DEFINE(Type, name, repo, call) \
-    const AsyncFamily<Type, QString> name{    \
-        #name,                                \
-        [](ProviderRef& ref, const QString& key) -> QCoro::Task<Type> { return ref.watch(repo)->call; }};
+#define ORVANE_DEFINE(Type, name, repo, call, scope)                                                     \
+    const AsyncFamily<Type, QString> name{                                                               \
+        #name, [](ProviderRef& ref, const QString& key) -> QCoro::Task<Type> { return ref.watch(repo)->call; }, \
+        ProviderScope::scope};
 ORVANE_KEYED_SERVER_DATA(ORVANE_DEFINE)
 #undef ORVANE_DEFINE
 

@@ -231,22 +231,9 @@ qint64 chatUnreadBadge(ProviderRef& ref) {
 }
 
 void resetForUserChange(const ProviderRef& ref) {
-    ref.invalidate(conversationsProvider);
-    ref.invalidate(messagesProvider);
-    ref.set(selectedConversationProvider, std::optional<Conversation>{});
-    ref.set(desktopSectionProvider, DesktopSection::chats);
-    ref.set(profilePageProvider, ProfilePage::account);
-    ref.set(companyFocusCompanyIdProvider, OneShotText{});
-    ref.set(companyFocusViewProvider, OneShotText{});
-    ref.set(companyOrgActionProvider, CompanyOrgAction::none);
-    ref.set(pendingShareShortCodeProvider, OneShotText{});
-    ref.set(pendingChatFocusMessageIdProvider, OneShotText{});
-    ref.set(workflowFocusInstanceIdProvider, OneShotText{});
-    ref.set(workflowStartDraftProvider, std::optional<WorkflowStartDraft>{});
-    // The previous user's notices and favourites must not show for the next one.
-    ref.invalidate(interactionNoticesProvider);
-    ref.invalidate(interactionUnreadCountProvider);
-    ref.invalidate(favoritesProvider);
+    // Every provider defined as per-user: the lists, the server data of every section, the
+    // selections and the one-shot requests. A new one needs no line here.
+    ref.resetPerUser();
 }
 
 NoValue listenForUserChange(ProviderRef& ref) {
@@ -290,6 +277,22 @@ std::optional<CompanySummary> currentCompany(ProviderRef& ref) {
     return list->first();
 }
 
+QCoro::Task<void> renewCompanyRights(ProviderRef ref) {
+    try {
+        AuthController* controller = ref.holder(authControllerProvider)->controller();
+        if (controller) {
+            auto renewal = controller->renewRights();
+            co_await renewal;
+        }
+    } catch (...) {
+        // The server has applied the change; the rights catch up at the next renewal.
+        reportUncaughtError(std::current_exception(), QStringLiteral("renewCompanyRights"));
+    }
+    if (!ref.mounted()) co_return;  // the container went meanwhile
+    ref.invalidate(companiesProvider);
+    ref.invalidate(myCompanyInvitesProvider);
+}
+
 std::optional<CompanyRoleAccess> companyAccess(ProviderRef& ref, const QString& companyId) {
     const AuthState auth = ref.watch(authControllerProvider);
     if (!auth.session) return std::nullopt;
@@ -319,6 +322,10 @@ const DerivedProvider<NoValue> selectedCompanySyncProvider{"selectedCompanySyncP
                                                            composition::syncSelectedCompany};
 const DerivedProvider<std::optional<CompanySummary>> currentCompanyProvider{"currentCompanyProvider",
                                                                             composition::currentCompany};
+const ServiceProvider<CompanyRightsRenewal> renewCompanyRightsProvider{
+    "renewCompanyRightsProvider", [](ProviderRef& ref) {
+        return std::make_shared<CompanyRightsRenewal>([ref] { return composition::renewCompanyRights(ref); });
+    }};
 const DerivedFamily<std::optional<CompanyRoleAccess>, QString> companyAccessProvider{
     "companyAccessProvider", composition::companyAccess};
 

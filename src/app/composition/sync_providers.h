@@ -20,6 +20,7 @@ NoValue listenForUserChange(ProviderRef& ref);
 NoValue syncSelectedCompany(ProviderRef& ref);
 std::optional<CompanySummary> currentCompany(ProviderRef& ref);
 std::optional<CompanyRoleAccess> companyAccess(ProviderRef& ref, const QString& companyId);
+QCoro::Task<void> renewCompanyRights(ProviderRef ref);
 
 // Handlers of one realtime packet (exposed for tests).
 void applyGroupAnnouncementPacket(const ProviderRef& ref, const Json& packet);
@@ -35,7 +36,8 @@ qint64 nextSystemNoticeTimeMs(qint64 nowMs, qint64& lastMs);
 Conversation systemNoticeConversation(const QString& body);
 ChatMessage systemNoticeMessage(const QString& body, qint64 nowMs);
 
-// The previous user's state drop, run when the signed-in user id changes.
+// The previous user's state drop, run when the signed-in user id changes: every provider
+// defined with ProviderScope::perUser starts over.
 void resetForUserChange(const ProviderRef& ref);
 }  // namespace composition
 

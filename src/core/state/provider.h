@@ -103,6 +103,11 @@ public:
     AsyncElementBase(ContainerCore& core, QString name, std::optional<AsyncValue<T>> fixed)
         : ValueElement<AsyncValue<T>>(core, std::move(name)), fixed_(std::move(fixed)) {}
 
+    void forgetValue() override {
+        this->value_.reset();
+        this->error_ = nullptr;
+    }
+
     // A result of the build `generation`; a superseded build's result is dropped.
     void receive(uint64_t generation, AsyncValue<T> next) {
         if (this->isDisposed() || generation != this->generation()) return;
@@ -269,7 +274,8 @@ public:
     }
 
 protected:
-    ComputedProvider(QString name, Body body) : ProviderBase(std::move(name)), body_(std::move(body)) {}
+    ComputedProvider(QString name, Body body, ProviderScope scope)
+        : ProviderBase(std::move(name), scope), body_(std::move(body)) {}
     ComputedProvider(const FamilyMember& member, Body body) : ProviderBase(member), body_(std::move(body)) {}
 
 private:
@@ -283,7 +289,8 @@ template <typename T>
 class ServiceProvider : public detail::ComputedProvider<std::shared_ptr<T>> {
 public:
     using Body = typename detail::ComputedProvider<std::shared_ptr<T>>::Body;
-    ServiceProvider(QString name, Body body) : detail::ComputedProvider<std::shared_ptr<T>>(std::move(name), std::move(body)) {}
+    ServiceProvider(QString name, Body body, ProviderScope scope = ProviderScope::app)
+        : detail::ComputedProvider<std::shared_ptr<T>>(std::move(name), std::move(body), scope) {}
     ServiceProvider(const detail::FamilyMember& member, Body body)
         : detail::ComputedProvider<std::shared_ptr<T>>(member, std::move(body)) {}
 };
@@ -296,7 +303,7 @@ public:
     FixedValueProvider(QString name, QString missingMessage)
         : detail::ComputedProvider<T>(std::move(name), [missingMessage](ProviderRef&) -> T {
               throw MissingOverrideError(missingMessage);
-          }) {}
+          }, ProviderScope::app) {}
 };
 
 // A plain value with an initial value; anyone may write it (set/update). Invalidating it
@@ -305,9 +312,11 @@ template <typename T>
 class StateProvider : public detail::ComputedProvider<T> {
 public:
     using Body = typename detail::ComputedProvider<T>::Body;
-    StateProvider(QString name, Body initial) : detail::ComputedProvider<T>(std::move(name), std::move(initial)) {}
-    StateProvider(QString name, T initial)
-        : detail::ComputedProvider<T>(std::move(name), [initial = std::move(initial)](ProviderRef&) { return initial; }) {}
+    StateProvider(QString name, Body initial, ProviderScope scope = ProviderScope::app)
+        : detail::ComputedProvider<T>(std::move(name), std::move(initial), scope) {}
+    StateProvider(QString name, T initial, ProviderScope scope = ProviderScope::app)
+        : detail::ComputedProvider<T>(
+              std::move(name), [initial = std::move(initial)](ProviderRef&) { return initial; }, scope) {}
     StateProvider(const detail::FamilyMember& member, Body initial)
         : detail::ComputedProvider<T>(member, std::move(initial)) {}
 };
@@ -317,7 +326,8 @@ template <typename T>
 class DerivedProvider : public detail::ComputedProvider<T> {
 public:
     using Body = typename detail::ComputedProvider<T>::Body;
-    DerivedProvider(QString name, Body body) : detail::ComputedProvider<T>(std::move(name), std::move(body)) {}
+    DerivedProvider(QString name, Body body, ProviderScope scope = ProviderScope::app)
+        : detail::ComputedProvider<T>(std::move(name), std::move(body), scope) {}
     DerivedProvider(const detail::FamilyMember& member, Body body)
         : detail::ComputedProvider<T>(member, std::move(body)) {}
 };
@@ -331,7 +341,8 @@ public:
     using Body = std::function<std::shared_ptr<H>(ProviderRef&)>;
     using Element = detail::HolderElement<H>;
 
-    StateHolderProvider(QString name, Body body) : ProviderBase(std::move(name)), body_(std::move(body)) {}
+    StateHolderProvider(QString name, Body body, ProviderScope scope = ProviderScope::app)
+        : ProviderBase(std::move(name), scope), body_(std::move(body)) {}
     StateHolderProvider(const detail::FamilyMember& member, Body body) : ProviderBase(member), body_(std::move(body)) {}
 
     Override overrideWith(Body body) const {
@@ -361,7 +372,8 @@ public:
     using Body = B;
     using Element = E;
 
-    BodyProvider(QString name, Body body) : ProviderBase(std::move(name)), body_(std::move(body)) {}
+    BodyProvider(QString name, Body body, ProviderScope scope = ProviderScope::app)
+        : ProviderBase(std::move(name), scope), body_(std::move(body)) {}
     BodyProvider(const FamilyMember& member, Body body) : ProviderBase(member), body_(std::move(body)) {}
 
     Override overrideWith(Body body) const {
@@ -453,23 +465,27 @@ class Family {
 public:
     using Body = typename Traits::Type;
 
-    Family(QString name, Body body) : name_(std::move(name)), body_(std::move(body)) {}
+    Family(QString name, Body body, ProviderScope scope = ProviderScope::app)
+        : name_(std::move(name)), body_(std::move(body)), scope_(scope) {}
     Family(const Family&) = delete;
     Family& operator=(const Family&) = delete;
 
     P operator()(Key key) const {
         const QString memberName = name_ + QLatin1Char('(') + detail::describeKey(key) + QLatin1Char(')');
         auto familyKey = std::make_shared<const detail::FamilyKey<Key, Less>>(key);
-        return P(detail::FamilyMember{this, std::move(familyKey), memberName}, Traits::bind(body_, std::move(key)));
+        return P(detail::FamilyMember{this, std::move(familyKey), memberName, scope_},
+                 Traits::bind(body_, std::move(key)));
     }
     const QString& name() const { return name_; }
+    ProviderScope scope() const { return scope_; }
 
     // Replaces the body for every key (one key: family(key).overrideWith...).
     Override overrideWith(Body body) const {
         return Override{this, nullptr,
                         [body = std::move(body)](detail::ContainerCore& core, const detail::ProviderBase& requested) {
                             const auto& key = static_cast<const detail::FamilyKey<Key, Less>&>(*requested.familyKey()).key;
-                            P member(detail::FamilyMember{requested.origin(), requested.familyKey(), requested.name()},
+                            P member(detail::FamilyMember{requested.origin(), requested.familyKey(),
+                                                          requested.name(), requested.scope()},
                                      Traits::bind(body, key));
                             return member.createElement(core);
                         }};
@@ -478,6 +494,7 @@ public:
 private:
     QString name_;
     Body body_;
+    ProviderScope scope_;
 };
 
 template <typename T, typename Key>

@@ -180,6 +180,14 @@ public:
         detail::invalidateProvider(*core_, provider);
     }
 
+    // Drops the value of every per-user provider (ProviderScope::perUser) and rebuilds it as
+    // it is first built: state values go back to their initial value, asynchronous values
+    // load again without the previous data. At a change of the signed-in user.
+    void resetPerUser() {
+        detail::OperationScope scope(*core_);
+        core_->resetScope(ProviderScope::perUser);
+    }
+
     // Whether the provider has been created in this container.
     bool exists(const detail::ProviderBase& provider) const { return core_->find(provider) != nullptr; }
 

@@ -54,6 +54,12 @@ void ProviderRef::invalidateSelf() const {
     element->invalidate();
 }
 
+void ProviderRef::resetPerUser() const {
+    detail::ContainerCore& container = core();
+    detail::OperationScope scope(container);
+    container.resetScope(ProviderScope::perUser);
+}
+
 namespace detail {
 
 void reportListenerError(const QString& providerName) {
@@ -243,6 +249,7 @@ ElementPtr ContainerCore::elementFor(const ProviderBase& provider) {
     const Override* item = overrideFor(provider);
     ElementPtr element = item ? item->make(*this, provider) : provider.createElement(*this);
     element->sequence = nextSequence_++;
+    element->scope = provider.scope();  // an override stays in the scope of what it replaces
     if (provider.familyKey()) {
         families_[provider.origin()].emplace(provider.familyKey(), element);
     } else {
@@ -256,6 +263,26 @@ void ContainerCore::invalidateFamily(const void* family) {
     if (it == families_.end()) return;
     std::vector<ElementPtr> members;
     for (const auto& [key, element] : it->second) members.push_back(element);
+    for (const auto& element : members) element->invalidate();
+}
+
+void ContainerCore::resetScope(ProviderScope scope) {
+    throwIfDisposed();
+    std::vector<ElementPtr> members;
+    for (const auto& [origin, element] : singles_) {
+        if (element->scope == scope) members.push_back(element);
+    }
+    for (const auto& [origin, table] : families_) {
+        for (const auto& [key, element] : table) {
+            if (element->scope == scope) members.push_back(element);
+        }
+    }
+    std::sort(members.begin(), members.end(),
+              [](const ElementPtr& a, const ElementPtr& b) { return a->sequence < b->sequence; });
+    // All are forgotten before any rebuilds, so no rebuild reads another's old value.
+    for (const auto& element : members) {
+        if (!element->isBuilding()) element->forgetValue();
+    }
     for (const auto& element : members) element->invalidate();
 }
 

@@ -24,6 +24,12 @@ namespace orvane {
 
 class ProviderRef;
 
+// Whose value a provider holds. A per-user provider holds what one signed-in user loaded or
+// chose (his server data, selections, pending requests); ProviderContainer::resetPerUser
+// drops every such value at a change of user, so each one says so where it is defined
+// rather than in a list kept beside the reset.
+enum class ProviderScope { app, perUser };
+
 namespace detail {
 
 class ContainerCore;
@@ -43,6 +49,7 @@ struct FamilyMember {
     const void* family;
     FamilyKeyPtr key;
     QString name;
+    ProviderScope scope = ProviderScope::app;
 };
 
 // Identity and element factory shared by every kind of provider.
@@ -53,18 +60,21 @@ public:
     // The provider itself, or its family for a family instance.
     const void* origin() const { return origin_; }
     const FamilyKeyPtr& familyKey() const { return familyKey_; }
+    ProviderScope scope() const { return scope_; }
     virtual ElementPtr createElement(ContainerCore& core) const = 0;
 
 protected:
-    explicit ProviderBase(QString name) : name_(std::move(name)), origin_(this) {}
+    explicit ProviderBase(QString name, ProviderScope scope = ProviderScope::app)
+        : name_(std::move(name)), origin_(this), scope_(scope) {}
     explicit ProviderBase(const FamilyMember& member)
-        : name_(member.name), origin_(member.family), familyKey_(member.key) {}
+        : name_(member.name), origin_(member.family), familyKey_(member.key), scope_(member.scope) {}
     ProviderBase(const ProviderBase&) = default;  // copies keep the original's identity
 
 private:
     QString name_;
     const void* origin_;
     FamilyKeyPtr familyKey_;
+    ProviderScope scope_;
 };
 
 }  // namespace detail
@@ -152,6 +162,8 @@ public:
     void onDispose(std::function<void()> cleanup) const;
     // Rebuilds this provider (after the current build, when called from its own body).
     void invalidateSelf() const;
+    // ProviderContainer::resetPerUser from inside a provider.
+    void resetPerUser() const;
     // True while this build is the provider's current one.
     bool mounted() const;
     const QString& providerName() const;
@@ -194,9 +206,13 @@ public:
     // Resumes `waiter` after the next change of value (or the container's disposal).
     void addWaiter(std::coroutine_handle<> waiter) { waiters_.push_back(waiter); }
     virtual std::exception_ptr buildError() const = 0;
+    // Drops a value that a rebuild would otherwise keep (an asynchronous value's previous
+    // data while it reloads); the next build starts from nothing.
+    virtual void forgetValue() {}
 
     // Container only.
     uint64_t sequence = 0;
+    ProviderScope scope = ProviderScope::app;
     void disposeForContainer();
     void resumeWaiters();
 
@@ -239,6 +255,8 @@ public:
     ElementPtr elementFor(const ProviderBase& provider);
     ElementPtr find(const ProviderBase& provider) const;
     void invalidateFamily(const void* family);
+    // Forgets and invalidates every element of `scope`, oldest first.
+    void resetScope(ProviderScope scope);
     void dispose();
     bool isDisposed() const { return disposed_; }
     void throwIfDisposed() const;

@@ -4,6 +4,10 @@
 // requests between screens (none until written; the receiver clears them before it acts;
 // an empty text counts as none) and the server data that screens share, cached until
 // invalidated.
+//
+// Each definition names its scope: what one signed-in user loaded or chose (his server
+// data, the section and selections, the one-shot requests) is ProviderScope::perUser and is
+// dropped by the change-of-user reset (resetForUserChange) without being listed there.
 
 #include "features/providers/app_providers.h"
 #include "features/providers/desktop_section.h"
@@ -65,6 +69,13 @@ extern const DerivedFamily<std::optional<CompanyRoleAccess>, QString> companyAcc
 // rail's switcher does); the selected company's summary, none before the list arrived.
 extern const DerivedProvider<NoValue> selectedCompanySyncProvider;
 extern const DerivedProvider<std::optional<CompanySummary>> currentCompanyProvider;
+// Run after a step that changed the user's companies or roles (creating a company, accepting
+// an invitation, leaving, a boss transfer, dissolving): renews the session, so the company
+// rights it carries are the server's new ones, and then reloads the company list and the
+// received invitations, so the screens rebuild with both. A failed renewal is logged and the
+// lists reload all the same.
+using CompanyRightsRenewal = std::function<QCoro::Task<void>()>;
+extern const ServiceProvider<CompanyRightsRenewal> renewCompanyRightsProvider;
 
 // ---- one-shot requests ----
 using OneShotText = std::optional<QString>;
@@ -85,23 +96,24 @@ extern const StateFamily<bool, QString> assistantInterruptedProvider;
 inline bool isPending(const OneShotText& request) { return request && !request->isEmpty(); }
 
 // ---- server data without key ----
-// X(value type, name, repository, call)
-#define ORVANE_SERVER_DATA(X)                                                                              \
-    X(QList<CompanySummary>, companiesProvider, companyRepositoryProvider, fetchMine())                    \
-    X(QList<CompanyPermission>, companyPermissionsProvider, companyRepositoryProvider, fetchPermissions()) \
-    X(QList<CompanyInvite>, myCompanyInvitesProvider, companyRepositoryProvider, fetchMyInvites())         \
-    X(QList<FriendContact>, friendsProvider, contactsRepositoryProvider, fetchFriends())                   \
-    X(QList<GroupContact>, groupsProvider, contactsRepositoryProvider, fetchGroups())                      \
-    X(QList<FriendRequest>, friendRequestsProvider, contactsRepositoryProvider, fetchFriendRequests())     \
-    X(QList<SentFriendRequest>, sentFriendRequestsProvider, contactsRepositoryProvider,                    \
-      fetchSentFriendRequests())                                                                           \
-    X(AccountSettings, accountSettingsProvider, accountRepositoryProvider, fetchSettings())                \
-    X(QList<AccountDevice>, accountDevicesProvider, accountRepositoryProvider, fetchDevices())                             \
-    X(AccountAbout, accountAboutProvider, accountRepositoryProvider, fetchAbout())                                 \
-    X(QList<UserFeedback>, myFeedbackProvider, accountRepositoryProvider, fetchFeedback())                                \
-    X(MessageFavoritePage, favoritesProvider, favoritesRepositoryProvider, fetch())                        \
-    X(int, interactionUnreadCountProvider, businessRepositoryProvider, fetchUnreadCount())
-#define ORVANE_DECLARE(Type, name, repo, call) extern const AsyncProvider<Type> name;
+// X(value type, name, repository, call, scope): `perUser` for what belongs to the signed-in
+// user (dropped when another user signs in), `app` for what is the same for everyone.
+#define ORVANE_SERVER_DATA(X)                                                                                          \
+    X(QList<CompanySummary>, companiesProvider, companyRepositoryProvider, fetchMine(), perUser)                       \
+    X(QList<CompanyPermission>, companyPermissionsProvider, companyRepositoryProvider, fetchPermissions(), app)        \
+    X(QList<CompanyInvite>, myCompanyInvitesProvider, companyRepositoryProvider, fetchMyInvites(), perUser)            \
+    X(QList<FriendContact>, friendsProvider, contactsRepositoryProvider, fetchFriends(), perUser)                      \
+    X(QList<GroupContact>, groupsProvider, contactsRepositoryProvider, fetchGroups(), perUser)                         \
+    X(QList<FriendRequest>, friendRequestsProvider, contactsRepositoryProvider, fetchFriendRequests(), perUser)        \
+    X(QList<SentFriendRequest>, sentFriendRequestsProvider, contactsRepositoryProvider,                                \
+      fetchSentFriendRequests(), perUser)                                                                              \
+    X(AccountSettings, accountSettingsProvider, accountRepositoryProvider, fetchSettings(), perUser)                   \
+    X(QList<AccountDevice>, accountDevicesProvider, accountRepositoryProvider, fetchDevices(), perUser)                \
+    X(AccountAbout, accountAboutProvider, accountRepositoryProvider, fetchAbout(), app)                                \
+    X(QList<UserFeedback>, myFeedbackProvider, accountRepositoryProvider, fetchFeedback(), perUser)                    \
+    X(MessageFavoritePage, favoritesProvider, favoritesRepositoryProvider, fetch(), perUser)                           \
+    X(int, interactionUnreadCountProvider, businessRepositoryProvider, fetchUnreadCount(), perUser)
+#define ORVANE_DECLARE(Type, name, repo, call, scope) extern const AsyncProvider<Type> name;
 ORVANE_SERVER_DATA(ORVANE_DECLARE)
 #undef ORVANE_DECLARE
 extern const AsyncProvider<QList<LoginSource>> loginSourcesProvider;
@@ -109,38 +121,38 @@ extern const AsyncProvider<QList<LoginSource>> loginSourcesProvider;
 extern const AsyncProvider<std::optional<UserProfile>> currentUserProfileProvider;
 
 // ---- server data by key ----
-// X(value type, name, repository, call with the key). The group members are without the
+// X(value type, name, repository, call with the key, scope). The group members are without the
 // signed-in user (display and mentions); the management list includes him.
-#define ORVANE_KEYED_SERVER_DATA(X)                                                                        \
-    X(UserProfile, userProfileProvider, apiClientProvider, fetchUserProfile(key))                          \
-    X(GroupContact, groupDetailProvider, contactsRepositoryProvider, fetchGroupDetail(key))                \
-    X(QList<GroupMemberContact>, groupMembersProvider, contactsRepositoryProvider,                         \
-      fetchGroupMembers(key, true))                                                                        \
-    X(QList<GroupMemberContact>, groupManagementMembersProvider, contactsRepositoryProvider,               \
-      fetchGroupMembers(key, false))                                                                       \
-    X(GroupPermissionInfo, groupPermissionProvider, contactsRepositoryProvider, fetchGroupPermission(key)) \
-    X(QList<CompanyMemberRecord>, companyMembersProvider, companyRepositoryProvider,                       \
-      fetchMembers(key, QString()))                                                                        \
-    X(CompanyDetail, companyDetailProvider, companyRepositoryProvider, fetchDetail(key))                   \
-    X(CompanyContacts, companyContactsProvider, companyRepositoryProvider, fetchContacts(key))             \
-    X(QList<CompanyJoinRequest>, companyJoinRequestsProvider, companyRepositoryProvider,                   \
-      fetchJoinRequests(key))                                                                              \
-    X(QList<CompanyRoleRecord>, companyRolesProvider, companyRepositoryProvider, fetchRoles(key))          \
-    X(QList<CompanyAnnouncement>, companyAnnouncementsProvider, companyRepositoryProvider,                 \
-      fetchAnnouncements(key))                                                                             \
-    X(CompanyStatistics, companyStatisticsProvider, companyRepositoryProvider, fetchStatistics(key))       \
-    X(QList<CompanyAuditRecord>, companyAuditLogProvider, companyRepositoryProvider, fetchAuditLog(key))   \
-    X(QList<CompanyDepartmentRecord>, companyDepartmentsProvider, companyRepositoryProvider,               \
-      fetchDepartments(key))                                                                               \
-    X(QList<CompanySubsidiary>, companySubsidiariesProvider, companyRepositoryProvider,                    \
-      fetchSubsidiaries(key))                                                                              \
-    X(QList<CompanyInvite>, companyInvitesProvider, companyRepositoryProvider, fetchCompanyInvites(key))   \
-    X(QList<CompanyMemberHistory>, companyMemberHistoryProvider, companyRepositoryProvider,                \
-      fetchMemberHistory(key))                                                                             \
-    X(QList<CompanyFieldConfig>, companyFieldConfigProvider, companyRepositoryProvider,                    \
-      fetchFieldConfig(key))                                                                               \
-    X(UserFeedbackDetail, feedbackDetailProvider, accountRepositoryProvider, fetchFeedbackDetail(key))
-#define ORVANE_DECLARE(Type, name, repo, call) extern const AsyncFamily<Type, QString> name;
+#define ORVANE_KEYED_SERVER_DATA(X)                                                                                    \
+    X(UserProfile, userProfileProvider, apiClientProvider, fetchUserProfile(key), perUser)                             \
+    X(GroupContact, groupDetailProvider, contactsRepositoryProvider, fetchGroupDetail(key), perUser)                   \
+    X(QList<GroupMemberContact>, groupMembersProvider, contactsRepositoryProvider,                                     \
+      fetchGroupMembers(key, true), perUser)                                                                           \
+    X(QList<GroupMemberContact>, groupManagementMembersProvider, contactsRepositoryProvider,                           \
+      fetchGroupMembers(key, false), perUser)                                                                          \
+    X(GroupPermissionInfo, groupPermissionProvider, contactsRepositoryProvider, fetchGroupPermission(key), perUser)    \
+    X(QList<CompanyMemberRecord>, companyMembersProvider, companyRepositoryProvider,                                   \
+      fetchMembers(key, QString()), perUser)                                                                           \
+    X(CompanyDetail, companyDetailProvider, companyRepositoryProvider, fetchDetail(key), perUser)                      \
+    X(CompanyContacts, companyContactsProvider, companyRepositoryProvider, fetchContacts(key), perUser)                \
+    X(QList<CompanyJoinRequest>, companyJoinRequestsProvider, companyRepositoryProvider,                               \
+      fetchJoinRequests(key), perUser)                                                                                 \
+    X(QList<CompanyRoleRecord>, companyRolesProvider, companyRepositoryProvider, fetchRoles(key), perUser)             \
+    X(QList<CompanyAnnouncement>, companyAnnouncementsProvider, companyRepositoryProvider,                             \
+      fetchAnnouncements(key), perUser)                                                                                \
+    X(CompanyStatistics, companyStatisticsProvider, companyRepositoryProvider, fetchStatistics(key), perUser)          \
+    X(QList<CompanyAuditRecord>, companyAuditLogProvider, companyRepositoryProvider, fetchAuditLog(key), perUser)      \
+    X(QList<CompanyDepartmentRecord>, companyDepartmentsProvider, companyRepositoryProvider,                           \
+      fetchDepartments(key), perUser)                                                                                  \
+    X(QList<CompanySubsidiary>, companySubsidiariesProvider, companyRepositoryProvider,                                \
+      fetchSubsidiaries(key), perUser)                                                                                 \
+    X(QList<CompanyInvite>, companyInvitesProvider, companyRepositoryProvider, fetchCompanyInvites(key), perUser)      \
+    X(QList<CompanyMemberHistory>, companyMemberHistoryProvider, companyRepositoryProvider,                            \
+      fetchMemberHistory(key), perUser)                                                                                \
+    X(QList<CompanyFieldConfig>, companyFieldConfigProvider, companyRepositoryProvider,                                \
+      fetchFieldConfig(key), perUser)                                                                                  \
+    X(UserFeedbackDetail, feedbackDetailProvider, accountRepositoryProvider, fetchFeedbackDetail(key), perUser)
+#define ORVANE_DECLARE(Type, name, repo, call, scope) extern const AsyncFamily<Type, QString> name;
 ORVANE_KEYED_SERVER_DATA(ORVANE_DECLARE)
 #undef ORVANE_DECLARE
 extern const AsyncFamily<std::optional<Json>, QString> groupPinnedMessageProvider;

@@ -132,16 +132,56 @@ TEST_F(UserChangeTest, ScreensThatRebuildForTheNewUserAlreadySeeTheClearedState)
     EXPECT_FALSE(seenShare.has_value());
 }
 
-TEST_F(UserChangeTest, OtherCachedServerDataStays) {
-    auto& c = makeWithLists();
-    c.read(authSessionCleanupProvider);
-    container_.reset();
-    auto& d = make({countingPlain(friendsProvider)});
+TEST_F(UserChangeTest, EveryUsersServerDataReloadsAndWhatIsTheSameForEveryoneStays) {
+    auto& d = make({countingPlain(friendsProvider), countingPlain(accountDevicesProvider),
+                    countingPlain(accountAboutProvider), counting(companyMembersProvider)});
     d.read(authSessionCleanupProvider);
-    d.read(friendsProvider);
+    const auto readAll = [&] {
+        d.read(friendsProvider);
+        d.read(accountDevicesProvider);
+        d.read(accountAboutProvider);
+        d.read(companyMembersProvider("c1"));
+    };
+    readAll();
     auth_->publish(AuthState::signedIn(sessionFor("u1")));
-    d.read(friendsProvider);
-    EXPECT_EQ(counts_["friendsProvider"], 1);
+    readAll();
+    EXPECT_EQ(counts_["friendsProvider"], 2);
+    EXPECT_EQ(counts_["accountDevicesProvider"], 2);
+    EXPECT_EQ(counts_["companyMembersProvider(c1)"], 2);
+    EXPECT_EQ(counts_["accountAboutProvider"], 1);
+}
+
+// The companies of whoever is signed in when the list loads; read, not watched, like the
+// real load, which follows the REST client's session.
+QCoro::Task<QList<CompanySummary>> companiesOfSignedInUser(ProviderRef& ref) {
+    const AuthState state = ref.read(authControllerProvider);
+    const QString user = state.session ? state.session->userId() : QString();
+    QList<CompanySummary> list;
+    for (const char* suffix : {"-first", "-second"}) {
+        CompanySummary company;
+        company.id = user + QLatin1String(suffix);
+        list.append(company);
+    }
+    co_return list;
+}
+
+TEST_F(UserChangeTest, TheSelectedCompanyOfOneUserIsNeverStoredForTheNext) {
+    auth_->publish(AuthState::signedIn(sessionFor("u1")));
+    auto& c = make({companiesProvider.overrideWith(companiesOfSignedInUser)});
+    c.read(authSessionCleanupProvider);
+    ASSERT_EQ(testing_support::await(c.future(companiesProvider)).first().id, QStringLiteral("u1-first"));
+
+    // The next user's screens meet the list loaded for the first one.
+    auth_->publish(AuthState::signedIn(sessionFor("u2")));
+    std::vector<std::optional<QString>> selections;
+    auto selection = c.watch(selectedCompanyIdProvider, nullptr,
+                             [&](const std::optional<QString>& id) { selections.push_back(id); });
+    auto current = c.watch(currentCompanyProvider, nullptr, [](const std::optional<CompanySummary>&) {});
+    ASSERT_TRUE(testing_support::waitUntil([&] { return c.read(selectedCompanyIdProvider).has_value(); }));
+    testing_support::drainEvents();
+    EXPECT_EQ(c.read(selectedCompanyIdProvider), std::optional<QString>("u2-first"));
+    EXPECT_EQ(preferences_->getString(SelectedCompanyController::keyFor("u2")), std::optional<QString>("u2-first"));
+    for (const auto& id : selections) EXPECT_FALSE(id && id->startsWith("u1")) << id->toStdString();
 }
 
 TEST_F(UserChangeTest, TheNoticesAndFavouritesOfThePreviousUserReload) {

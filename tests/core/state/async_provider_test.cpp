@@ -262,3 +262,93 @@ TEST(StreamProviderTest, FutureAwaitsTheFirstEvent) {
 }
 
 #include "async_provider_test.moc"
+
+namespace {
+
+// A load answers the user who was signed in when it started, once that user's gate opens.
+std::map<QString, Gate<bool>>* userGates = nullptr;
+QString servedUser;
+QCoro::Task<QString> loadServedUser() {
+    const QString user = servedUser;
+    co_await (*userGates)[user].wait();
+    co_return user;
+}
+inline const StateProvider<int> pageProvider{"pageProvider", 0, ProviderScope::perUser};
+inline const StateProvider<int> zoomProvider{"zoomProvider", 0};
+inline const AsyncProvider<QString> ownListProvider{
+    "ownListProvider", [](ProviderRef&) { return loadServedUser(); }, ProviderScope::perUser};
+inline const AsyncProvider<QString> catalogueProvider{"catalogueProvider",
+                                                      [](ProviderRef&) { return loadServedUser(); }};
+inline const AsyncFamily<QString, int> ownDetailProvider{
+    "ownDetailProvider",
+    [](ProviderRef&, const int& key) -> QCoro::Task<QString> {
+        const QString user = co_await loadServedUser();
+        co_return user + QString::number(key);
+    },
+    ProviderScope::perUser};
+inline const DerivedProvider<QString> ownListTitleProvider{
+    "ownListTitleProvider", [](ProviderRef& ref) { return ref.watch(ownListProvider).valueOr(QStringLiteral("-")); }};
+
+class PerUserResetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        userGates = &gates_;
+        servedUser = QStringLiteral("demo");
+    }
+    void TearDown() override { userGates = nullptr; }
+    void open(const char* user) { gates_[QString::fromLatin1(user)].open(true); }
+    std::map<QString, Gate<bool>> gates_;
+};
+
+}  // namespace
+
+TEST_F(PerUserResetTest, PerUserValuesStartOverWithoutThePreviousDataAndOthersStay) {
+    ProviderContainer container;
+    auto title = container.watch(ownListTitleProvider, nullptr, [](const QString&) {});
+    container.read(catalogueProvider);
+    container.read(ownDetailProvider(1));
+    container.read(ownDetailProvider(2));
+    open("demo");
+    container.set(pageProvider, 3);
+    container.set(zoomProvider, 5);
+    ASSERT_EQ(container.read(ownListTitleProvider), QStringLiteral("demo"));
+
+    servedUser = QStringLiteral("lina");
+    container.resetPerUser();
+    // Nothing of the previous user shows while the new loads run, not even with a loading mark.
+    const AsyncValue<QString> list = container.read(ownListProvider);
+    EXPECT_TRUE(list.isLoading());
+    EXPECT_FALSE(list.hasValue());
+    EXPECT_EQ(container.read(ownListTitleProvider), QStringLiteral("-"));
+    EXPECT_FALSE(container.read(ownDetailProvider(1)).hasValue());
+    EXPECT_FALSE(container.read(ownDetailProvider(2)).hasValue());
+    EXPECT_EQ(container.read(pageProvider), 0);
+    // What belongs to nobody in particular stays as it was, without a reload.
+    EXPECT_EQ(container.read(catalogueProvider).value(), QStringLiteral("demo"));
+    EXPECT_EQ(container.read(zoomProvider), 5);
+
+    open("lina");
+    EXPECT_EQ(container.read(ownListTitleProvider), QStringLiteral("lina"));
+    EXPECT_EQ(container.read(ownDetailProvider(2)).value(), QStringLiteral("lina2"));
+    EXPECT_EQ(container.read(catalogueProvider).value(), QStringLiteral("demo"));
+}
+
+TEST_F(PerUserResetTest, ALoadOfThePreviousUserThatEndsAfterTheResetIsDropped) {
+    ProviderContainer container;
+    auto title = container.watch(ownListTitleProvider, nullptr, [](const QString&) {});
+    servedUser = QStringLiteral("lina");
+    container.resetPerUser();
+    open("lina");
+    EXPECT_EQ(container.read(ownListTitleProvider), QStringLiteral("lina"));
+    open("demo");  // the previous user's load ends last, and is dropped
+    EXPECT_EQ(container.read(ownListTitleProvider), QStringLiteral("lina"));
+}
+
+TEST_F(PerUserResetTest, AnOverrideKeepsTheScopeOfWhatItReplaces) {
+    ProviderContainer container({ownListProvider.overrideWithValue(AsyncValue<QString>::data(QStringLiteral("fixed"))),
+                                 pageProvider.overrideWithValue(7)});
+    container.set(pageProvider, 9);
+    container.resetPerUser();
+    EXPECT_EQ(container.read(pageProvider), 7);
+    EXPECT_EQ(container.read(ownListProvider).value(), QStringLiteral("fixed"));
+}

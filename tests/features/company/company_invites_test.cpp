@@ -63,7 +63,7 @@ TEST_F(InvitesTest, SentListShowsNamesDotsAndTimes) {
     nameless.inviteeNickname.clear();
     CompanyInvite blank = invite("i3", "");
     repo->sentInvites = {named, nameless, blank};
-    make({});
+    make({kInvite});
     auto* p = pane();
     EXPECT_TRUE(p->tabsShown());
     CompanyTable* t = p->sentTable();
@@ -87,6 +87,35 @@ TEST_F(InvitesTest, AFailedOwnListHidesBothTabs) {
     auto* p = pane();
     EXPECT_FALSE(p->tabsShown());
     EXPECT_EQ(p->bodyText(), QStringLiteral("邀请服务异常"));
+}
+
+TEST_F(InvitesTest, AMemberWithoutTheInviteRightSeesAndAnswersTheInvitationsHeReceived) {
+    repo->companyInvitesFailure = "无权限查看邀请";  // what the server says to a plain member
+    repo->myInvites = {invite("m1", "pending")};
+    make({});
+    auto* p = pane();
+    EXPECT_TRUE(p->tabsShown()) << p->bodyText().toStdString();
+    EXPECT_EQ(p->currentTab(), QStringLiteral("received"));
+    EXPECT_FALSE(p->tabButton("sent")->isVisibleTo(p));
+    p->chooseTab("sent");
+    EXPECT_EQ(p->currentTab(), QStringLiteral("received"));
+    EXPECT_EQ(p->receivedTable()->cellTexts(0), (QStringList{"星河科技", "王经理", "待处理", "拒绝|接受"}));
+    EXPECT_EQ(repo->count("companyInvites"), 0) << "the company's sent list is not asked for";
+    ASSERT_TRUE(p->receivedTable()->clickButton(0, "accept"));
+    ASSERT_TRUE(waitUntil([&] { return repo->calls.contains("accept m1"); }));
+    saveThemed(&window, "company-invites-pane-member");
+}
+
+TEST_F(InvitesTest, ARefusedSentListStaysInItsTab) {
+    repo->companyInvitesFailure = "邀请服务异常";
+    repo->myInvites = {invite("m1", "pending")};
+    make({kInvite});
+    auto* p = pane();
+    ASSERT_TRUE(waitUntil([&] { return p->bodyText() == QStringLiteral("邀请服务异常"); }));
+    EXPECT_TRUE(p->tabsShown());
+    EXPECT_TRUE(p->tabButton("sent")->isVisibleTo(p));
+    p->chooseTab("received");
+    EXPECT_EQ(p->receivedTable()->cellTexts(0)[3], QStringLiteral("拒绝|接受"));
 }
 
 TEST_F(InvitesTest, ReceivedInvitationsAreAnsweredOnceAndFailuresSaySo) {

@@ -220,6 +220,22 @@ TEST_F(SearchWorkspaceTest, OnlyTheNewestAnswerIsShownAndABlankFieldShowsThePlac
     EXPECT_EQ(workspace->body(), SearchWorkspace::Body::placeholder);
 }
 
+TEST_F(SearchWorkspaceTest, AnAnswerForAClearedTextNeverShowsUnderTheNextOne) {
+    make();
+    type(QStringLiteral("周"));
+    clock->advance(SearchWorkspace::kDebounceMs);
+    type(QString());  // cleared while the answer for "周" still runs
+    type(QStringLiteral("周会"));
+    clock->advance(SearchWorkspace::kDebounceMs);
+    ASSERT_EQ(search->keywords, (QStringList{QStringLiteral("周"), QStringLiteral("周会")}));
+    answer(0, allKinds());  // the slow answer for "周"
+    EXPECT_EQ(workspace->body(), SearchWorkspace::Body::loading);
+    GlobalSearchResult newer;
+    newer.users = {userHit("1", "周会")};
+    answer(1, newer);
+    EXPECT_EQ(rows(), (QStringList{"联系人 1", "周会|", "tail"}));
+}
+
 TEST_F(SearchWorkspaceTest, ShowsSectionsWithCountsNothingFoundAndTheFailuresOwnText) {
     make();
     type(QStringLiteral("周"));

@@ -21,6 +21,7 @@ using namespace upgrade_test;
 using orvane::AppUpgradeCheck;
 using orvane::DesktopUpgradeRepository;
 using orvane::InstallerLaunch;
+using orvane::InstallerLaunchError;
 using testing_support::await;
 using testing_support::LocalHttpResponder;
 using Reply = LocalHttpResponder::Reply;
@@ -253,6 +254,24 @@ TEST_F(UpgradeDownloadTest, LaunchWritesTheRelayBesideTheInstallerAndStartsIt) {
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("\"") + QDir::toNativeSeparators(installer) + QStringLiteral("\" \"/VERYSILENT\"")));
     EXPECT_TRUE(text.contains(QStringLiteral("set \"PID=4242\"")));
+
+    // No interpreter to start, or a path the relay refuses: a launch failure, which no retry mends.
+    const auto launchFailure = [&](const QString& path) -> QString {
+        try {
+            await(repo_.launchInstaller(path));
+        } catch (const InstallerLaunchError& error) {
+            return error.message();
+        } catch (...) {
+            return QStringLiteral("another failure");
+        }
+        return QStringLiteral("no failure");
+    };
+    launcher_->failStart = true;
+    EXPECT_EQ(launchFailure(installer), QStringLiteral("无法启动安装程序"));
+    launcher_->failStart = false;
+    launcher_->exe = appDir.filePath(QStringLiteral("Orvane%IM.exe"));
+    QFile(launcher_->exe).open(QIODevice::WriteOnly);
+    EXPECT_EQ(launchFailure(installer), InstallerLaunch::kUnsafeValueText);
 }
 
 }  // namespace

@@ -57,9 +57,10 @@ public:
     QCoro::Task<void> launchInstaller(QString path) override {
         journal << QStringLiteral("launch ") + path;
         if (launchGate) co_await launchGate->wait();
-        if (launchFails) throw orvane::UpgradeError(QStringLiteral("无法启动安装程序"));
+        if (launchFails) throw orvane::InstallerLaunchError(QStringLiteral("无法启动安装程序"));
     }
     void exitForInstall() override { journal << QStringLiteral("exit"); }
+    void quitWithoutInstall() override { journal << QStringLiteral("quit"); }
     void openExternalLink(const QString& url) override {
         journal << QStringLiteral("open ") + url;
         DesktopUpgradeRepository::openExternalLink(url);  // the scheme check, through the recording launcher

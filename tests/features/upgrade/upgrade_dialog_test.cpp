@@ -9,7 +9,9 @@
 #include "features/upgrade/presentation/upgrade_dialog.h"
 #include "core/platform/app_identity.h"
 #include "core/platform/startup_log.h"
+#include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/ui_snapshot.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -31,6 +33,21 @@ namespace {
 QString labelText(QWidget* root, const char* name) {
     auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
     return label && label->isVisibleTo(root) ? label->text() : QString();
+}
+
+// Renders the dialog in both themes into the build tree's snapshot folder.
+void saveThemedUpgrade(QWidget* widget, const QString& name) {
+    if (qEnvironmentVariableIsEmpty("ORVANE_UI_SNAPSHOT_DIR"))
+        qputenv("ORVANE_UI_SNAPSHOT_DIR", ORVANE_UI_SNAPSHOT_DIR);
+    ui_test::ApplicationThemeScope application;
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        application.apply(*theme);
+        theme->applyTo(widget);
+        drainEvents(2);
+        widget->grab().save(ui_test::snapshotDir() + QLatin1Char('/') + name +
+                            (theme->isDark() ? "-dark.png" : "-light.png"));
+    }
+    AppTheme::light().applyTo(widget);
 }
 
 UpgradeDialog* shownUpgradeDialog(QWidget* root) {
@@ -113,6 +130,21 @@ TEST_F(UpgradeDialogTest, ForcedDialogOpenedWithAFailureOffersRetryAndDoesNotSta
     ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
     EXPECT_EQ(labelText(dialog, "upgradeError"), "更新包地址不安全：只允许 HTTPS 下载");
     EXPECT_EQ(dialog->primaryButton()->text(), "重试");
+}
+
+TEST_F(UpgradeDialogTest, AForcedUpdateWhoseInstallerCannotStartSaysWhyAndOffersToQuit) {
+    repo_->launchFails = true;
+    UpgradeDialog* dialog = open(updateTo("0.2.0", true));
+    ASSERT_TRUE(waitUntil([&] { return repo_->journal.size() == 2 && !dialog->isBusy(); }));
+    EXPECT_EQ(labelText(dialog, "upgradeError"),
+              "无法启动安装程序\n无法在本机启动安装程序，更新无法继续。请退出后手动安装新版本。");
+    ASSERT_NE(dialog->primaryButton(), nullptr);
+    EXPECT_EQ(dialog->primaryButton()->text(), "退出");
+    EXPECT_TRUE(dialog->primaryButton()->isEnabled());
+    saveThemedUpgrade(dialog, "upgrade-dialog-cannot-install");
+    dialog->primaryButton()->click();
+    drainEvents();
+    EXPECT_EQ(repo_->journal, (QStringList{"download", "launch /tmp/OrvaneIM_Setup_0.2.0.exe", "quit"}));
 }
 
 TEST_F(UpgradeDialogTest, ForcedStoreUpdateOpensTheStoreAndStaysBusy) {
@@ -224,6 +256,19 @@ TEST_F(StartupCheckTest, AFailedSilentUpdateOpensTheForcedDialogWithItsFailure) 
     EXPECT_EQ(dialog->errorText(), "安装包校验失败（MD5 不匹配）");
     EXPECT_EQ(dialog->titleText(), "需要更新到 v0.2.0");
     EXPECT_EQ(repo_->journal, (QStringList{"check", "download"}));
+}
+
+TEST_F(StartupCheckTest, ASilentUpdateWhoseInstallerCannotStartOpensADialogThatLetsTheUserQuit) {
+    repo_->answer = updateTo("0.2.0", true);
+    repo_->launchFails = true;
+    fireAndForget(runDesktopUpgradeCheck(&window_, *container_));
+    UpgradeDialog* dialog = shownUpgradeDialog(&window_);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->primaryButton(), nullptr);
+    EXPECT_EQ(dialog->primaryButton()->text(), "退出");
+    dialog->primaryButton()->click();
+    drainEvents();
+    EXPECT_EQ(repo_->journal.last(), "quit");
 }
 
 TEST_F(StartupCheckTest, AnOptionalUpdateOpensTheDialogWithoutStarting) {

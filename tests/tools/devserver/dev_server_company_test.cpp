@@ -194,6 +194,38 @@ TEST_F(CompanyTest, CallsTheRoleDoesNotAllowAreRefusedWithTheServersMessage) {
     EXPECT_EQ(data("GET", "/im/company/20002", tokenOf("zhouhaifeng"))["memberCount"], 10);
 }
 
+// The server allows exactly what the client offers: "删除" of an announcement to those who
+// publish or delete them, "邀请成员" into a subsidiary to those who manage it from the parent.
+TEST_F(CompanyTest, TheServerAllowsWhatTheClientOffers) {
+    const QString boss = tokenOf("wangqiang");
+    const auto grantOnly = [&](const char* code, const char* permission, const char* userId) {
+        data("POST", "/im/company/org/role", boss,
+             {{"companyId", kAofan}, {"roleCode", code}, {"roleName", code}, {"permissions", Json::array({permission})}});
+        QString roleId;
+        for (const Json& role : data("GET", "/im/company/org/role/list?companyId=20001", boss))
+            if (role["roleCode"] == code) roleId = text(role["id"]);
+        data("POST", QStringLiteral("/im/company/org/member/%1/assign-roles?companyId=20001").arg(userId), boss,
+             {{"roleIds", Json::array({roleId.toStdString()})}});
+    };
+    grantOnly("PUBLISHER", "ANNOUNCEMENT_PUBLISH", "10002");      // lina
+    grantOnly("SUBSIDIARY_ADMIN", "COMPANY_INFO_MANAGE", "10004");  // 赵敏
+    grantOnly("RECRUITER", "MEMBER_INVITE", "10005");              // 刘洋
+
+    const QString lina = tokenOf("lina");
+    data("POST", "/im/company/org/announcement?companyId=20001", lina, {{"title", "临时通知"}, {"content", "下午停电"}});
+    const std::string published =
+        data("GET", "/im/company/org/announcement/list?companyId=20001&page=1&pageSize=100", lina)["list"][1]["id"];
+    EXPECT_EQ(call("DELETE", "/im/company/org/announcement/" + QString::fromStdString(published), lina)["code"], 200);
+
+    const Json intoSubsidiary{{"companyId", "20011"}, {"inviteeUserId", "10009"}};
+    EXPECT_EQ(call("POST", "/im/company/invite", tokenOf("zhaomin"), intoSubsidiary)["code"], 200);
+    const Json refusedAnswer = call("POST", "/im/company/invite", tokenOf("liuyang"), intoSubsidiary);
+    EXPECT_EQ(refusedAnswer["code"], 403);
+    EXPECT_EQ(refusedAnswer["message"], "无权限邀请成员");
+    EXPECT_EQ(call("POST", "/im/company/invite", tokenOf("liuyang"), {{"companyId", kAofan}, {"inviteeUserId", "12001"}})["code"],
+              200);
+}
+
 // A role changed on the server is obeyed at once and reaches the client's session at its next
 // refresh; other changes show on the next load.
 TEST_F(CompanyTest, ChangesShowOnTheNextLoadAndRolesInTheNextSession) {

@@ -100,11 +100,6 @@ CompanyInvitesPane::CompanyInvitesPane(ProviderContainer& container, QString com
                                                   mine_ = value;
                                                   redraw();
                                               }));
-    subscriptions_.push_back(container_.watch(companyInvitesProvider(companyId_), this,
-                                              [this](const AsyncValue<QList<CompanyInvite>>& value) {
-                                                  sentValue_ = value;
-                                                  redraw();
-                                              }));
     subscriptions_.push_back(
         CompanyPermRefX(container_)
             .watchCompanyAccess(companyId_, this,
@@ -118,8 +113,26 @@ bool CompanyInvitesPane::mayInvite() const {
 }
 
 void CompanyInvitesPane::applyPermission() {
-    actions_->setVisible(mayInvite());
+    const bool may = mayInvite();
+    actions_->setVisible(may);
     inviteButton_->setEnabled(!inviting_);
+    // The sent invitations are the company's, for those who may invite: the server refuses
+    // them to a plain member, who still answers the invitations he received.
+    sentTab_->setVisible(may);
+    if (may && !sentSubscription_.active()) {
+        sentSubscription_ = container_.watch(companyInvitesProvider(companyId_), this,
+                                             [this](const AsyncValue<QList<CompanyInvite>>& value) {
+                                                 sentValue_ = value;
+                                                 redraw();
+                                             });
+    } else if (!may && sentSubscription_.active()) {
+        sentSubscription_.cancel();
+        sentValue_ = AsyncValue<QList<CompanyInvite>>::loading();
+    }
+    if (!may && tab_ == QLatin1String("sent")) {
+        tab_ = QStringLiteral("received");
+        redraw();
+    }
 }
 
 QPushButton* CompanyInvitesPane::tabButton(const QString& tab) const {
@@ -127,6 +140,7 @@ QPushButton* CompanyInvitesPane::tabButton(const QString& tab) const {
 }
 
 void CompanyInvitesPane::chooseTab(const QString& tab) {
+    if (tab == QLatin1String("sent") && !mayInvite()) return;
     tab_ = tab;
     redraw();
 }
@@ -140,7 +154,7 @@ QString CompanyInvitesPane::bodyText() const {
 }
 
 void CompanyInvitesPane::redraw() {
-    if (mine_.isLoading() || sentValue_.isLoading()) {
+    if (mine_.isLoading()) {
         body_->showLoading();
         return;
     }
@@ -148,14 +162,19 @@ void CompanyInvitesPane::redraw() {
         body_->showError(companyErrorText(mine_.error()));
         return;
     }
-    if (sentValue_.hasError()) {
-        body_->showError(companyErrorText(sentValue_.error()));
-        return;
-    }
     body_->showContent();
     markCompanyTab(sentTab_, tab_ == QLatin1String("sent"), false);
     markCompanyTab(receivedTab_, tab_ == QLatin1String("received"), false);
     if (tab_ == QLatin1String("sent")) {
+        // The sent list's own state stays in its tab: a refusal there leaves the received one.
+        if (sentValue_.isLoading()) {
+            lists_->showLoading();
+            return;
+        }
+        if (sentValue_.hasError()) {
+            lists_->showError(companyErrorText(sentValue_.error()));
+            return;
+        }
         const QList<CompanyInvite>& sent = sentValue_.value();
         if (sent.isEmpty()) {
             lists_->showMessage(QStringLiteral("暂无发出的邀请"));
@@ -246,15 +265,24 @@ QCoro::Task<void> CompanyInvitesPane::handle(CompanyInvite invite, bool accept) 
     const CompanyInviteAnswer outcome = co_await answer;
     const std::exception_ptr failure = outcome.failure;
     if (!self) co_return;
-    answering_.clear();
     if (failure) {
+        answering_.clear();
         showCompanyError(this, failure);
         redraw();
         co_return;
     }
-    container_.invalidate(myCompanyInvitesProvider);
-    container_.invalidate(companiesProvider);
-    if (self) redraw();
+    if (accept) {
+        // A new member's rights come with a renewed session, which then reloads the lists.
+        const CompanyRightsRenewal renew = *container_.read(renewCompanyRightsProvider);
+        auto renewing = renew();
+        co_await renewing;
+        if (!self) co_return;
+    } else {
+        container_.invalidate(myCompanyInvitesProvider);
+        container_.invalidate(companiesProvider);
+    }
+    answering_.clear();
+    redraw();
 }
 
 }  // namespace orvane

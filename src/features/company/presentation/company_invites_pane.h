@@ -75,6 +75,7 @@ private:
     QStackedWidget* tables_;
     CompanyTable* sent_;
     CompanyTable* received_;
+    Subscription sentSubscription_;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -277,12 +277,7 @@ CompanySettingsPane::CompanySettingsPane(ProviderContainer& container, QString c
             QStringLiteral("确定将老板身份转让给 %1？转让后你将不再拥有老板权限。").arg(name),
             QStringLiteral("转让老板"));
     };
-    renewRights = [](ProviderContainer& c) -> QCoro::Task<void> {
-        AuthController* controller = c.holder(authControllerProvider)->controller();
-        if (!controller) co_return;
-        auto renewal = controller->renewRights();
-        co_await renewal;
-    };
+    renewRights = [](ProviderContainer& c) { return (*c.read(renewCompanyRightsProvider))(); };
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -396,16 +391,19 @@ QString CompanySettingsPane::errorText() const {
 }
 
 QCoro::Task<void> CompanySettingsPane::refreshRights() {
-    container_.invalidate(companiesProvider);
+    QPointer<CompanySettingsPane> self(this);
     auto renew = renewRights;
-    if (!renew) co_return;
-    try {
-        auto renewal = callHeld(renew, std::ref(container_));
-        co_await renewal;
-    } catch (...) {
-        // The server has already applied the change; the rights catch up at the next renewal.
-        reportUncaughtError(std::current_exception(), QStringLiteral("CompanySettingsPane.renewRights"));
+    if (renew) {
+        try {
+            auto renewal = callHeld(renew, std::ref(container_));
+            co_await renewal;
+        } catch (...) {
+            // The server has already applied the change; the rights catch up at the next renewal.
+            reportUncaughtError(std::current_exception(), QStringLiteral("CompanySettingsPane.renewRights"));
+        }
     }
+    // The list reloads after the renewal, so the screens rebuild with the new rights.
+    if (self) container_.invalidate(companiesProvider);
 }
 
 QCoro::Task<void> CompanySettingsPane::edit() {

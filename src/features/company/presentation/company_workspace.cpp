@@ -490,6 +490,12 @@ QCoro::Task<void> CompanyWorkspace::createCompany() {
                                            input->address, input->isPublic);
         const CompanyDetail created = co_await creating;
         if (!self || !isVisible()) co_return;
+        // The creator's rights in the new company come with a renewed session: before it, the
+        // workspace would offer him a plain member's views.
+        const CompanyRightsRenewal renew = *container_.read(renewCompanyRightsProvider);
+        auto renewing = renew();
+        co_await renewing;
+        if (!self || !isVisible()) co_return;
         auto controller = container_.holder(selectedCompanyIdProvider)->shared();
         auto storing = controller->select(created.id);
         co_await storing;

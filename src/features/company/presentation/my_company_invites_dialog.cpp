@@ -177,9 +177,17 @@ QCoro::Task<void> MyCompanyInvitesDialog::handle(CompanyInvite invite, bool acce
     const CompanyInviteAnswer outcome = co_await answer;
     const std::exception_ptr failure = outcome.failure;
     if (!self) co_return;
-    if (!failure) {
+    if (!failure && accept) {
+        // Renews the session's rights, then reloads the company list and the invitations.
+        const CompanyRightsRenewal renew = *container_.read(renewCompanyRightsProvider);
+        auto renewing = renew();
+        co_await renewing;
+        if (!self) co_return;
+    } else if (!failure) {
         container_.invalidate(myCompanyInvitesProvider);
         container_.invalidate(companiesProvider);
+    }
+    if (!failure) {
         container_.invalidate(interactionNoticesProvider);
         container_.invalidate(interactionUnreadCountProvider);
     }

@@ -192,8 +192,15 @@ QCoro::Task<void> NotificationsWorkspace::answer(InteractionNotice notice, bool 
     }
     reloadNotices();
     if (notice.bizType.toLower() == u"company_invite") {
-        container_.invalidate(myCompanyInvitesProvider);
-        container_.invalidate(companiesProvider);
+        if (accept) {
+            // Joining a company changes the session's rights: renewed, then the lists reload.
+            const CompanyRightsRenewal renew = *container_.read(renewCompanyRightsProvider);
+            auto renewing = renew();
+            co_await renewing;
+        } else {
+            container_.invalidate(myCompanyInvitesProvider);
+            container_.invalidate(companiesProvider);
+        }
     }
 }
 

@@ -133,7 +133,7 @@ void SearchWorkspace::search(const QString& text) {
     debounce_.reset();
     const QString keyword = text.trimmed();
     if (keyword.isEmpty()) {
-        generation_ = 0;  // a request still running is no longer shown
+        ++generation_;  // a request still running is no longer shown; numbers never repeat
         showBody(Body::placeholder);
         return;
     }

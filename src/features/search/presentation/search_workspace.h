@@ -72,7 +72,7 @@ private:
     GlobalSearchResultsModel* model_;
     GlobalSearchResultsView* results_;
     std::unique_ptr<ScheduledCall> debounce_;
-    quint64 generation_ = 0;  // the pending search; 0: none
+    quint64 generation_ = 0;  // the newest search; answers to any other are dropped
     bool watchingIdentities_ = false;
     std::vector<Subscription> subscriptions_;
 };

@@ -132,12 +132,18 @@ QString DesktopUpgradeRepository::writeRelay(const QString& installerPath) const
 QCoro::Task<void> DesktopUpgradeRepository::launchInstaller(QString installerPath) {
     const QFileInfo installer(installerPath);
     if (!installer.isFile()) throw UpgradeError(kMissingInstallerText);
-    const QString relay = writeRelay(installer.absoluteFilePath());
-    launcher_->startDetached(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QDir::toNativeSeparators(relay)});
+    try {
+        const QString relay = writeRelay(installer.absoluteFilePath());
+        launcher_->startDetached(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QDir::toNativeSeparators(relay)});
+    } catch (const UpgradeError& error) {
+        throw InstallerLaunchError(error.message());
+    }
     co_return;
 }
 
 void DesktopUpgradeRepository::exitForInstall() { launcher_->closeWindowAndExit(0); }
+
+void DesktopUpgradeRepository::quitWithoutInstall() { launcher_->closeWindowAndExit(0); }
 
 void DesktopUpgradeRepository::openExternalLink(const QString& address) {
     const QUrl url(address.trimmed(), QUrl::StrictMode);

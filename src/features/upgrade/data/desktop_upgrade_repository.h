@@ -41,6 +41,14 @@ public:
     QString text() const override { return message_; }
 };
 
+// The installer could not be started here (no command interpreter, or a path the relay
+// refuses): trying again changes nothing, so a forced update offers to quit instead.
+class InstallerLaunchError : public UpgradeError {
+public:
+    using UpgradeError::UpgradeError;
+    QString typeName() const override { return QStringLiteral("InstallerLaunchError"); }
+};
+
 // What the upgrade needs of the operating system; tests put a recording fake in.
 class ProcessLauncher {
 public:
@@ -78,10 +86,13 @@ public:
     // The verified installer's path; on any failure nothing of the download is left behind.
     virtual QCoro::Task<QString> downloadInstaller(AppUpgradeCheck check, TransferProgress onProgress = {});
     // Writes the relay beside the installer and starts it through cmd.exe; returns once the
-    // interpreter has been started.
+    // interpreter has been started. A relay or interpreter that cannot be used fails with
+    // InstallerLaunchError.
     virtual QCoro::Task<void> launchInstaller(QString installerPath);
     // The last step after a launch: the window goes and the process ends with code 0.
     virtual void exitForInstall();
+    // A forced update that cannot be installed here: the user quits (the window goes, code 0).
+    virtual void quitWithoutInstall();
     // Opens a store or about link; only http and https, else UpgradeError kUnsafeLinkText.
     virtual void openExternalLink(const QString& url);
 

@@ -24,6 +24,17 @@ namespace orvane {
 
 namespace {
 const QString kInstallFailedText = QStringLiteral("下载或静默安装失败");
+const QString kCannotInstallText = QStringLiteral("无法在本机启动安装程序，更新无法继续。请退出后手动安装新版本。");
+
+bool isLaunchFailure(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const InstallerLaunchError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 }  // namespace
 
 UpgradeDialog::UpgradeDialog(std::shared_ptr<DesktopUpgradeRepository> repository, AppUpgradeCheck check,
@@ -35,7 +46,10 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<DesktopUpgradeRepository> repositor
         // No close button: a forced update cannot be put off.
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     }
-    if (initialError) error_ = formatDesktopApiError(initialError, kInstallFailedText);
+    if (initialError) {
+        error_ = formatDesktopApiError(initialError, kInstallFailedText);
+        cannotInstall_ = isLaunchFailure(initialError);
+    }
     autoStartPending_ = !initialError && check_.forceUpdate && check_.canDownload();
 
     auto* layout = new QVBoxLayout(this);
@@ -86,7 +100,13 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<DesktopUpgradeRepository> repositor
     primary_ = new QPushButton(this);
     primary_->setObjectName(QStringLiteral("upgradePrimary"));
     primary_->setDefault(true);
-    connect(primary_, &QPushButton::clicked, this, [this] { fireAndForget(install(), QStringLiteral("upgrade install")); });
+    connect(primary_, &QPushButton::clicked, this, [this] {
+        if (mustQuit()) {
+            repository_->quitWithoutInstall();
+            return;
+        }
+        fireAndForget(install(), QStringLiteral("upgrade install"));
+    });
     buttons->addWidget(primary_);
     layout->addLayout(buttons);
     refresh();
@@ -107,15 +127,18 @@ void UpgradeDialog::refresh() {
     progressView_->setVisible(busy);
     if (downloading_) progressView_->showProgress(progress_, QStringLiteral("正在下载安装包…"));
     else if (installing_) progressView_->showProgress(std::nullopt, QStringLiteral("正在静默安装，完成后将自动重启…"));
-    errorLabel_->setText(errorText());
+    // A forced update that cannot be installed here says why and offers to quit: a retry
+    // would fail the same way, and the dialog cannot be left otherwise.
+    errorLabel_->setText(mustQuit() ? errorText() + QLatin1Char('\n') + kCannotInstallText : errorText());
     errorLabel_->setVisible(error_.has_value());
     if (later_) later_->setEnabled(!busy);
     // Forced: "重试" after a failure, "立即更新" while idle, nothing while busy.
     const bool showPrimary = !check_.forceUpdate || error_ || !busy;
     primary_->setVisible(showPrimary);
-    if (check_.forceUpdate && error_) primary_->setText(QStringLiteral("重试"));
+    if (mustQuit()) primary_->setText(QStringLiteral("退出"));
+    else if (check_.forceUpdate && error_) primary_->setText(QStringLiteral("重试"));
     else primary_->setText(busy ? QStringLiteral("请稍候") : QStringLiteral("立即更新"));
-    primary_->setEnabled(!busy && check_.canDownload());
+    primary_->setEnabled(!busy && (check_.canDownload() || mustQuit()));
 }
 
 void UpgradeDialog::setProgress(double value) {
@@ -153,10 +176,12 @@ QCoro::Task<void> UpgradeDialog::install() {
     const AppUpgradeCheck check = check_;
     downloading_ = true;
     installing_ = false;
+    cannotInstall_ = false;
     error_.reset();
     progress_.reset();
     refresh();
     std::optional<QString> failure;
+    bool launchFailed = false;
     try {
         if (check.isStoreUpdate()) {
             repository->openExternalLink(check.storeUrl);
@@ -179,12 +204,16 @@ QCoro::Task<void> UpgradeDialog::install() {
         // The relay waits for this process: it must end even if the dialog went meanwhile.
         repository->exitForInstall();
         co_return;
+    } catch (const InstallerLaunchError& error) {
+        failure = formatDesktopApiError(error, kInstallFailedText);
+        launchFailed = true;
     } catch (const std::exception& error) {
         failure = formatDesktopApiError(error, kInstallFailedText);
     }
     if (!self || !failure) co_return;
     downloading_ = false;
     installing_ = false;
+    cannotInstall_ = launchFailed;
     error_ = failure;
     refresh();
 }

@@ -37,7 +37,8 @@ public:
     std::optional<double> progress() const { return progress_; }
     QString titleText() const;
     QString errorText() const { return error_.value_or(QString()); }
-    // The primary button ("立即更新", "请稍候" or "重试"); null when none is shown.
+    // The primary button ("立即更新", "请稍候", "重试", or "退出" when a forced update cannot
+    // start its installer here); null when none is shown.
     QPushButton* primaryButton() const;
     QPushButton* laterButton() const { return later_; }
     QCoro::Task<void> install();
@@ -51,12 +52,14 @@ protected:
 private:
     void refresh();
     void setProgress(double value);
+    bool mustQuit() const { return check_.forceUpdate && cannotInstall_ && error_.has_value(); }
 
     std::shared_ptr<DesktopUpgradeRepository> repository_;
     AppUpgradeCheck check_;
     bool downloading_ = false;
     bool installing_ = false;
     bool autoStartPending_ = false;
+    bool cannotInstall_ = false;  // the last failure was the installer's launch
     std::optional<double> progress_;
     std::optional<QString> error_;
     QLabel* title_;
