@@ -38,6 +38,18 @@ bool SqliteError::isStorageFailure() const {
 
 bool SqliteError::isDiskFull() const { return (code_ & 0xff) == SQLITE_FULL; }
 
+const QString SqliteError::kDiskFullText = QStringLiteral("磁盘空间不足，消息无法保存到本机。请清理磁盘空间后重试。");
+const QString SqliteError::kDiskErrorText = QStringLiteral("本机消息库读写失败（磁盘读写出错），请稍后重试。");
+const QString SqliteError::kDamagedText = QStringLiteral("本机消息库已损坏，请重新启动客户端。");
+const QString SqliteError::kOtherText = QStringLiteral("本机消息库操作失败，请稍后重试。");
+
+QString SqliteError::userText() const {
+    if (isDiskFull()) return kDiskFullText;
+    if (isStorageFailure()) return kDiskErrorText;
+    if (isCorruption()) return kDamagedText;
+    return kOtherText;
+}
+
 bool SqliteError::failsWholeStore(const std::exception& error) {
     const auto* sqlite = dynamic_cast<const SqliteError*>(&error);
     return sqlite && (sqlite->isCorruption() || sqlite->isStorageFailure());
