@@ -40,6 +40,8 @@ public:
     // The primary button ("立即更新", "请稍候" or "重试"); null when none is shown.
     QPushButton* primaryButton() const;
     QPushButton* laterButton() const { return later_; }
+    // "取消下载", shown while the installer downloads.
+    QPushButton* cancelButton() const { return cancel_; }
     QCoro::Task<void> install();
     // Escape and a click on "稍后"; a forced dialog ignores it.
     void reject() override;
@@ -64,6 +66,7 @@ private:
     UpgradeProgressView* progressView_;
     QLabel* errorLabel_;
     QPushButton* later_ = nullptr;
+    QPushButton* cancel_;
     QPushButton* primary_;
 };
 
