@@ -117,6 +117,12 @@ QString formatDesktopApiError(const std::exception& error, const QString& fallba
         }
         // The REST client's envelope errors never show their message here.
         if (dynamic_cast<const ImApiException*>(&error)) return fallback;
+        // A local failure (the store, a file) says what happened in Chinese, never in the
+        // engine's own words.
+        if (const auto* app = dynamic_cast<const AppError*>(&error)) {
+            const QString own = app->userText();
+            if (!own.isEmpty()) return own;
+        }
         return formatByText(errorText(error), fallback);
     } catch (...) {
         return fallback;

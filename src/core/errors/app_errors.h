@@ -21,6 +21,9 @@ public:
     virtual QString text() const;
     // Name of the error type as it appears in text forms.
     virtual QString typeName() const { return QStringLiteral("AppError"); }
+    // The sentence a screen shows for this kind of failure, in the interface's language, in
+    // place of the error's own (English, internal) text; empty when the kind has none.
+    virtual QString userText() const { return {}; }
 
 protected:
     QString message_;

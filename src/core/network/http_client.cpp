@@ -149,6 +149,12 @@ QString statusFailureMessage(int statusCode) {
         .arg(HttpClientException::kRejectedStatusRemark);
 }
 
+QString FileSystemError::userText() const {
+    for (const QChar c : message_)
+        if (c.unicode() > 0x7f) return message_;
+    return QStringLiteral("本机文件读写失败，请检查磁盘空间和文件权限");
+}
+
 HttpStatusException::HttpStatusException(HttpResponse response, QString message)
     : HttpClientException(Kind::BadResponse, response.url, std::move(message), response.statusCode,
                           parseJsonLoose(response.body)),

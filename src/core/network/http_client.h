@@ -121,6 +121,9 @@ class FileSystemError : public AppError {
 public:
     using AppError::AppError;
     QString typeName() const override { return QStringLiteral("FileSystemException"); }
+    // A message written for the user (any character beyond ASCII) as it is; the system's
+    // English one as "本机文件读写失败，请检查磁盘空间和文件权限".
+    QString userText() const override;
 };
 
 class HttpInterceptor {

@@ -1,5 +1,7 @@
 #include "core/platform/preferences_store.h"
 
+#include "core/platform/private_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -40,7 +42,10 @@ QString userKey(const QString& stored) {
 }  // namespace
 
 PreferencesStore::PreferencesStore(const QString& filePath) : filePath_(filePath) {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    // The user's alone: the folder 0700, the file 0600 before anything is written to it
+    // (QSettings replaces the file keeping its mode).
+    orvane::private_files::makePrivateFolder(QFileInfo(filePath).absolutePath());
+    orvane::private_files::prepareOwnerOnlyFile(filePath);
     settings_ = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
 }
 
@@ -126,5 +131,6 @@ void PreferencesStore::reload() { settings_->sync(); }
 
 bool PreferencesStore::commit() {
     settings_->sync();
+    orvane::private_files::restrictToOwner(filePath_);
     return settings_->status() == QSettings::NoError;
 }

@@ -41,15 +41,16 @@ Json requireMap(const ResponseBody& body) {
     return requireData(body, [](const Json& value) { return decodeObject(value, asStringKeyMap); });
 }
 
-ApiPage<Json> requireObjectPage(ResponseBody&& body) {
+ApiPage<Json> requireObjectPage(ResponseBody&& body, qsizetype maxItems) {
     // The envelope and the page are read as requirePage reads them, keeping where each
     // object stands; the body is ours, so the objects can then leave it.
-    const ApiPage<const Json*> found = requirePage(body, [](const Json& item) { return &item; });
+    const ApiPage<const Json*> found = requirePage(body, [](const Json& item) { return &item; }, maxItems);
     ApiPage<Json> page;
     page.total = found.total;
     page.page = found.page;
     page.pageSize = found.pageSize;
     page.pageTotal = found.pageTotal;
+    page.leftOut = found.leftOut;
     page.list.reserve(found.list.size());
     for (const Json* item : found.list) page.list.append(std::move(const_cast<Json&>(*item)));
     return page;

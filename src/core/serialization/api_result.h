@@ -19,11 +19,13 @@
 
 #include "core/errors/app_errors.h"
 #include "core/serialization/json_readers.h"
+#include "core/serialization/page_bound.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 
@@ -103,22 +105,28 @@ struct ApiPage {
     qint64 page = 1;
     qint64 pageSize = 20;
     qint64 pageTotal = 0;
+    // Items of the answer past `maxItems`, left out unread.
+    qint64 leftOut = 0;
 
     bool operator==(const ApiPage&) const = default;
 
     // "list" absent or null gives an empty list; otherwise it must be an array whose
-    // elements go through `itemReader` (which receives any JSON value).
+    // elements go through `itemReader` (which receives any JSON value). Only the first
+    // `maxItems` elements are read (all when it is negative); the rest count as left out.
     template <typename Reader>
-    static ApiPage fromJson(const Json& object, Reader&& itemReader) {
+    static ApiPage fromJson(const Json& object, Reader&& itemReader, qsizetype maxItems = kUnboundedPage) {
         StrictReader in(object, QStringLiteral("ApiPage"));
         ApiPage out;
         if (const Json* list = in.find("list")) {
             out.list = in.guard<QList<T>>("list", [&] {
                 if (!list->is_array())
                     throw JsonTypeError(QStringLiteral("Expected a list, got ") + json::typeName(*list));
+                const auto size = static_cast<qsizetype>(list->size());
+                const qsizetype kept = maxItems < 0 ? size : std::min(size, maxItems);
+                out.leftOut = size - kept;
                 QList<T> items;
-                items.reserve(static_cast<qsizetype>(list->size()));
-                for (const Json& item : *list) items.append(itemReader(item));
+                items.reserve(kept);
+                for (qsizetype i = 0; i < kept; ++i) items.append(itemReader((*list)[std::size_t(i)]));
                 return items;
             });
         }
@@ -187,13 +195,15 @@ auto decodeObject(const Json& value, Reader&& reader) -> std::invoke_result_t<Re
     return reader(value);
 }
 
-// `value` and each list element must be objects (else JsonTypeError).
+// `value` and each list element read must be objects (else JsonTypeError); at most
+// `maxItems` elements are read.
 template <typename Reader>
-auto decodePage(const Json& value, Reader&& itemReader) -> ApiPage<std::invoke_result_t<Reader, const Json&>> {
+auto decodePage(const Json& value, Reader&& itemReader, qsizetype maxItems = kUnboundedPage)
+    -> ApiPage<std::invoke_result_t<Reader, const Json&>> {
     using T = std::invoke_result_t<Reader, const Json&>;
     if (!value.is_object())
         throw JsonTypeError(QStringLiteral("Expected a JSON object, got ") + json::typeName(value));
-    return ApiPage<T>::fromJson(value, [&](const Json& item) { return decodeObject(item, itemReader); });
+    return ApiPage<T>::fromJson(value, [&](const Json& item) { return decodeObject(item, itemReader); }, maxItems);
 }
 
 // Item reader for raw objects: the map unchanged.
@@ -253,13 +263,13 @@ auto requireList(const ResponseBody& body, Reader&& itemReader) {
 }
 
 template <typename Reader>
-auto requirePage(const ResponseBody& body, Reader&& itemReader) {
-    return requireData(body, [&](const Json& value) { return decodePage(value, itemReader); });
+auto requirePage(const ResponseBody& body, Reader&& itemReader, qsizetype maxItems = kUnboundedPage) {
+    return requireData(body, [&](const Json& value) { return decodePage(value, itemReader, maxItems); });
 }
 
-// requirePage(body, decodeJsonObject) for a body the caller gives up: the raw objects are
-// moved out of it instead of copied.
-ApiPage<Json> requireObjectPage(ResponseBody&& body);
+// requirePage(body, decodeJsonObject, maxItems) for a body the caller gives up: the raw
+// objects are moved out of it instead of copied.
+ApiPage<Json> requireObjectPage(ResponseBody&& body, qsizetype maxItems = kUnboundedPage);
 
 // The data object (any keys); JsonTypeError inside the guarded read when it is no object.
 Json requireMap(const ResponseBody& body);

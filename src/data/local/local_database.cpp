@@ -1,5 +1,7 @@
 #include "data/local/local_database.h"
 
+#include "core/platform/private_files.h"
+
 #include "core/platform/startup_log.h"
 #include "data/local/conversation_rows.h"
 #include "data/local/local_schema.h"
@@ -132,7 +134,9 @@ QCoro::Task<std::shared_ptr<LocalDatabase>> LocalDatabase::openAt(QString filePa
         const bool inMemory = filePath == kMemoryPath;
         if (!inMemory) {
             const QString dir = QFileInfo(filePath).absolutePath();
-            if (!QDir().mkpath(dir)) throw AppError(QStringLiteral("cannot create the database folder ") + dir);
+            // The data folder is the user's alone (0700 on POSIX systems).
+            if (!orvane::private_files::makePrivateFolder(dir))
+                throw AppError(QStringLiteral("cannot create the database folder ") + dir);
         }
         try {
             slot = std::make_unique<SqliteConnection>(filePath);

@@ -1,10 +1,22 @@
 #include "data/local/sqlite_connection.h"
 
+#include "core/platform/private_files.h"
+
 #include <sqlite3.h>
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+
+// The store and the files SQLite keeps beside it are the user's alone. SQLite gives its
+// journal and write-ahead files the mode of the database file, so a file made owner-only
+// before the open keeps all of them so; files of an older run are restricted too.
+void makeStoreFilesPrivate(const QString& path) {
+    if (path.isEmpty() || path == u":memory:" || path.startsWith(u"file:")) return;
+    orvane::private_files::prepareOwnerOnlyFile(path);
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        orvane::private_files::restrictToOwner(path + QLatin1String(suffix));
+}
 
 }  // namespace
 
@@ -25,6 +37,18 @@ bool SqliteError::isStorageFailure() const {
 }
 
 bool SqliteError::isDiskFull() const { return (code_ & 0xff) == SQLITE_FULL; }
+
+const QString SqliteError::kDiskFullText = QStringLiteral("磁盘空间不足，消息无法保存到本机。请清理磁盘空间后重试。");
+const QString SqliteError::kDiskErrorText = QStringLiteral("本机消息库读写失败（磁盘读写出错），请稍后重试。");
+const QString SqliteError::kDamagedText = QStringLiteral("本机消息库已损坏，请重新启动客户端。");
+const QString SqliteError::kOtherText = QStringLiteral("本机消息库操作失败，请稍后重试。");
+
+QString SqliteError::userText() const {
+    if (isDiskFull()) return kDiskFullText;
+    if (isStorageFailure()) return kDiskErrorText;
+    if (isCorruption()) return kDamagedText;
+    return kOtherText;
+}
 
 bool SqliteError::failsWholeStore(const std::exception& error) {
     const auto* sqlite = dynamic_cast<const SqliteError*>(&error);
@@ -106,6 +130,7 @@ std::optional<qint64> SqliteStatement::optionalInteger(int column) const {
 // ---- connection ----
 
 SqliteConnection::SqliteConnection(const QString& path, Mode mode) : path_(path) {
+    if (mode == Mode::ReadWrite) makeStoreFilesPrivate(path);
     const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

@@ -33,6 +33,13 @@ public:
     // A call on a database that was already closed.
     static SqliteError closed();
     QString typeName() const override { return QStringLiteral("SqliteException"); }
+    // The kind's sentence: a full disk, a disk that refused a read or write, a damaged file or
+    // any other failure of the store.
+    QString userText() const override;
+    static const QString kDiskFullText;   // "磁盘空间不足，消息无法保存到本机。请清理磁盘空间后重试。"
+    static const QString kDiskErrorText;  // "本机消息库读写失败（磁盘读写出错），请稍后重试。"
+    static const QString kDamagedText;    // "本机消息库已损坏，请重新启动客户端。"
+    static const QString kOtherText;      // "本机消息库操作失败，请稍后重试。"
 
 private:
     int code_;

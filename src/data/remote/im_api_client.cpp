@@ -391,8 +391,12 @@ QCoro::Task<Json> ImApiClient::requestMap(ApiRequest request) {
 }
 
 QCoro::Task<ApiPage<Json>> ImApiClient::requestObjectPage(ApiRequest request) {
+    const qsizetype bound = request.pageItemBound();
+    const QString path = request.path;
     ResponseBody body = co_await fetchBody(std::move(request));
-    co_return orvane::requireObjectPage(std::move(body));
+    ApiPage<Json> page = orvane::requireObjectPage(std::move(body), bound);
+    if (page.leftOut > 0) logPageCut(path, page.list.size() + page.leftOut, bound);
+    co_return page;
 }
 
 QCoro::Task<QString> ImApiClient::requestText(ApiRequest request) {

@@ -114,6 +114,16 @@ struct ApiRequest {
         followRedirects = false;
         return *this;
     }
+    // The most items one page of the answer keeps: the "pageSize" asked for; unbounded
+    // without one.
+    qsizetype pageItemBound() const {
+        for (const auto& [key, value] : query) {
+            bool ok = false;
+            const qsizetype size = value.toLongLong(&ok);
+            if (key == u"pageSize" && ok && size >= 0) return size;
+        }
+        return kUnboundedPage;
+    }
 
 private:
     static ApiRequest make(QByteArray method, QString path, std::optional<Json> body) {
@@ -213,21 +223,28 @@ public:
         const ResponseBody body = co_await fetchBody(std::move(request));
         co_return orvane::requireListData(body, reader);
     }
+    // The page readers keep at most the page size the request asks for (pageItemBound);
+    // the items past it are left out unread and logged.
     // A page of raw objects, moved out of the decoded body.
     QCoro::Task<ApiPage<Json>> requestObjectPage(ApiRequest request);
     template <typename Reader>
     auto requestPage(ApiRequest request, Reader reader)
         -> QCoro::Task<ApiPage<std::invoke_result_t<Reader, const Json&>>> {
+        const qsizetype bound = request.pageItemBound();
+        const QString path = request.path;
         const ResponseBody body = co_await fetchBody(std::move(request));
-        co_return orvane::requirePage(body, reader);
+        auto page = orvane::requirePage(body, reader, bound);
+        if (page.leftOut > 0) logPageCut(path, page.list.size() + page.leftOut, bound);
+        co_return page;
     }
 
     // The list of the first page alone (totals dropped).
     template <typename Reader>
     auto requestPageList(ApiRequest request, Reader reader)
         -> QCoro::Task<QList<std::invoke_result_t<Reader, const Json&>>> {
-        const ResponseBody body = co_await fetchBody(std::move(request));
-        co_return orvane::requirePage(body, reader).list;
+        auto fetching = requestPage(std::move(request), std::move(reader));
+        auto page = co_await std::move(fetching);
+        co_return std::move(page.list);
     }
 
     // ---- sign-in (no credentials; a 401 never refreshes) ----

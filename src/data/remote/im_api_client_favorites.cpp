@@ -9,20 +9,25 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcFavorites, "im.favorites")
 
-// The page's records; one that does not read is logged and left out, so a single bad record
-// from the server does not hide every favourite.
+// The page's records, at most a page size of them; one that does not read is logged and left
+// out, so a single bad record from the server does not hide every favourite.
 MessageFavoritePage readFavoritePage(const Json& data) {
-    const ApiPage<std::optional<MessageFavorite>> page =
-        ApiPage<std::optional<MessageFavorite>>::fromJson(data, [](const Json& item) -> std::optional<MessageFavorite> {
+    const ApiPage<std::optional<MessageFavorite>> page = ApiPage<std::optional<MessageFavorite>>::fromJson(
+        data,
+        [](const Json& item) -> std::optional<MessageFavorite> {
             try {
                 return MessageFavorite::fromJson(item);
             } catch (const std::exception& error) {
                 qCWarning(lcFavorites).noquote() << "favourite left out:" << error.what();
                 return std::nullopt;
             }
-        });
+        },
+        ImApiClient::kFavoritePageSize);
+    if (page.leftOut > 0)
+        logPageCut(QStringLiteral("/favorite/page"), page.list.size() + page.leftOut, ImApiClient::kFavoritePageSize);
     MessageFavoritePage out;
     out.total = page.total;
+    out.leftOut = page.leftOut;
     for (const auto& item : page.list)
         if (item) out.items.append(*item);
     return out;

@@ -12,7 +12,12 @@ QCoro::Task<QList<InteractionNotice>> ImApiClient::fetchInteractionNotices(int r
     if (!list) list = json::find(data, "rows");
     QList<InteractionNotice> notices;
     if (!list || !list->is_array()) co_return notices;
-    for (const Json& item : *list) {
+    // At most a page of them: the rest of a longer answer is left out unread.
+    const auto answered = qsizetype(list->size());
+    if (answered > kNoticePageSize)
+        logPageCut(QStringLiteral("/interaction/notice/my/page"), answered, kNoticePageSize);
+    for (qsizetype i = 0; i < std::min(answered, qsizetype(kNoticePageSize)); ++i) {
+        const Json& item = (*list)[std::size_t(i)];
         if (!item.is_object()) continue;
         try {
             notices.append(InteractionNotice::fromJson(item));

@@ -6,7 +6,13 @@ namespace orvane {
 QCoro::Task<GlobalSearchResult> ImApiClient::searchAll(QString keyword) {
     ApiRequest request = ApiRequest::get(QStringLiteral("/search/all"));
     request.param(QStringLiteral("keyword"), keyword).param(QStringLiteral("limit"), qint64(kGlobalSearchLimit));
-    co_return co_await requestObject(std::move(request), GlobalSearchResult::fromJson);
+    auto searching = requestObject(std::move(request), GlobalSearchResult::fromJson);
+    GlobalSearchResult result = co_await std::move(searching);
+    // Each kind keeps at most the limit asked for.
+    keepPageItems(result.users, kGlobalSearchLimit, QStringLiteral("/search/all users"));
+    keepPageItems(result.groups, kGlobalSearchLimit, QStringLiteral("/search/all groups"));
+    keepPageItems(result.messages, kGlobalSearchLimit, QStringLiteral("/search/all messages"));
+    co_return result;
 }
 
 QCoro::Task<QList<ConversationSearchHit>> ImApiClient::searchConversation(

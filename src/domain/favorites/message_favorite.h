@@ -69,6 +69,8 @@ struct MessageFavorite {
 struct MessageFavoritePage {
     QList<MessageFavorite> items;
     qint64 total = 0;
+    // Favourites the server sent or named that the bounds on a page and on a load left out.
+    qint64 leftOut = 0;
     friend bool operator==(const MessageFavoritePage&, const MessageFavoritePage&) = default;
 };
 

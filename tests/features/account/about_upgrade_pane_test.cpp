@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPushButton>
 
 using namespace account_test;
 using upgrade_test::FakeUpgradeRepository;
@@ -118,6 +119,44 @@ TEST_F(AboutPaneTest, CheckShowsTheStatusOrTheCardAndInstallsWithProgress) {
               (QStringList{"download", "launch /tmp/OrvaneIM_Setup_0.2.0.exe", "exit"}));
     EXPECT_EQ(pane->statusText(), "正在静默安装…");
 
+}
+
+// A stalled download is ended by "取消下载" at once; a verified download whose launch fails
+// shows the failure alone, without the installing line.
+TEST_F(AboutPaneTest, ADownloadCanBeCancelledAndAFailedLaunchShowsOnlyItsFailure) {
+    AboutUpgradePane* pane = showPane();
+    upgrade_->answer = updateTo("0.2.0", false);
+    pane->checkButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return pane->installButton() != nullptr; }));
+    EXPECT_TRUE(pane->cancelButton()->isHidden());
+
+    upgrade_->downloadGate = std::make_shared<Gate<bool>>();
+    pane->installButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return pane->downloading(); }));
+    ASSERT_TRUE(pane->cancelButton()->isVisible());
+    EXPECT_TRUE(pane->cancelButton()->isEnabled());
+    EXPECT_EQ(pane->cancelButton()->text(), "取消下载");
+    pane->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane->installing(); }));
+    EXPECT_EQ(upgrade_->journal.mid(upgrade_->journal.size() - 2), (QStringList{"download", "cancel"}));
+    EXPECT_EQ(pane->statusText(), "已取消下载");
+    EXPECT_TRUE(pane->errorText().isEmpty());
+    EXPECT_TRUE(pane->cancelButton()->isHidden());
+    EXPECT_TRUE(pane->installButton()->isEnabled());
+    EXPECT_EQ(pane->installButton()->text(), "立即更新");
+    EXPECT_FALSE(upgrade_->journal.contains(QStringLiteral("launch /tmp/OrvaneIM_Setup_0.2.0.exe")));
+
+    upgrade_->downloadGate.reset();
+    upgrade_->launchFails = true;
+    pane->installButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane->installing(); }));
+    EXPECT_EQ(upgrade_->journal.last(), "launch /tmp/OrvaneIM_Setup_0.2.0.exe");
+    EXPECT_EQ(pane->errorText(), "无法启动安装程序");
+    EXPECT_TRUE(pane->statusText().isEmpty());
+    // What a user sees: the failure, and no line saying it is installing.
+    EXPECT_TRUE(texts(pane, "aboutStatus").isEmpty());
+    EXPECT_EQ(texts(pane, "aboutError"), QStringList{"无法启动安装程序"});
+    EXPECT_TRUE(pane->installButton()->isEnabled());
 }
 
 TEST_F(AboutPaneTest, StoreAndFailuresAndAForcedAnswer) {

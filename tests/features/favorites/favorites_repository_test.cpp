@@ -80,3 +80,35 @@ TEST_F(FavoritesPaging, AFailingPageFailsTheWholeLoad) {
     });
     EXPECT_EQ(messageOf(failureOf(repository.fetch())), QStringLiteral("[500] busy"));
 }
+
+// A hostile server: every page holds ten times the page size and the total names a million.
+// Each page keeps a page size, the load stops at its bound, and the page says what it left out.
+TEST_F(FavoritesPaging, AHostileServerIsBoundedPerPageAndAcrossPages) {
+    total = 1'000'000;
+    server.setHandler([this](const Request& request) {
+        const QUrlQuery query(QUrl(QString::fromUtf8(request.target)));
+        const int page = query.queryItemValue(QStringLiteral("page")).toInt();
+        asked << page;
+        return LocalHttpResponder::envelope({{"list", items((page - 1) * 1000, 1000)}, {"total", total}});
+    });
+    const MessageFavoritePage all = await(repository.fetch());
+    const qint64 pages = FavoritesRepository::kMaxFavorites / ImApiClient::kFavoritePageSize;
+    EXPECT_EQ(asked.size(), pages);
+    EXPECT_EQ(all.items.size(), FavoritesRepository::kMaxFavorites);
+    EXPECT_EQ(all.leftOut, total - FavoritesRepository::kMaxFavorites);
+    // Each page's first hundred, in order.
+    EXPECT_EQ(all.items[99].id, QStringLiteral("99"));
+    EXPECT_EQ(all.items[100].id, QStringLiteral("1000"));
+
+    // The cut alone counts when the total names no more than was kept.
+    asked.clear();
+    total = 0;
+    server.setHandler([this](const Request&) {
+        asked << 1;
+        return LocalHttpResponder::envelope({{"list", items(0, 5000)}, {"total", total}});
+    });
+    const MessageFavoritePage one = await(repository.fetch());
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(one.items.size(), ImApiClient::kFavoritePageSize);
+    EXPECT_EQ(one.leftOut, 5000 - ImApiClient::kFavoritePageSize);
+}

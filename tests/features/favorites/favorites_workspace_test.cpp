@@ -48,7 +48,8 @@ public:
         if (failure) throw ImApiException(*failure);
         MessageFavoritePage page;
         page.items = items;
-        page.total = items.size();
+        page.total = items.size() + leftOut;
+        page.leftOut = leftOut;
         co_return page;
     }
     QCoro::Task<void> remove(QString messageId, qint64 messageType) override {
@@ -58,6 +59,7 @@ public:
         items.removeIf([&](const MessageFavorite& f) { return f.messageId == messageId; });
     }
     QList<MessageFavorite> items;
+    qint64 leftOut = 0;
     int fetches = 0;
     QStringList removed;
     std::optional<QString> failure;
@@ -165,6 +167,36 @@ TEST_F(FavoritesTest, CategoriesCountTheWholeListAndTheSearchNarrowsOnlyTheShown
         EXPECT_TRUE(window.grab().save(folder + (theme->isDark() ? "/favorites-dark.png" : "/favorites-light.png")));
     }
     AppTheme::light().applyTo(*qApp);
+}
+
+// A load the bounds cut says so under the count, and the note goes with the next full load.
+TEST_F(FavoritesTest, ALoadTheBoundsCutSaysWhatWasLeftOut) {
+    for (int i = 0; i < 12; ++i) repo->items << favorite(QString::number(i), "text", QStringLiteral("纪要 %1").arg(i));
+    repo->leftOut = 540'000;
+    auto& screen = open();
+    window.resize(920, 640);
+    workspace->resize(window.size());
+    EXPECT_EQ(screen.totalText(), QStringLiteral("共 12 条收藏\n另有 540000 条未加载"));
+    EXPECT_EQ(screen.tileText(FavoriteCategory::all), QStringLiteral("全部收藏 12"));
+    window.setAutoFillBackground(true);
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        theme->applyTo(*qApp);
+        theme->applyTo(&window);
+        drainEvents();
+        // The note fits the sidebar: both lines shown in full.
+        auto* total = workspace->findChild<QLabel*>(QStringLiteral("favoritesTotal"));
+        ASSERT_NE(total, nullptr);
+        EXPECT_GE(total->height(), total->heightForWidth(total->width()));
+        const QString folder = QStringLiteral(ORVANE_UI_SNAPSHOT_DIR "/favorites");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(window.grab().save(folder + (theme->isDark() ? "/favorites-left-out-dark.png"
+                                                                 : "/favorites-left-out-light.png")));
+    }
+    AppTheme::light().applyTo(*qApp);
+
+    repo->leftOut = 0;
+    screen.refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return repo->fetches == 2 && screen.totalText() == QStringLiteral("共 12 条收藏"); }));
 }
 
 TEST_F(FavoritesTest, AFailedLoadShowsItsOwnTextAndKeepsTheCountsOfTheLastLoad) {

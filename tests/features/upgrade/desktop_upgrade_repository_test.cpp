@@ -168,6 +168,68 @@ TEST_F(UpgradeDownloadTest, AFailedOrUnverifiedDownloadLeavesNothingBehind) {
     }
 }
 
+// A download that stalls, with the full 600 s time-out in force, ends at once when
+// cancelled: it fails as cancelled and leaves nothing; a later one works again.
+TEST_F(UpgradeDownloadTest, AStalledDownloadEndsAtOnceWhenCancelled) {
+    handler_ = [](const LocalHttpResponder::Request& r) {
+        Reply reply{200, {}, kInstaller};
+        if (r.path() == "/stall") reply.hold = true;
+        return reply;
+    };
+    repo_.cancelDownload();  // none runs: nothing happens
+    std::exception_ptr failure;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        try {
+            auto downloading = repo_.downloadInstaller(checkFor(front_.url(QStringLiteral("/stall"))));
+            co_await std::move(downloading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = run();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return server_.requests.size() == 1; }));
+    EXPECT_FALSE(done);
+    repo_.cancelDownload();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return done; }, 2000));
+    await(std::move(running));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const orvane::UpgradeCancelled& e) {
+        EXPECT_EQ(e.message(), DesktopUpgradeRepository::kCancelledText);
+    } catch (...) {
+        ADD_FAILURE() << failureText(failure).toStdString();
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+    EXPECT_FALSE(await(repo_.downloadInstaller(checkFor(front_.url(QStringLiteral("/ok"))))).isEmpty());
+}
+
+// A verified installer whose launch fails, or that nobody will launch, is removed with its
+// folder and the relay; an installer outside a download's folder is left alone.
+TEST_F(UpgradeDownloadTest, AnInstallerThatIsNotLaunchedIsRemovedWithItsRelay) {
+    handler_ = [](const LocalHttpResponder::Request&) { return Reply{200, {}, kInstaller}; };
+    QTemporaryDir appDir;
+    launcher_->exe = appDir.filePath(QStringLiteral("OrvaneIM.exe"));
+    QFile(launcher_->exe).open(QIODevice::WriteOnly);
+    launcher_->failStart = true;
+    const QString installer = await(repo_.downloadInstaller(checkFor(front_.url(QStringLiteral("/ok")))));
+    EXPECT_THROW(await(repo_.launchInstaller(installer)), orvane::UpgradeError);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(installer).absolutePath()));
+
+    const QString abandoned = await(repo_.downloadInstaller(checkFor(front_.url(QStringLiteral("/ok")))));
+    repo_.discardInstaller(abandoned);
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    const QString mine = temp_.filePath(QStringLiteral("kept/OrvaneIM_Setup_0.2.0.exe"));
+    QDir(temp_.path()).mkpath(QStringLiteral("kept"));
+    QFile(mine).open(QIODevice::WriteOnly);
+    EXPECT_THROW(await(repo_.launchInstaller(mine)), orvane::UpgradeError);
+    repo_.discardInstaller(mine);
+    EXPECT_EQ(leftovers(), QStringList{mine});  // the relay went, the file stays
+}
+
 TEST_F(UpgradeDownloadTest, ServerGivenNamesNeverBecomePartOfThePath) {
     handler_ = [](const LocalHttpResponder::Request&) { return Reply{200, {}, kInstaller}; };
     auto check = checkFor(front_.url(QStringLiteral("/files/..%5C..%5CStartup%5Cevil.bat")));

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace upgrade_test {
 
@@ -51,6 +52,7 @@ public:
         journal << QStringLiteral("download");
         progress = onProgress;
         if (downloadGate) co_await downloadGate->wait();
+        if (std::exchange(cancelled, false)) throw orvane::UpgradeCancelled(kCancelledText);
         if (downloadFails) throw orvane::UpgradeError(*downloadFails);
         co_return QStringLiteral("/tmp/OrvaneIM_Setup_0.2.0.exe");
     }
@@ -59,6 +61,13 @@ public:
         if (launchGate) co_await launchGate->wait();
         if (launchFails) throw orvane::InstallerLaunchError(QStringLiteral("无法启动安装程序"));
     }
+    // Ends a held download as the real one does: it fails as cancelled.
+    void cancelDownload() override {
+        journal << QStringLiteral("cancel");
+        cancelled = true;
+        if (downloadGate) downloadGate->open(false);
+    }
+    void discardInstaller(const QString& path) override { journal << QStringLiteral("discard ") + path; }
     void exitForInstall() override { journal << QStringLiteral("exit"); }
     void quitWithoutInstall() override { journal << QStringLiteral("quit"); }
     void openExternalLink(const QString& url) override {
@@ -70,6 +79,7 @@ public:
     bool checkFails = false;
     std::optional<QString> downloadFails;
     bool launchFails = false;
+    bool cancelled = false;
     std::shared_ptr<Gate<bool>> downloadGate;
     std::shared_ptr<Gate<bool>> launchGate;
     orvane::TransferProgress progress;

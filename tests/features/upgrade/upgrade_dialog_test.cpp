@@ -192,6 +192,45 @@ TEST_F(UpgradeDialogTest, OnceTheRelayStartsTheProcessEndsEvenIfTheDialogWent) {
     EXPECT_EQ(repo_->journal.last(), "exit");
 }
 
+// "取消下载" ends a download that stalls: an optional update goes back to "立即更新", a forced
+// one offers "重试"; nothing is launched.
+TEST_F(UpgradeDialogTest, ARunningDownloadCanBeCancelled) {
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced" : "optional");
+        repo_->journal.clear();
+        repo_->downloadGate = std::make_shared<Gate<bool>>();
+        UpgradeDialog* dialog = open(updateTo("0.2.0", forced));
+        EXPECT_TRUE(dialog->cancelButton()->isHidden());
+        if (!forced) dialog->primaryButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return dialog->isDownloading(); }));
+        ASSERT_TRUE(dialog->cancelButton()->isVisible());
+        EXPECT_EQ(dialog->cancelButton()->text(), "取消下载");
+        dialog->cancelButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
+        EXPECT_EQ(repo_->journal, (QStringList{"download", "cancel"}));
+        EXPECT_TRUE(dialog->cancelButton()->isHidden());
+        EXPECT_TRUE(labelText(dialog, "upgradeProgressText").isEmpty());
+        ASSERT_NE(dialog->primaryButton(), nullptr);
+        EXPECT_TRUE(dialog->primaryButton()->isEnabled());
+        EXPECT_EQ(dialog->primaryButton()->text(), forced ? "重试" : "立即更新");
+        EXPECT_EQ(dialog->errorText(), forced ? DesktopUpgradeRepository::kCancelledText : QString());
+        EXPECT_TRUE(dialog->isVisible());
+        delete dialog;
+    }
+}
+
+// A verified installer nobody will launch (the dialog went during the download) is removed.
+TEST_F(UpgradeDialogTest, AnInstallerDownloadedForADialogThatWentIsDiscarded) {
+    repo_->downloadGate = std::make_shared<Gate<bool>>();
+    QPointer<UpgradeDialog> dialog = open(updateTo("0.2.0", false));
+    dialog->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return repo_->journal == QStringList{"download"}; }));
+    delete dialog.data();
+    repo_->downloadGate->open(true);
+    drainEvents();
+    EXPECT_EQ(repo_->journal, (QStringList{"download", "discard /tmp/OrvaneIM_Setup_0.2.0.exe"}));
+}
+
 class StartupCheckTest : public UpgradeDialogTest {
 protected:
     void SetUp() override {

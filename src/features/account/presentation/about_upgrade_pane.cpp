@@ -177,7 +177,18 @@ AboutUpgradePane::AboutUpgradePane(ProviderContainer& container, std::function<v
     cardColumn->addWidget(progressView_);
     installButton_ = new AppPrimaryButton(QStringLiteral("立即更新"), {}, AppIcons::kDownload, kPrimaryWidth, card);
     installButton_->setObjectName(QStringLiteral("aboutInstallButton"));
-    cardColumn->addWidget(installButton_, 0, Qt::AlignLeft);
+    // A download that stalls can be ended at once instead of waiting for its time-out.
+    cancelButton_ = new QPushButton(QStringLiteral("取消下载"), card);
+    cancelButton_->setObjectName(QStringLiteral("aboutCancelDownload"));
+    cancelButton_->setProperty("variant", QStringLiteral("outlined"));
+    cancelButton_->setAutoDefault(false);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelDownload(); });
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->addWidget(installButton_);
+    actions->addWidget(cancelButton_);
+    actions->addStretch();
+    cardColumn->addLayout(actions);
     // Inset like the rows above, so the card does not run to the pane's edges.
     auto* cardRow = new QHBoxLayout;
     cardRow->setContentsMargins(kCardInset, 0, kCardInset, 0);
@@ -253,6 +264,7 @@ void AboutUpgradePane::refresh() {
         progressView_->setVisible(installing_);
         progressView_->showProgress(progress_, QStringLiteral("正在下载…"));
         installButton_->setLabel(installing_ ? QStringLiteral("请稍候") : QStringLiteral("立即更新"));
+        cancelButton_->setVisible(downloading_);
         setAction(installButton_, !installing_ && check_->canDownload(),
                   [this] { fireAndForget(install(), QStringLiteral("upgrade install")); });
     }
@@ -368,9 +380,11 @@ QCoro::Task<void> AboutUpgradePane::install() {
     const AppUpgradeCheck check = *check_;
     installing_ = true;
     error_.reset();
+    status_.reset();
     progress_.reset();
     refresh();
     std::optional<QString> failure;
+    bool cancelled = false;
     try {
         if (check.isStoreUpdate()) {
             upgrade->openExternalLink(check.storeUrl);
@@ -385,21 +399,38 @@ QCoro::Task<void> AboutUpgradePane::install() {
             self->progress_ = double(done) / double(total);
             self->refresh();
         };
+        downloading_ = true;
+        refresh();
         auto downloading = upgrade->downloadInstaller(check, onProgress);
         const QString installer = co_await std::move(downloading);
-        if (!self) co_return;
+        if (!self) {
+            // Nobody will launch it: the verified installer does not stay behind.
+            upgrade->discardInstaller(installer);
+            co_return;
+        }
+        downloading_ = false;
         setStatus(QStringLiteral("正在静默安装…"));
         auto launching = upgrade->launchInstaller(installer);
         co_await std::move(launching);
         // The relay waits for this process to end, so it ends even if the pane went meanwhile.
         upgrade->exitForInstall();
         co_return;
+    } catch (const UpgradeCancelled&) {
+        cancelled = true;
     } catch (const std::exception& error) {
         failure = formatDesktopApiError(error, kInstallFailedText);
     }
     if (!self) co_return;
     installing_ = false;
+    downloading_ = false;
+    // Only the outcome shows: no "installing" line beside a failed launch.
+    status_ = cancelled ? std::optional<QString>(DesktopUpgradeRepository::kCancelledText) : std::nullopt;
     setError(failure);
+}
+
+void AboutUpgradePane::cancelDownload() {
+    if (!downloading_) return;
+    container_.read(upgradeRepositoryProvider)->cancelDownload();
 }
 
 QCoro::Task<void> AboutUpgradePane::uploadLogs() {

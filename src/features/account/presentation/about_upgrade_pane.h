@@ -20,6 +20,7 @@
 class QLabel;
 class AppPrimaryButton;
 class QAbstractButton;
+class QPushButton;
 class QVBoxLayout;
 
 namespace orvane {
@@ -69,6 +70,9 @@ public:
     QString errorText() const;
     bool checking() const { return checking_; }
     bool installing() const { return installing_; }
+    bool downloading() const { return downloading_; }
+    // "取消下载", shown while the installer downloads.
+    QPushButton* cancelButton() const { return cancelButton_; }
     QAbstractButton* checkButton() const;
     // The upgrade card's button; null while no card is shown.
     QAbstractButton* installButton() const;
@@ -80,6 +84,8 @@ public:
     QCoro::Task<void> loadAbout();
     QCoro::Task<void> checkUpdate();
     QCoro::Task<void> install();
+    // Ends the running download; the pane says "已取消下载" and offers the update again.
+    void cancelDownload();
     QCoro::Task<void> uploadLogs();
     // Resolves a link of the about data and opens it when it is http or https.
     void openLink(const QString& link);
@@ -101,6 +107,7 @@ private:
     bool uploadingLogs_ = false;
     bool loadingAbout_ = false;
     std::optional<QString> aboutError_;
+    bool downloading_ = false;
     std::optional<double> progress_;
     std::optional<QString> status_;
     std::optional<QString> error_;
@@ -113,6 +120,7 @@ private:
     QLabel* cardLines_;
     UpgradeProgressView* progressView_;
     AppPrimaryButton* installButton_;
+    QPushButton* cancelButton_;
     QLabel* errorLabel_;
     QWidget* aboutFailure_;
     QLabel* aboutErrorLabel_;

@@ -1,12 +1,14 @@
 // Attachments of messages: their address, a safe local name, saving and the cache in the
-// temporary folder (one folder per message, so equal names never share bytes).
+// user's own cache folder (one folder per message, so equal names never share bytes).
 #include "features/chat/data/chat_repository.h"
 
 #include "core/errors/app_errors.h"
+#include "core/platform/private_files.h"
 #include "core/utils/safe_file_name.h"
 #include "data/remote/im_api_client.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
@@ -15,7 +17,9 @@ namespace orvane {
 
 namespace {
 
-const QString kCacheFolderName = QStringLiteral("orvane_attachments");
+const QString kCacheFolderName = QStringLiteral("attachments");
+const QString kCacheFolderFailedText = QStringLiteral("无法创建附件缓存目录");
+const QString kCachedFileUntrustedText = QStringLiteral("附件缓存中的文件不可信，已停止打开");
 
 // The extension of the last path segment with its dot; none for a name that only begins
 // with a dot.
@@ -57,7 +61,9 @@ QString ChatRepository::attachmentFileName(const ChatMessage& message) {
 
 QString ChatRepository::attachmentCacheDir() const {
     if (!attachmentCacheDir_.isEmpty()) return attachmentCacheDir_;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(kCacheFolderName);
+    // The user's own cache folder, never one in the shared temporary folder that another
+    // local user could have made first.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(kCacheFolderName);
 }
 
 QCoro::Task<void> ChatRepository::saveAttachment(ChatMessage message, QString targetPath,
@@ -72,11 +78,24 @@ QCoro::Task<QString> ChatRepository::cacheAttachment(ChatMessage message, Transf
     QString folder = safeFileName(message.serverId().value_or(QString()).trimmed());
     if (folder.isEmpty()) folder = safeFileName(message.localId());
     if (folder.isEmpty()) throw StateError(kNoAttachmentUrlText);
-    const QDir dir(QDir(attachmentCacheDir()).filePath(folder));
-    if (!dir.mkpath(QStringLiteral(".")))
-        throw FileSystemError(QStringLiteral("Cannot create directory, path = '%1'").arg(dir.path()));
+    const QString root = attachmentCacheDir();
+    const QDir dir(QDir(root).filePath(folder));
+    // Both folders the user's alone (0700).
+    if (!private_files::makePrivateFolder(root) || !private_files::makePrivateFolder(dir.path()))
+        throw FileSystemError(kCacheFolderFailedText);
     const QString path = dir.filePath(attachmentFileName(message));
-    if (!QFileInfo(path).isFile()) co_await live(saveAttachment(message, path, std::move(onProgress)));
+    const QFileInfo found(path);
+    if (found.exists() || found.isSymLink()) {
+        // Only a file this client wrote is used again: anything else (a link, another
+        // user's file) goes and the attachment is fetched anew.
+        if (private_files::isOwnRegularFile(path) && private_files::restrictToOwner(path)) co_return path;
+        if (!QFile::remove(path)) throw FileSystemError(kCachedFileUntrustedText);
+    }
+    co_await live(saveAttachment(message, path, std::move(onProgress)));
+    if (!private_files::restrictToOwner(path)) {
+        QFile::remove(path);
+        throw FileSystemError(kCachedFileUntrustedText);
+    }
     co_return path;
 }
 

@@ -16,6 +16,9 @@ namespace orvane {
 
 class FavoritesRepository {
 public:
+    // The most favourites one load keeps, over all its pages.
+    static constexpr qint64 kMaxFavorites = 10'000;
+
     explicit FavoritesRepository(std::shared_ptr<ImApiClient> api) : api_(std::move(api)) {}
     virtual ~FavoritesRepository();
     FavoritesRepository(const FavoritesRepository&) = delete;
@@ -23,7 +26,9 @@ public:
 
     // Every favourite: page 1, then the further pages one after another up to the page count
     // of page 1's total, stopping at the first empty page. A favourite that a later page
-    // repeats (the list moved while paging) is kept once; the total is page 1's.
+    // repeats (the list moved while paging) is kept once; the total is page 1's. At most a
+    // page size per page and kMaxFavorites in all are kept; `leftOut` says how many the
+    // bounds left out (logged on "im.favorites").
     virtual QCoro::Task<MessageFavoritePage> fetch();
     // Refused without a request while the message has no server id.
     virtual QCoro::Task<void> add(ChatMessage message) { return api_->addFavorite(std::move(message)); }

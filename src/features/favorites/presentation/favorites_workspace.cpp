@@ -148,6 +148,8 @@ FavoritesWorkspace::FavoritesWorkspace(ProviderContainer& container, QWidget* pa
     side->addWidget(scroll, 1);
     total_ = new QLabel(sidebar);
     total_->setTextFormat(Qt::PlainText);
+    total_->setObjectName(QStringLiteral("favoritesTotal"));
+    total_->setWordWrap(true);
     total_->setContentsMargins(kSideInset, 10, kSideInset, 14);
     total_->setFont(theme.font(AppTextRole::BodySmall));
     side->addWidget(total_);
@@ -242,8 +244,10 @@ FavoritesWorkspace::FavoritesWorkspace(ProviderContainer& container, QWidget* pa
     subscriptions_.push_back(
         container_.watch(favoritesProvider, this, [this](const AsyncValue<MessageFavoritePage>& value) {
             if (!takeCompanyLoad(value_, value)) return;
-            if (const MessageFavoritePage* page = value_.valueOrNull(); page && !value_.hasError())
+            if (const MessageFavoritePage* page = value_.valueOrNull(); page && !value_.hasError()) {
                 loaded_ = page->items;
+                leftOut_ = page->leftOut;
+            }
             redraw();
         }));
     redraw();
@@ -269,7 +273,9 @@ void FavoritesWorkspace::redraw() {
     const QDateTime now = QDateTime::currentDateTime();
     for (auto it = tiles_.begin(); it != tiles_.end(); ++it)
         it.value()->set(int(filterFavorites(loaded_, it.key(), {}, now).size()), it.key() == category_);
-    total_->setText(QStringLiteral("共 ") + QString::number(loaded_.size()) + QStringLiteral(" 条收藏"));
+    QString total = QStringLiteral("共 ") + QString::number(loaded_.size()) + QStringLiteral(" 条收藏");
+    if (leftOut_ > 0) total += QStringLiteral("\n另有 ") + QString::number(leftOut_) + QStringLiteral(" 条未加载");
+    total_->setText(total);
     const QList<MessageFavorite> shown = filterFavorites(loaded_, category_, query_, now);
     headerTitle_->setText(favoriteCategoryLabel(category_));
     headerCount_->setText(QString::number(shown.size()));

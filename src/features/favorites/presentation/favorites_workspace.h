@@ -68,6 +68,7 @@ private:
     QString query_;
     AsyncValue<MessageFavoritePage> value_;
     QList<MessageFavorite> loaded_;  // the favourites last loaded; kept while a reload fails
+    qint64 leftOut_ = 0;              // what the bounds of that load left out
     QSet<QString> removing_;
     Shown shown_ = Shown::Loading;
     QLineEdit* search_;

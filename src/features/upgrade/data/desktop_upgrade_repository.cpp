@@ -15,13 +15,15 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <utility>
 
 namespace orvane {
 
 namespace {
 
 constexpr qint64 kDigestChunkBytes = 1 << 20;
-const QString kDownloadFolderPattern = QStringLiteral("orvane-im-upgrade-XXXXXX");
+const QString kDownloadFolderPrefix = QStringLiteral("orvane-im-upgrade-");
+const QString kDownloadFolderPattern = kDownloadFolderPrefix + QStringLiteral("XXXXXX");
 
 std::atomic<bool> loopbackHttpAllowed{false};
 
@@ -59,6 +61,7 @@ const QString DesktopUpgradeRepository::kDigestMismatchText = QStringLiteral("�
 const QString DesktopUpgradeRepository::kMissingInstallerText = QStringLiteral("安装包不存在");
 const QString DesktopUpgradeRepository::kInsecureUrlText = QStringLiteral("更新包地址不安全：只允许 HTTPS 下载");
 const QString DesktopUpgradeRepository::kUnsafeLinkText = QStringLiteral("只能打开 http 或 https 链接");
+const QString DesktopUpgradeRepository::kCancelledText = QStringLiteral("已取消下载");
 
 DesktopUpgradeRepository::DesktopUpgradeRepository(std::shared_ptr<ImApiClient> api)
     : api_(std::move(api)), launcher_(makeSystemProcessLauncher()) {}
@@ -107,8 +110,21 @@ QCoro::Task<QString> DesktopUpgradeRepository::downloadInstaller(AppUpgradeCheck
     request.onProgress = std::move(onProgress);
     // The client writes through a temporary file and renames it only when complete, so a
     // failed transfer leaves nothing; the folder goes with the QTemporaryDir.
-    auto sending = client.send(std::move(request));
-    co_await std::move(sending);
+    download_ = &client;
+    bool cancelled = false;
+    try {
+        auto sending = client.send(std::move(request));
+        co_await std::move(sending);
+    } catch (const HttpClientException& error) {
+        if (download_ == &client) download_ = nullptr;
+        if (error.kind() != HttpClientException::Kind::Cancelled) throw;
+        cancelled = true;
+    } catch (...) {
+        if (download_ == &client) download_ = nullptr;
+        throw;
+    }
+    if (download_ == &client) download_ = nullptr;
+    if (cancelled) throw UpgradeCancelled(kCancelledText);
 
     const QString expected = check.fileMd5.trimmed().toLower();
     if (expected.isEmpty() || md5Hex(target) != expected) throw UpgradeError(kDigestMismatchText);
@@ -129,14 +145,42 @@ QString DesktopUpgradeRepository::writeRelay(const QString& installerPath) const
     return path;
 }
 
+void DesktopUpgradeRepository::cancelDownload() {
+    if (HttpClient* client = std::exchange(download_, nullptr)) client->cancelAll();
+}
+
+QString DesktopUpgradeRepository::downloadFolderOf(const QString& installerPath) const {
+    if (installerPath.isEmpty()) return {};
+    const QFileInfo folder(QFileInfo(installerPath).absolutePath());
+    const QString root = QFileInfo(tempRoot_.isEmpty() ? QDir::tempPath() : tempRoot_).absoluteFilePath();
+    if (!folder.fileName().startsWith(kDownloadFolderPrefix) || folder.absolutePath() != root) return {};
+    return folder.absoluteFilePath();
+}
+
+void DesktopUpgradeRepository::discardInstaller(const QString& installerPath) {
+    const QString folder = downloadFolderOf(installerPath);
+    if (!folder.isEmpty()) QDir(folder).removeRecursively();
+}
+
 QCoro::Task<void> DesktopUpgradeRepository::launchInstaller(QString installerPath) {
     const QFileInfo installer(installerPath);
     if (!installer.isFile()) throw UpgradeError(kMissingInstallerText);
+    QString relay;
+    // Nothing is left for a later run to find: the relay, and the installer when the download
+    // made its folder.
+    const auto discard = [&] {
+        if (!relay.isEmpty()) QFile::remove(relay);
+        discardInstaller(installer.absoluteFilePath());
+    };
     try {
-        const QString relay = writeRelay(installer.absoluteFilePath());
+        relay = writeRelay(installer.absoluteFilePath());
         launcher_->startDetached(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QDir::toNativeSeparators(relay)});
     } catch (const UpgradeError& error) {
+        discard();
         throw InstallerLaunchError(error.message());
+    } catch (...) {
+        discard();
+        throw;
     }
     co_return;
 }

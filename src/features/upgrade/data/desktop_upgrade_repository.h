@@ -49,6 +49,12 @@ public:
     QString typeName() const override { return QStringLiteral("InstallerLaunchError"); }
 };
 
+// The user ended the download; the screens go back to where they were, showing no failure.
+class UpgradeCancelled : public UpgradeError {
+public:
+    using UpgradeError::UpgradeError;
+};
+
 // What the upgrade needs of the operating system; tests put a recording fake in.
 class ProcessLauncher {
 public:
@@ -74,6 +80,7 @@ public:
     static const QString kMissingInstallerText; // "安装包不存在"
     static const QString kInsecureUrlText;      // "更新包地址不安全：只允许 HTTPS 下载"
     static const QString kUnsafeLinkText;       // "只能打开 http 或 https 链接"
+    static const QString kCancelledText;        // "已取消下载"
 
     explicit DesktopUpgradeRepository(std::shared_ptr<ImApiClient> api);
     virtual ~DesktopUpgradeRepository();
@@ -84,10 +91,21 @@ public:
     // The answer for the running build (AppIdentity); failures pass through.
     virtual QCoro::Task<AppUpgradeCheck> check();
     // The verified installer's path; on any failure nothing of the download is left behind.
+    // A download ended by cancelDownload fails with UpgradeCancelled.
     virtual QCoro::Task<QString> downloadInstaller(AppUpgradeCheck check, TransferProgress onProgress = {});
+    // Ends the download under way at once (it fails with UpgradeCancelled, leaving nothing);
+    // nothing happens when none runs.
+    virtual void cancelDownload();
+    // Removes a downloaded installer that will not be launched, with the folder the download
+    // made for it (and a relay written there); a path outside such a folder is left alone.
+    virtual void discardInstaller(const QString& installerPath);
     // Writes the relay beside the installer and starts it through cmd.exe; returns once the
     // interpreter has been started. A relay or interpreter that cannot be used fails with
     // InstallerLaunchError.
+};
+
+    // interpreter has been started. When the start fails, the relay and the downloaded
+    // installer are removed (discardInstaller) before the failure passes on.
     virtual QCoro::Task<void> launchInstaller(QString installerPath);
     // The last step after a launch: the window goes and the process ends with code 0.
     virtual void exitForInstall();
@@ -112,8 +130,11 @@ public:
 
 private:
     QString writeRelay(const QString& installerPath) const;
+    // The folder a download made for `installerPath`, or empty when it is none of ours.
+    QString downloadFolderOf(const QString& installerPath) const;
 
     std::shared_ptr<ImApiClient> api_;
+    HttpClient* download_ = nullptr;  // the download's client while one runs
     std::shared_ptr<ProcessLauncher> launcher_;
     QString tempRoot_;
     int receiveTimeoutMs_ = kReceiveTimeoutMs;

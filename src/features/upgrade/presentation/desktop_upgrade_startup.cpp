@@ -86,7 +86,10 @@ QCoro::Task<void> runDesktopUpgradeCheck(QWidget* shell, ProviderContainer& cont
         try {
             auto downloading = repository->downloadInstaller(check);
             const QString installer = co_await std::move(downloading);
-            if (!host) co_return;
+            if (!host) {
+                repository->discardInstaller(installer);
+                co_return;
+            }
             UpgradeCountdownOptions countdown = upgradeCountdownOptions();
             if (!countdown.sendsInFlight) {
                 const std::weak_ptr<ChatRepository> engine = container.read(chatRepositoryProvider);
@@ -97,7 +100,11 @@ QCoro::Task<void> runDesktopUpgradeCheck(QWidget* shell, ProviderContainer& cont
             }
             auto counting = runUpgradeCountdown(host, countdown);
             const bool stillShown = co_await std::move(counting);
-            if (!stillShown) co_return;
+            if (!stillShown) {
+                // Abandoned before the launch: the installer does not stay behind.
+                repository->discardInstaller(installer);
+                co_return;
+            }
             auto launching = repository->launchInstaller(installer);
             co_await std::move(launching);
             repository->exitForInstall();

@@ -97,6 +97,15 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<DesktopUpgradeRepository> repositor
         connect(later_, &QPushButton::clicked, this, [this] { QDialog::reject(); });
         buttons->addWidget(later_);
     }
+    // A download that stalls can be ended at once, even in a forced update ("重试" follows).
+    cancel_ = new QPushButton(QStringLiteral("取消下载"), this);
+    cancel_->setObjectName(QStringLiteral("upgradeCancelDownload"));
+    cancel_->setProperty("variant", QStringLiteral("outlined"));
+    cancel_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (downloading_) repository_->cancelDownload();
+    });
+    buttons->addWidget(cancel_);
     primary_ = new QPushButton(this);
     primary_->setObjectName(QStringLiteral("upgradePrimary"));
     primary_->setDefault(true);
@@ -132,6 +141,8 @@ void UpgradeDialog::refresh() {
     errorLabel_->setText(mustQuit() ? errorText() + QLatin1Char('\n') + kCannotInstallText : errorText());
     errorLabel_->setVisible(error_.has_value());
     if (later_) later_->setEnabled(!busy);
+    // Not for a store link: nothing is downloaded then.
+    cancel_->setVisible(downloading_ && !check_.isStoreUpdate());
     // Forced: "重试" after a failure, "立即更新" while idle, nothing while busy.
     const bool showPrimary = !check_.forceUpdate || error_ || !busy;
     primary_->setVisible(showPrimary);
@@ -194,7 +205,11 @@ QCoro::Task<void> UpgradeDialog::install() {
         };
         auto downloading = repository->downloadInstaller(check, onProgress);
         const QString installer = co_await std::move(downloading);
-        if (!self) co_return;
+        if (!self) {
+            // Nobody will launch it: the verified installer does not stay behind.
+            repository->discardInstaller(installer);
+            co_return;
+        }
         downloading_ = false;
         installing_ = true;
         progress_.reset();
@@ -207,6 +222,16 @@ QCoro::Task<void> UpgradeDialog::install() {
     } catch (const InstallerLaunchError& error) {
         failure = formatDesktopApiError(error, kInstallFailedText);
         launchFailed = true;
+    } catch (const UpgradeCancelled&) {
+        // Back where it was before the download, with no failure shown; a forced update
+        // offers "重试".
+        if (self && check.forceUpdate) failure = DesktopUpgradeRepository::kCancelledText;
+        else if (self) {
+            downloading_ = false;
+            installing_ = false;
+            refresh();
+            co_return;
+        }
     } catch (const std::exception& error) {
         failure = formatDesktopApiError(error, kInstallFailedText);
     }

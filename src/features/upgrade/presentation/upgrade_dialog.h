@@ -41,6 +41,8 @@ public:
     // start its installer here); null when none is shown.
     QPushButton* primaryButton() const;
     QPushButton* laterButton() const { return later_; }
+    // "取消下载", shown while the installer downloads.
+    QPushButton* cancelButton() const { return cancel_; }
     QCoro::Task<void> install();
     // Escape and a click on "稍后"; a forced dialog ignores it.
     void reject() override;
@@ -67,6 +69,7 @@ private:
     UpgradeProgressView* progressView_;
     QLabel* errorLabel_;
     QPushButton* later_ = nullptr;
+    QPushButton* cancel_;
     QPushButton* primary_;
 };
 

@@ -7,7 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace chat_test;
 
@@ -391,5 +396,54 @@ TEST_F(ChatSendTest, TheCacheKeepsEachMessagesOwnBytesAndNeverABrokenFile) {
     EXPECT_EQ(hits["/files/one"], 1);
     EXPECT_EQ(hits["/files/two"], 2);
 }
+
+#ifdef Q_OS_UNIX
+// The cache is the user's own: it lives in the user's cache location, its folders are 0700
+// and its files 0600 whatever the umask, and a link planted where a cached file would be is
+// replaced by a fresh download instead of being opened.
+TEST_F(ChatSendTest, TheCacheIsPrivateAndTrustsOnlyFilesItWrote) {
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    const mode_t previous = ::umask(022);
+    start();
+    routes["/files/one"] = [](const LocalHttpResponder::Request&) {
+        LocalHttpResponder::Reply r;
+        r.body = "cached bytes";
+        return r;
+    };
+    const auto one = attachment("101", "file", Json{{"fileName", "a.txt"}, {"downloadUrl", "/files/one"}});
+    const QString path = await(engine->cacheAttachment(one));
+    EXPECT_EQ(modeOf(engine->attachmentCacheDir()), 0700);
+    EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), 0700);
+    EXPECT_EQ(modeOf(path), 0600);
+
+    // Someone put a link where the cached file stands: it is not followed, and the file is
+    // fetched again.
+    const QString elsewhere = cacheRoot.filePath(QStringLiteral("elsewhere.txt"));
+    QFile other(elsewhere);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("planted");
+    other.close();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(elsewhere, path));
+    EXPECT_EQ(await(engine->cacheAttachment(one)), path);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    QFile cached(path);
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cached.readAll(), "cached bytes");
+    EXPECT_EQ(modeOf(path), 0600);
+    EXPECT_EQ(hits["/files/one"], 2);
+
+    // Without a folder set, the cache is in the user's cache location, not the shared
+    // temporary folder.
+    engine->setAttachmentCacheDir(QString());
+    EXPECT_TRUE(engine->attachmentCacheDir().startsWith(
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/'));
+    EXPECT_FALSE(engine->attachmentCacheDir().startsWith(QDir::tempPath()));
+    ::umask(previous);
+}
+#endif
 
 }  // namespace

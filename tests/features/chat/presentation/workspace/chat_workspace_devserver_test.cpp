@@ -20,6 +20,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
+#include "data/local/sqlite_connection.h"
 
 #include <QLineEdit>
 #include <QCheckBox>
@@ -167,6 +168,23 @@ TEST_F(WorkspaceDevServerTest, APrivateChatWithAFriendRendersWithTheComposer) {
     ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("下午有空吗")) >= 0; }, 15000));
     drainEvents();
     w.grab().save(snapshotPath(QStringLiteral("private-chat.png")));
+}
+
+// A send the full disk refuses says so in Chinese: never the store's own English text.
+TEST_F(WorkspaceDevServerTest, ASendTheFullDiskRefusesIsToldInChinese) {
+    auto& w = open(QStringLiteral("0:10002"));
+    await(database->withConnection([](SqliteConnection& c) {
+        c.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(c.queryInteger("PRAGMA page_count")).toUtf8().constData());
+    }));
+    w.composer()->textField()->setFocus();
+    w.controller()->insertText(QString(3000, u'满'));
+    QTest::keyClick(w.composer()->textField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !w.notices().isEmpty(); }, 15000));
+    const WorkspaceNotice notice = w.notices().last();
+    EXPECT_EQ(notice.text, SqliteError::kDiskFullText);
+    EXPECT_TRUE(notice.error);
+    EXPECT_FALSE(notice.text.contains(u"Sqlite")) << notice.text.toStdString();
+    await(database->withConnection([](SqliteConnection& c) { c.exec("PRAGMA max_page_count = 1073741823"); }));
 }
 
 TEST_F(WorkspaceDevServerTest, TheBuiltInAssistantAnswersInItsSession) {

@@ -1,0 +1,102 @@
+// A hostile server on loopback that answers far more items than a page asked for: every paged
+// list the client reads keeps at most the page size it asked for.
+#include "im_api_client_test_support.h"
+
+using namespace rest_test;
+using testing_support::await;
+
+namespace page_bound_test {
+
+using namespace orvane;
+
+constexpr int kAnswered = 3000;
+
+// One record every reader below can read.
+Json record(int i) {
+    const std::string id = std::to_string(i + 1);
+    return {{"id", id},         {"userId", id},      {"messageId", id},
+            {"instanceId", id}, {"msgType", "text"}, {"nickname", "n" + id},
+            {"senderId", "u2"}, {"content", "x"},    {"sendTime", "2024-05-01T10:00:00"}};
+}
+
+Json records(int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) list.push_back(record(i));
+    return list;
+}
+
+struct HostilePages : ClientFixture {
+    HostilePages() {
+        api.setSession(session("tok"));
+        const Json list = records(kAnswered);
+        server.setHandler([list](const Request& request) {
+            if (request.path() == "/im/search/all")
+                return LocalHttpResponder::envelope({{"users", list}, {"groups", list}, {"messages", list}});
+            return LocalHttpResponder::envelope({{"list", list}, {"total", kAnswered}});
+        });
+    }
+};
+
+TEST_F(HostilePages, EveryPagedListKeepsAtMostThePageSizeItAskedFor) {
+    const struct Row {
+        const char* name;
+        std::function<qsizetype()> kept;
+        qsizetype pageSize;
+    } rows[] = {
+        {"favourites", [&] { return await(api.fetchFavorites(2)).items.size(); },
+         ImApiClient::kFavoritePageSize},
+        {"notices", [&] { return await(api.fetchInteractionNotices(-1)).size(); },
+         ImApiClient::kNoticePageSize},
+        {"group members", [&] { return await(api.fetchGroupMembers(QStringLiteral("g1"), false)).size(); },
+         ImApiClient::kGroupMemberPageSize},
+        {"company members",
+         [&] { return await(api.fetchCompanyMembers(QStringLiteral("c1"), QString())).size(); },
+         ImApiClient::kCompanyMemberPageSize},
+        {"workflow history", [&] { return await(api.fetchWorkflowBusinessHistory(std::nullopt)).size(); },
+         100},
+        {"conversation search",
+         [&] {
+             return await(api.searchConversation(conversation(ConversationType::Private, "42"),
+                                                 QStringLiteral("x"), std::nullopt, std::nullopt,
+                                                 std::nullopt, std::nullopt))
+                 .size();
+         },
+         ImApiClient::kConversationSearchPageSize},
+        {"history",
+         [&] { return await(api.fetchHistory(conversation(ConversationType::Group, "7"))).size(); },
+         ImApiClient::kHistoryPageSize},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.kept(), row.pageSize) << row.name;
+}
+
+TEST_F(HostilePages, APageSaysHowManyItLeftOutAndTheGlobalSearchKeepsItsLimitPerKind) {
+    const MessageFavoritePage page = await(api.fetchFavorites(1));
+    EXPECT_EQ(page.items.first().id, QStringLiteral("1"));
+    EXPECT_EQ(page.items.last().id, QStringLiteral("100"));
+    EXPECT_EQ(page.leftOut, kAnswered - ImApiClient::kFavoritePageSize);
+    EXPECT_EQ(page.total, kAnswered);
+
+    const GlobalSearchResult found = await(api.searchAll(QStringLiteral("x")));
+    EXPECT_EQ(found.users.size(), ImApiClient::kGlobalSearchLimit);
+    EXPECT_EQ(found.groups.size(), ImApiClient::kGlobalSearchLimit);
+    EXPECT_EQ(found.messages.size(), ImApiClient::kGlobalSearchLimit);
+}
+
+// The reader itself: the items past the bound are never read, so a bad one there costs nothing.
+TEST(PageBound, ItemsPastTheBoundAreNotRead) {
+    Json list = records(5);
+    list.push_back("not an object");
+    const Json page = {{"list", list}, {"total", 6}};
+    const auto bounded = decodePage(
+        page, [](const Json& item) { return json::textOf(item.at("id")); }, 5);
+    EXPECT_EQ(bounded.list.size(), 5);
+    EXPECT_EQ(bounded.leftOut, 1);
+    EXPECT_THROW(decodePage(page, [](const Json& item) { return json::textOf(item.at("id")); }),
+                 JsonMappingError);
+    EXPECT_EQ(decodePage(
+                  page, [](const Json&) { return 0; }, 0)
+                  .list.size(),
+              0);
+}
+
+}  // namespace page_bound_test
