@@ -246,7 +246,7 @@ FavoritesWorkspace::FavoritesWorkspace(ProviderContainer& container, QWidget* pa
                 loaded_ = page->items;
             redraw();
         }));
-    redraw();
+    // The watch has drawn the screen with the current value already.
 }
 
 FavoritesWorkspace::~FavoritesWorkspace() = default;
@@ -267,8 +267,9 @@ QList<MessageFavorite> FavoritesWorkspace::shownFavorites() const { return model
 
 void FavoritesWorkspace::redraw() {
     const QDateTime now = QDateTime::currentDateTime();
+    const FavoriteCategoryCounts counts = countFavorites(loaded_, now);
     for (auto it = tiles_.begin(); it != tiles_.end(); ++it)
-        it.value()->set(int(filterFavorites(loaded_, it.key(), {}, now).size()), it.key() == category_);
+        it.value()->set(counts[size_t(it.key())], it.key() == category_);
     total_->setText(QStringLiteral("共 ") + QString::number(loaded_.size()) + QStringLiteral(" 条收藏"));
     const QList<MessageFavorite> shown = filterFavorites(loaded_, category_, query_, now);
     headerTitle_->setText(favoriteCategoryLabel(category_));
