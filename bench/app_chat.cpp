@@ -1,5 +1,6 @@
 // The app chat and the app market at size: the merge and order of 5,000 history entries with
-// 5,000 live ones beside a plain concatenate-and-sort of the same messages, and the market
+// 5,000 live ones beside a plain merge of the same messages (one copy per id, sorted by
+// time), both run with TZ as the process found it, and the market
 // with 500 apps (first paint, and the switch to the enabled apps) beside a bare QListView of
 // the same names, in interleaved rounds (goal: at most 2×).
 #include "features/account/presentation/plugins_pane.h"
@@ -8,6 +9,7 @@
 #include "interleaved_ratio.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QListView>
 #include <QStringListModel>
 
@@ -173,7 +175,22 @@ int main(int argc, char** argv) {
         bench_support::interleavedRatio(
             11, 3, [] { (void)mergeAppChatSessionMessages(history(), live()); },
             [] {
-                QList<ChatMessage> all = history() + live();
+                // One copy per id (the live one wins), then ordered by time.
+                QList<ChatMessage> all;
+                all.reserve(history().size() + live().size());
+                QHash<QString, qsizetype> at;
+                at.reserve(history().size() + live().size());
+                for (const QList<ChatMessage>* list : {&history(), &live()}) {
+                    for (const ChatMessage& m : *list) {
+                        const auto found = at.constFind(m.localId());
+                        if (found != at.constEnd()) {
+                            all[*found] = m;
+                        } else {
+                            at.insert(m.localId(), all.size());
+                            all.append(m);
+                        }
+                    }
+                }
                 std::stable_sort(all.begin(), all.end(), [](const ChatMessage& a, const ChatMessage& b) {
                     return a.sentAt() < b.sentAt();
                 });
@@ -183,6 +200,7 @@ int main(int argc, char** argv) {
                               bench_support::interleavedTimedRatio(11, timeMarketFirstPaint, timeBareFirstPaint));
     bench_support::printRatio("500 apps, switch to enabled / bare list",
                               bench_support::interleavedTimedRatio(11, timeMarketFilter, timeBareFilter));
-    std::printf("goal: at most 2x the plain equivalents\n");
+    std::printf("goal: each ratio at most 2 (TZ %s)\n",
+                qEnvironmentVariableIsSet("TZ") ? qgetenv("TZ").constData() : "unset");
     return 0;
 }

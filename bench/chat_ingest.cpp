@@ -1,13 +1,15 @@
 // Realtime ingest: 10,000 incoming text packets for 50 conversations handed to the chat engine
 // at once (it stores them in batches) into a SQLite file, beside the store's own batched upsert
-// of the same messages in the same run; then packets that arrive alone (each handled before the
-// next comes) with 1,000, 10,000 and 100,000 conversations stored. Prints messages per second.
+// of the same messages in alternating rounds of the same run; then packets that arrive alone
+// (each handled before the next comes) with 1,000, 10,000 and 100,000 conversations stored.
+// Prints messages per second and the batched ratio.
 
 #include "data/local/local_database.h"
 #include "data/remote/im_api_client.h"
 #include "features/chat/data/chat_repository.h"
 
 #include "bench_store.h"
+#include "interleaved_ratio.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -64,30 +66,54 @@ std::map<std::string, double>& rates() {
     return values;
 }
 
+// One batched round of the engine: the packets handed over at once, stored in batches.
+// Returns the wall time in microseconds (the store works on its own thread).
+double engineRoundMicros() {
+    QTemporaryDir dir;
+    auto db = openWithConversations(dir, "engine.sqlite");
+    auto api = std::make_shared<ImApiClient>(QStringLiteral("http://127.0.0.1:9/im"));
+    auto realtime = std::make_shared<ImRealtimeClient>();
+    ChatRepository engine(db, api, realtime, nullptr, nullptr, std::make_shared<ManualClock>());
+    engine.applySession(AuthSession(QStringLiteral("t"), QStringLiteral("r"), kAccount, QStringLiteral("d")));
+    std::vector<Json> packets;
+    packets.reserve(kPackets);
+    for (int i = 0; i < kPackets; ++i) packets.push_back(packet(i));
+    const auto started = std::chrono::steady_clock::now();
+    for (const Json& p : packets) Q_EMIT realtime->packetReceived(p);
+    while (engine.isHandlingPackets()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+    const bool stored = await(db->containsServerMessage(kAccount, QString::fromStdString(packet(kPackets - 1)["id"])));
+    await(engine.dispose());
+    await(db->close());
+    return stored ? micros : -1;
+}
+
+// The same messages through the store's own batched upsert, as records made outside the clock.
+double storeRoundMicros() {
+    QTemporaryDir dir;
+    auto db = openWithConversations(dir, "store.sqlite");
+    std::vector<ChatMessage> messages;
+    messages.reserve(kPackets);
+    for (int i = 0; i < kPackets; ++i) {
+        ConversationFields f;
+        f.targetId = peer(i);
+        messages.push_back(ChatMessage::fromApi(Conversation(std::move(f)), kAccount, packet(i)));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto promoted = await(db->upsertMessages(kAccount, std::move(messages)));
+    const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+    benchmark::DoNotOptimize(promoted);
+    await(db->close());
+    return micros;
+}
+
 void BM_EngineIngest(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        auto db = openWithConversations(dir, "engine.sqlite");
-        auto api = std::make_shared<ImApiClient>(QStringLiteral("http://127.0.0.1:9/im"));
-        auto realtime = std::make_shared<ImRealtimeClient>();
-        ChatRepository engine(db, api, realtime, nullptr, nullptr, std::make_shared<ManualClock>());
-        engine.applySession(AuthSession(QStringLiteral("t"), QStringLiteral("r"), kAccount, QStringLiteral("d")));
-        std::vector<Json> packets;
-        packets.reserve(kPackets);
-        for (int i = 0; i < kPackets; ++i) packets.push_back(packet(i));
-        state.ResumeTiming();
-        const auto started = std::chrono::steady_clock::now();
-        for (const Json& p : packets) Q_EMIT realtime->packetReceived(p);
-        while (engine.isHandlingPackets()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        state.PauseTiming();
-        if (!await(db->containsServerMessage(kAccount, QString::fromStdString(packet(kPackets - 1)["id"]))))
-            state.SkipWithError("last message not stored");
-        await(engine.dispose());
-        await(db->close());
-        state.ResumeTiming();
+        const double micros = engineRoundMicros();
+        if (micros < 0) state.SkipWithError("last message not stored");
+        seconds += micros / 1e6;
+        state.SetIterationTime(micros / 1e6);
     }
     state.SetItemsProcessed(state.iterations() * kPackets);
     rates()["engine"] = kPackets * state.iterations() / seconds;
@@ -96,24 +122,9 @@ void BM_EngineIngest(benchmark::State& state) {
 void BM_StoreBatchedUpsert(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        auto db = openWithConversations(dir, "store.sqlite");
-        std::vector<ChatMessage> messages;
-        messages.reserve(kPackets);
-        for (int i = 0; i < kPackets; ++i) {
-            ConversationFields f;
-            f.targetId = peer(i);
-            messages.push_back(ChatMessage::fromApi(Conversation(std::move(f)), kAccount, packet(i)));
-        }
-        state.ResumeTiming();
-        const auto started = std::chrono::steady_clock::now();
-        auto promoted = await(db->upsertMessages(kAccount, std::move(messages)));
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        benchmark::DoNotOptimize(promoted);
-        state.PauseTiming();
-        await(db->close());
-        state.ResumeTiming();
+        const double micros = storeRoundMicros();
+        seconds += micros / 1e6;
+        state.SetIterationTime(micros / 1e6);
     }
     state.SetItemsProcessed(state.iterations() * kPackets);
     rates()["store"] = kPackets * state.iterations() / seconds;
@@ -158,8 +169,8 @@ void BM_EngineIngestOneAtATime(benchmark::State& state) {
     rates()["alone/" + std::to_string(conversations)] = kAlone * state.iterations() / seconds;
 }
 
-BENCHMARK(BM_EngineIngest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_StoreBatchedUpsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_EngineIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_StoreBatchedUpsert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_EngineIngestOneAtATime)
     ->Arg(1'000)
     ->Arg(10'000)
@@ -179,10 +190,11 @@ int main(int argc, char** argv) {
         const auto rate = rates().find(name);
         if (rate != rates().end()) std::printf("%s: %.0f messages per second\n", name, rate->second);
     }
-    const auto engine = rates().find("engine");
-    const auto store = rates().find("store");
-    // Goals: batched >= 0.5 of the store's own upsert; one at a time at 10,000 conversations >= 2,000/s.
-    if (engine != rates().end() && store != rates().end())
-        std::printf("engine/store batched throughput ratio: %.2f (goal >= 0.5)\n", engine->second / store->second);
+    // The batched ratio from rounds that alternate the engine and the store, so a busy machine
+    // slows both alike (wall time: the store writes on its own thread).
+    bench_support::printRatio("10000 packets, engine / store batched time",
+                              bench_support::interleavedTimedRatio(7, engineRoundMicros, storeRoundMicros));
+    std::printf("goal: engine/store batched time ratio at most 2 (throughput at least half the store's); "
+                "one at a time at 10000 conversations at least 2000 messages per second\n");
     return 0;
 }

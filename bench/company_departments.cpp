@@ -1,6 +1,7 @@
 // The departments view with 1,000 departments five levels deep: the first paint and one
-// selection change, beside a bare QTreeView over the same rows in the same run. Runs
-// offscreen; the repository answers at once.
+// selection change, beside a bare QTreeView over the same rows with a plain detail pane
+// (name, leader, counts) that follows the selection, in interleaved rounds of the same run
+// (goal: at most 2×). Runs offscreen; the repository answers at once.
 
 #include "app/composition/app_container.h"
 #include "core/platform/preferences_store.h"
@@ -11,12 +12,19 @@
 #include "features/providers/state_providers.h"
 
 #include <QApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
+#include "interleaved_ratio.h"
+
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 using namespace orvane;
@@ -122,41 +130,135 @@ BENCHMARK(BM_DepartmentsPaneSelectionChange)->Unit(benchmark::kMillisecond);
 void fill(QStandardItem* parent, const QList<CompanyDepartmentRecord>& nodes) {
     for (const CompanyDepartmentRecord& d : nodes) {
         auto* item = new QStandardItem(d.name + QStringLiteral("\n") + QString::number(d.totalMemberCount));
+        item->setData(d.leaderNickname, Qt::UserRole);
+        item->setData(QString::number(d.memberCount), Qt::UserRole + 1);
         parent->appendRow(item);
         fill(item, d.children);
     }
 }
 
+// A bare tree with a detail pane beside it that shows the chosen department.
+class BareDepartments : public QWidget {
+public:
+    explicit BareDepartments(const QList<CompanyDepartmentRecord>& tree) {
+        fill(model_.invisibleRootItem(), tree);
+        auto* layout = new QHBoxLayout(this);
+        view_ = new QTreeView(this);
+        view_->setModel(&model_);
+        layout->addWidget(view_, 1);
+        auto* detail = new QWidget(this);
+        auto* form = new QFormLayout(detail);
+        form->addRow(QStringLiteral("部门"), name_ = new QLabel(detail));
+        form->addRow(QStringLiteral("负责人"), leader_ = new QLabel(detail));
+        form->addRow(QStringLiteral("直属成员"), members_ = new QLabel(detail));
+        layout->addWidget(detail, 1);
+        QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, detail,
+                         [this](const QModelIndex& current) { show(current); });
+        view_->expandAll();
+        const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int r = 0; r < model_.rowCount(parent); ++r) {
+                const QModelIndex index = model_.index(r, 0, parent);
+                all_ << index;
+                walk(index);
+            }
+        };
+        walk({});
+        view_->setCurrentIndex(all_.first());
+    }
+    void select(int n) { view_->setCurrentIndex(all_[n % all_.size()]); }
+
+private:
+    void show(const QModelIndex& index) {
+        name_->setText(index.data().toString().section(u'\n', 0, 0));
+        leader_->setText(index.data(Qt::UserRole).toString());
+        members_->setText(index.data(Qt::UserRole + 1).toString());
+    }
+
+    QStandardItemModel model_;
+    QTreeView* view_;
+    QLabel* name_;
+    QLabel* leader_;
+    QLabel* members_;
+    QList<QModelIndex> all_;
+};
+
 void BM_BareTreeFirstPaint(benchmark::State& state) {
     const QList<CompanyDepartmentRecord> tree = departmentTree();
     for (auto _ : state) {
-        QStandardItemModel model;
-        fill(model.invisibleRootItem(), tree);
-        QTreeView view;
-        view.setModel(&model);
-        view.resize(kPaneSize);
-        view.expandAll();
-        benchmark::DoNotOptimize(view.grab());
+        BareDepartments bare(tree);
+        bare.resize(kPaneSize);
+        benchmark::DoNotOptimize(bare.grab());
     }
 }
 BENCHMARK(BM_BareTreeFirstPaint)->Unit(benchmark::kMillisecond);
 
 void BM_BareTreeSelectionChange(benchmark::State& state) {
-    QStandardItemModel model;
-    fill(model.invisibleRootItem(), departmentTree());
-    QTreeView view;
-    view.setModel(&model);
-    view.resize(kPaneSize);
-    view.expandAll();
-    view.grab();
-    size_t step = 0;
+    BareDepartments bare(departmentTree());
+    bare.resize(kPaneSize);
+    bare.grab();
+    int step = 0;
     for (auto _ : state) {
-        const int row = int((step++ * 37) % model.rowCount());
-        view.setCurrentIndex(model.index(row, 0));
-        benchmark::DoNotOptimize(view.grab());
+        bare.select(step++ * 37);
+        benchmark::DoNotOptimize(bare.grab());
     }
 }
 BENCHMARK(BM_BareTreeSelectionChange)->Unit(benchmark::kMillisecond);
+
+template <typename Paint>
+double timed(Paint paint) {
+    const double start = bench_support::threadCpuMicros();
+    paint();
+    return bench_support::threadCpuMicros() - start;
+}
+
+void printRatios(ProviderContainer& container) {
+    container.read(companyDepartmentsProvider(QStringLiteral("c1")));
+    drain();
+    const QList<CompanyDepartmentRecord> tree = departmentTree();
+    bench_support::printRatio("1000 departments, first paint / bare",
+                              bench_support::interleavedTimedRatio(
+                                  11,
+                                  [&] {
+                                      return timed([&] {
+                                          CompanyDepartmentsPane pane(container, QStringLiteral("c1"));
+                                          pane.resize(kPaneSize);
+                                          drain();
+                                          pane.grab();
+                                      });
+                                  },
+                                  [&] {
+                                      return timed([&] {
+                                          BareDepartments bare(tree);
+                                          bare.resize(kPaneSize);
+                                          drain();
+                                          bare.grab();
+                                      });
+                                  }));
+    CompanyDepartmentsPane pane(container, QStringLiteral("c1"));
+    pane.resize(kPaneSize);
+    drain();
+    pane.grab();
+    const QList<CompanyDepartmentRecord> flat = pane.flattened();
+    BareDepartments bare(tree);
+    bare.resize(kPaneSize);
+    bare.grab();
+    int paneStep = 0, bareStep = 0;
+    bench_support::printRatio("1000 departments, selection change / bare",
+                              bench_support::interleavedTimedRatio(
+                                  11,
+                                  [&] {
+                                      return timed([&] {
+                                          pane.select(flat[(paneStep++ * 37) % flat.size()].id);
+                                          pane.grab();
+                                      });
+                                  },
+                                  [&] {
+                                      return timed([&] {
+                                          bare.select(bareStep++ * 37);
+                                          bare.grab();
+                                      });
+                                  }));
+}
 
 }  // namespace
 
@@ -166,5 +268,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    {
+        auto container = makeContainer();
+        printRatios(*container);
+        drain();
+        container->dispose();
+    }
+    std::printf("goal: each ratio at most 2\n");
     return 0;
 }

@@ -1,7 +1,8 @@
 // The company workspace's growing lists: the organisation address book with 5,000 members
 // in 200 departments (first paint, one filter keystroke) and the members pane with 200 rows
 // (first paint, one keystroke), each beside a bare QListView over the same rows as plain
-// strings in the same run. Runs offscreen.
+// strings, found and filtered by plain code, in interleaved rounds of the same run (goal: at
+// most 2×). Runs offscreen.
 
 #include "app/composition/app_container.h"
 #include "core/platform/preferences_store.h"
@@ -19,6 +20,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "interleaved_ratio.h"
+
+#include <cstdio>
 #include <memory>
 
 using namespace orvane;
@@ -77,12 +81,52 @@ QList<CompanyMemberRecord> memberRows() {
     return rows;
 }
 
-QStringList plainContacts(const CompanyContacts& book) {
+// How the pane lays its lines out at the bench's size (read from a pane once).
+struct BookLayout {
+    int membersPerLine = 1;
+    int leadersPerLine = 1;
+};
+
+// The lines the address book shows for a keyword, worked out plainly: the summary, the
+// leaders a few to a line, and each department (open at the first two levels) with its
+// members one or two to a line; a member matches by name, user name or job title in any
+// case, a department by its name (then with all its members) or by a member.
+QStringList plainContacts(const CompanyContacts& book, const QString& keyword, const BookLayout& layout) {
+    const auto matches = [&](const CompanyMember& m) {
+        return keyword.isEmpty() || m.nickname.contains(keyword, Qt::CaseInsensitive) ||
+               m.username.contains(keyword, Qt::CaseInsensitive) || m.jobTitle.contains(keyword, Qt::CaseInsensitive);
+    };
+    const auto namesOf = [](const QList<CompanyMember>& members, qsizetype from, qsizetype count) {
+        QStringList names;
+        for (qsizetype i = from; i < std::min(members.size(), from + count); ++i) names << members[i].displayName();
+        return names.join(QStringLiteral(" | "));
+    };
     QStringList rows;
-    for (const auto& d : book.departments) {
-        rows << d.name;
-        for (const auto& m : d.members) rows << m.nickname + QLatin1Char('\n') + m.jobTitle;
+    rows << QStringLiteral("星河科技 · %1 人").arg(kDepartments * kMembersPerDepartment);
+    QList<CompanyMember> leaders;
+    for (const CompanyMember& m : book.leaders)
+        if (matches(m)) leaders << m;
+    if (!leaders.isEmpty()) {
+        rows << QStringLiteral("公司领导");
+        for (qsizetype i = 0; i < leaders.size(); i += layout.leadersPerLine)
+            rows << namesOf(leaders, i, layout.leadersPerLine);
     }
+    bool anyDepartment = false;
+    for (const CompanyDepartment& d : book.departments) {
+        QList<CompanyMember> shown;
+        for (const CompanyMember& m : d.members)
+            if (matches(m)) shown << m;
+        const bool nameHits = !keyword.isEmpty() && d.name.contains(keyword, Qt::CaseInsensitive);
+        if (shown.isEmpty() && !nameHits && !keyword.isEmpty()) continue;
+        if (shown.isEmpty()) shown = d.members;
+        anyDepartment = true;
+        const bool open = d.level < 2;
+        rows << (open ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + d.name + QStringLiteral("  %1人").arg(shown.size());
+        if (!open) continue;
+        for (qsizetype i = 0; i < shown.size(); i += layout.membersPerLine)
+            rows << namesOf(shown, i, layout.membersPerLine);
+    }
+    if (!keyword.isEmpty() && leaders.isEmpty() && !anyDepartment) return {};
     return rows;
 }
 
@@ -176,12 +220,12 @@ void bareKeystroke(benchmark::State& state, const QStringList& rows) {
 }
 
 void BM_BareContactsFirstPaint(benchmark::State& state) {
-    bareFirstPaint(state, plainContacts(addressBook()));
+    bareFirstPaint(state, plainContacts(addressBook(), {}, BookLayout{2, 4}));
 }
 BENCHMARK(BM_BareContactsFirstPaint)->Unit(benchmark::kMillisecond);
 
 void BM_BareContactsFilterKeystroke(benchmark::State& state) {
-    bareKeystroke(state, plainContacts(addressBook()));
+    bareKeystroke(state, plainContacts(addressBook(), {}, BookLayout{2, 4}));
 }
 BENCHMARK(BM_BareContactsFilterKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -232,6 +276,117 @@ void BM_BareMembersFilterKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_BareMembersFilterKeystroke)->Unit(benchmark::kMillisecond);
 
+// ---- the interleaved ratios ----
+
+const QString kKeys[] = {QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("1"), QString()};
+
+BookLayout bookLayout(ProviderContainer& container) {
+    CompanyContactsPane pane(container, summary());
+    pane.resize(kPaneSize);
+    drain();
+    const int area = pane.memberAreaWidth();
+    // As the pane lays out: two members a line from its two-column width, leader cards of
+    // 200 with gaps of 12.
+    BookLayout layout;
+    layout.membersPerLine = area >= CompanyContactsPane::kTwoColumnWidth ? 2 : 1;
+    layout.leadersPerLine = std::max(1, (area + 12) / (200 + 12));
+    // The bare list must show the rows the pane shows.
+    for (const QString& key : {QString(), QStringLiteral("1"), QStringLiteral("12")}) {
+        pane.setKeyword(key);
+        if (pane.lineTexts() != plainContacts(addressBook(), key, layout))
+            std::fprintf(stderr, "the bare address book differs from the pane for \"%s\"\n", qPrintable(key));
+    }
+    return layout;
+}
+
+template <typename Paint>
+double timed(Paint paint) {
+    const double start = bench_support::threadCpuMicros();
+    paint();
+    return bench_support::threadCpuMicros() - start;
+}
+
+void printRatios(ProviderContainer& container) {
+    const CompanyContacts book = addressBook();
+    const BookLayout layout = bookLayout(container);
+    container.read(companyContactsProvider(QStringLiteral("c1")));
+    container.read(companyMembersProvider(QStringLiteral("c1")));
+    drain();
+    bench_support::printRatio(
+        "5000 contacts, first paint / bare list",
+        bench_support::interleavedTimedRatio(
+            11,
+            [&] {
+                return timed([&] {
+                    CompanyContactsPane pane(container, summary());
+                    pane.resize(kPaneSize);
+                    drain();
+                    pane.grab();
+                });
+            },
+            [&] {
+                return timed([&] {
+                    QStringListModel model;
+                    QListView view;
+                    view.setModel(&model);
+                    view.resize(kPaneSize);
+                    model.setStringList(plainContacts(book, {}, layout));
+                    view.grab();
+                });
+            }));
+
+    CompanyContactsPane pane(container, summary());
+    pane.resize(kPaneSize);
+    drain();
+    pane.grab();
+    QStringListModel bareModel(plainContacts(book, {}, layout));
+    QListView bare;
+    bare.setModel(&bareModel);
+    bare.resize(kPaneSize);
+    bare.grab();
+    size_t paneStep = 0, bareStep = 0;
+    bench_support::printRatio(
+        "5000 contacts, one keystroke / bare list",
+        bench_support::interleavedTimedRatio(
+            11,
+            [&] {
+                return timed([&] {
+                    pane.setKeyword(kKeys[paneStep++ % std::size(kKeys)]);
+                    pane.grab();
+                });
+            },
+            [&] {
+                return timed([&] {
+                    bareModel.setStringList(plainContacts(book, kKeys[bareStep++ % std::size(kKeys)], layout));
+                    bare.grab();
+                });
+            }));
+
+    const QStringList members = plainMembers();
+    bench_support::printRatio(
+        "200 members, first paint / bare list",
+        bench_support::interleavedTimedRatio(
+            11,
+            [&] {
+                return timed([&] {
+                    CompanyMembersPane membersPane(container, QStringLiteral("c1"));
+                    membersPane.resize(kPaneSize);
+                    drain();
+                    membersPane.grab();
+                });
+            },
+            [&] {
+                return timed([&] {
+                    QStringListModel model;
+                    QListView view;
+                    view.setModel(&model);
+                    view.resize(kPaneSize);
+                    model.setStringList(members);
+                    view.grab();
+                });
+            }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,5 +395,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    {
+        auto container = makeContainer();
+        printRatios(*container);
+        drain();
+        container->dispose();
+    }
+    std::printf("goal: each ratio at most 2\n");
     return 0;
 }

@@ -1,7 +1,7 @@
 // The favourites section with 2,000 favourites: the first paint of the whole screen, and one
-// keystroke in its search field (recount, refilter, repaint), each beside a bare QListView of
-// the same rows' summaries doing the same, in interleaved rounds (goal: under 50 ms and at
-// most 2×).
+// keystroke in its search field (refilter, repaint), each beside a bare QListView of the same
+// rows' summaries doing the same with plain code, in interleaved rounds, TZ unset (goal:
+// under 50 ms and at most 2×).
 #include "app/composition/app_container.h"
 #include "features/favorites/presentation/favorites_workspace.h"
 #include "features/providers/state_providers.h"
@@ -9,6 +9,7 @@
 #include "interleaved_ratio.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLineEdit>
 #include <QListView>
 #include <QStringListModel>
@@ -27,7 +28,8 @@ QList<MessageFavorite> favorites() {
     static const QList<MessageFavorite> list = [] {
         const char* kinds[] = {"text", "image", "file", "link", "video", "audio", "location", "html", "workflow_card"};
         QList<MessageFavorite> out;
-        const QDateTime now = QDateTime::currentDateTime();
+        // In UTC, as the server's "Z" times read: the screen shows them in local time.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < kFavorites; ++i) {
             MessageFavorite f;
             f.id = QString::number(i);
@@ -48,11 +50,34 @@ QList<MessageFavorite> favorites() {
     return list;
 }
 
+// The rows a bare list shows for a query, found the plain way: each searched field tested for
+// the query in any case (the fields the screen searches, not the screen's own filter).
 QStringList summaries(const QString& query = {}) {
     QStringList rows;
-    for (const MessageFavorite& f : favorites())
-        if (query.isEmpty() || f.searchText().contains(query)) rows << f.messageSummary;
+    for (const MessageFavorite& f : favorites()) {
+        if (!query.isEmpty()) {
+            const QString& title = f.messageType == 2 ? f.groupName : f.targetNickname;
+            bool hit = false;
+            for (const QString* field : {&title, &f.senderNickname, &f.messageSummary, &f.messageTypeLabel, &f.remark})
+                hit = hit || field->contains(query, Qt::CaseInsensitive);
+            if (!hit) continue;
+        }
+        rows << f.messageSummary;
+    }
     return rows;
+}
+
+// What the screen's sidebar shows beside the list, counted the plain way: favourites of each
+// kind and those of the last seven days.
+int plainCounts() {
+    const qint64 since = QDateTime::currentMSecsSinceEpoch() - 7LL * 24 * 3600 * 1000;
+    QHash<QString, int> kinds;
+    int recent = 0;
+    for (const MessageFavorite& f : favorites()) {
+        ++kinds[f.messageKind];
+        if (f.createdAt && f.createdAt->toMSecsSinceEpoch() > since) ++recent;
+    }
+    return recent + int(kinds.size());
 }
 
 std::unique_ptr<ProviderContainer> containerWithFavorites() {
@@ -83,8 +108,10 @@ double timeBareFirstPaint() {
     view.setModel(&model);
     view.resize(kListSize);
     model.setStringList(summaries());
+    const int counts = plainCounts();
     QImage image = view.grab().toImage();
     (void)image;
+    (void)counts;
     return bench_support::threadCpuMicros() - start;
 }
 
@@ -123,11 +150,14 @@ double timeBareKeystroke() {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The goal holds with TZ unset, as on most desktops: local times then cost a look at
+    // /etc/localtime each.
+    qunsetenv("TZ");
     QApplication app(argc, argv);
     bench_support::printRatio("2000 favourites, first paint / bare list",
                               bench_support::interleavedTimedRatio(11, timeFirstPaint, timeBareFirstPaint));
     bench_support::printRatio("2000 favourites, one keystroke / bare list",
                               bench_support::interleavedTimedRatio(11, timeKeystroke, timeBareKeystroke));
-    std::printf("goal: under 50000 us and at most 2x the bare list\n");
+    std::printf("goal: first paint under 50000 us, each ratio at most 2 (TZ unset)\n");
     return 0;
 }

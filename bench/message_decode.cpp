@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -154,10 +155,13 @@ BENCHMARK(BM_EnvelopeAndRecords);
 // The built-in assistant's history merged with the stored turns of its session: `n` history
 // rows seeded from the server and `n` stored turns in the opposite order, every one matched
 // by its text, so each turn passes many candidate rows before its own.
-void BM_MergeAgentTimeline(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const QDateTime t0(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+struct AgentMergeInput {
     std::vector<ChatMessage> history, stored;
+};
+
+AgentMergeInput agentMergeInput(int n) {
+    const QDateTime t0(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    AgentMergeInput input;
     for (int i = 0; i < n; ++i) {
         ChatMessageFields f;
         f.localId = QStringLiteral("ai_sess_%1").arg(i);
@@ -168,12 +172,18 @@ void BM_MergeAgentTimeline(benchmark::State& state) {
         f.isMine = i % 2 == 0;
         f.status = 1;
         f.syncState = MessageSyncState::Sent;
-        history.emplace_back(f);
+        input.history.emplace_back(f);
         f.localId = QStringLiteral("srv_%1").arg(i);
-        stored.emplace_back(std::move(f));
+        input.stored.emplace_back(std::move(f));
     }
-    std::reverse(stored.begin(), stored.end());
-    for (auto _ : state) benchmark::DoNotOptimize(mergeAgentTimeline(QStringLiteral("s1"), stored, history));
+    std::reverse(input.stored.begin(), input.stored.end());
+    return input;
+}
+
+void BM_MergeAgentTimeline(benchmark::State& state) {
+    const AgentMergeInput input = agentMergeInput(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mergeAgentTimeline(QStringLiteral("s1"), input.stored, input.history));
 }
 BENCHMARK(BM_MergeAgentTimeline)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
@@ -191,5 +201,17 @@ int main(int argc, char** argv) {
     bench_support::printRatio("envelope and records / plain parse",
                               bench_support::interleavedRatio(
                                   21, 100, [&] { envelopeAndRecords(conversation, now); }, plainParse));
+    // Fresh records each round: a record keeps the views worked out on it, which the client
+    // reads from new records when a history loads.
+    std::vector<double> merges;
+    for (int round = 0; round < 21; ++round) {
+        const AgentMergeInput input = agentMergeInput(500);
+        const double start = bench_support::threadCpuMicros();
+        benchmark::DoNotOptimize(mergeAgentTimeline(QStringLiteral("s1"), input.stored, input.history));
+        merges.push_back(bench_support::threadCpuMicros() - start);
+    }
+    std::printf("assistant history merge, 500+500: median %.0f us (lowest %.0f us)\n",
+                bench_support::medianOf(merges), *std::min_element(merges.begin(), merges.end()));
+    std::printf("goal: the assistant history merge at most 5000 us\n");
     return 0;
 }

@@ -13,6 +13,9 @@
 #include <openssl/rand.h>
 #include <zlib.h>
 
+#include <QByteArrayView>
+
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,8 +57,9 @@ struct CodecSide {
     }
 };
 
-// The least the same work can cost: deflate, seal, CRC, open, inflate, with kept streams,
-// kept cipher contexts and buffers sized once.
+// The least the same work can cost: deflate, seal, CRC, then as the receiver: check the CRC,
+// open, inflate and check the text is UTF-8, with kept streams, kept cipher contexts and
+// buffers sized once.
 struct BaselineSide {
     z_stream deflater{};
     z_stream inflater{};
@@ -92,7 +96,8 @@ struct BaselineSide {
         EVP_EncryptFinal_ex(sealer, sealed.data() + 12 + len, &len);
         EVP_CIPHER_CTX_ctrl(sealer, EVP_CTRL_GCM_GET_TAG, 16, sealed.data() + 12 + packed);
         const uLong crc = crc32(0, sealed.data(), static_cast<uInt>(12 + packed + 16));
-        benchmark::DoNotOptimize(crc);
+
+        if (crc32(0, sealed.data(), static_cast<uInt>(12 + packed + 16)) != crc) return 0;
 
         opened.resize(packed);
         EVP_DecryptInit_ex(opener, nullptr, nullptr, nullptr, sealed.data());
@@ -106,6 +111,8 @@ struct BaselineSide {
         inflater.next_out = plain.data();
         inflater.avail_out = static_cast<uInt>(plain.size());
         inflate(&inflater, Z_FINISH);
+        const auto* text = reinterpret_cast<const char*>(plain.data());
+        if (!QByteArrayView(text, static_cast<qsizetype>(inflater.total_out)).isValidUtf8()) return 0;
         return inflater.total_out;
     }
 };
@@ -160,6 +167,7 @@ int main(int argc, char** argv) {
                                       21, calls, [&] { benchmark::DoNotOptimize(codec.roundTrip(packet)); },
                                       [&] { benchmark::DoNotOptimize(baseline.roundTrip(packet)); }));
     }
+    std::printf("goal: each ratio at most 2\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -61,9 +61,20 @@ public:
     }
 };
 
+// The rows a bare list shows for a query, found the plain way: each searched field tested for
+// the query in any case (the same fields the pane searches, not the pane's own filter).
 QStringList titles(const QString& query = {}) {
+    const QString needle = query.trimmed();
     QStringList rows;
-    for (const WorkflowInstance& w : filterWorkflowItems(instances(), query)) rows << w.title;
+    for (const WorkflowInstance& w : instances()) {
+        if (!needle.isEmpty()) {
+            bool hit = false;
+            for (const QString* field : {&w.title, &w.templateName, &w.initiatorName, &w.number, &w.currentNodeName})
+                hit = hit || field->contains(needle, Qt::CaseInsensitive);
+            if (!hit) continue;
+        }
+        rows << w.title;
+    }
     return rows;
 }
 
@@ -158,6 +169,6 @@ int main(int argc, char** argv) {
                               bench_support::interleavedTimedRatio(11, timeFirstPaint, timeBareFirstPaint));
     bench_support::printRatio("1000 approvals, one keystroke / bare list",
                               bench_support::interleavedTimedRatio(11, timeKeystroke, timeBareKeystroke));
-    std::printf("goal: under 50000 us and at most 2x the bare list\n");
+    std::printf("goal: under 50000 us and a ratio of at most 2\n");
     return 0;
 }

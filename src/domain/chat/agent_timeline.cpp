@@ -146,9 +146,15 @@ bool agentWithinWindow(const QDateTime& a, const QDateTime& b) {
     return qAbs(a.msecsTo(b)) <= kAgentWindowMs;
 }
 
-ChatMessage preferPlainAssistantText(const ChatMessage& message) {
-    if (message.isMine() || !looksLikeMarkdown(message.contentText())) return message;
-    const QString plain = aiReplyToPlainText(message.contentText());
+namespace {
+
+QString withoutSpaces(QString text) {
+    // A character test, not a regular expression: a merge works out a key for every row.
+    text.removeIf([](QChar c) { return c.isSpace(); });
+    return text;
+}
+
+ChatMessage withPlainText(const ChatMessage& message, const QString& plain) {
     const Json nodes = Json::array({{{"type", "text"}, {"value", plain.toStdString()}}});
     return message.copyWith({.failReason = QString(),
                              .recallTime = std::optional<QDateTime>(),
@@ -156,13 +162,35 @@ ChatMessage preferPlainAssistantText(const ChatMessage& message) {
                              .contentText = plain});
 }
 
+// A stored turn as the merge shows it, with the text key of what was stored: one Markdown
+// conversion serves both. (The key of the plain text instead would convert a second time,
+// and miss the seeded row whenever the plain text still looks like Markdown.)
+struct StoredTurn {
+    ChatMessage shown;
+    QString key;
+};
+
+StoredTurn storedTurn(const ChatMessage& message) {
+    const QString& text = message.contentText();
+    if (!looksLikeMarkdown(text)) return {message, withoutSpaces(text)};
+    const QString plain = aiReplyToPlainText(text);
+    return {message.isMine() ? message : withPlainText(message, plain), withoutSpaces(plain)};
+}
+
+}  // namespace
+
+ChatMessage preferPlainAssistantText(const ChatMessage& message) {
+    if (message.isMine() || !looksLikeMarkdown(message.contentText())) return message;
+    return withPlainText(message, aiReplyToPlainText(message.contentText()));
+}
+
 std::vector<ChatMessage> mergeAgentTimeline(const QString& sessionId, const std::vector<ChatMessage>& stored,
                                             const std::vector<ChatMessage>& history) {
     const QString session = sessionId.trimmed();
     if (session.isEmpty()) return history;
-    std::vector<ChatMessage> taken;
+    std::vector<StoredTurn> taken;
     for (const ChatMessage& message : stored)
-        if (message.surfaceSessionId().trimmed() == session) taken.push_back(preferPlainAssistantText(message));
+        if (message.surfaceSessionId().trimmed() == session) taken.push_back(storedTurn(message));
     if (taken.empty()) return history;
 
     std::vector<ChatMessage> result = history;
@@ -182,7 +210,8 @@ std::vector<ChatMessage> mergeAgentTimeline(const QString& sessionId, const std:
     // message that may match by text, and each message's once.
     std::optional<RowsByValue> seedsByText;
     std::vector<ChatMessage> extras;
-    for (const ChatMessage& message : taken) {
+    for (const StoredTurn& turn : taken) {
+        const ChatMessage& message = turn.shown;
         size_t position = byLocalId.first(message.localId(), used);
         const QString clientId = message.clientId().value_or(QString());
         if (!clientId.isEmpty()) position = std::min(position, byClientId.first(clientId, used));
@@ -201,8 +230,7 @@ std::vector<ChatMessage> mergeAgentTimeline(const QString& sessionId, const std:
                     return result[i].isMine() == message.isMine() &&
                            agentWithinWindow(result[i].sentAt(), message.sentAt());
                 };
-                const QString key = agentTextKey(message.contentText());
-                position = std::min(position, seedsByText->first(key, used, sameSideInWindow));
+                position = std::min(position, seedsByText->first(turn.key, used, sameSideInWindow));
             }
         }
         if (position == RowsByValue::kNone) {

@@ -86,6 +86,15 @@ struct ChatMessage::Views {
 ChatMessage::ChatMessage(ChatMessageFields fields)
     : fields_(std::make_shared<const ChatMessageFields>(std::move(fields))), views_(std::make_shared<Views>()) {}
 
+ChatMessage::ChatMessage(std::shared_ptr<const ChatMessageFields> fields, std::shared_ptr<Views> views)
+    : fields_(std::move(fields)), views_(std::move(views)) {}
+
+ChatMessage ChatMessage::withSentAt(const QDateTime& sentAt) const {
+    auto fields = std::make_shared<ChatMessageFields>(*fields_);
+    fields->sentAt = sentAt;
+    return ChatMessage(std::move(fields), views_);
+}
+
 ChatMessage ChatMessage::copyWith(const ChatMessageChanges& c) const {
     ChatMessageFields f = *fields_;
     apply(f.localId, c.localId);

@@ -70,6 +70,9 @@ public:
 
     // A new record with the named fields replaced; its views are computed afresh.
     ChatMessage copyWith(const ChatMessageChanges& changes) const;
+    // A record at another send time; it shares the views worked out so far, which never
+    // depend on the time.
+    ChatMessage withSentAt(const QDateTime& sentAt) const;
 
     const ChatMessageFields& fields() const { return *fields_; }
     const QString& localId() const { return fields_->localId; }
@@ -147,6 +150,8 @@ private:
     // shared).
     void seedContentViews(std::optional<Json> decoded) const;
     void fillContent() const;
+
+    ChatMessage(std::shared_ptr<const ChatMessageFields> fields, std::shared_ptr<Views> views);
 
     std::shared_ptr<const ChatMessageFields> fields_;
     std::shared_ptr<Views> views_;

@@ -1,22 +1,38 @@
 #include "domain/favorites/message_favorite.h"
 
+#include "core/utils/local_time.h"
+
 namespace orvane {
 
 namespace {
 
 constexpr qint64 kRecentSeconds = 7 * 24 * 3600;
 
-bool matchesCategory(const MessageFavorite& favorite, FavoriteCategory category, const QDateTime& now) {
+// The instant from which a favourite counts as recent, and the batch that turns local
+// creation times into instants without a zone lookup each.
+class RecentTest {
+public:
+    explicit RecentTest(const QDateTime& now) : since_(now.toMSecsSinceEpoch() - kRecentSeconds * 1000) {}
+    bool operator()(const MessageFavorite& favorite) {
+        return favorite.createdAt && favorite.createdAt->isValid() &&
+               times_.toMSecsSinceEpoch(*favorite.createdAt) > since_;
+    }
+
+private:
+    qint64 since_;
+    LocalTimeBatch times_;
+};
+
+bool matchesCategory(const QString& kind, bool recent, FavoriteCategory category) {
     static const QStringList cards{QStringLiteral("card"),          QStringLiteral("business_card"),
                                    QStringLiteral("contact_card"),  QStringLiteral("customer_card"),
                                    QStringLiteral("dynamic_card"),  QStringLiteral("workflow_card"),
                                    QStringLiteral("table")};
-    const QString kind = favorite.messageKind.trimmed().toLower();
     switch (category) {
         case FavoriteCategory::all:
             return true;
         case FavoriteCategory::recent:
-            return favorite.createdAt && *favorite.createdAt > now.addSecs(-kRecentSeconds);
+            return recent;
         case FavoriteCategory::links:
             return kind == u"link";
         case FavoriteCategory::media:
@@ -51,13 +67,28 @@ QString MessageFavorite::searchText() const {
 QList<MessageFavorite> filterFavorites(const QList<MessageFavorite>& favorites, FavoriteCategory category,
                                        const QString& query, const QDateTime& now) {
     const QString needle = query.trimmed().toLower();
+    std::optional<RecentTest> recent;
+    if (category == FavoriteCategory::recent) recent.emplace(now);
     QList<MessageFavorite> out;
     for (const MessageFavorite& favorite : favorites) {
-        if (!matchesCategory(favorite, category, now)) continue;
+        const bool isRecent = recent && (*recent)(favorite);
+        if (!matchesCategory(favorite.messageKind.trimmed().toLower(), isRecent, category)) continue;
         if (!needle.isEmpty() && !favorite.searchText().contains(needle)) continue;
         out.append(favorite);
     }
     return out;
+}
+
+FavoriteCategoryCounts countFavorites(const QList<MessageFavorite>& favorites, const QDateTime& now) {
+    FavoriteCategoryCounts counts{};
+    RecentTest recent(now);
+    for (const MessageFavorite& favorite : favorites) {
+        const QString kind = favorite.messageKind.trimmed().toLower();
+        const bool isRecent = recent(favorite);
+        for (size_t c = 0; c < counts.size(); ++c)
+            if (matchesCategory(kind, isRecent, FavoriteCategory(c))) ++counts[c];
+    }
+    return counts;
 }
 
 }  // namespace orvane

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <optional>
 
 namespace orvane {
@@ -81,5 +82,10 @@ enum class FavoriteCategory { all, recent, links, media, files, audio, locations
 QList<MessageFavorite> filterFavorites(const QList<MessageFavorite>& favorites, FavoriteCategory category,
                                        const QString& query = {},
                                        const QDateTime& now = QDateTime::currentDateTime());
+
+// How many favourites each category holds (indexed by the category's value), in one pass.
+using FavoriteCategoryCounts = std::array<int, 9>;
+FavoriteCategoryCounts countFavorites(const QList<MessageFavorite>& favorites,
+                                      const QDateTime& now = QDateTime::currentDateTime());
 
 }  // namespace orvane

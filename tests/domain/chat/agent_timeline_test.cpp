@@ -229,6 +229,17 @@ TEST(AgentTimelineTest, MergeTakesTheFirstFreeRowInOrder) {
         EXPECT_EQ(ids(mergeAgentTimeline("s1", c.stored, history)), c.expected) << c.why;
 }
 
+// A reply is matched to the seeded row of the same reply by the key of the text as stored,
+// also when its plain form still reads as Markdown ("# 重点" once "**#**" lost its marks).
+TEST(AgentTimelineTest, AReplyMatchesItsSeedWhateverItsPlainFormLooksLike) {
+    ASSERT_TRUE(looksLikeMarkdown(aiReplyToPlainText(U("**#** 重点"))));
+    const std::vector<ChatMessage> history = {turn("ai_sess_1", false, "**#** 重点", kT0)};
+    const ChatMessage stored = turn("local:r", false, "**#** 重点", kT0.addSecs(3));
+    const auto merged = mergeAgentTimeline("s1", {stored}, history);
+    EXPECT_EQ(ids(merged), std::vector<QString>{"local:r"});
+    EXPECT_EQ(merged[0].contentText(), U("# 重点"));
+}
+
 TEST(AgentTimelineTest, MergeKeepsHitsAndMakesRepliesPlain) {
     const ChatMessage hit = turn("hit_1", false, "x", kT0);
     const ChatMessage seed = turn("ai_sess_2", false, "答案", kT0).copyWith({.attachedSearchHits = std::vector{hit}});

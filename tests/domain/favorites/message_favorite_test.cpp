@@ -1,6 +1,8 @@
 // Favourites: the strict record, its title, and the filter by category and query.
 #include "domain/favorites/message_favorite.h"
 
+#include "support/scoped_time_zone.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -71,6 +73,39 @@ TEST(FilterFavorites, CategoriesTakeTheirKindsAndTheQueryAnyCase) {
     EXPECT_EQ(kinds(FavoriteCategory::recent), QStringList{"text"});  // within 7 days only
     EXPECT_EQ(kinds(FavoriteCategory::text, QStringLiteral("  WORLD ")), QStringList{"html"});
     EXPECT_EQ(kinds(FavoriteCategory::all, QStringLiteral("单聊")).size(), all.size());  // the title is searched
+    // The sidebar's counts are the filter's, category by category.
+    const FavoriteCategoryCounts counts = countFavorites(all, now);
+    for (int c = 0; c < int(counts.size()); ++c)
+        EXPECT_EQ(counts[c], filterFavorites(all, FavoriteCategory(c), {}, now).size()) << c;
+}
+
+// Seven days are counted in real time, not on the clock: across the spring change a week
+// back from 12:00 summer time is 11:00 winter time. Creation times read without a zone are
+// local clock readings; times with one are instants.
+TEST(FilterFavorites, RecentCountsRealTimeAcrossADaylightSavingChange) {
+    testing_support::ScopedTimeZone zone("Europe/Berlin");
+    const QDateTime now(QDate(2026, 4, 1), QTime(12, 0), Qt::LocalTime);
+    const struct {
+        const char* created;
+        bool recent;
+    } cases[] = {
+        {"2026-03-25T11:00:00", false},     {"2026-03-25T11:00:01", true},
+        {"2026-03-25T11:59:00", true},      {"2026-03-25T10:59:59", false},
+        {"2026-03-25T10:00:00Z", false},    {"2026-03-25T10:00:01Z", true},
+        {"2026-03-25T18:00:01+08:00", true}, {"2026-03-31T23:00:00", true},
+        {"2026-04-02T00:00:00", true},      {"2025-03-25T12:00:00", false},
+    };
+    QList<MessageFavorite> all;
+    for (const auto& c : cases) {
+        // Qt reads a text without a zone as a local clock reading.
+        const MessageFavorite f = favorite("text", c.created, QDateTime::fromString(QString::fromLatin1(c.created), Qt::ISODate));
+        ASSERT_TRUE(f.createdAt->isValid()) << c.created;
+        EXPECT_EQ(filterFavorites({f}, FavoriteCategory::recent, {}, now).size(), c.recent ? 1 : 0) << c.created;
+        all << f;
+    }
+    const QList<MessageFavorite> recent = filterFavorites(all, FavoriteCategory::recent, {}, now);
+    EXPECT_EQ(countFavorites(all, now)[size_t(FavoriteCategory::recent)], recent.size());
+    EXPECT_EQ(recent.size(), 6);
 }
 
 TEST(FilterFavorites, RecentEndsExactlySevenDaysBack) {

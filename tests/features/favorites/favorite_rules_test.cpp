@@ -4,6 +4,8 @@
 
 #include "core/theme/app_icons.h"
 
+#include "support/scoped_time_zone.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -15,6 +17,41 @@ TEST(FavoriteRules, CardTimesDependOnTheDayAndTheYear) {
     EXPECT_EQ(formatFavoriteTime(QDateTime(QDate(2024, 6, 14), QTime(23, 59)), now), QStringLiteral("6月14日"));
     EXPECT_EQ(formatFavoriteTime(QDateTime(QDate(2024, 1, 1), QTime(8, 0)), now), QStringLiteral("1月1日"));
     EXPECT_EQ(formatFavoriteTime(QDateTime(QDate(2023, 12, 31), QTime(8, 0)), now), QStringLiteral("2023/12/31"));
+}
+
+// A list's rows share one batch and one "today"; each time still shows in the local time of
+// its own instant, on either side of a daylight-saving change.
+TEST(FavoriteRules, RowTimesFollowTheLocalZoneAcrossAChange) {
+    const struct {
+        const char* zone;
+        const char* today;
+        const char* time;
+        const char* shown;
+    } rows[] = {
+        {"Europe/Berlin", "2026-03-29", "2026-03-29T00:30:00Z", "01:30"},
+        {"Europe/Berlin", "2026-03-29", "2026-03-29T01:30:00Z", "03:30"},
+        {"Europe/Berlin", "2026-03-29", "2026-03-28T23:30:00Z", "00:30"},
+        {"Europe/Berlin", "2026-03-29", "2026-03-28T22:59:00Z", "3月28日"},
+        {"Europe/Berlin", "2026-03-29", "2026-10-25T01:30:00Z", "10月25日"},
+        {"America/New_York", "2026-03-08", "2026-03-08T06:59:00Z", "01:59"},
+        {"America/New_York", "2026-03-08", "2026-03-08T07:00:00Z", "03:00"},
+        {"America/New_York", "2026-03-08", "2026-03-08T04:00:00Z", "3月7日"},
+        {"America/New_York", "2026-03-08", "2027-01-01T04:59:00Z", "12月31日"},
+        {"America/New_York", "2026-03-08", "2026-01-01T04:59:00Z", "2025/12/31"},
+    };
+    for (const char* zoneName : {"Europe/Berlin", "America/New_York"}) {
+        testing_support::ScopedTimeZone zone(zoneName);
+        LocalTimeBatch batch;
+        for (const auto& row : rows) {
+            if (qstrcmp(row.zone, zoneName) != 0) continue;
+            const QDate today = QDate::fromString(QString::fromLatin1(row.today), Qt::ISODate);
+            const QDateTime time = QDateTime::fromString(QString::fromLatin1(row.time), Qt::ISODate);
+            EXPECT_EQ(formatFavoriteTime(time, today, batch), QString::fromUtf8(row.shown)) << row.time;
+            EXPECT_EQ(formatFavoriteTime(time, QDateTime(today, QTime(12, 0), Qt::LocalTime)),
+                      QString::fromUtf8(row.shown))
+                << row.time;
+        }
+    }
 }
 
 TEST(FavoriteRules, ThePreviewIsTheFirstNonBlankAddressOfAJsonObject) {

@@ -246,3 +246,29 @@ TEST_F(FavoritesTest, RemovingAsksSendsOnceAndShowsARefusal) {
     EXPECT_EQ(summaries(), QStringList{"午饭"});
     EXPECT_EQ(repo->fetches, 2);
 }
+
+// A long list lays out the rows on screen before its first paint and the rest afterwards:
+// once the loop has run, every row is in place, the last one scrolls into view and its
+// button answers a click.
+TEST_F(FavoritesTest, EveryRowOfALongListIsLaidOutOnceTheLoopRuns) {
+    for (int i = 0; i < 400; ++i)
+        repo->items << favorite(QString::number(i), QStringLiteral("text"),
+                                i % 3 ? QStringLiteral("第 %1 条").arg(i)
+                                      : QStringLiteral("第 %1 条：一段会折成几行的长摘要，").arg(i).repeated(4));
+    repo->items.last().messageType = 2;
+    auto& screen = open();
+    FavoriteListView* list = screen.list();
+    drainEvents(50);
+    const int last = list->model()->rowCount() - 1;
+    ASSERT_EQ(last, 399);
+    // Rows are as tall as their wrapped summary, also far down the list.
+    EXPECT_GT(list->visualRect(list->model()->index(396, 0)).height(),
+              list->visualRect(list->model()->index(397, 0)).height());
+    list->scrollToBottom();
+    drainEvents();
+    const QRect lastRow = list->visualRect(list->model()->index(last, 0));
+    EXPECT_TRUE(list->viewport()->rect().contains(lastRow)) << lastRow.y() << " in " << list->viewport()->height();
+    list->clickAt(list->removeButtonRect(last).center());
+    ASSERT_TRUE(waitUntil([&] { return !repo->removed.isEmpty(); }));
+    EXPECT_EQ(repo->removed, QStringList{"m399/2"});
+}

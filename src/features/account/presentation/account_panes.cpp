@@ -4,6 +4,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/utils/local_time.h"
 #include "core/widgets/app_avatar_picker.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_icon_button.h"
@@ -441,7 +442,7 @@ QString DeviceManagementPane::deviceSubtitle(const AccountDevice& device) {
     QString text = device.platform + u' ' + device.osVersion + QStringLiteral(" · ") +
                    (device.isOnline ? QStringLiteral("在线") : QStringLiteral("离线"));
     if (device.lastActiveTime)
-        text += QStringLiteral(" · ") + device.lastActiveTime->toLocalTime().toString(QStringLiteral("MM-dd HH:mm"));
+        text += QStringLiteral(" · ") + localTimeOf(*device.lastActiveTime).toString(QStringLiteral("MM-dd HH:mm"));
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
+#include "core/utils/local_time.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -38,7 +39,7 @@ constexpr double kFallbackWidthFactor = 1.2;  // the bubble's inner padding on b
 const QString kTimeFormat = QStringLiteral("MM-dd HH:mm");
 
 QString localTime(const std::optional<QDateTime>& time) {
-    return time ? time->toLocalTime().toString(kTimeFormat) : QString();
+    return time ? localTimeOf(*time).toString(kTimeFormat) : QString();
 }
 
 QLabel* tinted(const QString& text, QWidget* parent, const QColor& color, int pixelSize = 13, bool bold = false) {

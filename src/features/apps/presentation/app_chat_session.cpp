@@ -2,6 +2,7 @@
 
 #include "core/errors/api_error_text.h"
 #include "core/errors/app_errors.h"
+#include "core/utils/local_time.h"
 #include "domain/apps/app_models.h"
 
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace orvane {
@@ -186,61 +188,123 @@ bool appChatMessageLess(const ChatMessage& a, const ChatMessage& b) {
     return x < y;
 }
 
-void sortAppChatMessages(QList<ChatMessage>& messages) {
-    // The same order as appChatMessageLess, with each message's time and id worked out once
-    // instead of at every comparison.
-    struct SortKey {
-        QDateTime at;  // compared as QDateTime does: no time-zone lookup between local times
-        bool numeric;
-        QString id;  // without leading zeros when numeric
-        qsizetype index;
-    };
-    std::vector<SortKey> keys;
+namespace {
+
+// A message's place in the order: its send time as an instant (invalid times first), then
+// its id (long numbers by value, without leading zeros), then where it stood before, so that
+// sorting by the key is a stable sort.
+struct OrderKey {
+    qint64 at = 0;
+    bool valid = false;
+    bool numeric = false;
+    QString id;
+    qsizetype index = 0;  // into the messages being ordered
+    qsizetype rank = 0;   // place before the sort (after it: in the first sort's order)
+};
+
+bool keyLess(const OrderKey& a, const OrderKey& b) {
+    if (a.valid != b.valid) return b.valid;
+    if (a.valid && a.at != b.at) return a.at < b.at;
+    if (a.numeric && b.numeric) {
+        if (a.id.size() != b.id.size()) return a.id.size() < b.id.size();
+        if (a.id != b.id) return a.id < b.id;
+    } else if (a.numeric != b.numeric) {
+        return a.numeric;
+    } else if (a.id != b.id) {
+        return a.id < b.id;
+    }
+    return a.rank < b.rank;
+}
+
+// The messages' keys in order. Each time is turned into an instant once, through one batch,
+// rather than compared as QDateTime, which looks the zone up whenever two local times differ
+// in daylight saving (and for every local time against a UTC one).
+std::vector<OrderKey> sortedKeys(const QList<ChatMessage>& messages) {
+    LocalTimeBatch batch;
+    std::vector<OrderKey> keys;
     keys.reserve(static_cast<size_t>(messages.size()));
     for (qsizetype i = 0; i < messages.size(); ++i) {
-        QString id = sortId(messages[i]);
-        const bool numeric = isLongNumber(id);
-        if (numeric) {
+        OrderKey key;
+        const QDateTime& sentAt = messages[i].sentAt();
+        key.valid = sentAt.isValid();
+        if (key.valid) key.at = batch.toMSecsSinceEpoch(sentAt);
+        key.id = sortId(messages[i]);
+        key.numeric = isLongNumber(key.id);
+        if (key.numeric) {
             qsizetype zeros = 0;
-            while (zeros + 1 < id.size() && id[zeros] == QLatin1Char('0')) ++zeros;
-            id.remove(0, zeros);
+            while (zeros + 1 < key.id.size() && key.id[zeros] == QLatin1Char('0')) ++zeros;
+            key.id.remove(0, zeros);
         }
-        keys.push_back({messages[i].sentAt(), numeric, std::move(id), i});
+        key.index = i;
+        key.rank = i;
+        keys.push_back(std::move(key));
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-        if (a.at != b.at) return a.at < b.at;
-        if (a.numeric && b.numeric) {
-            if (a.id.size() != b.id.size()) return a.id.size() < b.id.size();
-            return a.id < b.id;
+    std::sort(keys.begin(), keys.end(), keyLess);
+    return keys;
+}
+
+// Moves each answer stamped up to the window before the question that follows it to one
+// second after that question, on the sorted keys; the new times go into `movedTo` by message
+// index. Only the moved keys are sorted again and merged back: the others keep their order.
+void repairKeys(std::vector<OrderKey>& keys, const QList<ChatMessage>& messages, QHash<qsizetype, QDateTime>& movedTo) {
+    for (size_t k = 0; k < keys.size(); ++k) keys[k].rank = qsizetype(k);
+    std::vector<bool> moved(keys.size(), false);
+    bool any = false;
+    for (size_t q = 0; q < keys.size(); ++q) {
+        if (!messages[keys[q].index].isMine() || !keys[q].valid) continue;
+        const qint64 asked = keys[q].at;
+        const qint64 windowStart = asked - kAskAnswerWindowSeconds * 1000;
+        QDateTime shownAt;  // worked out once per question, on its first moved answer
+        for (size_t a = q; a-- > 0;) {
+            if (messages[keys[a].index].isMine()) break;
+            if (!keys[a].valid || keys[a].at >= asked || keys[a].at < windowStart) continue;
+            if (!shownAt.isValid()) shownAt = messages[keys[q].index].sentAt().addSecs(1);
+            keys[a].at = asked + 1000;
+            movedTo.insert(keys[a].index, shownAt);
+            moved[a] = true;
+            any = true;
         }
-        if (a.numeric != b.numeric) return a.numeric;
-        return a.id < b.id;
-    });
-    QList<ChatMessage> sorted;
-    sorted.reserve(messages.size());
-    for (const SortKey& key : keys) sorted.append(std::move(messages[key.index]));
-    messages = std::move(sorted);
+    }
+    if (!any) return;
+    std::vector<OrderKey> stay, shifted;
+    stay.reserve(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) (moved[k] ? shifted : stay).push_back(std::move(keys[k]));
+    std::sort(shifted.begin(), shifted.end(), keyLess);
+    keys.clear();
+    std::merge(std::make_move_iterator(stay.begin()), std::make_move_iterator(stay.end()),
+               std::make_move_iterator(shifted.begin()), std::make_move_iterator(shifted.end()),
+               std::back_inserter(keys), keyLess);
+}
+
+// The messages in the keys' order; moved answers as copies with their shown time.
+QList<ChatMessage> inKeyOrder(QList<ChatMessage>&& messages, const std::vector<OrderKey>& keys,
+                              const QHash<qsizetype, QDateTime>& movedTo) {
+    QList<ChatMessage> out;
+    out.reserve(messages.size());
+    for (const OrderKey& key : keys) {
+        const auto shifted = movedTo.constFind(key.index);
+        if (shifted == movedTo.constEnd())
+            out.append(std::move(messages[key.index]));
+        else
+            out.append(messages[key.index].withSentAt(*shifted));
+    }
+    return out;
+}
+
+}  // namespace
+
+void sortAppChatMessages(QList<ChatMessage>& messages) {
+    const std::vector<OrderKey> keys = sortedKeys(messages);
+    messages = inKeyOrder(std::move(messages), keys, {});
 }
 
 QList<ChatMessage> repairAppChatAskAnswerOrder(QList<ChatMessage> sorted) {
-    bool moved = false;
-    for (qsizetype q = 0; q < sorted.size(); ++q) {
-        if (!sorted[q].isMine()) continue;
-        const QDateTime asked = sorted[q].sentAt();
-        // One time-zone lookup per question; the answers are compared without one.
-        const QDateTime windowStart = asked.addSecs(-kAskAnswerWindowSeconds);
-        for (qsizetype a = q - 1; a >= 0; --a) {
-            if (sorted[a].isMine()) break;
-            const QDateTime& answered = sorted[a].sentAt();
-            if (!(answered < asked) || answered < windowStart) continue;
-            ChatMessageChanges changes;
-            changes.sentAt = asked.addSecs(1);
-            sorted[a] = sorted[a].copyWith(changes);
-            moved = true;
-        }
-    }
-    if (moved) sortAppChatMessages(sorted);
-    return sorted;
+    // The input is sorted already; ordering it again through the keys keeps it as it is.
+    std::vector<OrderKey> keys = sortedKeys(sorted);
+    QHash<qsizetype, QDateTime> movedTo;
+    repairKeys(keys, sorted, movedTo);
+    if (movedTo.isEmpty()) return sorted;
+    return inKeyOrder(std::move(sorted), keys, movedTo);
 }
 
 QList<ChatMessage> mergeAppChatSessionMessages(const QList<ChatMessage>& history, const QList<ChatMessage>& live) {
@@ -260,8 +324,11 @@ QList<ChatMessage> mergeAppChatSessionMessages(const QList<ChatMessage>& history
     };
     for (const ChatMessage& m : history) add(m);
     for (const ChatMessage& m : live) add(m);
-    sortAppChatMessages(merged);
-    return repairAppChatAskAnswerOrder(std::move(merged));
+    // One sort of the keys; the repair then moves only the answers it shifts.
+    std::vector<OrderKey> keys = sortedKeys(merged);
+    QHash<qsizetype, QDateTime> movedTo;
+    repairKeys(keys, merged, movedTo);
+    return inKeyOrder(std::move(merged), keys, movedTo);
 }
 
 QList<ChatMessage> filterAppChatLiveMessages(const QList<ChatMessage>& stored, bool unscoped,

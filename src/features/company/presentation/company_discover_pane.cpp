@@ -4,6 +4,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/utils/local_time.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
@@ -322,7 +323,7 @@ void PublicCompanyProfileDialog::redraw() {
     if (!d.bossDisplayName().trimmed().isEmpty())
         metaRow(AppIcons::kUser, QStringLiteral("负责人"), d.bossDisplayName());
     if (d.createTime) {
-        const QDate date = d.createTime->toLocalTime().date();
+        const QDate date = localTimeOf(*d.createTime).date();
         metaRow(AppIcons::kCalendar, QStringLiteral("创建时间"),
                 QStringLiteral("%1-%2-%3")
                     .arg(date.year(), 4, 10, QLatin1Char('0'))

@@ -6,6 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
+#include "core/utils/local_time.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
@@ -44,11 +45,11 @@ QFont kitTitleFont(QFont font, int size) {
 }  // namespace
 
 QString formatCompanyDate(const std::optional<QDateTime>& time) {
-    return time ? time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    return time ? localTimeOf(*time).toString(QStringLiteral("yyyy-MM-dd")) : QString();
 }
 
 QString formatCompanyDateTime(const std::optional<QDateTime>& time) {
-    return time ? time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+    return time ? localTimeOf(*time).toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
 }
 
 QString companyErrorText(std::exception_ptr error) {

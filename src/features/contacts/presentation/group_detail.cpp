@@ -1,5 +1,6 @@
 #include "features/contacts/presentation/group_detail.h"
 
+#include "core/utils/local_time.h"
 #include "features/providers/share_opener.h"
 #include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
@@ -41,7 +42,7 @@ constexpr int kNicknameMaxLength = 30;
 }  // namespace
 
 QString formatContactDateTime(const QDateTime& time) {
-    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return localTimeOf(time).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 GroupDetail::GroupDetail(ProviderContainer& container, GroupContact group, Actions actions, QWidget* parent)

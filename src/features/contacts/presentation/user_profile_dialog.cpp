@@ -1,5 +1,6 @@
 #include "features/contacts/presentation/user_profile_dialog.h"
 
+#include "core/utils/local_time.h"
 #include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -303,7 +304,7 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
         if (!f.departmentName.isEmpty()) rows.append({QStringLiteral("部门"), f.departmentName});
         if (!f.jobTitle.isEmpty()) rows.append({QStringLiteral("职位"), f.jobTitle});
         if (f.createTime)
-            rows.append({QStringLiteral("添加时间"), f.createTime->toLocalTime().toString(QStringLiteral("yyyy-MM-dd"))});
+            rows.append({QStringLiteral("添加时间"), localTimeOf(*f.createTime).toString(QStringLiteral("yyyy-MM-dd"))});
         addSection(column, QStringLiteral("好友资料"), rows);
     }
     if (r.member) {

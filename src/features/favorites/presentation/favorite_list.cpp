@@ -23,6 +23,8 @@ constexpr int kLine = 18;
 constexpr int kSummaryLines = 3;
 constexpr int kRemoveSize = 28;
 constexpr qreal kPreviewRadius = 8;
+// More rows than a tall screen shows of the shortest cards.
+constexpr int kLayoutBatch = 32;
 
 int textWidth(const QRect& card) {
     return qMax(40, card.width() - 2 * kInset - FavoriteListModel::kPreviewSize - 2 * kGap - kRightColumn);
@@ -58,6 +60,9 @@ void FavoriteListModel::setFavorites(QList<MessageFavorite> favorites) {
     favorites_ = std::move(favorites);
     cards_.clear();
     cards_.reserve(favorites_.size());
+    // One reading of the clock and one zone lookup per stretch of time for all the rows.
+    LocalTimeBatch times;
+    const QDate today = times.fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch()).date();
     for (const MessageFavorite& favorite : favorites_) {
         FavoriteCardView card;
         card.summary = favorite.messageSummary.isEmpty()
@@ -67,7 +72,7 @@ void FavoriteListModel::setFavorites(QList<MessageFavorite> favorites) {
         const QString remark = favorite.remark.trimmed();
         if (!remark.isEmpty()) card.remark = QStringLiteral("备注：") + remark;
         card.deleted = favorite.originalMessageDeleted;
-        card.time = formatFavoriteTime(favorite.createdAt);
+        card.time = formatFavoriteTime(favorite.createdAt, today, times);
         card.icon = favoriteKindIcon(favorite.messageKind);
         const QString path = favoritePreviewPath(favorite.extraData);
         if (!path.isEmpty() && resolve_) {
@@ -207,6 +212,10 @@ FavoriteListView::FavoriteListView(FavoriteListModel* model, QWidget* parent) : 
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setResizeMode(QListView::Adjust);
+    // Rows differ in height, and measuring one lays out its wrapped summary: the rows on
+    // screen are measured before the first paint, the rest a batch at a time afterwards.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(kLayoutBatch);
 }
 
 QRect FavoriteListView::removeButtonRect(int row) const {

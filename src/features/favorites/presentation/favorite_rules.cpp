@@ -76,11 +76,15 @@ QString favoriteSourceLabel(const MessageFavorite& favorite) {
 }
 
 QString formatFavoriteTime(const std::optional<QDateTime>& time, const QDateTime& now) {
+    LocalTimeBatch times;
+    return formatFavoriteTime(time, times.toLocal(now).date(), times);
+}
+
+QString formatFavoriteTime(const std::optional<QDateTime>& time, const QDate& today, LocalTimeBatch& times) {
     if (!time) return {};
-    const QDateTime local = time->toLocalTime();
-    const QDateTime today = now.toLocalTime();
-    if (local.date() == today.date()) return local.toString(QStringLiteral("HH:mm"));
-    if (local.date().year() == today.date().year()) return local.toString(QStringLiteral("M月d日"));
+    const QDateTime local = times.toLocal(*time);
+    if (local.date() == today) return local.toString(QStringLiteral("HH:mm"));
+    if (local.date().year() == today.year()) return local.toString(QStringLiteral("M月d日"));
     return local.toString(QStringLiteral("yyyy/M/d"));
 }
 

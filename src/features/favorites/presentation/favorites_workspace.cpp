@@ -250,7 +250,7 @@ FavoritesWorkspace::FavoritesWorkspace(ProviderContainer& container, QWidget* pa
             }
             redraw();
         }));
-    redraw();
+    // The watch has drawn the screen with the current value already.
 }
 
 FavoritesWorkspace::~FavoritesWorkspace() = default;
@@ -271,8 +271,9 @@ QList<MessageFavorite> FavoritesWorkspace::shownFavorites() const { return model
 
 void FavoritesWorkspace::redraw() {
     const QDateTime now = QDateTime::currentDateTime();
+    const FavoriteCategoryCounts counts = countFavorites(loaded_, now);
     for (auto it = tiles_.begin(); it != tiles_.end(); ++it)
-        it.value()->set(int(filterFavorites(loaded_, it.key(), {}, now).size()), it.key() == category_);
+        it.value()->set(counts[size_t(it.key())], it.key() == category_);
     QString total = QStringLiteral("共 ") + QString::number(loaded_.size()) + QStringLiteral(" 条收藏");
     if (leftOut_ > 0) total += QStringLiteral("\n另有 ") + QString::number(leftOut_) + QStringLiteral(" 条未加载");
     total_->setText(total);

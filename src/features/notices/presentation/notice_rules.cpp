@@ -1,5 +1,7 @@
 #include "features/notices/presentation/notice_rules.h"
 
+#include "core/utils/local_time.h"
+
 #include <QStringList>
 
 #include <utility>
@@ -72,7 +74,7 @@ QString noticeRowTitle(const InteractionNotice& notice) {
 
 QString noticeTimeText(const InteractionNotice& notice) {
     if (!notice.receiveTime) return {};
-    return notice.receiveTime->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return localTimeOf(*notice.receiveTime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 }  // namespace orvane

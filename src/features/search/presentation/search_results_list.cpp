@@ -1,6 +1,7 @@
 #include "features/search/presentation/search_results_list.h"
 
 #include "core/theme/app_theme.h"
+#include "core/utils/local_time.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_group_avatar.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
@@ -206,7 +207,7 @@ QVariant GlobalSearchResultsModel::data(const QModelIndex& index, int role) cons
                 case SubtitleRole:
                     return hit.summary();
                 case TimeRole:
-                    return hit.sendTime ? hit.sendTime->toLocalTime().toString(kTimeFormat) : QString();
+                    return hit.sendTime ? localTimeOf(*hit.sendTime).toString(kTimeFormat) : QString();
                 case AvatarUrlRole:
                     return identity.avatarUrl;
                 case AvatarImageRole:

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/local_time.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_row_delegate.h"
 #include "features/company/presentation/company_pane_kit.h"
@@ -111,7 +112,7 @@ QString workflowBusinessSubtitle(const WorkflowBusinessRecord& record) {
 
 QString workflowBusinessTime(const WorkflowBusinessRecord& record) {
     if (!record.createTime || !record.createTime->isValid()) return {};
-    return record.createTime->toLocalTime().toString(QStringLiteral("MM-dd HH:mm"));
+    return localTimeOf(*record.createTime).toString(QStringLiteral("MM-dd HH:mm"));
 }
 
 void WorkflowBusinessRecordsModel::setRecords(QList<WorkflowBusinessRecord> records) {

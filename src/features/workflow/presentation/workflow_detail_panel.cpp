@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
+#include "core/utils/local_time.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -273,7 +274,7 @@ void WorkflowDetailSidePanel::fillDetail() {
     v->addWidget(initiator);
     QString second = d.number;
     if (d.createdAt) {
-        const QString time = d.createdAt->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        const QString time = localTimeOf(*d.createdAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         second = second.isEmpty() ? time : second + QStringLiteral("  ·  ") + time;
     }
     auto* secondLine = plainLabel(second, content);

@@ -1,6 +1,7 @@
 #include "features/workflow/presentation/workflow_rules.h"
 
 #include "core/theme/app_icons.h"
+#include "core/utils/local_time.h"
 
 #include <QHash>
 #include <QSet>
@@ -128,7 +129,7 @@ QString workflowRowApplicant(const WorkflowInstance& instance) {
 
 QString workflowLocalMinute(const std::optional<QDateTime>& time) {
     if (!time || !time->isValid()) return {};
-    return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return localTimeOf(*time).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 QString workflowRowTime(const WorkflowInstance& instance) {

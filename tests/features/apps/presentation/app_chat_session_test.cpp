@@ -3,7 +3,10 @@
 
 #include "features/apps/presentation/app_chat_session.h"
 
+#include "support/scoped_time_zone.h"
 #include "support/test_support.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,77 @@ TEST(AppChatSession, MergeKeepsOneCopyPerKeyTheLiveOneWins) {
         mergeAppChatSessionMessages({history, message("5000000000", 5, true)}, {live});
     ASSERT_EQ(merged.size(), 2);
     EXPECT_EQ(merged[1].contentText(), QStringLiteral("live copy"));
+}
+
+// The order the rules name, worked out one comparison at a time: sorted, each answer within
+// ten minutes before the question after it shifted to a second after that question, sorted
+// again (both sorts stable).
+QList<ChatMessage> referenceMerge(const QList<ChatMessage>& messages) {
+    QList<ChatMessage> sorted = messages;
+    std::stable_sort(sorted.begin(), sorted.end(), appChatMessageLess);
+    for (qsizetype q = 0; q < sorted.size(); ++q) {
+        if (!sorted[q].isMine()) continue;
+        const QDateTime asked = sorted[q].sentAt();
+        for (qsizetype a = q - 1; a >= 0 && !sorted[a].isMine(); --a) {
+            const QDateTime answered = sorted[a].sentAt();
+            if (!(answered < asked) || answered < asked.addSecs(-600)) continue;
+            ChatMessageChanges changes;
+            changes.sentAt = asked.addSecs(1);
+            sorted[a] = sorted[a].copyWith(changes);
+        }
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), appChatMessageLess);
+    return sorted;
+}
+
+// Questions with several answers stamped before them, answers landing on the same second as
+// others, numeric and text ids, local and UTC times, all around a daylight-saving change:
+// the merge gives the order and times of the rules above.
+TEST(AppChatSession, MergeOrdersAsTheRulesSayAcrossADaylightSavingChange) {
+    testing_support::ScopedTimeZone zone("Europe/Berlin");
+    // 2026-03-29 01:00 UTC: the clocks go from 02:00 to 03:00.
+    const QDateTime change(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC);
+    QList<ChatMessage> history, live;
+    for (int i = 0; i < 120; ++i) {
+        ChatMessageFields f;
+        const bool numeric = i % 3 != 0;
+        f.localId = numeric ? QString::number(1000000000LL + (i * 7919) % 200) : QStringLiteral("t%1").arg(i % 50);
+        f.serverId = f.localId;
+        f.isMine = i % 4 == 0;
+        // Ten-second steps either side of the change, with repeats and some stamps early.
+        const QDateTime utc = change.addSecs(qint64(i / 2) * 10 - 300 - (i % 8 == 1 ? 45 : 0));
+        f.sentAt = i % 5 == 0 ? utc : utc.toLocalTime();
+        f.msgType = QStringLiteral("text");
+        f.contentText = QStringLiteral("m%1").arg(i);
+        (i % 2 ? live : history).append(ChatMessage(std::move(f)));
+    }
+    // The keys decide which copy stays; the reference merges what the merge keeps.
+    QList<ChatMessage> kept;
+    QHash<QString, qsizetype> at;
+    for (const QList<ChatMessage>* list : {&history, &live}) {
+        for (const ChatMessage& m : *list) {
+            const QString key = appChatMessageKey(m);
+            if (at.contains(key)) {
+                kept[at[key]] = m;
+            } else {
+                at.insert(key, kept.size());
+                kept.append(m);
+            }
+        }
+    }
+    const QList<ChatMessage> expected = referenceMerge(kept);
+    const QList<ChatMessage> merged = mergeAppChatSessionMessages(history, live);
+    ASSERT_EQ(merged.size(), expected.size());
+    int moved = 0;
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        EXPECT_EQ(merged[i].contentText(), expected[i].contentText()) << i;
+        EXPECT_EQ(merged[i].sentAt(), expected[i].sentAt()) << i;
+        EXPECT_EQ(merged[i].sentAt().toLocalTime().toString(Qt::ISODate),
+                  expected[i].sentAt().toLocalTime().toString(Qt::ISODate))
+            << i;
+        if (merged[i].sentAt() != kept[at[appChatMessageKey(merged[i])]].sentAt()) ++moved;
+    }
+    EXPECT_GT(moved, 3) << "the fixture must move answers";
 }
 
 TEST(AppChatSession, LiveFilterBySession) {

@@ -1,6 +1,7 @@
 #include "features/chat/presentation/timeline/timeline_layout.h"
 
 #include "core/serialization/json_readers.h"
+#include "core/utils/local_time.h"
 
 #include <QSet>
 
@@ -38,7 +39,7 @@ std::vector<TimelineEntry> layoutTimeline(const std::vector<ChatMessage>& displa
 }
 
 QString timeDividerText(const QDateTime& time) {
-    return time.toLocalTime().toString(QStringLiteral("MM-dd HH:mm"));
+    return localTimeOf(time).toString(QStringLiteral("MM-dd HH:mm"));
 }
 
 QString timelineRowKey(const ChatMessage& message) {

@@ -1,6 +1,7 @@
 #include "features/chat/presentation/workspace/conversation_search_rules.h"
 
 #include "core/errors/app_errors.h"
+#include "core/utils/local_time.h"
 
 #include <QTime>
 
@@ -149,7 +150,7 @@ QString searchFailureText(std::exception_ptr error) {
 
 QString searchHitTimeText(const std::optional<QDateTime>& time) {
     if (!time || !time->isValid()) return {};
-    return time->toLocalTime().toString(QStringLiteral("MM-dd HH:mm"));
+    return localTimeOf(*time).toString(QStringLiteral("MM-dd HH:mm"));
 }
 
 }  // namespace orvane

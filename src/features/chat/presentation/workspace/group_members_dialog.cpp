@@ -1,5 +1,6 @@
 #include "features/chat/presentation/workspace/group_members_dialog.h"
 
+#include "core/utils/local_time.h"
 #include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -73,7 +74,7 @@ QString memberMetadata(const GroupMemberContact& member) {
     parts << memberSourceLabel(member.createSource);
     if (member.mute == 1) parts << QStringLiteral("已禁言");
     if (!member.inviterNickname.isEmpty()) parts << QStringLiteral("邀请人：") + member.inviterNickname;
-    if (member.joinTime) parts << member.joinTime->toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+    if (member.joinTime) parts << localTimeOf(*member.joinTime).toString(QStringLiteral("yyyy-MM-dd"));
     parts.removeAll(QString());
     return parts.join(kSeparator);
 }
