@@ -129,13 +129,6 @@ public:
         if (actionFailure) throw ImApiException(*actionFailure);
         co_return;
     }
-    QCoro::Task<CompanyDetail> create(QString name, QString, QString, QString, QString, bool) override {
-        calls << QStringLiteral("create ") + name;
-        CompanyDetail d;
-        d.id = QStringLiteral("c9");
-        d.companyName = name;
-        co_return d;
-    }
 
     QList<CompanyJoinRequest> joinRequests;
     CompanyStatistics statistics;
