@@ -63,21 +63,22 @@ Json platformTemplate(const char* id, const char* name, const char* category, co
                 {"nodes", std::move(nodes)}};
 }
 
-// The platform templates: approvers by role (the company's administrators), by user (the
+// The platform templates, under the category codes the client names and draws (请假, 报销, 出差,
+// 加班, 行政, 财务): approvers by role (the company's administrators), by user (the
 // boss of the demo company, 王强) and copied people, "any" and "all" approval.
 Json seededTemplates() {
     const Json admins = Json::array({"ADMIN"});
     const Json none = Json::array();
     Json list = Json::array();
     list.push_back(platformTemplate(
-        "9001", "请假", "HR", "事假、病假、年假等各类请假",
+        "9001", "请假", "leave", "事假、病假、年假等各类请假",
         Json::array({field("leaveType", "请假类型", "select", true, "", Json::array({"事假", "病假", "年假", "调休"})),
                      field("startDate", "开始日期", "date", true), field("endDate", "结束日期", "date", true),
                      field("days", "请假天数", "number", true, "例如 1.5"),
                      field("reason", "请假事由", "textarea", true, "请说明请假原因")}),
         Json::array({node("主管审批", "ROLE", "ANY", none, admins)})));
     list.push_back(platformTemplate(
-        "9002", "报销", "FINANCE", "差旅、办公、招待等费用报销",
+        "9002", "报销", "expense", "差旅、办公、招待等费用报销",
         Json::array({field("expenseType", "报销类型", "select", true, "", Json::array({"差旅费", "办公用品", "业务招待", "交通费"})),
                      field("amount", "报销金额", "number", true, "单位：元"),
                      field("occurredOn", "发生日期", "date", true),
@@ -85,26 +86,26 @@ Json seededTemplates() {
         Json::array({node("主管审批", "ROLE", "ANY", none, admins), node("老板审批", "USER", "ANY", Json::array({"10003"}), none),
                      node("财务知悉", "USER", "ANY", Json::array({"10004"}), none, "CC")})));
     list.push_back(platformTemplate(
-        "9003", "出差", "ADMIN", "外出办公、客户拜访",
+        "9003", "出差", "businesstrip", "外出办公、客户拜访",
         Json::array({field("destination", "出差地点", "text", true, "城市"),
                      field("departAt", "出发时间", "datetime", true), field("returnAt", "返回时间", "datetime", true),
                      field("transport", "交通方式", "text", false, "", Json::array({"高铁", "飞机", "自驾"})),
                      field("purpose", "出差事由", "textarea", true)}),
         Json::array({node("管理层会签", "USER", "ALL", Json::array({"10001", "10003"}), none)})));
     list.push_back(platformTemplate(
-        "9004", "加班", "HR", "工作日延时或休息日加班",
+        "9004", "加班", "overtime", "工作日延时或休息日加班",
         Json::array({field("date", "加班日期", "date", true), field("from", "开始时间", "time", true),
                      field("to", "结束时间", "time", true), field("hours", "加班时长", "number", true, "小时"),
                      field("reason", "加班原因", "text", false)}),
         Json::array({node("主管审批", "ROLE", "ANY", none, admins)})));
     list.push_back(platformTemplate(
-        "9005", "用章", "ADMIN", "合同、证明等文件盖章",
+        "9005", "用章", "admin", "合同、证明等文件盖章",
         Json::array({field("sealType", "印章类型", "multiSelect", true, "", Json::array({"公章", "合同章", "财务章"})),
                      field("document", "文件名称", "text", true), field("copies", "份数", "number", true),
                      field("note", "备注", "email", false, "其他说明")}),
         Json::array({node("行政审批", "ROLE", "ANY", none, admins), node("老板审批", "USER", "ANY", Json::array({"10003"}), none)})));
     list.push_back(platformTemplate(
-        "9006", "采购", "FINANCE", "办公设备与物资采购",
+        "9006", "采购", "finance", "办公设备与物资采购",
         Json::array({field("item", "采购物品", "text", true), field("quantity", "数量", "number", true),
                      field("amount", "预计金额", "number", true, "单位：元"),
                      field("needBy", "期望到货", "datetime", false),

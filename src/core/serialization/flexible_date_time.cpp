@@ -7,8 +7,11 @@ namespace orvane {
 namespace {
 
 std::optional<QDateTime> parseIso(const QString& text) {
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid()) parsed = QDateTime::fromString(text, Qt::ISODate);
+    QDateTime parsed;
+    if (json::startsWithIsoDate(text)) {
+        parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!parsed.isValid()) parsed = QDateTime::fromString(text, Qt::ISODate);
+    }
     if (parsed.isValid()) return parsed;
     // Basic form: 20240102, 20240102T030405(.fff)(Z|+0800).
     static const QRegularExpression basic(

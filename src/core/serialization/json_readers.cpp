@@ -184,8 +184,14 @@ std::optional<QDateTime> parseCommonDateTime(QStringView t) {
 
 }  // namespace
 
+bool startsWithIsoDate(QStringView text) {
+    return text.size() >= 10 && text[4] == u'-' && text[7] == u'-' && digitsAt(text, 0, 4) >= 0 &&
+           digitsAt(text, 5, 2) >= 0 && digitsAt(text, 8, 2) >= 0;
+}
+
 QDateTime parseDateTime(const QString& text) {
     if (auto common = parseCommonDateTime(text)) return *common;
+    if (!startsWithIsoDate(text)) return {};
     QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!parsed.isValid()) parsed = QDateTime::fromString(text, Qt::ISODate);
     return parsed;

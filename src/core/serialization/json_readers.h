@@ -79,6 +79,11 @@ QString firstText(const Json& object, std::initializer_list<const char*> keys);
 // QDateTime::fromString reads them.
 QDateTime parseDateTime(const QString& text);
 
+// Whether `text` starts as an ISO 8601 extended date does: four digits, "-", two digits, "-",
+// two digits. Qt's ISO parsing takes any punctuation there ("2024/03/05", "2024.03.05"),
+// which ISO 8601 does not.
+bool startsWithIsoDate(QStringView text);
+
 }  // namespace json
 
 // Any JSON value to text (see json::textOf); toJson returns the value unchanged.

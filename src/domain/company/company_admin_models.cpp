@@ -13,7 +13,8 @@ CompanyMemberRecord CompanyMemberRecord::fromJson(const Json& object) {
             in.text("jobTitle"),
             in.text("memberRoleName"),
             in.text({"primaryDepartmentName", "departmentName"}),
-            in.dateTime({"joinTime", "createTime"})};
+            in.dateTime({"joinTime", "createTime"}),
+            in.texts("roleIds")};
 }
 
 CompanyAuditRecord CompanyAuditRecord::fromJson(const Json& object) {

@@ -27,6 +27,7 @@ struct CompanyMemberRecord {
     QString roleName;
     QString departmentName;  // "primaryDepartmentName", else "departmentName"
     OptionalTime joinTime;   // "joinTime", else "createTime"
+    QStringList roleIds;     // the ids of the member's roles, where the server sends them
 
     static CompanyMemberRecord fromJson(const Json& object);
 };

@@ -165,4 +165,10 @@ WorkflowBusinessRecord WorkflowBusinessRecord::fromJson(const Json& object) {
     return out;
 }
 
+QString workflowPayloadInstanceId(const Json& payload) {
+    const Json* id = json::findPresent(payload, "instanceId");
+    if (!id) id = json::findPresent(payload, "workflowInstanceId");
+    return id ? StringValueConverter::fromJson(*id) : QString();
+}
+
 }  // namespace orvane

@@ -254,4 +254,9 @@ QList<WorkflowInstance> workflowInstancesOf(const Json& array);
 // or of its "payload" or "data" object, in order, each once; empty when it names none.
 QStringList workflowUpdateInstanceIds(const Json& packet);
 
+// The instance a workflow card message names: its payload's "instanceId", or "workflowInstanceId"
+// where "instanceId" is absent or null, as text; "" when it names none. The card and the
+// timeline's prefetch both read it here, so they agree.
+QString workflowPayloadInstanceId(const Json& payload);
+
 }  // namespace orvane

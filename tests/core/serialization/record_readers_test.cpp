@@ -1,4 +1,5 @@
 #include "core/serialization/record_readers.h"
+#include "core/serialization/flexible_date_time.h"
 
 #include "core/errors/app_errors.h"
 
@@ -191,4 +192,31 @@ TEST(RecordRegimes, ExtendedListsFailOnlyOnANonArray) {
         }
     }
     EXPECT_THROW(in.objects<int>("bad", [](const Json&) { return 0; }), JsonMappingError);
+}
+
+// ISO 8601 separates a date's parts with "-" only: other punctuation gives no time in the
+// lenient readers and fails the strict one, though Qt's ISO parsing would take it.
+TEST(RecordRegimes, OnlyIsoDateSeparatorsRead) {
+    struct Case {
+        const char* text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"2024-03-05", true},           {"2024-03-05T08:30:00", true}, {"2024-03-05 08:30:00+08:00", true},
+        {"20240305T083000Z", true},     {"2024/03/05", false},          {"2024.03.05", false},
+        {"2024/03/05 08:30:00", false}, {"2024.03.05T08:30:00", false}, {"2024_03_05", false},
+        {"2024-03/05", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Json o = Json{{"t", c.text}};
+        EXPECT_EQ(AdminReader(o).dateTime("t").has_value(), c.reads);
+        EXPECT_EQ(ExtendedReader(o, "R").dateTime("t").has_value(), c.reads);
+        EXPECT_EQ(FlexibleDateTimeConverter::fromText(QString::fromLatin1(c.text)).has_value(), c.reads);
+        if (QString::fromLatin1(c.text).contains(u'T') && !QString::fromLatin1(c.text).contains(u'-')) continue;
+        if (c.reads)
+            EXPECT_NO_THROW(StrictReader(o, QStringLiteral("R")).dateTime("t"));
+        else
+            EXPECT_THROW(StrictReader(o, QStringLiteral("R")).dateTime("t"), std::exception);
+    }
 }

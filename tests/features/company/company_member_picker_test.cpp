@@ -1,5 +1,6 @@
 // The company member picker offscreen over a scripted repository.
 #include "features/company/presentation/company_member_picker.h"
+#include "features/company/presentation/company_pane_kit.h"
 
 #include "company_test_support.h"
 
@@ -131,6 +132,30 @@ TEST_F(MemberPickerTest, AFailedSearchShowsItsTextAndKeepsTheList) {
     EXPECT_EQ(d->listModel()->rowCount(), 3);
     EXPECT_EQ(names(d->selection()), QStringList{"张三"});
     EXPECT_TRUE(d->searchButton()->isEnabled());
+}
+
+TEST_F(MemberPickerTest, AFailedFirstLoadIsAnErrorWithRetryNeverAnEmptyList) {
+    for (const char* hint : {"", "没有可添加的公司成员"}) {
+        SCOPED_TRACE(hint);
+        repo->calls.clear();
+        repo->heldMembers.clear();
+        repo->holdMembers = true;
+        CompanyMemberPickerOptions options;
+        options.emptyHint = QString::fromUtf8(hint);
+        auto d = open(options);
+        auto failing = d->load({});
+        repo->heldMembers[0]->fail(std::make_exception_ptr(ImApiException("成员服务异常")));
+        drainEvents();
+        EXPECT_EQ(d->bodyText(), QStringLiteral("成员服务异常"));
+        EXPECT_TRUE(d->errorText().isEmpty());  // said once, in the body
+        auto* area = d->findChild<CompanyStateArea*>();
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(area->retryButton()->isVisible());
+        repo->holdMembers = false;
+        area->retryButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return d->listModel()->rowCount() == 3; }));
+        EXPECT_EQ(repo->count("members"), 2);
+    }
 }
 
 TEST_F(MemberPickerTest, ShowReturnsTheChoiceOrNothingAndLooksRightInBothThemes) {

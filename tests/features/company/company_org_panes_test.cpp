@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 using namespace company_test;
@@ -120,6 +122,7 @@ public:
     }
     QCoro::Task<QList<DepartmentMemberRecord>> fetchDepartmentMembers(QString id) override {
         calls << QStringLiteral("deptMembers ") + id;
+        if (membersFailure) throw ImApiException(*membersFailure);
         QList<DepartmentMemberRecord> copy = deptMembers.value(id);
         co_return copy;
     }
@@ -187,6 +190,7 @@ public:
     QHash<QString, QList<DepartmentMemberRecord>> deptMembers;
     QList<DepartmentLeaderRecord> leaders;
     std::optional<QString> loadFailure;
+    std::optional<QString> membersFailure;
     QString failAddOf;
 };
 
@@ -328,7 +332,7 @@ TEST_F(OrgFixture, NewRoleKeepsABlankFormOpenAndSendsTheTemplatesValues) {
 
 TEST_F(OrgFixture, EditingPermissionsSendsTheRolesCodesThenTickingOrder) {
     org->roles = {roleRec("r2", "访客", false, false, "SELF", {"OLD", "A", "B"})};
-    org->catalogue = {{"A", "甲", "类1"}, {"B", "乙", "类1"}, {"C", "丙", "类2"}};
+    org->catalogue = {{"A", "甲", "类1"}, {"B", "乙", "类1"}, {"C", "丙", "<b>类2</b>"}};
     signIn({kRoleManage});
     auto* pane = show(new CompanyRolesPane(*container, "c1", &window));
     ASSERT_TRUE(waitUntil([&] { return pane->roles().size() == 1; }));
@@ -337,6 +341,10 @@ TEST_F(OrgFixture, EditingPermissionsSendsTheRolesCodesThenTickingOrder) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "访客 · 权限");
     EXPECT_EQ(dialog->list()->count(), 3);
+    // The category's tooltip reads as written, as Qt's tooltip would render it.
+    QTextDocument tip;
+    tip.setHtml(dialog->list()->item(2)->toolTip());
+    EXPECT_EQ(tip.toPlainText(), "<b>类2</b>");
     saveThemed(dialog, "company/role-permissions-dialog");
     dialog->setTicked("C", true);
     dialog->setTicked("A", false);
@@ -630,6 +638,36 @@ TEST_F(OrgFixture, TheDetailReloadsWhenItsDepartmentComesBackChanged) {
     EXPECT_EQ(org->count("deptMembers"), 2);
 }
 
+TEST_F(OrgFixture, AddingToADepartmentWaitsForItsMemberList) {
+    org->deptMembers["A"] = {deptMember("u1", "张三")};
+    org->membersFailure = QStringLiteral("成员读取失败");
+    signIn({kDepartmentManage});
+    auto* detail = show(new CompanyDepartmentDetailPane(*container, "c1", paneDept("A", "研发部"), {paneDept("A", "研发部")},
+                                                        QString(), [] {}, &window));
+    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    int picks = 0;
+    CompanyMemberPickerOptions seen;
+    detail->pickMembers = [&](QWidget*, ProviderContainer&, CompanyMemberPickerOptions o)
+        -> QCoro::Task<std::optional<QList<CompanyMemberRecord>>> {
+        ++picks;
+        seen = o;
+        co_return std::nullopt;
+    };
+    // Without the list the picker would offer 张三 again: "添加成员" waits for it.
+    EXPECT_FALSE(detail->addButton()->isEnabled());
+    testing_support::await(detail->add());
+    EXPECT_EQ(picks, 0);
+    org->membersFailure.reset();
+    auto* area = detail->findChild<CompanyStateArea*>();
+    ASSERT_NE(area, nullptr);
+    area->retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return detail->members().size() == 1; }));
+    EXPECT_TRUE(detail->addButton()->isEnabled());
+    detail->addButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return picks == 1; }));
+    EXPECT_EQ(seen.excludeIds, QSet<QString>{"u1"});
+}
+
 // ---- leaders and administrators ----
 
 DepartmentLeaderRecord leader(const QString& id, const QString& nick) {
@@ -667,7 +705,18 @@ TEST_F(OrgFixture, AFailedLoadOffersNoSaveThatWouldEraseEveryone) {
     EXPECT_FALSE(dialog->saveButton()->isEnabled());
     testing_support::await(dialog->save());
     EXPECT_EQ(org->count("setAdmins"), 0);
+    // The failure, with "重试", in place of "暂未设置部门管理员".
+    EXPECT_EQ(dialog->emptyText(), "");
+    EXPECT_EQ(dialog->stateArea()->shown(), CompanyStateArea::Shown::Error);
+    EXPECT_EQ(dialog->stateArea()->stateText(), "加载失败");
+    ASSERT_TRUE(dialog->stateArea()->retryButton()->isVisible());
     saveThemed(dialog, "company/department-admins-dialog-failed");
+    org->loadFailure.reset();
+    org->leaders = {leader("a", "甲")};
+    dialog->stateArea()->retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog->rows().size() == 1; }));
+    EXPECT_TRUE(dialog->saveButton()->isEnabled());
+    EXPECT_TRUE(dialog->errorText().isEmpty());
 }
 
 TEST_F(OrgFixture, AdministratorsSaveAnEmptyListWithTheCascadeFlag) {

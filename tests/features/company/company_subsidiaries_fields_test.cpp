@@ -12,6 +12,9 @@
 #include <QTimeZone>
 #include <QToolButton>
 
+#include <QMenu>
+#include <QToolButton>
+
 #include <gtest/gtest.h>
 
 using namespace company_test;
@@ -163,6 +166,15 @@ TEST_F(SubsidiariesFieldsTest, FieldControlsFollowTheGrantRight) {
     ASSERT_TRUE(waitUntil([&] { return pane->rowCount() == 1; }));
     EXPECT_TRUE(pane->rangeButton()->isVisibleTo(pane));
     EXPECT_FALSE(pane->requiredBox(0)->isEnabled());
+    // Choosing a range says what became of it.
+    pane->rangeButton()->menu()->actions().at(1)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return barTexts(window).contains(QStringLiteral("通讯录范围已设为“本部门及下级”")); }))
+        << barTexts(window).join("|").toStdString();
+    EXPECT_EQ(repo->count("visibility c1 DEPARTMENT_TREE"), 1);
+    repo->actionFailure = QStringLiteral("无权修改通讯录范围");
+    pane->rangeButton()->menu()->actions().at(0)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return barTexts(window).contains(QStringLiteral("无权修改通讯录范围")); }));
+    repo->actionFailure.reset();
     pane->saveField(0, repo->fields[0].copyWith(std::nullopt, true));
     drainEvents();
     EXPECT_EQ(repo->count("saveFields"), 0);

@@ -23,6 +23,18 @@ CompanySummary company(const QString& id, const QString& name, const QString& ro
     return c;
 }
 
+// Fails the company list while `failing` holds.
+class FlakyMineRepository : public FakeCompanyRepository {
+public:
+    QCoro::Task<QList<CompanySummary>> fetchMine() override {
+        calls << QStringLiteral("fetchMine");
+        if (failing) throw ImApiException(QStringLiteral("公司服务暂不可用"));
+        QList<CompanySummary> copy = companies;
+        co_return copy;
+    }
+    bool failing = true;
+};
+
 class SwitcherTest : public ::testing::Test {
 protected:
     void make(QList<CompanySummary> companies) {
@@ -60,6 +72,31 @@ TEST_F(SwitcherTest, WithoutCompaniesTheMenuOffersOnlyCreateOrJoin) {
     EXPECT_TRUE(anchor->menu()->rowNames().isEmpty());
     EXPECT_EQ(anchor->menu()->rowsArea(), nullptr);
     saveThemed(anchor->menu(), "company-switcher-empty");
+}
+
+TEST_F(SwitcherTest, AFailedListSaysSoWithRetryInsteadOfNoCompany) {
+    auto flaky = std::make_shared<FlakyMineRepository>();
+    flaky->companies = {company("c1", "星河科技")};
+    repo = flaky;
+    container = makeContainer(repo, {});
+    window.resize(360, 600);
+    window.show();
+    anchor = new CompanySwitcherAnchor(*container, true, &window);
+    anchor->resize(200, 44);
+    anchor->show();
+    ASSERT_TRUE(waitUntil([&] { return anchor->listFailed(); }));
+    EXPECT_EQ(anchor->currentName(), QStringLiteral("企业列表加载失败"));
+    anchor->toggle();
+    ASSERT_NE(anchor->menu(), nullptr);
+    EXPECT_EQ(anchor->menu()->headerName(), QStringLiteral("企业列表加载失败"));
+    EXPECT_EQ(anchor->menu()->headerHint(), QStringLiteral("公司服务暂不可用"));
+    ASSERT_NE(anchor->menu()->retryButton(), nullptr);
+    saveThemed(anchor->menu(), "company-switcher-failed");
+    flaky->failing = false;
+    anchor->menu()->retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return anchor->currentName() == QStringLiteral("星河科技"); }));
+    EXPECT_FALSE(anchor->listFailed());
+    EXPECT_EQ(flaky->count("fetchMine"), 2);
 }
 
 TEST_F(SwitcherTest, TheFirstCompanyIsSelectedAndRowsSwitch) {

@@ -164,6 +164,11 @@ public:
         if (actionFailure) throw ImApiException(*actionFailure);
         fields = configs;
     }
+    QCoro::Task<void> setVisibility(QString companyId, QString range) override {
+        calls << QStringLiteral("visibility %1 %2").arg(companyId, range);
+        if (actionFailure) throw ImApiException(*actionFailure);
+        co_return;
+    }
     // The organisation views' lists: empty unless a test scripts them.
     QCoro::Task<QList<CompanyDepartmentRecord>> fetchDepartments(QString companyId) override {
         calls << QStringLiteral("departments ") + companyId;

@@ -10,11 +10,14 @@
 
 #include "company_test_support.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_form_submit.h"
+#include "core/widgets/widget_test_support.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,18 @@ public:
         if (actionGate) co_await actionGate->wait();
         if (actionFailure) throw ImApiException(*actionFailure);
     }
+    QCoro::Task<CompanyDetail> create(QString name, QString description, QString industry, QString scale,
+                                      QString address, bool isPublic) override {
+        calls << QStringList{QStringLiteral("create"), name, description, industry, scale, address,
+                             isPublic ? QStringLiteral("public") : QStringLiteral("private")}
+                     .join(QLatin1Char('|'));
+        if (actionGate) co_await actionGate->wait();
+        if (actionFailure) throw ImApiException(*actionFailure);
+        CompanyDetail made;
+        made.id = QStringLiteral("c9");
+        made.companyName = name;
+        co_return made;
+    }
     QCoro::Task<CompanyStatistics> fetchStatistics(QString companyId) override {
         calls << QStringLiteral("statistics ") + companyId;
         CompanyStatistics copy = statistics;
@@ -113,13 +128,6 @@ public:
         calls << QStringLiteral("edit %1 %2 [%3] [%4]").arg(companyId, userId, no, job);
         if (actionFailure) throw ImApiException(*actionFailure);
         co_return;
-    }
-    QCoro::Task<CompanyDetail> create(QString name, QString, QString, QString, QString, bool) override {
-        calls << QStringLiteral("create ") + name;
-        CompanyDetail d;
-        d.id = QStringLiteral("c9");
-        d.companyName = name;
-        co_return d;
     }
 
     QList<CompanyJoinRequest> joinRequests;
@@ -246,17 +254,83 @@ TEST_F(WorkspaceTest, EmptyListAndCreateWithABlankNameStaysOpen) {
     auto* ws = show(new CompanyWorkspace(*container, &window));
     ASSERT_TRUE(waitUntil([&] { return ws->shown() == CompanyWorkspace::Shown::Empty; }));
     saveThemed(ws, "company-workspace-empty");
-    CompanyCreateDialog dialog(&window);
+    QStringList sent;
+    CompanyCreateDialog dialog(
+        [&sent](CompanyCreateInput input) -> QCoro::Task<void> {
+            sent << input.name;
+            co_return;
+        },
+        &window);
     dialog.show();
     dialog.nameField()->setText("   ");
     dialog.createButton()->click();
+    drainEvents();
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_FALSE(dialog.input().has_value());
+    EXPECT_TRUE(sent.isEmpty());
     dialog.nameField()->setText("  新公司 ");
     dialog.createButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(sent, QStringList{"新公司"});
     ASSERT_TRUE(dialog.input().has_value());
-    EXPECT_EQ(dialog.input()->name, "新公司");
     EXPECT_TRUE(dialog.input()->isPublic);
+}
+
+TEST_F(WorkspaceTest, CreateRefusedByTheServerKeepsTheFormOpenAsTyped) {
+    make({});
+    auto* ws = show(new CompanyWorkspace(*container, &window));
+    ASSERT_TRUE(waitUntil([&] { return ws->shown() == CompanyWorkspace::Shown::Empty; }));
+    QPushButton* start = nullptr;
+    for (auto* b : ws->findChildren<QPushButton*>())
+        if (b->text().contains("创建公司") && b->isVisible()) start = b;
+    ASSERT_NE(start, nullptr);
+    start->click();
+    auto* dialog = openDialog<CompanyCreateDialog>("companyCreateDialog");
+    ASSERT_NE(dialog, nullptr);
+
+    // The dialog takes no more than the server does.
+    dialog->nameField()->setText(QString(60, QChar(0x661f)));
+    EXPECT_EQ(dialog->nameField()->text().size(), 50);
+    dialog->nameField()->setText("星河科技");
+    dialog->descriptionField()->setPlainText("做星星的公司");
+    dialog->industryField()->setText("互联网");
+    dialog->scaleField()->setText("50-100人");
+    dialog->addressField()->setText("杭州");
+    dialog->publicBox()->setChecked(false);
+
+    repo->actionGate = std::make_shared<Gate<bool>>();
+    repo->actionFailure = "公司名称已被占用";
+    dialog->createButton()->click();
+    drainEvents();
+    // Busy: still open, nothing to press twice.
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->createButton()->isEnabled());
+    EXPECT_FALSE(dialog->cancelButton()->isEnabled());
+    saveThemed(dialog, "company-create-busy");
+    repo->actionGate->open(true);
+    repo->actionGate.reset();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->form()->errorText().isEmpty(); }));
+    drainEvents();
+    EXPECT_EQ(dialog->form()->errorText(), "公司名称已被占用");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->createButton()->isEnabled());
+    EXPECT_EQ(dialog->nameField()->text(), "星河科技");
+    EXPECT_EQ(dialog->descriptionField()->toPlainText(), "做星星的公司");
+    EXPECT_EQ(dialog->industryField()->text(), "互联网");
+    EXPECT_EQ(dialog->scaleField()->text(), "50-100人");
+    EXPECT_EQ(dialog->addressField()->text(), "杭州");
+    EXPECT_FALSE(dialog->publicBox()->isChecked());
+    EXPECT_TRUE(barTexts(window).isEmpty());
+    saveThemed(dialog, "company-create-refused");
+
+    QPointer<CompanyCreateDialog> gone(dialog);
+    repo->actionFailure.reset();
+    dialog->nameField()->setText("星河科技2");
+    dialog->createButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return gone.isNull(); }));
+    EXPECT_EQ(repo->count("create"), 2);
+    EXPECT_EQ(repo->calls.filter("create").last(), "create|星河科技2|做星星的公司|互联网|50-100人|杭州|private");
+    ASSERT_TRUE(waitUntil([&] { return barTexts(window).contains("公司“星河科技2”已创建"); }))
+        << barTexts(window).join(",").toStdString();
 }
 
 TEST_F(WorkspaceTest, FullWorkspaceScreens) {
@@ -484,6 +558,43 @@ TEST_F(WorkspaceTest, RoleDialogTicksTheCurrentRolesAndSendsNothingUnchanged) {
     EXPECT_EQ(second->tickedTitles(), QStringList({"普通成员"}));
 }
 
+TEST_F(WorkspaceTest, RoleDialogTicksRolesByIdAndKeepsANameWithASeparator) {
+    repo->roles = {role("r1", "人事/行政"), role("r2", "财务"), role("r3", "人事")};
+    struct Case {
+        const char* label;
+        QString roleName;
+        QStringList roleIds;
+        QStringList ticked;
+    };
+    const QList<Case> cases{
+        {"ids", "人事/行政", {"r1"}, {"人事/行政"}},
+        {"ids beat the joined names", "人事/行政, 财务", {"r1", "r2"}, {"人事/行政", "财务"}},
+        {"no ids: the whole name", "人事/行政", {}, {"人事/行政"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        make({accessIn("c1", true, {})});
+        CompanyMemberRecord m = member("u1", "张三", {}, {}, c.roleName);
+        m.roleIds = c.roleIds;
+        auto* dialog = new CompanyRoleAssignDialog(*container, "c1", m, &window);
+        dialog->show();
+        ASSERT_TRUE(waitUntil([&] { return dialog->saveButton()->isVisible(); }));
+        EXPECT_EQ(dialog->tickedTitles(), c.ticked);
+        delete dialog;
+        container->dispose();
+    }
+    // Ticking another role keeps the one with the separator in what is sent.
+    make({accessIn("c1", true, {})});
+    CompanyMemberRecord m = member("u1", "张三", {}, {}, "人事/行政");
+    m.roleIds = {"r1"};
+    auto* dialog = new CompanyRoleAssignDialog(*container, "c1", m, &window);
+    dialog->show();
+    ASSERT_TRUE(waitUntil([&] { return dialog->saveButton()->isVisible(); }));
+    dialog->setRoleTicked("r2", true);
+    testing_support::await(dialog->save());
+    EXPECT_EQ(repo->count("assign c1 u1 [r1,r2]"), 1) << repo->calls.join(" ; ").toStdString();
+}
+
 TEST_F(WorkspaceTest, RoleDialogWithoutTheRolesOffersNoSave) {
     repo->rolesFailure = QStringLiteral("角色加载失败");
     make({accessIn("c1", true, {})});
@@ -578,6 +689,35 @@ TEST_F(WorkspaceTest, ContactsTwoColumnsFrom520AndExpansionByLevel) {
     EXPECT_EQ(pane->area()->stateText(), "没有匹配的成员或部门");
 }
 
+TEST_F(WorkspaceTest, ContactsDrawTheMembersPictures) {
+    ui_test::installFakeImages();
+    CompanyMember withPicture;
+    withPicture.userId = "1";
+    withPicture.nickname = "张三";
+    withPicture.avatarUrl = "test://ok/ff0000";
+    CompanyMember without;
+    without.userId = "2";
+    without.nickname = "李四";
+    CompanyDepartment top;
+    top.id = "d1";
+    top.name = "研发部";
+    top.members = {withPicture, without};
+    repo->contacts.departments = {top};
+    make({});
+    auto* pane = show(new CompanyContactsPane(*container, summaryOf("c1", "星河科技", {}, 2), &window));
+    ASSERT_TRUE(waitUntil([&] { return !pane->memberRect("1").isEmpty(); }));
+    const auto centreOf = [&](const QString& id) {
+        const QRect r = pane->memberRect(id);
+        return pane->view()->viewport()->grab().toImage().pixelColor(r.left() + 16, r.center().y());
+    };
+    // The picture replaces the letter tile once it has loaded; without one the tile stays.
+    ASSERT_TRUE(waitUntil([&] { return centreOf("1") == QColor(Qt::red); }));
+    EXPECT_NE(centreOf("2"), QColor(Qt::red));
+    saveThemed(pane, "company-contacts-avatars");
+    AppImageLoader::instance().setFetcher({});
+    AppImageLoader::instance().clearCache();
+}
+
 TEST_F(WorkspaceTest, StatisticsInTheirOrder) {
     repo->statistics.activeMemberCount = 60;
     repo->statistics.newJoin7dCount = 3;
@@ -618,10 +758,11 @@ TEST_F(WorkspaceTest, AuditExportWritesUtf8AndShowsFailures) {
     EXPECT_EQ(file.readAll(), repo->exportText.toUtf8());
     EXPECT_TRUE(barTexts(window).contains(QStringLiteral("审计日志已导出")));
 
-    // An empty answer opens no dialog; a refused one shows its error.
+    // An empty answer opens no dialog and says so; a refused one shows its error.
     repo->exportText.clear();
     testing_support::await(pane->exportLog());
     EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(barTexts(window).contains(QStringLiteral("暂无可导出的审计日志")));
     repo->exportFailure = QStringLiteral("无权限导出审计日志");
     testing_support::await(pane->exportLog());
     EXPECT_EQ(asked.size(), 1);

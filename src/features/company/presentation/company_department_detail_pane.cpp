@@ -218,6 +218,9 @@ void CompanyDepartmentDetailPane::redraw() {
     status_->setText(on ? QStringLiteral("正常") : QStringLiteral("已停用"));
     status_->setStyleSheet(QStringLiteral("color: %1;").arg((on ? kCompanyGreen : kDeptStatusOff).name()));
     add_->setVisible(CompanyPermRefX(container_).companyAllowsAny(companyId_));
+    // Who is already a member is known only from a loaded list: without it the picker would
+    // offer them again.
+    add_->setEnabled(!adding_ && !loading_ && error_.isEmpty());
     values_[0]->setText(d.name);
     values_[1]->setText(parentText_.isEmpty() ? QStringLiteral("—") : parentText_);
     values_[2]->setText(d.leaderNickname.isEmpty() ? QStringLiteral("未设置") : d.leaderNickname);
@@ -356,7 +359,7 @@ QCoro::Task<void> CompanyDepartmentDetailPane::action(DepartmentMemberRecord mem
 }
 
 QCoro::Task<void> CompanyDepartmentDetailPane::add() {
-    if (adding_) co_return;
+    if (adding_ || loading_ || !error_.isEmpty()) co_return;
     QPointer<CompanyDepartmentDetailPane> self(this);
     adding_ = true;
     add_->setEnabled(false);
@@ -386,7 +389,7 @@ QCoro::Task<void> CompanyDepartmentDetailPane::add() {
         }
     }
     adding_ = false;
-    add_->setEnabled(true);
+    add_->setEnabled(!loading_ && error_.isEmpty());
     if (failure && isVisible()) showCompanyErrorText(this, companyPartialAddText(failure, added));
     // Those added before a failure are in the department: the list and the counts show them.
     if (added > 0) {

@@ -50,9 +50,9 @@ CompanyDepartmentAssigneesDialog::CompanyDepartmentAssigneesDialog(ProviderConta
     layout->addWidget(companyDialogTitle(title, this));
     stack_ = new QStackedWidget(this);
     stack_->setFixedSize(kWidth, kHeight);
-    auto* loading = new CompanyStateArea(stack_);
-    loading->showLoading();
-    stack_->addWidget(loading);
+    state_ = new CompanyStateArea(stack_);
+    state_->showLoading();
+    stack_->addWidget(state_);
     auto* body = new QWidget(stack_);
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
@@ -124,7 +124,7 @@ QString CompanyDepartmentAssigneesDialog::errorText() const {
 }
 
 QString CompanyDepartmentAssigneesDialog::emptyText() const {
-    return rows_.isEmpty() && !loading_ ? empty_->text() : QString();
+    return rows_.isEmpty() && !loading_ && !loadFailed_ ? empty_->text() : QString();
 }
 
 void CompanyDepartmentAssigneesDialog::setCascade(bool on) {
@@ -132,9 +132,15 @@ void CompanyDepartmentAssigneesDialog::setCascade(bool on) {
 }
 
 void CompanyDepartmentAssigneesDialog::refresh() {
-    stack_->setCurrentIndex(loading_ ? 0 : 1);
+    // A failed load is that failure with "重试", never "no one assigned".
+    if (loading_) {
+        state_->showLoading();
+    } else if (loadFailed_) {
+        state_->showError(error_, [this] { fireAndForget(load(), QStringLiteral("CompanyAssignees.retry")); });
+    }
+    stack_->setCurrentIndex(loading_ || loadFailed_ ? 0 : 1);
     errorLabel_->setText(error_);
-    errorLabel_->setVisible(!error_.isEmpty());
+    errorLabel_->setVisible(!error_.isEmpty() && !loadFailed_);
     const bool editable = !saving_ && !loadFailed_;
     pick_->setEnabled(editable);
     cancel_->setEnabled(!saving_);

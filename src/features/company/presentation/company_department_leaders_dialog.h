@@ -23,6 +23,8 @@ class QStackedWidget;
 
 namespace orvane {
 
+class CompanyStateArea;
+
 class CompanyTable;
 
 // Present only after a successful save.
@@ -61,6 +63,8 @@ public:
     QPushButton* saveButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
     QCheckBox* cascadeSwitch() const { return cascade_; }
+    // The loading and failed-load page (with "重试").
+    CompanyStateArea* stateArea() const { return state_; }
 
 private:
     void refresh();
@@ -75,6 +79,7 @@ private:
     bool saving_ = false;
     QString error_;
     QStackedWidget* stack_;
+    CompanyStateArea* state_;
     QLabel* errorLabel_;
     QPushButton* pick_;
     QLabel* empty_;

@@ -6,6 +6,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
+#include "features/chat/presentation/workspace/row_avatar_cache.h"
 #include "features/company/data/company_repository.h"
 #include "features/company/presentation/company_workspace_rules.h"
 #include "features/providers/state_providers.h"
@@ -64,8 +65,8 @@ QFont sized(QFont font, int pixelSize, int weight = QFont::Normal) {
     return font;
 }
 
-void paintPerson(QPainter& p, const QRect& box, const CompanyMember& member, int avatarSize, const QFont& base,
-                 const AppColors& colors, bool card) {
+void paintPerson(QPainter& p, const QRect& box, const CompanyMember& member, const QImage& picture, int avatarSize,
+                 const QFont& base, const AppColors& colors, bool card) {
     if (card) {
         p.setPen(QPen(colors.outlineVariant, 1));
         p.setBrush(colors.surface);
@@ -73,7 +74,8 @@ void paintPerson(QPainter& p, const QRect& box, const CompanyMember& member, int
     }
     const int pad = card ? 12 : 0;
     const QRectF avatar(box.left() + pad, box.center().y() - avatarSize / 2.0, avatarSize, avatarSize);
-    AppAvatar::paintImageOrTile(p, avatar, QImage(), member.displayName(), kContactTile, avatarSize / 2.0);
+    // The member's picture once it has loaded; the letter tile while it loads or without one.
+    AppAvatar::paintImageOrTile(p, avatar, picture, member.displayName(), kContactTile, avatarSize / 2.0);
     const int textLeft = int(avatar.right()) + 10;
     const int textWidth = box.right() - pad - textLeft;
     const QFont nameFont = sized(base, 14, card ? QFont::DemiBold : QFont::Medium);
@@ -165,8 +167,12 @@ void CompanyContactsDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     case CompanyContactsLine::Kind::Members: {
         const bool card = line.kind == CompanyContactsLine::Kind::Leaders;
         const QList<QRect> rects = personRects(line, row, pane_->memberAreaWidth() >= CompanyContactsPane::kTwoColumnWidth);
-        for (int i = 0; i < rects.size(); ++i)
-            paintPerson(p, rects[i], line.members[i], card ? kLeaderAvatar : kMemberAvatar, option.font, colors, card);
+        for (int i = 0; i < rects.size(); ++i) {
+            const QString url = line.members[i].avatarUrl.trimmed();
+            const QImage picture = url.isEmpty() ? QImage() : pane_->avatars()->image(url);
+            paintPerson(p, rects[i], line.members[i], picture, card ? kLeaderAvatar : kMemberAvatar, option.font,
+                        colors, card);
+        }
         break;
     }
     case CompanyContactsLine::Kind::Department: {
@@ -221,6 +227,8 @@ CompanyContactsPane::CompanyContactsPane(ProviderContainer& container, CompanySu
     view_->setModel(model_);
     view_->setItemDelegate(new CompanyContactsDelegate(this));
     view_->viewport()->installEventFilter(this);
+    avatars_ = new RowAvatarCache(kLeaderAvatar, this);
+    connect(avatars_, &RowAvatarCache::loaded, view_->viewport(), [this] { view_->viewport()->update(); });
     area_->setContent(view_);
     layout->addWidget(area_, 1);
     subscriptions_.push_back(container_.watch(companyContactsProvider(company_.id), this,
@@ -596,9 +604,11 @@ QCoro::Task<void> CompanyAuditPane::exportLog() {
     auto repository = container_.read(companyRepositoryProvider);
     std::exception_ptr failure;
     bool written = false;
+    bool empty = false;
     try {
         auto fetching = repository->exportAuditLog(companyId_);
         const QString text = co_await fetching;
+        empty = text.isEmpty();
         if (self && !text.isEmpty()) {
             const QString path =
                 file.choosePath(this, QStringLiteral("导出审计日志"), companyAuditExportFileName(companyId_));
@@ -617,6 +627,8 @@ QCoro::Task<void> CompanyAuditPane::exportLog() {
         showCompanyError(this, failure);
     } else if (written) {
         showCompanyNotice(this, QStringLiteral("审计日志已导出"));
+    } else if (empty) {
+        showCompanyNotice(this, QStringLiteral("暂无可导出的审计日志"));
     }
 }
 

@@ -25,6 +25,8 @@ class QPushButton;
 
 namespace orvane {
 
+class RowAvatarCache;
+
 // ---- address book ----
 
 // One painted line of the address book.
@@ -75,6 +77,8 @@ public:
     CompanyStateArea* area() const { return area_; }
     QListView* view() const { return view_; }
     const QList<CompanyContactsLine>& lines() const { return model_->lines(); }
+    // The members' pictures, loaded as their rows are drawn.
+    RowAvatarCache* avatars() const { return avatars_; }
     // Each line as a user reads it, for tests ("张三 | 李四", "▾ 研发部  12人", ...).
     QStringList lineTexts() const;
 
@@ -99,6 +103,7 @@ private:
     CompanyStateArea* area_;
     QListView* view_;
     CompanyContactsModel* model_;
+    RowAvatarCache* avatars_;
     std::vector<Subscription> subscriptions_;
 };
 

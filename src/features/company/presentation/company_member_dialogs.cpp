@@ -316,7 +316,13 @@ void CompanyRoleAssignDialog::build() {
         return;
     }
     built_ = true;
+    // By id where the server names them; a role name may itself hold a separator
+    // ("人事/行政"), so the name is matched whole before its parts.
     const QStringList current = memberRoleNames(member_.roleName);
+    const auto isCurrent = [&](const CompanyRoleRecord& role) {
+        if (!member_.roleIds.isEmpty()) return member_.roleIds.contains(role.id);
+        return role.roleName == member_.roleName.trimmed() || current.contains(role.roleName);
+    };
     plainBox_ = new QCheckBox(QStringLiteral("普通成员"), list_);
     plainBox_->setObjectName(QStringLiteral("plainMember"));
     listLayout_->addWidget(plainBox_);
@@ -329,7 +335,7 @@ void CompanyRoleAssignDialog::build() {
         box->setProperty("roleId", role.id);
         listLayout_->addWidget(box);
         roleBoxes_.append({role.id, box});
-        if (current.contains(role.roleName) && !initial_.contains(role.id)) initial_ << role.id;
+        if (isCurrent(role) && !initial_.contains(role.id)) initial_ << role.id;
     }
     listLayout_->addStretch();
     selection_ = initial_;

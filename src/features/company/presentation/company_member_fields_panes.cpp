@@ -235,7 +235,16 @@ QCoro::Task<void> CompanyFieldConfigPane::setRange(QString value) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && failure) showCompanyError(this, failure);
+    if (!self) co_return;
+    // Either way the user hears what became of the choice.
+    if (failure) {
+        showCompanyError(this, failure);
+        co_return;
+    }
+    QString label = value;
+    for (const CompanyOption& option : companyDirectoryRangeOptions())
+        if (option.value == value) label = option.label;
+    showCompanyNotice(this, QStringLiteral("通讯录范围已设为“") + label + QStringLiteral("”"));
 }
 
 }  // namespace orvane

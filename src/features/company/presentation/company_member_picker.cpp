@@ -301,6 +301,12 @@ void CompanyMemberPickerDialog::refresh() {
     ok_->setEnabled(!selection_.isEmpty() || options_.allowEmpty);
     if (loading_) {
         body_->showLoading();
+    } else if (!error_.isEmpty() && model_->members().isEmpty()) {
+        // A failed load with nothing to show is that failure, never "no members".
+        errorLabel_->hide();
+        body_->showError(error_, [this] {
+            fireAndForget(load(search_->text()), QStringLiteral("CompanyMemberPicker.retry"));
+        });
     } else if (model_->members().isEmpty()) {
         const bool blank = search_->text().trimmed().isEmpty();
         if (!options_.emptyHint.isEmpty() && blank && loaded_.isEmpty())

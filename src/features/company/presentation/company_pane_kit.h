@@ -84,11 +84,12 @@ QCoro::Task<CompanyInviteAnswer> answerCompanyInvite(ProviderContainer& containe
 void openMemberChat(ProviderContainer& container, const QString& userId, const QString& displayName,
                     const QString& avatarUrl);
 
-// Takes a watched load's next state into `shown`, keeping the previous content (or error) while
-// a reload runs; false when the screen has nothing new to show.
+// Takes a watched load's next state into `shown`, keeping the previous content while a reload
+// runs; false when the screen has nothing new to show. An error gives way to the loading state,
+// so "重试" shows that it is working before the new answer.
 template <typename T>
 bool takeCompanyLoad(AsyncValue<T>& shown, const AsyncValue<T>& next) {
-    if (next.isLoading() && (shown.hasValue() || shown.hasError())) return false;
+    if (next.isLoading() && shown.hasValue() && !shown.hasError()) return false;
     shown = next;
     return true;
 }

@@ -48,7 +48,7 @@ QFont roleChipFont(const QWidget* w) {
 QListWidgetItem* addRolePermissionRow(QListWidget* list, const CompanyPermission& p, bool ticked) {
     auto* item = new QListWidgetItem(p.name.isEmpty() ? p.code : p.name, list);
     item->setData(Qt::UserRole, p.code);
-    item->setToolTip(p.categoryName);
+    item->setToolTip(plainToolTip(p.categoryName));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
     // The category as the row's second line.

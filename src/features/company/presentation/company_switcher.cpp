@@ -143,7 +143,8 @@ CreateOrJoinDialog::CreateOrJoinDialog(QWidget* parent) : QDialog(parent) {
 CompanySwitcherMenu::CompanySwitcherMenu(const QList<CompanySummary>& companies,
                                          const std::optional<CompanySummary>& current,
                                          std::function<void(const QString&)> onSelect,
-                                         std::function<void()> onCreateOrJoin, QWidget* parent)
+                                         std::function<void()> onCreateOrJoin, QWidget* parent, QString failure,
+                                         std::function<void()> onRetry)
     : QFrame(parent, Qt::Popup) {
     setObjectName(QStringLiteral("companySwitcherMenu"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -164,17 +165,34 @@ CompanySwitcherMenu::CompanySwitcherMenu(const QList<CompanySummary>& companies,
     headerLayout->setContentsMargins(10, 8, 10, 8);
     headerLayout->addWidget(new CompanyGlyph(current, kSwitcherHeaderGlyph, header), 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
-    headerName_ = plainLabel(current ? current->name : QStringLiteral("未加入企业"), header);
+    const bool failed = !current && !failure.isEmpty();
+    headerName_ = plainLabel(current    ? current->name
+                             : failed ? QStringLiteral("企业列表加载失败")
+                                      : QStringLiteral("未加入企业"),
+                             header);
     headerName_->setWordWrap(true);
     headerName_->setMaximumHeight(headerName_->fontMetrics().lineSpacing() * 2 + 2);
     QFont bold = headerName_->font();
     bold.setWeight(QFont::DemiBold);
     headerName_->setFont(bold);
-    headerHint_ =
-        plainLabel(current ? QStringLiteral("当前企业身份") : QStringLiteral("消息仍可正常使用"), header);
+    headerHint_ = plainLabel(current  ? QStringLiteral("当前企业身份")
+                             : failed ? failure
+                                      : QStringLiteral("消息仍可正常使用"),
+                             header);
+    headerHint_->setWordWrap(failed);
     headerHint_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kCompanyGrey.name()));
     names->addWidget(headerName_);
     names->addWidget(headerHint_);
+    if (!failure.isEmpty()) {
+        retry_ = new QPushButton(QStringLiteral("重试"), header);
+        retry_->setObjectName(QStringLiteral("companySwitcherRetry"));
+        retry_->setProperty("variant", "text");
+        retry_->setCursor(Qt::PointingHandCursor);
+        connect(retry_, &QPushButton::clicked, this, [onRetry] {
+            if (onRetry) onRetry();
+        });
+        names->addWidget(retry_, 0, Qt::AlignLeft);
+    }
     headerLayout->addLayout(names, 1);
     headerCheck_ = switcherCheck(header);
     headerCheck_->setVisible(current.has_value());
@@ -324,6 +342,8 @@ CompanySwitcherAnchor::CompanySwitcherAnchor(ProviderContainer& container, bool 
         subscriptions_.push_back(
             container_.watch(companiesProvider, this, [this](const AsyncValue<QList<CompanySummary>>& v) {
                 companies_ = v.hasError() || !v.hasValue() ? QList<CompanySummary>() : v.value();
+                failure_ = v.hasError() && !v.isLoading() ? companyErrorText(v.error()) : QString();
+                if (v.hasError() && failure_.isEmpty()) failure_ = QStringLiteral("加载失败，请稍后重试");
                 refresh();
             }));
         subscriptions_.push_back(
@@ -345,7 +365,8 @@ void CompanySwitcherAnchor::setExpanded(bool expanded) {
 }
 
 QString CompanySwitcherAnchor::currentName() const {
-    return current_ ? current_->name : QStringLiteral("未加入企业");
+    if (current_) return current_->name;
+    return failure_.isEmpty() ? QStringLiteral("未加入企业") : QStringLiteral("企业列表加载失败");
 }
 
 bool CompanySwitcherAnchor::glyphIsEmpty() const {
@@ -389,7 +410,13 @@ void CompanySwitcherAnchor::toggle() {
     }
     menu_ = new CompanySwitcherMenu(
         companies_, current_, [this](const QString& id) { selectCompany(id); },
-        [this] { fireAndForget(createOrJoin(), QStringLiteral("CompanySwitcher.createOrJoin")); }, this);
+        [this] { fireAndForget(createOrJoin(), QStringLiteral("CompanySwitcher.createOrJoin")); }, this,
+        current_ ? QString() : failure_, [this] {
+            if (menu_) menu_->close();
+            failure_.clear();
+            refresh();
+            container_.invalidate(companiesProvider);
+        });
     menu_->adjustSize();
     menu_->move(mapToGlobal(QPoint(0, height())));
     menu_->show();

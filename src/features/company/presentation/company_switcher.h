@@ -20,6 +20,7 @@
 #include <vector>
 
 class QLabel;
+class QPushButton;
 class AppElidedLabel;
 class QVBoxLayout;
 class QScrollArea;
@@ -77,8 +78,11 @@ public:
     QCoro::Task<void> createOrJoin();
 
     // What a user sees.
+    // The current company's name, "未加入企业" without one, or "企业列表加载失败" when the
+    // list could not be loaded (a failure is no "not in a company").
     QString currentName() const;
     bool glyphIsEmpty() const;
+    bool listFailed() const { return !failure_.isEmpty(); }
     CompanySwitcherMenu* menu() const { return menu_; }
     QSize sizeHint() const override;
 
@@ -93,6 +97,7 @@ private:
     bool expanded_;
     QList<CompanySummary> companies_;
     std::optional<CompanySummary> current_;
+    QString failure_;
     CompanyGlyph* glyph_;
     AppElidedLabel* name_;
     QLabel* chevron_;
@@ -104,9 +109,11 @@ private:
 class CompanySwitcherMenu : public QFrame {
     Q_OBJECT
 public:
+    // `failure`: the text of a failed company list, shown with a "重试" row running `onRetry`
+    // in place of the rows.
     CompanySwitcherMenu(const QList<CompanySummary>& companies, const std::optional<CompanySummary>& current,
                         std::function<void(const QString&)> onSelect, std::function<void()> onCreateOrJoin,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr, QString failure = {}, std::function<void()> onRetry = {});
     QString headerName() const;
     QString headerHint() const;
     bool headerChecked() const;
@@ -116,6 +123,7 @@ public:
     QList<bool> rowSelected() const;
     void clickRow(int index);
     void clickCreateOrJoin();
+    QPushButton* retryButton() const { return retry_; }
     QScrollArea* rowsArea() const { return rowsArea_; }
     QWidget* createOrJoinRow() const { return createRow_; }
 
@@ -123,6 +131,7 @@ private:
     QLabel* headerName_;
     QLabel* headerHint_;
     QLabel* headerCheck_;
+    QPushButton* retry_ = nullptr;
     QScrollArea* rowsArea_ = nullptr;
     QList<QWidget*> rows_;
     QWidget* createRow_;

@@ -3,6 +3,7 @@
 #include "core/errors/api_error_text.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_form_submit.h"
 #include "core/widgets/app_plain_text.h"
 #include "features/company/presentation/company_pane_kit.h"
 
@@ -85,25 +86,16 @@ QCoro::Task<void> CompanyFormDialog::submit() {
 
 QCoro::Task<void> submitCompanyForm(QDialog* dialog, QList<QPushButton*> buttons, QLabel* error,
                                     std::function<QCoro::Task<void>()> request) {
-    if (buttons.isEmpty() || !buttons.first()->isEnabled()) co_return;  // one request at a time
-    QPointer<QDialog> self(dialog);
-    for (QPushButton* b : buttons) b->setEnabled(false);
-    error->hide();
-    std::exception_ptr failure;
-    try {
-        auto running = callHeld(request);
-        co_await running;
-    } catch (...) {
-        failure = std::current_exception();
+    if (buttons.isEmpty() || !buttons.first()->isEnabled()) co_return;
+    auto* form = dialog->findChild<AppFormSubmit*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!form) {
+        QList<QWidget*> controls;
+        for (QPushButton* b : buttons) controls << b;
+        form = new AppFormSubmit(dialog, error, controls);
+        form->setDescribe([](std::exception_ptr failure) { return companyErrorText(failure); });
     }
-    if (!self) co_return;
-    for (QPushButton* b : buttons) b->setEnabled(true);
-    if (failure) {
-        error->setText(companyErrorText(failure));
-        error->show();
-        co_return;
-    }
-    dialog->accept();
+    auto submitting = form->submit(std::move(request));
+    co_await submitting;
 }
 
 QCoro::Task<bool> runCompanyForm(QWidget* context, QString title, QList<CompanyFormField> fields,

@@ -50,8 +50,9 @@ private:
     QPushButton* ok_;
 };
 
-// Runs a form's request: `buttons` disabled meanwhile (a second submit while it runs does
-// nothing); a failure shown in `error` with the dialog left open as typed; success accepts it.
+// Runs a form's request through the UI kit's AppFormSubmit: `buttons` disabled meanwhile (a
+// second submit while it runs does nothing); a failure shown in `error` with the dialog left
+// open as typed; success accepts it.
 QCoro::Task<void> submitCompanyForm(QDialog* dialog, QList<QPushButton*> buttons, QLabel* error,
                                     std::function<QCoro::Task<void>()> request);
 

@@ -73,7 +73,9 @@ CompanyWorkspace::CompanyWorkspace(ProviderContainer& container, QWidget* parent
     switchDialog = [](QWidget* context, QList<CompanySummary> companies, QString selected) {
         return showCompanySwitchDialog(context, std::move(companies), std::move(selected));
     };
-    createDialog = [](QWidget* context) { return showCompanyCreateDialog(context); };
+    createDialog = [](QWidget* context, CompanyCreateDialog::Submit submit) {
+        return showCompanyCreateDialog(context, std::move(submit));
+    };
     discoverDialog = [](QWidget* context, ProviderContainer& c) { return showCompanyDiscoverDialog(context, c); };
 
     auto* outer = new QVBoxLayout(this);
@@ -479,17 +481,22 @@ QCoro::Task<void> CompanyWorkspace::showSwitchCompany() {
 
 QCoro::Task<void> CompanyWorkspace::createCompany() {
     QPointer<CompanyWorkspace> self(this);
-    auto asking = callHeld(createDialog, static_cast<QWidget*>(this));
-    const std::optional<CompanyCreateInput> input = co_await asking;
-    if (!self || !input) co_return;
+    // The request runs inside the dialog, so a refusal leaves the form open as typed. Only the
+    // creation runs there: once the company exists a retry would create a second one.
+    auto created = std::make_shared<CompanyDetail>();
+    CompanyCreateDialog::Submit submit = [self, created](CompanyCreateInput input) -> QCoro::Task<void> {
+        if (!self) co_return;
+        auto repository = self->container_.read(companyRepositoryProvider);
+        auto creating = repository->create(input.name, input.description, input.industry, input.scale,
+                                           input.address, input.isPublic);
+        *created = co_await creating;
+        if (created->companyName.isEmpty()) created->companyName = input.name;
+    };
+    auto asking = callHeld(createDialog, static_cast<QWidget*>(this), std::move(submit));
+    const bool done = co_await asking;
+    if (!self || !done) co_return;
     std::exception_ptr failure;
-    QString name;
     try {
-        auto repository = container_.read(companyRepositoryProvider);
-        auto creating = repository->create(input->name, input->description, input->industry, input->scale,
-                                           input->address, input->isPublic);
-        const CompanyDetail created = co_await creating;
-        if (!self || !isVisible()) co_return;
         // The creator's rights in the new company come with a renewed session: before it, the
         // workspace would offer him a plain member's views.
         const CompanyRightsRenewal renew = *container_.read(renewCompanyRightsProvider);
@@ -497,21 +504,19 @@ QCoro::Task<void> CompanyWorkspace::createCompany() {
         co_await renewing;
         if (!self || !isVisible()) co_return;
         auto controller = container_.holder(selectedCompanyIdProvider)->shared();
-        auto storing = controller->select(created.id);
+        auto storing = controller->select(created->id);
         co_await storing;
-        if (!self || !isVisible()) co_return;
-        name = created.companyName;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
-    if (failure) {
-        if (isVisible()) showCompanyError(this, failure);
-        co_return;
-    }
     view_ = kOverview;
     container_.invalidate(companiesProvider);
-    showCompanyNotice(this, QStringLiteral("公司“") + name + QStringLiteral("”已创建"));
+    if (failure) {
+        showCompanyError(this, failure);
+        co_return;
+    }
+    showCompanyNotice(this, QStringLiteral("公司“") + created->companyName + QStringLiteral("”已创建"));
 }
 
 }  // namespace orvane

@@ -41,7 +41,8 @@ public:
 
     // The dialogs, replaceable for tests.
     std::function<QCoro::Task<std::optional<QString>>(QWidget*, QList<CompanySummary>, QString)> switchDialog;
-    std::function<QCoro::Task<std::optional<CompanyCreateInput>>(QWidget*)> createDialog;
+    // Shows the create form running `submit` from inside it; true once it succeeded.
+    std::function<QCoro::Task<bool>(QWidget*, CompanyCreateDialog::Submit)> createDialog;
     std::function<QCoro::Task<void>(QWidget*, ProviderContainer&)> discoverDialog;
 
     QCoro::Task<void> createCompany();

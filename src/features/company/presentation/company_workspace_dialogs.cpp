@@ -1,9 +1,12 @@
 #include "features/company/presentation/company_workspace_dialogs.h"
 
 #include "core/theme/app_icons.h"
+#include "core/utils/async.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_form_submit.h"
+#include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "features/company/presentation/company_discover_pane.h"
@@ -115,7 +118,8 @@ QStringList CompanySwitchDialog::rowTexts() const {
     return rows_;
 }
 
-CompanyCreateDialog::CompanyCreateDialog(QWidget* parent) : QDialog(parent) {
+CompanyCreateDialog::CompanyCreateDialog(Submit submit, QWidget* parent)
+    : QDialog(parent), submit_(std::move(submit)) {
     setObjectName(QStringLiteral("companyCreateDialog"));
     setWindowTitle(QStringLiteral("创建公司"));
     setModal(true);
@@ -165,31 +169,45 @@ CompanyCreateDialog::CompanyCreateDialog(QWidget* parent) : QDialog(parent) {
     scroll->setWidget(content);
     scroll->setMinimumWidth(kCreateWidth + 8);
     layout->addWidget(scroll, 1);
+    error_ = plainLabel({}, this);
+    error_->setObjectName(QStringLiteral("companyCreateError"));
+    error_->setStyleSheet(QStringLiteral("color: %1;").arg(companyRed().name()));
+    layout->addWidget(error_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setObjectName(QStringLiteral("companyCreateCancel"));
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* spinner = new AppProgressSpinner(18, 2, std::nullopt, this);
+    buttons->addWidget(spinner);
+    cancel_ = new QPushButton(QStringLiteral("取消"), this);
+    cancel_->setObjectName(QStringLiteral("companyCreateCancel"));
+    cancel_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     create_ = companyFilledButton(QStringLiteral("创建"), this);
     create_->setObjectName(QStringLiteral("companyCreateOk"));
     connect(create_, &QPushButton::clicked, this, &CompanyCreateDialog::create);
-    buttons->addWidget(cancel);
+    buttons->addWidget(cancel_);
     buttons->addWidget(create_);
     layout->addLayout(buttons);
+    form_ = new AppFormSubmit(this, error_, {create_, cancel_}, QStringLiteral("创建失败"));
+    form_->setBusyIndicator(spinner);
     name_->setFocus();
 }
 
 void CompanyCreateDialog::create() {
     const QString name = name_->text().trimmed();
-    if (name.isEmpty()) return;
+    if (name.isEmpty() || form_->isBusy()) return;
     input_ = CompanyCreateInput{name,
                                 description_->toPlainText().trimmed(),
                                 industry_->text().trimmed(),
                                 scale_->text().trimmed(),
                                 address_->text().trimmed(),
                                 public_->isChecked()};
-    accept();
+    if (!submit_) {
+        accept();
+        return;
+    }
+    auto run = submit_;
+    const CompanyCreateInput typed = *input_;
+    fireAndForget(form_->submit([run, typed] { return run(typed); }), QStringLiteral("CompanyCreateDialog.create"));
 }
 
 QCoro::Task<std::optional<QString>> showCompanySwitchDialog(QWidget* context, QList<CompanySummary> companies,
@@ -202,13 +220,12 @@ QCoro::Task<std::optional<QString>> showCompanySwitchDialog(QWidget* context, QL
     co_return chosen;
 }
 
-QCoro::Task<std::optional<CompanyCreateInput>> showCompanyCreateDialog(QWidget* context) {
-    QPointer<CompanyCreateDialog> dialog = new CompanyCreateDialog(context);
+QCoro::Task<bool> showCompanyCreateDialog(QWidget* context, CompanyCreateDialog::Submit submit) {
+    QPointer<CompanyCreateDialog> dialog = new CompanyCreateDialog(std::move(submit), context);
     auto waiting = awaitDialog(dialog);
-    co_await waiting;
-    std::optional<CompanyCreateInput> input = dialog ? dialog->input() : std::nullopt;
+    const int result = co_await waiting;
     if (dialog) dialog->deleteLater();
-    co_return input;
+    co_return result == QDialog::Accepted;
 }
 
 QCoro::Task<void> showCompanyDiscoverDialog(QWidget* context, ProviderContainer& container) {

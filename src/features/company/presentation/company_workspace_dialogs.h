@@ -10,9 +10,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -43,12 +45,19 @@ private:
     QStringList rows_;
 };
 
+class AppFormSubmit;
+
+// Creates the company from inside the dialog: busy while the request runs, a refusal shown in
+// the dialog with every field kept, closed once the company exists.
 class CompanyCreateDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kNameMax = 100;
+    using Submit = std::function<QCoro::Task<void>(CompanyCreateInput)>;
+    // The server's own limit: a longer name is refused and would only cost the user the form.
+    static constexpr int kNameMax = 50;
     static constexpr int kDescriptionMax = 1000;
-    explicit CompanyCreateDialog(QWidget* parent = nullptr);
+    explicit CompanyCreateDialog(Submit submit, QWidget* parent = nullptr);
+    // The input of the last request started (the five texts trimmed, and the check box).
     std::optional<CompanyCreateInput> input() const { return input_; }
     void create();
     QLineEdit* nameField() const { return name_; }
@@ -58,21 +67,28 @@ public:
     QLineEdit* addressField() const { return address_; }
     QCheckBox* publicBox() const { return public_; }
     QPushButton* createButton() const { return create_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    AppFormSubmit* form() const { return form_; }
 
 private:
+    Submit submit_;
     QLineEdit* name_;
     QPlainTextEdit* description_;
     QLineEdit* industry_;
     QLineEdit* scale_;
     QLineEdit* address_;
     QCheckBox* public_;
+    QLabel* error_;
+    QPushButton* cancel_;
     QPushButton* create_;
+    AppFormSubmit* form_;
     std::optional<CompanyCreateInput> input_;
 };
 
 QCoro::Task<std::optional<QString>> showCompanySwitchDialog(QWidget* context, QList<CompanySummary> companies,
                                                             QString selectedId);
-QCoro::Task<std::optional<CompanyCreateInput>> showCompanyCreateDialog(QWidget* context);
+// Shows the create dialog; true once `submit` succeeded, false when it was closed otherwise.
+QCoro::Task<bool> showCompanyCreateDialog(QWidget* context, CompanyCreateDialog::Submit submit);
 // The discovery pane in a dialog of 760 by 620; nothing is reloaded when it closes.
 QCoro::Task<void> showCompanyDiscoverDialog(QWidget* context, ProviderContainer& container);
 

@@ -234,10 +234,20 @@ QCoro::Task<QList<WorkflowTemplate>> WorkflowRepository::fetchCompanyScopeTempla
     if (enabled)
         for (const WorkflowTemplate& item : *enabled) merge(item.withSource(WorkflowTemplate::kCompanySource));
     if (!bound && !enabled) std::rethrow_exception(*failure);
+    // One list failed and the other is empty: that is the failure, not "no templates".
+    if (*failure && order.isEmpty()) std::rethrow_exception(*failure);
+    notePartialTemplatesFailure(companyId, *failure);
     QList<WorkflowTemplate> merged;
     merged.reserve(order.size());
     for (const QString& name : std::as_const(order)) merged.append(byName.value(name));
     co_return merged;
+}
+
+void WorkflowRepository::notePartialTemplatesFailure(const QString& companyId, std::exception_ptr failure) {
+    if (failure)
+        partialTemplatesFailures_.insert(companyId, failure);
+    else
+        partialTemplatesFailures_.remove(companyId);
 }
 
 QCoro::Task<CompanyWorkflowTemplateDetail> WorkflowRepository::fetchCompanyTemplateDetail(QString companyId,

@@ -83,9 +83,15 @@ public:
     virtual QCoro::Task<QList<WorkflowTemplate>> fetchEnabledCompanyTemplates(QString companyId);
     virtual QCoro::Task<QList<WorkflowTemplate>> fetchBoundTemplates(QString companyId);
     // The bound templates, then the enabled company templates (source "COMPANY") replacing a
-    // bound one of the same trimmed name in its place. Fails only when
-    // both requests fail.
+    // bound one of the same trimmed name in its place. Fails when both requests fail, and when
+    // one fails and the other brought nothing: a failure never reads as "no templates".
     virtual QCoro::Task<QList<WorkflowTemplate>> fetchCompanyScopeTemplates(QString companyId);
+    // The failure of one of the two requests behind the company's last merged list, shown
+    // beside what the other brought; null when both answered.
+    std::exception_ptr partialTemplatesFailure(const QString& companyId) const {
+        return partialTemplatesFailures_.value(companyId);
+    }
+    void notePartialTemplatesFailure(const QString& companyId, std::exception_ptr failure);
     virtual QCoro::Task<CompanyWorkflowTemplateDetail> fetchCompanyTemplateDetail(QString companyId,
                                                                                   QString templateId);
     virtual QCoro::Task<void> saveCompanyTemplate(QString category, QString companyId, QString description,
@@ -102,6 +108,7 @@ protected:
     virtual QString signedInUserId() const;
 
 private:
+    QHash<QString, std::exception_ptr> partialTemplatesFailures_;
     struct BatchFlight;
     // Empties the cache and the queue when the session's user is no longer the cache's owner.
     void syncOwner();

@@ -56,9 +56,7 @@ WorkflowTone workflowApproverActionTone(const QString& action, const QString& ta
 
 WorkflowCardFacts workflowCardFacts(const Json& payload) {
     WorkflowCardFacts facts;
-    const Json* id = json::find(payload, "instanceId");
-    if (!id) id = json::find(payload, "workflowInstanceId");
-    facts.payloadInstanceId = id ? StringValueConverter::fromJson(*id) : QString();
+    facts.payloadInstanceId = workflowPayloadInstanceId(payload);
     facts.payloadStatus = payloadText(payload, "status");
     facts.payloadTemplateName = payloadText(payload, "templateName");
     facts.payloadNumber = payloadText(payload, "instanceNo");
@@ -70,9 +68,9 @@ QString WorkflowCardFacts::status() const {
     if (detail) return detail->status;
     // The payload was written when the message was sent; only the server's detail says how
     // the approval ended.
-    return isOutcome(payloadStatus) ? QString() : payloadStatus;
+    return isOutcome(payloadStatus) && !detailFailed ? QString() : payloadStatus;
 }
-bool WorkflowCardFacts::outcomeUnconfirmed() const { return !detail && isOutcome(payloadStatus); }
+bool WorkflowCardFacts::outcomeUnconfirmed() const { return !detail && !detailFailed && isOutcome(payloadStatus); }
 QString WorkflowCardFacts::templateName() const { return detail ? detail->templateName : payloadTemplateName; }
 QString WorkflowCardFacts::number() const { return detail ? detail->number : payloadNumber; }
 QString WorkflowCardFacts::instanceId() const {
@@ -170,7 +168,10 @@ std::optional<WorkflowFootnote> workflowResultFootnote(const WorkflowCardFacts& 
     const QString initiator = facts.detail ? facts.detail->initiatorName.trimmed() : QString();
     if (!initiator.isEmpty()) subject = initiator + QStringLiteral("提交的") + subject;
     QString actor;
-    if (facts.detail) {
+    if (status == u"WITHDRAWN") {
+        // Only the initiator withdraws; the latest actor would be the approver left waiting.
+        actor = initiator;
+    } else if (facts.detail) {
         const WorkflowApprover* latest = workflowLatestActor(workflowLatestStep(facts.detail->steps));
         if (latest) actor = latest->nickname;
     }

@@ -45,11 +45,13 @@ struct WorkflowCardFacts {
     QString payloadTemplateName;
     QString payloadNumber;
     QString payloadTitle;
+    // The detail could not be loaded: the payload's word is all there is.
+    bool detailFailed = false;
 
-    // Until the detail has loaded, the status is the server's own word only when the payload
-    // says the approval is under way: an outcome the server never confirmed is not shown.
+    // While the detail loads, an outcome the payload names waits for the server's word; once
+    // the detail has failed, the payload's outcome is shown as the message states it.
     QString status() const;
-    // The payload names an outcome that no detail has confirmed yet (the pill waits).
+    // The payload names an outcome that no detail has confirmed yet and may still (the pill waits).
     bool outcomeUnconfirmed() const;
     QString templateName() const;
     QString number() const;

@@ -9,6 +9,7 @@
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/company/presentation/company_perm.h"
 #include "features/providers/state_providers.h"
+#include "features/workflow/data/workflow_repository.h"
 #include "features/workflow/presentation/workflow_rules.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -228,6 +230,22 @@ WorkflowLaunchPane::WorkflowLaunchPane(ProviderContainer& container, QString com
         });
         outer->addWidget(search_);
     }
+    partial_ = new QWidget(this);
+    auto* partialRow = new QHBoxLayout(partial_);
+    partialRow->setContentsMargins(0, 0, 0, 0);
+    partialText_ = new QLabel(partial_);
+    partialText_->setTextFormat(Qt::PlainText);
+    partialText_->setWordWrap(true);
+    setThemedPaletteColor(partialText_, QPalette::WindowText, [](const AppTheme&) { return companyRed(); });
+    partialRetry_ = new QPushButton(QStringLiteral("重试"), partial_);
+    partialRetry_->setProperty("variant", "text");
+    partialRetry_->setAutoDefault(false);
+    connect(partialRetry_, &QPushButton::clicked, this,
+            [this] { container_.invalidate(companyScopeWorkflowTemplatesProvider(companyId_)); });
+    partialRow->addWidget(partialText_, 1);
+    partialRow->addWidget(partialRetry_);
+    partial_->hide();
+    outer->addWidget(partial_);
     stack_ = new QStackedWidget(this);
     message_ = new QLabel(stack_);
     message_->setTextFormat(Qt::PlainText);
@@ -275,8 +293,24 @@ QStringList WorkflowLaunchPane::headings() const {
     return texts;
 }
 
+QString WorkflowLaunchPane::partialFailureText() const {
+    return partial_->isHidden() ? QString() : partialText_->text();
+}
+
 void WorkflowLaunchPane::redraw() {
     const ThemeTint grey = [](const AppTheme& t) { return t.colors().onSurfaceVariant; };
+    // One of the two lists failed while the other answered: say so beside what it brought.
+    std::exception_ptr partial;
+    if (!companyId_.isEmpty() && value_.hasValue() && !value_.hasError()) {
+        try {
+            partial = container_.read(workflowRepositoryProvider)->partialTemplatesFailure(companyId_);
+        } catch (...) {
+        }
+    }
+    partial_->setVisible(partial != nullptr);
+    if (partial)
+        partialText_->setText(QStringLiteral("部分审批表单未能加载：") +
+                              formatDesktopApiError(partial, QStringLiteral("加载失败")));
     if (companyId_.isEmpty()) {
         message_->setText(QStringLiteral("请先选择公司"));
         setThemedPaletteColor(message_, QPalette::WindowText, grey);

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -127,6 +128,10 @@ public:
     // The headings shown, in order, and the grids under them.
     QStringList headings() const;
     QList<WorkflowLaunchGrid*> grids() const { return grids_; }
+    // The failure of one of the two template lists, shown above what the other brought ("" when
+    // both answered), and its "重试".
+    QString partialFailureText() const;
+    QPushButton* partialRetryButton() const { return partialRetry_; }
 
 private:
     void redraw();
@@ -142,6 +147,9 @@ private:
     QLineEdit* search_ = nullptr;
     QStackedWidget* stack_;
     QLabel* message_;
+    QWidget* partial_;
+    QLabel* partialText_;
+    QPushButton* partialRetry_;
     QVBoxLayout* groups_;
     QList<QLabel*> headings_;
     QList<WorkflowLaunchGrid*> grids_;

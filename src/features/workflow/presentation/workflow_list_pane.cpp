@@ -323,7 +323,8 @@ WorkflowListArea::WorkflowListArea(ProviderContainer& container, QString tab, co
     stack_->addWidget(data);
 
     subscriptions_.push_back(container_.watch(workflowListProvider(tab_), this, [this](const AsyncValue<Json>& v) {
-        if (v.isLoading() && (hasLoaded_ || loadError_)) return;  // a reload keeps the list on screen
+        // A reload keeps the list on screen; after an error, "重试" shows the loading state.
+        if (v.isLoading() && hasLoaded_ && !loadError_) return;
         hasLoaded_ = v.hasValue();
         loadError_ = v.error();
         if (const Json* json = v.valueOrNull(); json && !v.hasError()) loaded_ = workflowInstancesOf(*json);

@@ -12,7 +12,11 @@
 #include "features/workflow/presentation/workflow_start_draft.h"
 
 #include <QFontMetrics>
-#include <QLineEdit>
+#include <QAbstractItemView>
+#include <QFocusEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -313,19 +317,93 @@ bool WorkflowCardView::clickableAt(const ChatMessage& message, const QRect& box,
     return l.comment.contains(p) || l.reject.contains(p) || l.approve.contains(p) || l.single.contains(p);
 }
 
-// A one-line editor over the comment box; what is typed goes into the store as it is typed.
+// The comment field while it is edited: two lines over the card's comment box, part of the
+// card. It follows its row when the timeline scrolls or lays out anew (hidden while the row is
+// off screen), is disabled while the card is busy and shows what the store holds; what is
+// typed goes into the store as it is typed. It goes away when it loses the focus.
+class WorkflowCommentEditor : public QPlainTextEdit {
+public:
+    WorkflowCommentEditor(WorkflowCardStore* store, QString localId, const QRect& rect, QWidget* viewport)
+        : QPlainTextEdit(viewport), store_(store), localId_(std::move(localId)) {
+        setObjectName(QStringLiteral("workflowCommentEditor"));
+        setPlaceholderText(QStringLiteral("审批意见（可选）"));
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setTabChangesFocus(true);
+        document()->setDocumentMargin(3);
+        setPlainText(store->comment(localId_));
+        moveCursor(QTextCursor::End);
+        setGeometry(rect.adjusted(1, 1, -1, -1));
+        view_ = qobject_cast<QAbstractItemView*>(viewport->parentWidget());
+        if (view_ && view_->model()) {
+            const int row = rowOf();
+            if (row >= 0) offset_ = geometry().topLeft() - view_->visualRect(view_->model()->index(row, 0)).topLeft();
+            const auto later = [this] { QTimer::singleShot(0, this, [this] { follow(); }); };
+            connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { follow(); });
+            QAbstractItemModel* model = view_->model();
+            connect(model, &QAbstractItemModel::rowsInserted, this, later);
+            connect(model, &QAbstractItemModel::rowsRemoved, this, later);
+            connect(model, &QAbstractItemModel::layoutChanged, this, later);
+            connect(model, &QAbstractItemModel::modelReset, this, later);
+            connect(model, &QAbstractItemModel::dataChanged, this, later);
+        }
+        connect(this, &QPlainTextEdit::textChanged, this, [this] {
+            const QString text = toPlainText();
+            if (text.size() > kWfCommentLimit) {
+                QSignalBlocker quiet(this);
+                setPlainText(text.left(kWfCommentLimit));
+                moveCursor(QTextCursor::End);
+            }
+            if (store_) store_->setComment(localId_, toPlainText());
+        });
+        connect(store, &WorkflowCardStore::cardChanged, this, [this](const QString& id) {
+            if (id != localId_ || !store_) return;
+            setEnabled(!store_->busy(localId_));
+            // An action that went through empties the field in the store.
+            if (store_->comment(localId_) != toPlainText()) {
+                QSignalBlocker quiet(this);
+                setPlainText(store_->comment(localId_));
+            }
+        });
+        setEnabled(!store->busy(localId_));
+    }
+
+    // Back over the card's comment box wherever its row is now.
+    void follow() {
+        if (!view_ || !view_->model()) return;
+        const int row = rowOf();
+        if (row < 0) {
+            deleteLater();
+            return;
+        }
+        const QRect rowRect = view_->visualRect(view_->model()->index(row, 0));
+        move(rowRect.topLeft() + offset_);
+        setVisible(rowRect.isValid() && geometry().intersects(view_->viewport()->rect()));
+    }
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override {
+        QPlainTextEdit::focusOutEvent(event);
+        if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) deleteLater();
+    }
+
+private:
+    int rowOf() const {
+        auto* timelineModel = qobject_cast<MessageTimelineModel*>(view_->model());
+        return timelineModel ? timelineModel->rowOfId(localId_) : -1;
+    }
+
+    QPointer<WorkflowCardStore> store_;
+    QString localId_;
+    QPointer<QAbstractItemView> view_;
+    QPoint offset_;
+};
+
 void editComment(WorkflowCardStore* store, const QString& localId, const QRect& rect, QWidget* viewport) {
-    auto* editor = new QLineEdit(viewport);
-    editor->setMaxLength(kWfCommentLimit);
-    editor->setPlaceholderText(QStringLiteral("审批意见（可选）"));
-    editor->setText(store->comment(localId));
-    editor->setGeometry(rect.adjusted(1, 1, -1, -1));
-    editor->setObjectName(QStringLiteral("workflowCommentEditor"));
-    QPointer<WorkflowCardStore> guard(store);
-    QObject::connect(editor, &QLineEdit::textChanged, editor, [guard, localId](const QString& text) {
-        if (guard) guard->setComment(localId, text);
-    });
-    QObject::connect(editor, &QLineEdit::editingFinished, editor, [editor] { editor->deleteLater(); });
+    for (auto* open : viewport->findChildren<WorkflowCommentEditor*>(QString(), Qt::FindDirectChildrenOnly))
+        open->deleteLater();
+    auto* editor = new WorkflowCommentEditor(store, localId, rect, viewport);
     editor->show();
     editor->setFocus();
 }
@@ -381,6 +459,7 @@ WorkflowCardStore::WorkflowCardStore(ProviderContainer& container, QWidget* host
     panelOpener_ = [owner](QWidget* panelHost, QString instanceId) -> QCoro::Task<void> {
         return showWorkflowDetailSidePanel(panelHost, *owner, std::move(instanceId));
     };
+    confirmWithdraw = [](QWidget* context) { return confirmWorkflowWithdraw(context); };
 }
 
 WorkflowCardStore::~WorkflowCardStore() = default;
@@ -421,6 +500,7 @@ WorkflowCardFacts WorkflowCardStore::facts(const ChatMessage& message) {
         }
     }
     facts.detail = found->detail;
+    facts.detailFailed = !found->detail && found->detailFailed;
     return facts;
 }
 
@@ -463,14 +543,22 @@ QCoro::Task<void> WorkflowCardStore::runLoad(QPointer<WorkflowCardStore> self, s
         auto request = repo->fetchDetail(instanceId);
         answer = co_await std::move(request);
     } catch (...) {
-        // The card keeps what it showed.
+        // The card keeps what it showed; without any detail it shows what its message states.
     }
-    if (!answer || !self) co_return;
+    if (!self) co_return;
     auto found = self->cards_.find(localId);
     if (found == self->cards_.end()) co_return;
+    if (!answer) {
+        if (!found->detail && !found->detailFailed) {
+            found->detailFailed = true;
+            self->notifyResize(localId);
+        }
+        co_return;
+    }
     const bool resize = !found->detail || !found->seeded;
     found->detail = *answer;
     found->seeded = false;
+    found->detailFailed = false;
     if (resize) {
         self->notifyResize(localId);
     } else {
@@ -499,6 +587,20 @@ void WorkflowCardStore::takeStored(const QString& instanceId) {
 }
 
 void WorkflowCardStore::act(const ChatMessage& message, const QString& action) {
+    const WorkflowCardFacts facts = this->facts(message);
+    const QString localId = message.localId();
+    auto found = cards_.find(localId);
+    if (found == cards_.end() || found->busy || found->asking || facts.instanceId().isEmpty()) return;
+    if (action == u"WITHDRAWN" && confirmWithdraw) {
+        // Withdrawing cannot be undone: it asks first, as the side panel and the detail do.
+        found->asking = true;
+        fireAndForget(runWithdraw(QPointer<WorkflowCardStore>(this), message), QStringLiteral("workflow card withdraw"));
+        return;
+    }
+    send(message, action);
+}
+
+void WorkflowCardStore::send(const ChatMessage& message, const QString& action) {
     const WorkflowCardFacts facts = this->facts(message);
     const QString localId = message.localId();
     auto found = cards_.find(localId);
@@ -537,6 +639,22 @@ QCoro::Task<void> WorkflowCardStore::runAct(QPointer<WorkflowCardStore> self, st
         if (self->host_) showTimelineNotice(self->host_, formatDesktopApiError(failure, QStringLiteral("操作失败")), true);
         Q_EMIT self->cardChanged(localId, false);
     }
+}
+
+QCoro::Task<void> WorkflowCardStore::runWithdraw(QPointer<WorkflowCardStore> self, ChatMessage message) {
+    auto ask = self->confirmWithdraw;
+    bool confirmed = false;
+    try {
+        auto asking = callHeld(ask, static_cast<QWidget*>(self->host_ ? self->host_->window() : nullptr));
+        confirmed = co_await asking;
+    } catch (...) {
+        confirmed = false;
+    }
+    if (!self) co_return;
+    auto found = self->cards_.find(message.localId());
+    if (found == self->cards_.end()) co_return;
+    found->asking = false;
+    if (confirmed) self->send(message, QStringLiteral("WITHDRAWN"));
 }
 
 void WorkflowCardStore::resubmit(const ChatMessage& message) {

@@ -47,6 +47,8 @@ public:
     // Replaceable in tests: the side panel (completes when it closed).
     using PanelOpener = std::function<QCoro::Task<void>(QWidget* host, QString instanceId)>;
     void setPanelOpener(PanelOpener opener) { panelOpener_ = std::move(opener); }
+    // Asked before a withdrawal is sent (the side panel's "确认撤回" dialog by default).
+    std::function<QCoro::Task<bool>(QWidget* context)> confirmWithdraw;
 
 Q_SIGNALS:
     void cardChanged(const QString& localId, bool resized);
@@ -57,10 +59,13 @@ private:
         std::optional<WorkflowInstance> detail;
         bool busy = false;
         bool seeded = false;
+        bool asking = false;        // the withdrawal's confirmation is open
+        bool detailFailed = false;  // the last load failed and no detail came before
         QString comment;
     };
     std::shared_ptr<WorkflowRepository> repository() const;
     void load(const QString& localId);
+    void send(const ChatMessage& message, const QString& action);
     void reloadShowing(const QStringList& instanceIds);
     void takeStored(const QString& instanceId);
     void notifyResize(const QString& localId);
@@ -68,6 +73,7 @@ private:
                                      QString localId, QString instanceId);
     static QCoro::Task<void> runAct(QPointer<WorkflowCardStore> self, std::shared_ptr<WorkflowRepository> repo,
                                     QString localId, QString action, QString comment, QString instanceId);
+    static QCoro::Task<void> runWithdraw(QPointer<WorkflowCardStore> self, ChatMessage message);
     static QCoro::Task<void> runResubmit(QPointer<WorkflowCardStore> self, WorkflowInstance detail);
     static QCoro::Task<void> runOpen(QPointer<WorkflowCardStore> self, QString localId, QString instanceId);
 

@@ -156,6 +156,16 @@ WorkflowListView workflowListView(const QList<WorkflowInstance>& loaded, const Q
     view.rows = filterWorkflowItems(loaded, search);
     if (view.rows.isEmpty() && !selected) return view;
     std::optional<WorkflowInstance> shown = selected;
+    // A reload (or a realtime update) brings a fresher copy of the shown instance: take it, so
+    // actions someone else's step ended are no longer offered.
+    if (shown) {
+        for (const WorkflowInstance& row : loaded) {
+            if (row.id == shown->id) {
+                shown = row;
+                break;
+            }
+        }
+    }
     if (!wantedId.isEmpty()) {
         for (const WorkflowInstance& row : view.rows) {
             if (row.id == wantedId) {

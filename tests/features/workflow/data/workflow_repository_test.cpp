@@ -258,12 +258,24 @@ TEST(WorkflowRepositoryTemplates, CompanyTemplatesReplaceBoundOnesOfTheSameName)
     EXPECT_EQ(describe(await(repo.fetchCompanyScopeTemplates(QStringLiteral("20001")))),
               (QStringList{"c1| 请假 |COMPANY", "p4|报销 |PLATFORM", "c2|加班|COMPANY"}));
 
+    EXPECT_FALSE(repo.partialTemplatesFailure(QStringLiteral("20001")));
     repo.boundFails = true;
     EXPECT_EQ(describe(await(repo.fetchCompanyScopeTemplates(QStringLiteral("20001")))),
               (QStringList{"c1| 请假 |COMPANY", "c2|加班|COMPANY"}));
+    // What the other list brought is shown, and the failure beside it.
+    EXPECT_TRUE(repo.partialTemplatesFailure(QStringLiteral("20001")));
+    // One list failing while the other is empty is a failed load, not "no templates".
+    const QList<WorkflowTemplate> enabled = repo.enabled;
+    repo.enabled.clear();
+    EXPECT_THROW(await(repo.fetchCompanyScopeTemplates(QStringLiteral("20001"))), ImApiException);
+    repo.enabled = enabled;
     // Both lists failing is a failed load, not an empty one.
     repo.enabledFails = true;
     EXPECT_THROW(await(repo.fetchCompanyScopeTemplates(QStringLiteral("20001"))), ImApiException);
+    // Both answering clears the partial failure.
+    repo.boundFails = repo.enabledFails = false;
+    await(repo.fetchCompanyScopeTemplates(QStringLiteral("20001")));
+    EXPECT_FALSE(repo.partialTemplatesFailure(QStringLiteral("20001")));
 
     repo.requests = 0;
     EXPECT_TRUE(await(repo.fetchCompanyScopeTemplates(QString())).isEmpty());

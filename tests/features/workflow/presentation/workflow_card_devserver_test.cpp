@@ -7,6 +7,9 @@
 #include "app/composition/sync_providers.h"
 #include "features/workflow/presentation/workflow_message_card.h"
 
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 namespace {
@@ -174,4 +177,121 @@ TEST_F(WorkflowCardDevServerTest, LinaStartsDemoApprovesInTheChatAndLinaSeesItAp
         return list.hasValue() && !list.isLoading() && workflowInstancesOf(list.value()).first().status == u"APPROVED";
     }));
     linaView.window->grab().save(chat_test::snapshotFolder(QStringLiteral("workflow")) + "/card_approved.png");
+}
+
+namespace {
+
+// Types `text` into `w` as a key event with text (keyClicks aborts on non-ASCII).
+void typeInto(QWidget* w, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+}
+
+QPlainTextEdit* commentEditor(WorkflowChatView& view) {
+    for (auto* e : view.timeline->listView()->viewport()->findChildren<QPlainTextEdit*>(
+             QStringLiteral("workflowCommentEditor")))
+        return e;
+    return nullptr;
+}
+
+}  // namespace
+
+// lina starts a request; demo types a comment into the card, which stays on the card as the
+// timeline scrolls, rejects, and the server refuses once: the comment survives the refusal and
+// goes with the second try, which lina's card shows.
+TEST_F(WorkflowCardDevServerTest, DemoRejectsWithACommentThatSurvivesARefusal) {
+    Client& demo = start("demo");
+    Client& lina = start("lina");
+    WorkflowRepository linaRepository(lina.api);
+    const QList<WorkflowTemplate> templates =
+        testing_support::await(linaRepository.fetchCompanyScopeTemplates(kWfCompany));
+    const auto leave = std::find_if(templates.begin(), templates.end(),
+                                    [](const WorkflowTemplate& t) { return t.name == QStringLiteral("请假"); });
+    ASSERT_NE(leave, templates.end());
+    const QList<WorkflowFormValue> values{{"leaveType", "请假类型", "事假"},
+                                          {"startDate", "开始日期", "2026-12-24"},
+                                          {"endDate", "结束日期", "2026-12-24"},
+                                          {"days", "请假天数", "1"},
+                                          {"reason", "请假事由", "办理证件"}};
+    const WorkflowInstance started =
+        testing_support::await(linaRepository.start(values, kWfCompany, *leave, QStringLiteral("李娜的事假")));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto card = lastCard(demo, chat_test::kDemoLinaKey);
+        return card && workflowPayloadInstanceId(card->payload()) == started.id;
+    }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return lastCard(lina, chat_test::kLinaDemoKey).has_value(); }, 15000));
+    WorkflowChatView& demoView = show(demo, chat_test::kDemoLinaKey);
+    WorkflowChatView& linaView = show(lina, chat_test::kLinaDemoKey);
+    linaView.container->read(workflowRealtimeSyncProvider);
+    const ChatMessage demoCard = *lastCard(demo, chat_test::kDemoLinaKey);
+    const ChatMessage linaCard = *lastCard(lina, chat_test::kLinaDemoKey);
+    ASSERT_TRUE(waitUntil([&] { return demoView.store->facts(demoCard).detail.has_value(); }));
+    ASSERT_EQ(workflowCardActions(demoView.store->facts(demoCard)), WorkflowCardActions::approveReject);
+
+    // The comment field opens over the card's comment box and takes what demo types.
+    QWidget* viewport = demoView.timeline->listView()->viewport();
+    QRect box = cardBox(demoView, demoCard);
+    const int buttonsTop = box.bottom() - 12 - 36 - 10 - 36;
+    const QPoint commentPoint(box.left() + 40, buttonsTop - 8 - 22);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, commentPoint);
+    QPlainTextEdit* editor = commentEditor(demoView);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return editor->hasFocus(); }));
+    const QString comment = QStringLiteral("请补充证件办理的预约单，谢谢");
+    typeInto(editor, comment);
+    EXPECT_EQ(demoView.store->comment(demoCard.localId()), comment);
+    // Two lines at most, in the card: its box is two lines high and it wraps.
+    EXPECT_EQ(editor->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_GE(editor->height(), 2 * editor->fontMetrics().lineSpacing());
+    EXPECT_LT(editor->height(), 4 * editor->fontMetrics().lineSpacing());
+    demoView.window->grab().save(chat_test::snapshotFolder(QStringLiteral("workflow")) + "/card_comment.png");
+
+    // It moves with the card when the timeline scrolls.
+    QScrollBar* bar = demoView.timeline->listView()->verticalScrollBar();
+    const int offset = editor->geometry().top() - box.top();
+    ASSERT_GT(bar->value(), 40);
+    bar->setValue(bar->value() - 40);
+    drainEvents();
+    const int row = demoView.timeline->model()->rowOfId(demoCard.localId());
+    const QRect rowRect = demoView.timeline->listView()->visualRect(demoView.timeline->model()->index(row));
+    const TimelineRowGeometry g =
+        MessageTimelineDelegate::geometry(*demoView.timeline->model(), row, rowRect.width(), AppTheme::light());
+    const QRect moved = g.bodyParts.content.translated(rowRect.topLeft() + g.body.topLeft());
+    EXPECT_EQ(moved.top(), box.top() + 40);
+    EXPECT_EQ(editor->geometry().top() - moved.top(), offset);
+
+    // Disabled while the card is busy.
+    server.setDelay(400, QStringLiteral("/im/workflow/approve"));
+    server.failRequests(500, 1, QStringLiteral("/im/workflow/approve"));
+    demoView.store->act(demoCard, QStringLiteral("REJECTED"));
+    EXPECT_TRUE(demoView.store->busy(demoCard.localId()));
+    EXPECT_FALSE(editor->isEnabled());
+    // The server refuses: the comment is still there, in the store and in the field.
+    ASSERT_TRUE(waitUntil([&] { return !demoView.store->busy(demoCard.localId()); }, 10000));
+    server.clearFaults();
+    EXPECT_EQ(demoView.store->comment(demoCard.localId()), comment);
+    EXPECT_TRUE(editor->isEnabled());
+    EXPECT_EQ(editor->toPlainText(), comment);
+    EXPECT_EQ(demoView.store->facts(demoCard).detail->status, "PENDING");
+
+    // "驳回" on the card sends it again, with the comment.
+    box = cardBox(demoView, demoCard);
+    const QPoint reject(box.left() + 12 + 40, box.bottom() - 12 - 36 - 10 - 18);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, reject);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto facts = demoView.store->facts(demoCard);
+        return facts.detail && facts.detail->status == u"REJECTED";
+    }, 10000));
+    EXPECT_TRUE(demoView.store->comment(demoCard.localId()).isEmpty());
+    const WorkflowInstance stored = testing_support::await(linaRepository.reloadDetail(started.id));
+    QStringList comments;
+    for (const WorkflowStep& s : stored.steps)
+        for (const WorkflowApprover& a : s.approvers)
+            if (!a.comment.isEmpty()) comments << a.comment;
+    EXPECT_EQ(comments, QStringList{comment});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto facts = linaView.store->facts(linaCard);
+        return facts.detail && facts.detail->status == u"REJECTED";
+    }, 10000));
+    EXPECT_EQ(workflowCardStatusLabel(linaView.store->facts(linaCard).status()), QStringLiteral("已驳回"));
 }

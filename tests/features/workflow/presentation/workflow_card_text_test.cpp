@@ -161,6 +161,33 @@ TEST(WorkflowCardText, FootnoteByStatus) {
 
     d.status = QStringLiteral("PENDING");
     EXPECT_FALSE(workflowResultFootnote(withDetail(d)));
+
+    // A withdrawal is the initiator's act, not the approver's who was left waiting.
+    d.status = QStringLiteral("WITHDRAWN");
+    d.initiatorName = QStringLiteral("李娜");
+    d.steps = {step("主管", "CURRENT", {person("审批人甲", "PENDING")})};
+    EXPECT_EQ(workflowResultFootnote(withDetail(d)), (WorkflowFootnote{u8("已撤回"), u8("李娜撤回了审批：李娜提交的年假")}));
+    d.initiatorName.clear();
+    EXPECT_EQ(workflowResultFootnote(withDetail(d)), (WorkflowFootnote{u8("已撤回"), u8("审批已撤回：年假")}));
+}
+
+TEST(WorkflowCardText, PayloadInstanceIdKeys) {
+    struct Row {
+        const char* payload;
+        const char* id;
+    };
+    const Row rows[] = {
+        {R"({"instanceId":"w1","workflowInstanceId":"w2"})", "w1"},
+        {R"({"instanceId":null,"workflowInstanceId":"w2"})", "w2"},
+        {R"({"workflowInstanceId":17})", "17"},
+        {R"({"instanceId":null})", ""},
+        {R"({"title":"x"})", ""},
+    };
+    for (const Row& r : rows) {
+        const Json payload = Json::parse(r.payload);
+        EXPECT_EQ(workflowCardFacts(payload).instanceId(), u8(r.id)) << r.payload;
+        EXPECT_EQ(workflowPayloadInstanceId(payload), u8(r.id)) << r.payload;
+    }
 }
 
 TEST(WorkflowCardText, ActionPrecedence) {

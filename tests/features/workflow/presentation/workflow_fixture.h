@@ -73,6 +73,8 @@ public:
     QCoro::Task<QList<WorkflowTemplate>> fetchCompanyScopeTemplates(QString companyId) override {
         calls << QStringLiteral("templates ") + companyId;
         if (templatesFailure) throw ImApiException(*templatesFailure);
+        notePartialTemplatesFailure(companyId, partialFailure ? std::make_exception_ptr(ImApiException(*partialFailure))
+                                                              : nullptr);
         QList<WorkflowTemplate> copy = templates;
         co_return copy;
     }
@@ -117,6 +119,7 @@ public:
     QList<WorkflowTemplate> templates{leaveTemplate(), expenseTemplate()};
     std::optional<QString> listFailure;
     std::optional<QString> templatesFailure;
+    std::optional<QString> partialFailure;  // one of the two template lists failed
     std::optional<QString> startFailure;
     std::shared_ptr<Gate<bool>> startGate;
 };

@@ -134,6 +134,19 @@ TEST(WorkflowList, FilterAndShownInstance) {
     view = workflowListView(loaded + QList<WorkflowInstance>{reloaded}, {}, fetched, QStringLiteral("9"));
     EXPECT_EQ(view.shown->title, "新的（已刷新）");
     EXPECT_EQ(ids(view.rows), (QStringList{"1", "2", "3", "9"}));
+    // The selected instance takes its reloaded copy: someone else approved it meanwhile.
+    WorkflowInstance stale = inst("2", "请假", "李四");
+    stale.status = QStringLiteral("PENDING");
+    stale.canApprove = true;
+    QList<WorkflowInstance> fresh = loaded;
+    fresh[1].status = QStringLiteral("APPROVED");
+    fresh[1].canApprove = false;
+    for (const QString& search : {QString(), QStringLiteral("张")}) {
+        view = workflowListView(fresh, search, stale, {});
+        ASSERT_TRUE(view.shown);
+        EXPECT_EQ(view.shown->status, "APPROVED") << search.toStdString();
+        EXPECT_FALSE(view.shown->canApprove);
+    }
     // Nothing loaded, nothing selected: the empty state.
     EXPECT_FALSE(workflowListView({}, {}, std::nullopt, {}).shown);
     EXPECT_FALSE(workflowListView(loaded, QStringLiteral("赵"), std::nullopt, {}).shown);

@@ -14,6 +14,7 @@
 #include "workflow_fixture.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -57,6 +58,13 @@ TEST(WorkflowWorkspaceDevServerTest, LinaStartsAnExpenseAndFindsItUnderHerReques
         ASSERT_TRUE(waitUntil([&] { return w->companySelect()->options().size() > 0; }, 10000));
         w->chooseCompany(kCompany);
         ASSERT_TRUE(waitUntil([&] { return w->launchPane() && !w->launchPane()->grids().isEmpty(); }, 10000));
+        // The platform's categories read as Chinese headings, never as raw codes.
+        const QStringList headings = w->launchPane()->headings();
+        for (const char* heading : {"请假", "报销", "出差", "加班"})
+            EXPECT_TRUE(headings.contains(QString::fromUtf8(heading))) << headings.join(",").toStdString();
+        for (const QString& heading : headings)
+            EXPECT_FALSE(QRegularExpression(QStringLiteral("^[A-Za-z_]+$")).match(heading).hasMatch())
+                << heading.toStdString();
 
         QWidget* expenseTile = nullptr;
         for (WorkflowLaunchGrid* grid : w->launchPane()->grids())

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -68,6 +69,19 @@ TEST_F(WorkflowWorkspaceTest, EntersOnLaunchWithFourOrFiveEntries) {
     EXPECT_EQ(w->state().tab, "launch");
     EXPECT_TRUE(company_test::barTexts(window).contains("仅管理员可管理审批表单"));
     workflow_test::saveShot(&window, QStringLiteral("launch"));
+}
+
+TEST_F(WorkflowWorkspaceTest, LaunchShowsAFailedTemplateListBesideTheOther) {
+    repo->partialFailure = QStringLiteral("[500] x");
+    WorkflowWorkspace* w = show(false);
+    ASSERT_TRUE(waitUntil([&] { return w->launchPane() && w->launchPane()->headings().size() == 2; }));
+    EXPECT_EQ(w->launchPane()->partialFailureText(), "部分审批表单未能加载：" +
+                                                         formatDesktopApiError(ImApiException("[500] x"), "加载失败"));
+    workflow_test::saveShot(&window, QStringLiteral("launch-partial"));
+    repo->partialFailure.reset();
+    w->launchPane()->partialRetryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w->launchPane() && w->launchPane()->partialFailureText().isEmpty(); }));
+    EXPECT_EQ(w->launchPane()->headings(), (QStringList{"请假", "报销"}));
 }
 
 TEST_F(WorkflowWorkspaceTest, OwnerSeesFormsEntry) {
@@ -240,9 +254,19 @@ TEST_F(WorkflowWorkspaceTest, ListTabsSearchDividerAndWidening) {
     ASSERT_TRUE(waitUntil([&] { return w->listArea()->shown() == WorkflowListArea::Shown::Error; }));
     EXPECT_EQ(w->listArea()->stateText(), formatDesktopApiError(ImApiException(QStringLiteral("网络异常")),
                                                                 QStringLiteral("待办加载失败")));
+    // "重试" shows that it is working: the loading state, then the new error or the list.
+    QList<int> pages;
+    auto* stack = w->listArea()->findChild<QStackedWidget*>();
+    ASSERT_NE(stack, nullptr);
+    QObject::connect(stack, &QStackedWidget::currentChanged, stack, [&pages](int page) { pages << page; });
+    w->listArea()->retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !pages.isEmpty() && pages.last() == int(WorkflowListArea::Shown::Error); }));
+    EXPECT_EQ(pages, (QList<int>{int(WorkflowListArea::Shown::Loading), int(WorkflowListArea::Shown::Error)}));
+    pages.clear();
     repo->listFailure.reset();
     w->listArea()->retryButton()->click();
     ASSERT_TRUE(waitUntil([&] { return w->listArea()->shown() == WorkflowListArea::Shown::Empty; }));
+    EXPECT_EQ(pages, (QList<int>{int(WorkflowListArea::Shown::Loading), int(WorkflowListArea::Shown::Empty)}));
 }
 
 TEST_F(WorkflowWorkspaceTest, DetailActionReportsTheUpdatedInstance) {

@@ -1,5 +1,7 @@
 #include "features/chat/presentation/timeline/timeline_layout.h"
 
+#include "domain/workflow/workflow_models.h"
+
 #include "core/serialization/json_readers.h"
 #include "core/utils/local_time.h"
 
@@ -52,10 +54,7 @@ QStringList workflowInstanceIds(const std::vector<ChatMessage>& messages) {
     QSet<QString> seen;
     for (const ChatMessage& message : messages) {
         if (message.msgType() != QLatin1String("workflow_card")) continue;
-        const Json& payload = message.payload();
-        const Json* value = json::find(payload, "instanceId");
-        if (!value || value->is_null()) value = json::find(payload, "workflowInstanceId");
-        const QString id = value ? json::textOf(*value) : QString();
+        const QString id = workflowPayloadInstanceId(message.payload());
         if (id.isEmpty() || seen.contains(id)) continue;
         seen.insert(id);
         ids << id;

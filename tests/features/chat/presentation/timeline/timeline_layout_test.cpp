@@ -92,8 +92,9 @@ TEST(TimelineLayout, WorkflowIdsOncePerIdInFirstSeenOrder) {
         message("c", 2, "u2", false, "", card(R"({"instanceId":"w2"})")),
         message("d", 3, "u2", false, "", card(R"({"title":"none"})")),
         message("e", 4, "u2", false, R"({"instanceId":"w9"})"),  // not a workflow card
+        message("f", 5, "u2", false, "", card(R"({"instanceId":null,"workflowInstanceId":"w5"})")),
     };
-    EXPECT_EQ(workflowInstanceIds(list), (QStringList{"w2", "17"}));
+    EXPECT_EQ(workflowInstanceIds(list), (QStringList{"w2", "17", "w5"}));
 }
 
 TEST(TimelineLayout, NinePromptChipsInOrder) {
