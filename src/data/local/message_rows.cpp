@@ -210,6 +210,11 @@ struct MergeResult {
     qint64 seq = 0;
 };
 
+bool recallPending(const PendingRecalls& recalls, const QString& accountId, const QString& serverId) {
+    const auto it = recalls.find(accountId);
+    return it != recalls.end() && it->second.contains(serverId);
+}
+
 // Keeps the text a recalled message had while the server sends only the placeholder.
 void preserveRecallOriginal(ChatMessageFields& values, const ChatMessage& stored) {
     if (isRecallPlaceholderText(values.contentText)) values.contentText = stored.contentText();
@@ -241,6 +246,26 @@ std::optional<ChatMessage> findOwnUnsentTwin(SqliteConnection& db, const QString
     return messageFromRow(s);
 }
 
+// The one own row of the conversation that still waits for its server id (its receipt, or a
+// copy) around the time the server gives `message`: none when there are two or more, which
+// no store could tell apart.
+std::optional<ChatMessage> findSoleOwnUnsentRow(SqliteConnection& db, const QString& accountId,
+                                                const ChatMessage& message) {
+    const qint64 sentAt = toEpochMs(message.sentAt());
+    auto s = db.prepare("SELECT " MESSAGE_COLUMNS
+                        " FROM messages WHERE account_id = ?1 AND conversation_key = ?2 AND is_mine = 1"
+                        " AND (server_id IS NULL OR server_id = '') AND client_id IS NOT NULL"
+                        " AND sync_state IN ('pending', 'failed', 'sent') AND sent_at BETWEEN ?3 AND ?4 LIMIT 2");
+    s.bind(1, accountId)
+        .bind(2, message.conversationKey())
+        .bind(3, sentAt - kPendingMatchWindowMs)
+        .bind(4, sentAt + kPendingMatchWindowMs);
+    if (!s.step()) return std::nullopt;
+    ChatMessage row = messageFromRow(s);
+    if (s.step()) return std::nullopt;
+    return row;
+}
+
 MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& seqs, const QString& accountId,
                      const ChatMessage& message, QStringList& touchedKeys, qint64 nowMs) {
     const std::optional<QString> serverId = nonEmpty(message.serverId());
@@ -268,6 +293,15 @@ MergeResult mergeOne(SqliteConnection& db, PendingRecalls& recalls, SeqTracker& 
         const QString text = message.contentText().trimmed();
         if (!text.isEmpty()) {
             stored = findOwnUnsentTwin(db, accountId, message, clientId, text, nowMs);
+            matchedByText = stored.has_value();
+        }
+        // A message recalled before this device stored it may come with only the placeholder
+        // for its text and, from a history page, without client id: were it stored apart, the
+        // send would show twice until its receipt, and as a failed bubble when the receipt
+        // is lost. The one send still waiting is that message.
+        const bool recalled = message.status() == kRecalledStatus || recallPending(recalls, accountId, *serverId);
+        if (!stored && !clientId && recalled && isRecallPlaceholderText(message.contentText())) {
+            stored = findSoleOwnUnsentRow(db, accountId, message);
             matchedByText = stored.has_value();
         }
     }

@@ -363,6 +363,79 @@ TEST_F(MessageRowsTest, AMessageThatTookAnEchoByItsTextKeepsARowOfItsOwn) {
     EXPECT_EQ(ids, (QStringList{"s30/-", "s31/c3"}));
 }
 
+// The server recalls a send before its receipt; its copy then comes with the placeholder for a
+// text and without client id, so nothing but being the one send still waiting ties it to the
+// echo. It takes the echo's row (one message, one row), keeps the text for re-editing and ends
+// the wait, so a lost receipt leaves no failed bubble.
+TEST_F(MessageRowsTest, TheRecalledCopyOfTheOneSendAwaitingItsReceiptTakesItsRow) {
+    auto recalledCopy = [](const QString& id, qint64 at, const QString& key = kKey) {
+        Msg copy = fromServer(id, at, "消息已撤回");
+        copy.mine = true;
+        copy.status = 3;
+        copy.key = key;
+        return copy;
+    };
+    struct Case {
+        const char* name;
+        bool recallFirst;
+        bool receiptWithoutId;  // a receipt that named no server id came before the copy
+    };
+    int n = 0;
+    for (const Case& c : {Case{"recall packet, then the page", true, false},
+                          Case{"the page alone", false, false},
+                          Case{"receipt without id, recall, page", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString key = QStringLiteral("0:case%1").arg(++n);
+        Msg sent = echo("c-" + key, kT, "ok");
+        sent.key = key;
+        upsert({sent});
+        if (c.receiptWithoutId) ASSERT_TRUE(await(db_->applyReceipt(kAccount, "c-" + key, "", "", std::nullopt, 0, true)));
+        if (c.recallFirst) await(db_->applyRecall(kAccount, "s-" + key));
+        const auto promoted = upsert({recalledCopy("s-" + key, kT + 5, key)});
+        auto rows = list(key);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].localId(), "local:c-" + key);
+        EXPECT_EQ(rows[0].serverId(), "s-" + key);
+        EXPECT_EQ(rows[0].status(), 3);
+        EXPECT_EQ(rows[0].syncState(), MessageSyncState::Sent);
+        EXPECT_EQ(rows[0].contentText(), "ok");
+        if (!c.receiptWithoutId) EXPECT_EQ(promoted, QSet<QString>{"c-" + key});
+        // The receipt's time-out finds nothing pending; a late receipt keeps the row recalled.
+        await(db_->markMessageFailed(kAccount, "c-" + key, "发送超时，请稍后重试"));
+        EXPECT_TRUE(await(db_->applyReceipt(kAccount, "c-" + key, "", "s-" + key, std::nullopt, 0, true)));
+        rows = list(key);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].status(), 3);
+        EXPECT_EQ(rows[0].syncState(), MessageSyncState::Sent);
+    }
+
+    // Two sends waiting: which one was recalled is not to be guessed. The copy keeps a row of
+    // its own until the receipt names it.
+    upsert({echo("c1", kT, "ok"), echo("c2", kT + 1, "hi")});
+    upsert({recalledCopy("s2", kT + 6)});
+    EXPECT_EQ(localIds(), (QStringList{"local:c1", "local:c2", "s2"}));
+    EXPECT_TRUE(await(db_->applyReceipt(kAccount, "c2", "", "s2", std::nullopt, 0, true)));
+    EXPECT_EQ(localIds(), (QStringList{"local:c1", "s2"}));
+    EXPECT_EQ(list()[0].syncState(), MessageSyncState::Pending);
+
+    // A recalled message of long before is not the send waiting now, nor is a copy of another
+    // device (its client id), of the peer, or one whose text says it is another message.
+    Msg fresh = echo("c3", kT, "new");
+    fresh.key = "0:three";
+    upsert({fresh});
+    Msg peer = recalledCopy("s5", kT + 5, "0:three");
+    peer.mine = false;
+    Msg phone = recalledCopy("s6", kT + 5, "0:three");
+    phone.clientId = "d6";
+    Msg worded = recalledCopy("s7", kT + 5, "0:three");
+    worded.status = 1;
+    worded.text = "other words";
+    await(db_->applyRecall(kAccount, "s7"));
+    upsert({recalledCopy("s4", kT - 3'600'000, "0:three"), peer, phone, worded});
+    EXPECT_EQ(localIds("0:three"), (QStringList{"local:c3", "s4", "s5", "s6", "s7"}));
+    EXPECT_EQ(list("0:three")[0].syncState(), MessageSyncState::Pending);
+}
+
 TEST_F(MessageRowsTest, AMessageStoredLateTakesItsPlaceInServerOrder) {
     await(db_->upsertConversations(kAccount, {conversation("peer")}));
     upsert({fromServer("10", kT, "ten"), fromServer("13", kT + 3, "thirteen"), echo("c1", kT + 4, "mine")});

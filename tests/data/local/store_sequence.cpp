@@ -286,14 +286,23 @@ private:
         return count;
     }
 
+    // This device's sends in the conversation of `m`.
+    int ownSends(const ServerMessage& m) const {
+        int count = 0;
+        for (const Send& sent : sends_) count += sent.conversation == m.conversation;
+        return count;
+    }
+
     // The server's copy of a message as it stands now. A copy of this device's send may come
     // without its client id, so only its text ties it to the echo; not when another send of
-    // this device has the same text, which no store could tell apart.
+    // this device has the same text, which no store could tell apart. A recalled copy has
+    // lost its text: only being this device's one send in the conversation ties it.
     ChatMessage copyOf(const ServerMessage& m, bool withClientId) const {
         ChatMessageFields f = fields(m.conversation, m.mine, m.recalled ? kRecalledText : m.text, m.sentAtMs);
         f.localId = m.id;
         f.serverId = m.id;
-        if (withClientId || !m.clientId || !m.clientId->startsWith(u'c') || ownTwins(m) > 1) f.clientId = m.clientId;
+        const bool untied = m.recalled ? ownSends(m) > 1 : ownTwins(m) > 1;
+        if (withClientId || !m.clientId || !m.clientId->startsWith(u'c') || untied) f.clientId = m.clientId;
         if (m.recalled) f.status = 3;
         return ChatMessage(std::move(f));
     }
@@ -350,7 +359,16 @@ private:
             if (!known) fail("a row holds server id " + id.toStdString() + " the server never gave");
         }
         for (const Send& sent : sends_) {
-            if (!byClientId.count(sent.clientId)) fail("the own send " + sent.clientId.toStdString() + " is lost");
+            const auto echo = byClientId.find(sent.clientId);
+            if (echo == byClientId.end()) fail("the own send " + sent.clientId.toStdString() + " is lost");
+            // One message, one row: the echo still waiting for its server id and a row the
+            // server's copy got of its own show it twice.
+            if (echo == byClientId.end() || !sent.server) continue;
+            const auto copy = byServerId.find(server_[*sent.server].id);
+            if (copy != byServerId.end() && copy->second != echo->second) {
+                fail("message " + copy->first.toStdString() + " is stored twice: as " +
+                     echo->second->localId.toStdString() + " and " + copy->second->localId.toStdString());
+            }
         }
         for (int c = 0; c < kConversations; ++c) {
             const QString cursor = conversation_rows::syncCursor(db_, kAccount, kKeys[c]);
@@ -381,8 +399,9 @@ private:
         if (failure_) log_ << "-> " << *failure_ << "\n";
     }
 
-    // Every packet still in flight arrives, then each conversation's whole history: the
-    // store must then hold exactly the server's messages and this device's refused sends.
+    // Every packet still in flight arrives, then each conversation's whole history as one
+    // newest page, without the client ids a page may leave out: the store must then hold
+    // exactly the server's messages and this device's refused sends.
     void finish() {
         log_ << "finish\n";
         while (!events_.empty() && !failure_) {
@@ -397,7 +416,7 @@ private:
                 if (server_[i].conversation == c) all.push_back(i);
             }
             log_ << "whole history of " << c << ":";
-            storePage(all, true, tick());
+            storePage(all, false, tick());
             check();
         }
         if (failure_) return;
