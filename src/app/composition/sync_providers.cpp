@@ -1,5 +1,6 @@
 #include "app/composition/sync_providers.h"
 
+#include "app/composition/conversation_unread_tally.h"
 #include "core/utils/async.h"
 
 #include <QDateTime>
@@ -199,22 +200,14 @@ int noticeUnreadBadge(ProviderRef& ref) {
 
 qint64 chatUnreadBadge(ProviderRef& ref) {
     const AsyncValue<QList<Conversation>> list = ref.watch(conversationsProvider);
-    qint64 total = 0;
     const auto* conversations = list.hasError() ? nullptr : list.valueOrNull();
     if (!conversations) return 0;
-    for (const Conversation& conversation : *conversations) {
-        if (conversation.serverId().startsWith(QLatin1String("system:")) ||
-            conversation.serverId().startsWith(QLatin1String("welcome:")))
-            continue;
-        const qint64 count = conversation.isMuted() && !conversation.isStrongNotify()
-                                 ? conversation.mentionUnreadCount()
-                                 : conversation.unreadCount();
-        if (count > 0) total += count;
-    }
-    return total;
+    // A running total: a list that differs from the last in a few rows costs those rows.
+    return ref.read(chatUnreadTallyProvider)->update(*conversations);
 }
 
 void resetForUserChange(const ProviderRef& ref) {
+    ref.invalidate(chatUnreadTallyProvider);
     ref.invalidate(conversationsProvider);
     ref.invalidate(messagesProvider);
     ref.set(selectedConversationProvider, std::optional<Conversation>{});
@@ -295,6 +288,8 @@ const StreamProvider<QString> notificationConversationClicksProvider{"notificati
                                                                      composition::streamNotificationClicks};
 const DerivedProvider<int> noticeUnreadBadgeProvider{"noticeUnreadBadgeProvider",
                                                      composition::noticeUnreadBadge};
+const ServiceProvider<ConversationUnreadTally> chatUnreadTallyProvider{
+    "chatUnreadTallyProvider", [](ProviderRef&) { return std::make_shared<ConversationUnreadTally>(); }};
 const DerivedProvider<qint64> chatUnreadBadgeProvider{"chatUnreadBadgeProvider",
                                                       composition::chatUnreadBadge};
 const DerivedProvider<NoValue> authSessionCleanupProvider{"authSessionCleanupProvider",
