@@ -14,9 +14,11 @@ constexpr size_t kMaxTalliedChanges = 64;
 
 qint64 ConversationUnreadTally::countOf(const Conversation& conversation) {
     const QString& serverId = conversation.serverId();
-    if (serverId.startsWith(QLatin1String("system:")) || serverId.startsWith(QLatin1String("welcome:"))) return 0;
-    const qint64 count = conversation.isMuted() && !conversation.isStrongNotify() ? conversation.mentionUnreadCount()
-                                                                                  : conversation.unreadCount();
+    if (serverId.startsWith(QLatin1String("system:")) || serverId.startsWith(QLatin1String("welcome:")))
+        return 0;
+    const qint64 count = conversation.isMuted() && !conversation.isStrongNotify()
+                             ? conversation.mentionUnreadCount()
+                             : conversation.unreadCount();
     return std::max<qint64>(count, 0);
 }
 

@@ -22,8 +22,9 @@ Conversation row(int i, qint64 unread, qint64 mentions = 0, bool muted = false, 
 // notice and a welcome row (none), a muted one (its 2 mentions), a muted one with strong
 // notification (its 3 unread) and one with a negative count (none). Total 995 + 2 + 3 = 1000.
 QList<Conversation> longList() {
-    QList<Conversation> list{row(9001, 5, 0, false, false, "system:0"), row(9002, 4, 0, false, false, "welcome:0"),
-                             row(9003, 7, 2, true), row(9004, 3, 0, true, true), row(9005, -2)};
+    QList<Conversation> list{row(9001, 5, 0, false, false, "system:0"),
+                             row(9002, 4, 0, false, false, "welcome:0"), row(9003, 7, 2, true),
+                             row(9004, 3, 0, true, true), row(9005, -2)};
     for (int i = 0; i < 995; ++i) list.append(row(i, 1));
     return list;
 }
@@ -72,18 +73,23 @@ TEST(ChatUnreadTally, RunningTotalEqualsAWholeCountThroughRandomChanges) {
         for (int edits = 1 + next(3); edits > 0; --edits) {
             const int at = next(int(list.size()));
             switch (next(4)) {
-            case 0: {  // a message: up with new counts
-                const Conversation c =
-                    list.at(at).copyWith({.unreadCount = next(30) - 2, .isMuted = next(3) == 0, .mentionUnreadCount = next(3)});
-                list.removeAt(at);
-                list.insert(next(at + 1), c);
-                break;
-            }
-            case 1: list[at] = list.at(at).copyWith({.unreadCount = 0}); break;
-            case 2:
-                if (list.size() > 50) list.removeAt(at);
-                break;
-            default: list.insert(at, row(10'000 + round * 4 + edits, next(9))); break;
+                case 0: {  // a message: up with new counts
+                    const Conversation c = list.at(at).copyWith({.unreadCount = next(30) - 2,
+                                                                 .isMuted = next(3) == 0,
+                                                                 .mentionUnreadCount = next(3)});
+                    list.removeAt(at);
+                    list.insert(next(at + 1), c);
+                    break;
+                }
+                case 1:
+                    list[at] = list.at(at).copyWith({.unreadCount = 0});
+                    break;
+                case 2:
+                    if (list.size() > 50) list.removeAt(at);
+                    break;
+                default:
+                    list.insert(at, row(10'000 + round * 4 + edits, next(9)));
+                    break;
             }
         }
         ConversationUnreadTally whole;
