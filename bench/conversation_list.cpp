@@ -1,193 +1,273 @@
-// The conversation list: the first paint of the list (5,000 to 100,000 conversations), the
-// first keystroke in the search field after a list arrives and later ones at up to 100,000,
-// and applying one changed row at 5,000 (a new message moves a conversation to the top),
-// beside a bare QListView over plain strings doing the same; one changed row through the
-// signed-in shell's list with 5,000 and 100,000 conversations; then the resident memory of a signed-in shell
-// holding 5,000 conversations. Runs offscreen.
+// The conversation list at the sizes sign-in meets, each figure beside a bare equivalent (a
+// plain QAbstractListModel, a QListView and a delegate painting the title and the preview with
+// the same fonts, given the same rows), the two sides alternating:
+// - the first paint of 10,000 and 100,000 conversations, each measured in a process of its own
+//   as sign-in pays it (goal: under 50 ms at 100,000; from 10,000 to 100,000 at most linear);
+// - one filter keystroke at 10,000 and 100,000, the bare list filtering the same rows by the
+//   same kept lower-cased texts (goal: at most 2x the bare list; at most linear);
+// - one conversation changed among 5,000 in the signed-in shell (it moves to the top with a new
+//   preview): the client's own work outside painting (goal: under 500 us) and the layout and
+//   repaint that follow, beside the bare list moving the same row (goal: at most 1.5x);
+// - the resident memory of a signed-in shell holding 5,000 conversations, in a process of its
+//   own (no goal; watched for growth).
+// Times are the thread's CPU time; the first paint also gives the wall time. Runs offscreen.
 
 #include "app/composition/app_container.h"
+#include "core/theme/app_theme.h"
 #include "features/providers/state_providers.h"
 #include "shell/conversation_list_model.h"
 #include "shell/desktop_shell.h"
 
 #include "bench_store.h"
+#include "interleaved_ratio.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
-#include <QStringListModel>
+#include <QPainter>
+#include <QProcess>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QThread>
+#include <QWindow>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
 
 using namespace orvane;
-using bench_support::await;
 
 namespace {
 
-constexpr int kConversations = 5000;
+constexpr int kChangedAmong = 5000;
+constexpr int kFirstPaintRounds = 7;
+constexpr int kKeystrokeRounds = 21;
+constexpr int kChangeRounds = 41;
+constexpr int kPaintWaitMs = 60;
 const QSize kListSize(312, 700);
 
-void drain() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+// ---- rows ----
 
-Conversation makeConversation(int i, qint64 unread = 0, const QString& preview = {}) {
+Conversation makeConversation(int i) {
     ConversationFields f;
     f.targetId = QString::number(1'880'000'000'000'000'000LL + i);
     f.serverId = QStringLiteral("c") + f.targetId;
     f.type = i % 4 ? ConversationType::Private : ConversationType::Group;
     f.title = QStringLiteral("会话 %1 · 产品讨论组").arg(i);
-    f.preview = preview.isEmpty() ? QStringLiteral("今天下午三点开会，请准时参加 %1").arg(i) : preview;
+    f.preview = QStringLiteral("今天下午三点开会，请准时参加 %1").arg(i);
     f.lastMessageAt = QDateTime::fromMSecsSinceEpoch(1'715'000'000'000 - i * 60'000LL);
-    f.unreadCount = unread ? unread : i % 7;
+    f.unreadCount = i % 7;
     f.mentionUnreadCount = i % 11 == 0 ? 1 : 0;
     f.isPinned = i < 3;
     f.isMuted = i % 13 == 0;
     return Conversation(f);
 }
 
-std::vector<Conversation> conversations(int count = kConversations) {
+std::vector<Conversation> conversations(int count) {
     std::vector<Conversation> list;
     list.reserve(size_t(count));
     for (int i = 0; i < count; ++i) list.push_back(makeConversation(i));
     return list;
 }
 
-QStringList plainRows(const std::vector<Conversation>& list) {
-    QStringList rows;
-    rows.reserve(int(list.size()));
-    for (const auto& c : list) rows << c.title() + QLatin1Char('\n') + c.preview();
-    return rows;
-}
-
 // One message for the conversation at `row`: it moves to the top with a new preview.
-std::vector<Conversation> withMessageFor(std::vector<Conversation> list, int row, int round) {
+Conversation withMessage(const Conversation& conversation, int round) {
     ConversationChanges changes;
     changes.preview = QStringLiteral("新消息 %1").arg(round);
-    changes.unreadCount = 99;
-    Conversation changed = list[size_t(row)].copyWith(changes);
-    list.erase(list.begin() + row);
-    list.insert(list.begin(), changed);
-    return list;
+    changes.unreadCount = 1 + round % 50;
+    return conversation.copyWith(changes);
 }
 
-// The list view as the conversation pane sets it up.
-void setUpShellView(QListView& view, ConversationListModel& model) {
+// ---- the bare list ----
+
+// What a plain list of these rows needs: the rows, the shown ones, and the lower-cased title and
+// preview each row's first search works out and later ones reuse.
+class BareListModel : public QAbstractListModel {
+public:
+    void setRows(std::vector<Conversation> rows) {
+        beginResetModel();
+        all_ = std::move(rows);
+        lowered_.clear();
+        shown_.resize(all_.size());
+        for (size_t i = 0; i < shown_.size(); ++i) shown_[i] = int(i);
+        endResetModel();
+    }
+    void setFilter(const QString& search) {
+        if (!search.isEmpty() && lowered_.empty()) {
+            lowered_.reserve(all_.size());
+            for (const Conversation& c : all_) lowered_.push_back({c.title().toLower(), c.preview().toLower()});
+        }
+        std::vector<int> shown;
+        shown.reserve(all_.size());
+        for (size_t i = 0; i < all_.size(); ++i) {
+            if (search.isEmpty() || lowered_[i].first.contains(search) || lowered_[i].second.contains(search))
+                shown.push_back(int(i));
+        }
+        beginResetModel();
+        shown_ = std::move(shown);
+        endResetModel();
+    }
+    // The row at `row` gets a new record and moves to the top.
+    void moveToTop(int row, const Conversation& changed) {
+        beginMoveRows({}, row, row, {}, 0);
+        const int at = shown_[size_t(row)];
+        shown_.erase(shown_.begin() + row);
+        shown_.insert(shown_.begin(), at);
+        endMoveRows();
+        all_[size_t(at)] = changed;
+        Q_EMIT dataChanged(index(0), index(0));
+    }
+    const Conversation& at(int row) const { return all_[size_t(shown_[size_t(row)])]; }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(shown_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid()) return {};
+        return at(index.row()).title();
+    }
+
+private:
+    std::vector<Conversation> all_;
+    std::vector<std::pair<QString, QString>> lowered_;
+    std::vector<int> shown_;
+};
+
+// The title and the preview, elided, in the conversation rows' fonts.
+class BareRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return QSize(option.rect.width(), ConversationListModel::kRowHeight);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* model = static_cast<const BareListModel*>(index.model());
+        const Conversation& row = model->at(index.row());
+        const AppTheme& theme = AppTheme::of(option.widget);
+        const QFont titleFont = theme.font(AppTextRole::TitleMedium);
+        const QFont smallFont = theme.font(AppTextRole::BodySmall);
+        const QRect upper = option.rect.adjusted(62, 10, -12, -option.rect.height() / 2);
+        const QRect lower = option.rect.adjusted(62, option.rect.height() / 2, -12, -10);
+        painter->setFont(titleFont);
+        painter->setPen(theme.colors().onSurface);
+        painter->drawText(upper, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(titleFont).elidedText(row.title(), Qt::ElideRight, upper.width()));
+        painter->setFont(smallFont);
+        painter->setPen(theme.colors().onSurfaceVariant);
+        painter->drawText(lower, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(smallFont).elidedText(row.preview(), Qt::ElideRight, lower.width()));
+    }
+};
+
+// The list view as the conversation pane sets it up, on either model.
+void setUpView(QListView& view, QAbstractItemModel& model, QAbstractItemDelegate* delegate) {
     view.setUniformItemSizes(true);
     view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view.setItemDelegate(new ConversationRowDelegate(&view));
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setItemDelegate(delegate);
     view.setModel(&model);
     view.resize(kListSize);
 }
 
-void BM_ShellListFirstPaint(benchmark::State& state) {
-    const auto list = conversations(int(state.range(0)));
-    for (auto _ : state) {
-        ConversationListModel model;
-        QListView view;
-        setUpShellView(view, model);
-        model.setConversations(list);
-        benchmark::DoNotOptimize(view.grab());
-    }
-}
-BENCHMARK(BM_ShellListFirstPaint)
-    ->Arg(kConversations)
-    ->Arg(20'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
-
-// One keystroke each round, typing and erasing: "" -> "7" -> "77" -> "7" -> "". About a third
-// of the rows hold a 7, scattered through the list.
-void BM_ShellListFilterKeystroke(benchmark::State& state) {
-    const QString searches[] = {QStringLiteral("7"), QStringLiteral("77"), QStringLiteral("7"), QString()};
+struct ShellList {
     ConversationListModel model;
     QListView view;
-    setUpShellView(view, model);
-    model.setConversations(conversations(int(state.range(0))));
-    view.grab();
-    size_t step = 0;
-    for (auto _ : state) {
-        model.setFilter(searches[step++ % std::size(searches)], QStringLiteral("all"));
-        benchmark::DoNotOptimize(view.grab());
-    }
-}
-BENCHMARK(BM_ShellListFilterKeystroke)->Arg(10'000)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+    ShellList() { setUpView(view, model, new ConversationRowDelegate(&view)); }
+};
 
-// The first keystroke after a list arrives in a fresh model: no row's text has been searched yet.
-void BM_ShellListFirstKeystroke(benchmark::State& state) {
-    const auto list = conversations(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto model = std::make_unique<ConversationListModel>();
-        auto view = std::make_unique<QListView>();
-        setUpShellView(*view, *model);
-        model->setConversations(list);
-        view->grab();
-        state.ResumeTiming();
-        model->setFilter(QStringLiteral("7"), QStringLiteral("all"));
-        benchmark::DoNotOptimize(view->grab());
-        state.PauseTiming();
-        view.reset();
-        model.reset();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_ShellListFirstKeystroke)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-
-void BM_BareListFirstPaint(benchmark::State& state) {
-    const QStringList rows = plainRows(conversations());
-    for (auto _ : state) {
-        QStringListModel model;
-        QListView view;
-        view.setUniformItemSizes(true);
-        view.setModel(&model);
-        view.resize(kListSize);
-        model.setStringList(rows);
-        benchmark::DoNotOptimize(view.grab());
-    }
-}
-BENCHMARK(BM_BareListFirstPaint)->Unit(benchmark::kMillisecond);
-
-void BM_ShellListApplyOneChangedRow(benchmark::State& state) {
-    auto list = conversations();
-    ConversationListModel model;
+struct BareList {
+    BareListModel model;
     QListView view;
-    setUpShellView(view, model);
-    model.setConversations(list);
-    view.grab();
-    int round = 0;
-    for (auto _ : state) {
-        list = withMessageFor(std::move(list), 2500, ++round);
-        model.setConversations(list);
-        benchmark::DoNotOptimize(view.grab());
-    }
-}
-BENCHMARK(BM_ShellListApplyOneChangedRow)->Unit(benchmark::kMicrosecond);
+    BareList() { setUpView(view, model, new BareRowDelegate(&view)); }
+};
 
-void BM_BareListApplyOneChangedRow(benchmark::State& state) {
-    QStringListModel model(plainRows(conversations()));
-    QListView view;
-    view.setUniformItemSizes(true);
-    view.setModel(&model);
-    view.resize(kListSize);
-    view.grab();
-    int round = 0;
-    for (auto _ : state) {
-        model.moveRows({}, 2500, 1, {}, 0);
-        model.setData(model.index(0), QStringLiteral("会话\n新消息 %1").arg(++round));
-        benchmark::DoNotOptimize(view.grab());
-    }
-}
-BENCHMARK(BM_BareListApplyOneChangedRow)->Unit(benchmark::kMicrosecond);
+double wallMicros(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e3; }
 
-// The whole signed-in shell (rail, list, chat area, composition root) in a window, shown,
-// its conversation list fed by hand.
+// ---- time spent painting ----
+
+// Sorts the CPU time of the outermost events into layout and painting (paint, update and
+// layout requests, the platform's update timer, the item views' delayed layout) and the rest.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    double paintMicros = 0;
+    double otherMicros = 0;
+    QObject* watchedViewport = nullptr;
+    bool viewportPainted = false;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (receiver == watchedViewport && event->type() == QEvent::Paint) viewportPainted = true;
+        if (depth_ > 0) return QApplication::notify(receiver, event);
+        const bool painting = isPainting(receiver, event);
+        ++depth_;
+        const double start = bench_support::threadCpuMicros();
+        const bool result = QApplication::notify(receiver, event);
+        (painting ? paintMicros : otherMicros) += bench_support::threadCpuMicros() - start;
+        --depth_;
+        return result;
+    }
+
+private:
+    static bool isPainting(QObject* receiver, QEvent* event) {
+        switch (event->type()) {
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+        case QEvent::UpdateLater:
+        case QEvent::LayoutRequest: return true;
+        case QEvent::Timer: return qobject_cast<QWindow*>(receiver) || qobject_cast<QAbstractItemView*>(receiver);
+        default: return false;
+        }
+    }
+    int depth_ = 0;
+};
+
+BenchApplication& benchApp() { return *static_cast<BenchApplication*>(QCoreApplication::instance()); }
+
+// Lets the loop run until `viewport` has painted (and a little after), or for kPaintWaitMs.
+void runUntilPainted(QWidget* viewport) {
+    BenchApplication& app = benchApp();
+    app.watchedViewport = viewport;
+    app.viewportPainted = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!app.viewportPainted && clock.elapsed() < kPaintWaitMs) {
+        QCoreApplication::processEvents();
+        if (!app.viewportPainted) QThread::usleep(200);
+    }
+    QCoreApplication::processEvents();
+    app.watchedViewport = nullptr;
+}
+
+struct Split {
+    double own = 0;      // the client's work outside layout and painting
+    double painting = 0;
+};
+
+// Runs `change` and the loop until the view has painted, splitting the CPU time.
+template <typename Change>
+Split timeChange(QWidget* viewport, Change change) {
+    BenchApplication& app = benchApp();
+    const double paintBefore = app.paintMicros, otherBefore = app.otherMicros;
+    const double start = bench_support::threadCpuMicros();
+    change();
+    const double direct = bench_support::threadCpuMicros() - start;
+    const double paintedInChange = app.paintMicros - paintBefore;
+    const double otherInChange = app.otherMicros - otherBefore;
+    runUntilPainted(viewport);
+    Split split;
+    split.painting = app.paintMicros - paintBefore;
+    split.own = direct - paintedInChange - otherInChange + (app.otherMicros - otherBefore);
+    return split;
+}
+
+// ---- the signed-in shell ----
+
+// The whole signed-in shell (rail, list, chat area, composition root) in a shown window, its
+// conversation list fed by hand as the store's watch feeds it.
 class SignedInShell {
 public:
     SignedInShell() {
@@ -206,20 +286,20 @@ public:
         auto* shell = new DesktopShell(*container_, {}, {}, window_.get());
         shell->resize(window_->size());
         window_->show();
-        drain();
+        settle();
     }
     ~SignedInShell() {
         window_.reset();
         container_->dispose();
-        drain();
-        await(database_->close());
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        bench_support::await(database_->close());
     }
-    // Hands the list on as the store's watch does and lets the shell apply it.
-    void deliver(QList<Conversation> list) {
-        sink_->add(std::move(list));
-        drain();
+    void add(QList<Conversation> list) { sink_->add(std::move(list)); }
+    void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        runUntilPainted(viewport());
     }
-    QWidget& window() { return *window_; }
+    QWidget* viewport() const { return window_->findChild<QListView*>(QStringLiteral("conversationList"))->viewport(); }
 
 private:
     QTemporaryDir dir_;
@@ -228,27 +308,6 @@ private:
     std::unique_ptr<ProviderContainer> container_;
     std::unique_ptr<QWidget> window_;
 };
-
-// A new message for a conversation in the middle moves it to the top of the signed-in
-// shell's list: the list as the store delivers it (a new list sharing every other row) goes
-// through the shell into the model and the view paints.
-void BM_ShellOneChangedConversation(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    SignedInShell shell;
-    auto list = conversations(count);
-    shell.deliver(QList<Conversation>(list.begin(), list.end()));
-    shell.window().grab();
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        list = withMessageFor(std::move(list), count / 2, ++round);
-        QList<Conversation> delivered(list.begin(), list.end());
-        state.ResumeTiming();
-        shell.deliver(std::move(delivered));
-        benchmark::DoNotOptimize(shell.window().grab());
-    }
-}
-BENCHMARK(BM_ShellOneChangedConversation)->Arg(5'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 double residentMegabytes() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -259,26 +318,165 @@ double residentMegabytes() {
     return 0;
 }
 
-// The signed-in shell with 5,000 conversations in its list, shown and painted.
-void BM_SignedInShellResidentMemory(benchmark::State& state) {
-    const auto list = conversations();
-    for (auto _ : state) {
+// ---- child processes ----
+
+// In a child: the first paint of `rows` conversations by `side` ("shell" or "bare"), printed as
+// CPU and wall microseconds; or ("memory") the signed-in shell's resident megabytes.
+int runChild(const QString& side, int rows) {
+    if (side == QLatin1String("memory")) {
+        auto list = conversations(rows);
         SignedInShell shell;
-        shell.deliver(QList<Conversation>(list.begin(), list.end()));
-        shell.window().grab();
-        drain();
-        state.counters["rss_mb"] = residentMegabytes();
+        shell.add(QList<Conversation>(list.begin(), list.end()));
+        shell.settle();
+        std::printf("%.1f\n", residentMegabytes());
+        return 0;
     }
+    auto list = conversations(rows);
+    QElapsedTimer clock;
+    clock.start();
+    const double start = bench_support::threadCpuMicros();
+    if (side == QLatin1String("shell")) {
+        ShellList shell;
+        shell.model.setConversations(std::move(list));
+        shell.view.grab();
+        std::printf("%.1f %.1f\n", bench_support::threadCpuMicros() - start, wallMicros(clock));
+    } else {
+        BareList bare;
+        bare.model.setRows(std::move(list));
+        bare.view.grab();
+        std::printf("%.1f %.1f\n", bench_support::threadCpuMicros() - start, wallMicros(clock));
+    }
+    std::fflush(stdout);
+    std::_Exit(0);  // the figure is out; tearing down 100,000 rows is no part of it
 }
-BENCHMARK(BM_SignedInShellResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+QList<double> childFigures(const QString& side, int rows) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), side, QString::number(rows)});
+    child.waitForFinished(120'000);
+    QList<double> figures;
+    for (const QByteArray& part : child.readAllStandardOutput().trimmed().split(' ')) figures << part.toDouble();
+    return figures;
+}
+
+// ---- the measures ----
+
+struct FirstPaint {
+    double shellCpu = 0, bareCpu = 0, shellWall = 0, ratio = 0;
+};
+
+FirstPaint firstPaint(int rows) {
+    std::vector<double> shellWalls;
+    double shellWall = 0;
+    const auto figures = bench_support::interleavedTimedRatio(
+        kFirstPaintRounds,
+        [&] {
+            const QList<double> f = childFigures(QStringLiteral("shell"), rows);
+            shellWalls.push_back(f.value(1));
+            return f.value(0);
+        },
+        [&] { return childFigures(QStringLiteral("bare"), rows).value(0); });
+    shellWall = bench_support::medianOf(shellWalls);
+    std::printf("first paint, %6d conversations, fresh process: %8.0f us cpu (wall %.0f us) vs bare %8.0f us, "
+                "median ratio %.2f (range %.2f-%.2f)\n",
+                rows, figures.subjectMicros, shellWall, figures.baselineMicros, figures.median, figures.lowest,
+                figures.highest);
+    return {figures.subjectMicros, figures.baselineMicros, shellWall, figures.median};
+}
+
+bench_support::RatioFigures keystroke(int rows) {
+    const QString searches[] = {QStringLiteral("7"), QStringLiteral("77"), QStringLiteral("7"), QString()};
+    ShellList shell;
+    shell.model.setConversations(conversations(rows));
+    shell.view.grab();
+    BareList bare;
+    bare.model.setRows(conversations(rows));
+    bare.view.grab();
+    size_t shellStep = 0, bareStep = 0;
+    const auto figures = bench_support::interleavedTimedRatio(
+        kKeystrokeRounds,
+        [&] {
+            const double start = bench_support::threadCpuMicros();
+            shell.model.setFilter(searches[shellStep++ % std::size(searches)], QStringLiteral("all"));
+            shell.view.grab();
+            return bench_support::threadCpuMicros() - start;
+        },
+        [&] {
+            const double start = bench_support::threadCpuMicros();
+            bare.model.setFilter(searches[bareStep++ % std::size(searches)]);
+            bare.view.grab();
+            return bench_support::threadCpuMicros() - start;
+        });
+    char name[64];
+    std::snprintf(name, sizeof name, "one keystroke, %d conversations / bare", rows);
+    bench_support::printRatio(name, figures);
+    return figures;
+}
+
+void oneChange() {
+    const auto rows = conversations(kChangedAmong);
+    SignedInShell shell;
+    QList<Conversation> list(rows.begin(), rows.end());
+    shell.add(list);
+    shell.settle();
+    BareList bare;
+    bare.model.setRows(rows);
+    bare.view.show();
+    runUntilPainted(bare.view.viewport());
+    int shellRound = 0, bareRound = 0;
+    std::vector<double> own, bareOwn;
+    const auto figures = bench_support::interleavedTimedRatio(
+        kChangeRounds,
+        [&] {
+            const int middle = int(list.size()) / 2;
+            QList<Conversation> next = list;
+            const Conversation changed = withMessage(next.at(middle), ++shellRound);
+            next.removeAt(middle);
+            next.prepend(changed);
+            list = next;
+            const Split split = timeChange(shell.viewport(), [&] { shell.add(std::move(next)); });
+            own.push_back(split.own);
+            return split.painting;
+        },
+        [&] {
+            const int middle = bare.model.rowCount() / 2;
+            const Conversation changed = withMessage(bare.model.at(middle), ++bareRound);
+            const Split split = timeChange(bare.view.viewport(), [&] { bare.model.moveToTop(middle, changed); });
+            bareOwn.push_back(split.own);
+            return split.painting;
+        });
+    std::printf("one change among %d, signed-in shell: own work outside painting %.0f us (median; range %.0f-%.0f), "
+                "bare list model %.0f us\n",
+                kChangedAmong, bench_support::medianOf(own), *std::min_element(own.begin(), own.end()),
+                *std::max_element(own.begin(), own.end()), bench_support::medianOf(bareOwn));
+    bench_support::printRatio("one change among 5000, layout and repaint / bare", figures);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    BenchApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return runChild(QString::fromLatin1(argv[2]), std::atoi(argv[3]));
+
+    const FirstPaint small = firstPaint(10'000);
+    const FirstPaint large = firstPaint(100'000);
+    std::printf("first paint growth 10,000 -> 100,000: %.1fx\n", large.shellCpu / small.shellCpu);
+    std::printf("goal: first paint of 100,000 under 50000 us in a fresh process; growth at most 10x\n\n");
+
+    const auto keySmall = keystroke(10'000);
+    const auto keyLarge = keystroke(100'000);
+    std::printf("keystroke growth 10,000 -> 100,000: %.1fx\n", keyLarge.subjectMicros / keySmall.subjectMicros);
+    std::printf("goal: one keystroke at most 2x the bare list; growth at most 10x\n\n");
+
+    oneChange();
+    std::printf("goal: own work under 500 us; layout and repaint at most 1.5x the bare list\n\n");
+
+    std::vector<double> memory;
+    for (int i = 0; i < 3; ++i) memory.push_back(childFigures(QStringLiteral("memory"), kChangedAmong).value(0));
+    std::printf("signed-in shell with %d conversations, a process of its own: %.1f MB resident (median of 3)\n",
+                kChangedAmong, bench_support::medianOf(memory));
+    std::printf("goal: none (watched for growth)\n");
     return 0;
 }

@@ -12,10 +12,10 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSet>
 #include <QToolTip>
 
 #include <algorithm>
+#include <iterator>
 
 namespace orvane {
 
@@ -32,8 +32,6 @@ constexpr qreal kHoverIconSize = 16;
 const QColor kPrivateFallback(0x0F, 0x62, 0xFE);
 const QColor kGroupFallback(0x00, 0x43, 0xCE);
 const QString kSharedNoticeKey = QStringLiteral("0:0");
-// Lower-cased texts kept for conversations no longer listed before they are dropped.
-constexpr qsizetype kSpareSearchTexts = 256;
 
 // A pill of at least `minWidth` by `height` holding `text`; returns its width.
 int paintPill(QPainter& painter, int right, int centreY, const QString& text, const QFont& font,
@@ -152,7 +150,7 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
     const Conversation& conversation = rows_[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole: return conversation.title();
-    case SelectedRole: return selectedKey_ && *selectedKey_ == keys_[size_t(index.row())];
+    case SelectedRole: return selectedId_ != kNoId && rowIds_[size_t(index.row())] == selectedId_;
     case HoveredRole: return index.row() == hovered_;
     case AvatarUrlRole: return avatarImageUrl(conversation);
     case FaceImagesRole: {
@@ -168,7 +166,22 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+std::optional<Conversation> ConversationListModel::listedConversation(ConversationType type,
+                                                                      const QString& targetId) const {
+    const auto id = ids_.constFind(Identity{targetId, type});
+    return id == ids_.constEnd() ? std::nullopt : listed_[*id];
+}
+
 void ConversationListModel::setConversations(std::vector<Conversation> conversations) {
+    setConversations(QList<Conversation>(std::make_move_iterator(conversations.begin()),
+                                         std::make_move_iterator(conversations.end())));
+}
+
+void ConversationListModel::setConversations(std::initializer_list<Conversation> conversations) {
+    setConversations(QList<Conversation>(conversations));
+}
+
+void ConversationListModel::setConversations(QList<Conversation> conversations) {
     if (applyFewChanges(conversations)) return;
     all_ = std::move(conversations);
     indexRecords();
@@ -179,58 +192,109 @@ void ConversationListModel::setConversations(std::vector<Conversation> conversat
         apply();
 }
 
+quint32 ConversationListModel::internId(const Identity& identity) {
+    const qsizetype known = ids_.size();
+    quint32& id = ids_[identity];
+    if (ids_.size() != known) {
+        id = quint32(listed_.size());
+        listed_.emplace_back();
+    }
+    return id;
+}
+
+quint32 ConversationListModel::idOfKey(const QString& localKey) {
+    // "<type number>:<targetId>", the type number 0 or 1; any other text names no conversation.
+    if (localKey.size() < 2 || localKey.at(1) != u':') return kNoId;
+    const QChar type = localKey.at(0);
+    if (type != u'0' && type != u'1') return kNoId;
+    return internId(
+        Identity{localKey.mid(2), type == u'1' ? ConversationType::Group : ConversationType::Private});
+}
+
+int ConversationListModel::rowOfId(quint32 id) const {
+    if (id == kNoId) return -1;
+    const auto at = std::find(rowIds_.begin(), rowIds_.end(), id);
+    return at == rowIds_.end() ? -1 : int(at - rowIds_.begin());
+}
+
+void ConversationListModel::forgetSearchText(quint32 id) {
+    if (id < searchTexts_.size()) searchTexts_[id] = SearchText();
+}
+
 void ConversationListModel::indexRecords() {
-    allRecords_.clear();
-    allKeys_.clear();
+    // The conversations of the list before stay held in `before` while they are compared.
+    std::vector<std::optional<Conversation>> before(listed_.size());
+    listed_.swap(before);
+    allIds_.clear();
+    allIds_.reserve(size_t(all_.size()));
+    repeated_.clear();
     keysRepeat_ = false;
-    allRecords_.reserve(qsizetype(all_.size()));
-    allKeys_.reserve(qsizetype(all_.size()));
-    for (const Conversation& conversation : all_) {
-        allRecords_.insert(&conversation.fields());
-        const QString key = conversation.localKey();
-        if (allKeys_.contains(key)) keysRepeat_ = true;
-        allKeys_.insert(key, &conversation.fields());
+    if (ids_.capacity() < all_.size()) ids_.reserve(all_.size());
+    for (qsizetype i = 0; i < all_.size(); ++i) {
+        const Conversation& conversation = all_.at(i);
+        const quint32 id = internId(Identity{conversation.targetId(), conversation.type()});
+        allIds_.push_back(id);
+        if (!listed_[id]) {
+            listed_[id] = conversation;
+            continue;
+        }
+        if (!keysRepeat_) repeated_.assign(size_t(all_.size()), false);
+        keysRepeat_ = true;
+        repeated_[size_t(i)] = true;
+    }
+    // A search text is kept while its conversation's record stays.
+    for (size_t id = 0; id < searchTexts_.size(); ++id) {
+        const std::optional<Conversation>& now = listed_[id];
+        const bool kept = now && id < before.size() && before[id] && before[id]->isSameRecord(*now);
+        if (!kept) forgetSearchText(quint32(id));
     }
 }
 
-int ConversationListModel::rowOfRecord(const ConversationFields* record) const {
-    for (size_t i = 0; i < rows_.size(); ++i)
-        if (&rows_[i].fields() == record) return int(i);
-    return -1;
-}
-
-bool ConversationListModel::applyFewChanges(std::vector<Conversation>& next) {
-    if (all_.empty() || keysRepeat_) return false;
+bool ConversationListModel::applyFewChanges(const QList<Conversation>& next) {
+    if (all_.isEmpty() || keysRepeat_) return false;
+    // Whether a record of the new list is the current one of its key.
+    const auto isListed = [this](const Conversation& record) {
+        const auto id = ids_.constFind(Identity{record.targetId(), record.type()});
+        return id != ids_.constEnd() && listed_[*id] && listed_[*id]->isSameRecord(record);
+    };
     // Unchanged records keep their order, so one walk over both lists (and the rows, a part of
     // the old list in the same order) finds the records that went and those that came, each
-    // new one after the last unchanged visible row before it.
+    // new one after the last unchanged visible row before it. Only addresses are compared.
     struct Arrived {
-        size_t index;
-        const ConversationFields* anchor;  // none: at the top
+        qsizetype index;
+        quint32 anchor;  // kNoId: at the top
+        quint32 id = kNoId;
     };
     std::vector<Arrived> arrived;
     std::vector<const ConversationFields*> gone;
-    const ConversationFields* anchor = nullptr;
-    size_t i = 0, j = 0, r = 0;
+    std::vector<quint32> goneIds;
+    std::vector<quint32> nextIds;
+    nextIds.reserve(size_t(next.size()));
+    quint32 anchor = kNoId;
+    qsizetype i = 0, j = 0;
+    size_t r = 0;
     while (i < next.size() || j < all_.size()) {
-        const ConversationFields* fresh = i < next.size() ? &next[i].fields() : nullptr;
-        const ConversationFields* old = j < all_.size() ? &all_[j].fields() : nullptr;
+        const ConversationFields* fresh = i < next.size() ? &next.at(i).fields() : nullptr;
+        const ConversationFields* old = j < all_.size() ? &all_.at(j).fields() : nullptr;
         if (fresh && fresh == old) {
             if (r < rows_.size() && &rows_[r].fields() == old) {
-                anchor = old;
+                anchor = rowIds_[r];
                 ++r;
             }
+            nextIds.push_back(allIds_[size_t(j)]);
             ++i;
             ++j;
             continue;
         }
-        if (fresh && !allRecords_.contains(fresh)) {
+        if (fresh && !isListed(next.at(i))) {
             arrived.push_back(Arrived{i++, anchor});
+            nextIds.push_back(kNoId);  // filled in below
         } else if (old) {
             // A record that is passed here and comes again later was moved, not changed.
             if (fresh && std::find(gone.begin(), gone.end(), fresh) != gone.end()) return false;
             if (r < rows_.size() && &rows_[r].fields() == old) ++r;
             gone.push_back(old);
+            goneIds.push_back(allIds_[size_t(j)]);
             ++j;
         } else {
             return false;  // an old record out of its order
@@ -238,78 +302,79 @@ bool ConversationListModel::applyFewChanges(std::vector<Conversation>& next) {
         if (arrived.size() + gone.size() > kMaxFewChanges) return false;
     }
     // A key that arrives must be new to the list or be one that went.
-    QSet<QString> arrivedKeys;
-    std::vector<QString> keys;
-    for (const Arrived& a : arrived) {
-        QString key = next[a.index].localKey();
-        const auto held = allKeys_.constFind(key);
-        if (arrivedKeys.contains(key) ||
-            (held != allKeys_.constEnd() && std::find(gone.begin(), gone.end(), *held) == gone.end()))
-            return false;
-        arrivedKeys.insert(key);
-        keys.push_back(std::move(key));
+    for (Arrived& a : arrived) {
+        const Conversation& conversation = next.at(a.index);
+        a.id = internId(Identity{conversation.targetId(), conversation.type()});
+        const bool again = std::any_of(arrived.begin(), arrived.end(),
+                                       [&a](const Arrived& other) { return &other != &a && other.id == a.id; });
+        const bool held = listed_[a.id] && std::find(goneIds.begin(), goneIds.end(), a.id) == goneIds.end();
+        if (again || held) return false;
+        nextIds[size_t(a.index)] = a.id;
     }
     rowsExamined_ += qint64(arrived.size() + gone.size());
 
-    const QString hoveredKey = hovered_ >= 0 && hovered_ < int(keys_.size()) ? keys_[size_t(hovered_)] : QString();
+    const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
+    for (quint32 id : goneIds) forgetSearchText(id);
+    for (const Arrived& a : arrived) forgetSearchText(a.id);
+    if (!search_.isEmpty() && searchTexts_.size() < listed_.size()) searchTexts_.resize(listed_.size());
     std::vector<bool> visible(arrived.size());
-    QSet<QString> staying;  // keys whose row moves instead of going
+    std::vector<quint32> staying;  // ids whose row moves instead of going
     for (size_t k = 0; k < arrived.size(); ++k) {
-        visible[k] = conversationPassesFilter(next[arrived[k].index], search_, tab_);
-        if (visible[k]) staying.insert(keys[k]);
+        const Conversation& conversation = next.at(arrived[k].index);
+        visible[k] = passesTab(conversation, tabFilter_) &&
+                     (search_.isEmpty() || matchesSearch(arrived[k].id, conversation));
+        if (visible[k]) staying.push_back(arrived[k].id);
     }
     // Rows that went for good.
-    for (const ConversationFields* record : gone) {
-        const int row = rowOfRecord(record);
-        if (row < 0 || staying.contains(keys_[size_t(row)])) continue;
+    for (quint32 id : goneIds) {
+        const int row = rowOfId(id);
+        if (row < 0 || std::find(staying.begin(), staying.end(), id) != staying.end()) continue;
         beginRemoveRows({}, row, row);
         rows_.erase(rows_.begin() + row);
-        keys_.erase(keys_.begin() + row);
+        rowIds_.erase(rowIds_.begin() + row);
         endRemoveRows();
     }
     // Rows that came or changed, top down, each after its anchor and the rows placed there before it.
-    QHash<const ConversationFields*, int> placedAfter;
+    std::vector<std::pair<quint32, int>> placedAfter;
     for (size_t k = 0; k < arrived.size(); ++k) {
         if (!visible[k]) continue;
-        const Conversation& conversation = next[arrived[k].index];
-        const QString& key = keys[k];
-        const auto held = allKeys_.constFind(key);
-        const int from = held == allKeys_.constEnd() ? -1 : rowOfRecord(*held);
-        int after = arrived[k].anchor ? rowOfRecord(arrived[k].anchor) : -1;
+        const Conversation& conversation = next.at(arrived[k].index);
+        const quint32 id = arrived[k].id;
+        const int from = rowOfId(id);
+        int after = rowOfId(arrived[k].anchor);
         if (from >= 0 && from < after) --after;  // counted without the moving row
-        const int to = after + 1 + placedAfter.value(arrived[k].anchor);
-        placedAfter[arrived[k].anchor] += 1;
+        auto placed = std::find_if(placedAfter.begin(), placedAfter.end(),
+                                   [&](const auto& entry) { return entry.first == arrived[k].anchor; });
+        if (placed == placedAfter.end()) placed = placedAfter.emplace(placedAfter.end(), arrived[k].anchor, 0);
+        const int to = after + 1 + placed->second++;
         if (from < 0) {
             beginInsertRows({}, to, to);
             rows_.insert(rows_.begin() + to, conversation);
-            keys_.insert(keys_.begin() + to, key);
+            rowIds_.insert(rowIds_.begin() + to, id);
             endInsertRows();
             continue;
         }
         if (from != to) {
             beginMoveRows({}, from, from, {}, from < to ? to + 1 : to);
-            Conversation moved = rows_[size_t(from)];
+            Conversation moved = std::move(rows_[size_t(from)]);
             rows_.erase(rows_.begin() + from);
-            keys_.erase(keys_.begin() + from);
-            rows_.insert(rows_.begin() + to, moved);
-            keys_.insert(keys_.begin() + to, key);
+            rowIds_.erase(rowIds_.begin() + from);
+            rows_.insert(rows_.begin() + to, std::move(moved));
+            rowIds_.insert(rowIds_.begin() + to, id);
             endMoveRows();
         }
         const bool changed = rows_[size_t(to)].rowSignature() != conversation.rowSignature();
         rows_[size_t(to)] = conversation;
         if (changed) Q_EMIT dataChanged(index(to), index(to));
     }
-    for (const ConversationFields* record : gone) {
-        allRecords_.remove(record);
-        const QString key = QString::number(conversationTypeNumber(record->type)) + u':' + record->targetId;
-        if (allKeys_.value(key) == record) allKeys_.remove(key);
+    for (size_t k = 0; k < gone.size(); ++k) {
+        auto& held = listed_[goneIds[k]];
+        if (held && &held->fields() == gone[k]) held.reset();
     }
-    for (size_t k = 0; k < arrived.size(); ++k) {
-        allRecords_.insert(&next[arrived[k].index].fields());
-        allKeys_.insert(keys[k], &next[arrived[k].index].fields());
-    }
-    all_ = std::move(next);
-    hovered_ = hoveredKey.isEmpty() ? -1 : rowOf(hoveredKey);
+    for (const Arrived& a : arrived) listed_[a.id] = next.at(a.index);
+    all_ = next;
+    allIds_ = std::move(nextIds);
+    hovered_ = rowOfId(hoveredId);
     Q_EMIT rowsApplied();
     return true;
 }
@@ -318,74 +383,75 @@ void ConversationListModel::setFilter(const QString& search, const QString& tab)
     if (search == search_ && tab == tab_) return;
     search_ = search;
     tab_ = tab;
+    tabFilter_ = tab == QLatin1String("unread")      ? TabFilter::unread
+                 : tab == QLatin1String("mention")   ? TabFilter::mention
+                 : tab == QLatin1String("favorites") ? TabFilter::favorites
+                                                     : TabFilter::all;
     // One reset costs the same whatever changed; row-by-row removals and inserts for a
     // keystroke that hides or shows rows all through a long list grow with its square.
     resetRows();
 }
 
 void ConversationListModel::resetRows() {
-    const QString hoveredKey =
-        hovered_ >= 0 && hovered_ < int(keys_.size()) ? keys_[size_t(hovered_)] : QString();
+    const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
     FilteredRows next = filtered();
     beginResetModel();
     rows_ = std::move(next.rows);
-    keys_ = std::move(next.keys);
-    hovered_ = hoveredKey.isEmpty() ? -1 : rowOf(hoveredKey);
+    rowIds_ = std::move(next.ids);
+    hovered_ = rowOfId(hoveredId);
     endResetModel();
     Q_EMIT rowsApplied();
 }
 
-bool ConversationListModel::matchesSearch(const QString& key, const Conversation& conversation) {
-    SearchText& text = searchTexts_[key];
-    // Lower-casing every row on each keystroke would cost more than the search itself; a
-    // row's text is lower-cased again only once its title or preview has changed.
-    if (text.title != conversation.title() || text.preview != conversation.preview()) {
-        text.title = conversation.title();
-        text.preview = conversation.preview();
-        text.loweredTitle = lowered(text.title);
-        text.loweredPreview = lowered(text.preview);
+bool ConversationListModel::passesTab(const Conversation& conversation, TabFilter tab) {
+    switch (tab) {
+    case TabFilter::unread: return conversation.unreadCount() > 0;
+    case TabFilter::mention: return conversation.mentionUnreadCount() > 0;
+    case TabFilter::favorites: return conversation.isPinned();
+    case TabFilter::all: break;
     }
-    text.pass = searchPass_;
-    return text.loweredTitle.contains(search_) || text.loweredPreview.contains(search_);
+    return true;
+}
+
+bool ConversationListModel::matchesSearch(quint32 id, const Conversation& conversation) {
+    SearchText& text = searchTexts_[id];
+    // Lower-casing every row on each keystroke would cost more than the search itself; a
+    // conversation's text is lower-cased again only once a new record of it has arrived.
+    if (!text.filled) {
+        text.title = lowered(conversation.title());
+        text.preview = lowered(conversation.preview());
+        text.filled = true;
+    }
+    return text.title.contains(search_) || text.preview.contains(search_);
 }
 
 ConversationListModel::FilteredRows ConversationListModel::filtered() {
     rowsExamined_ += qint64(all_.size());
     FilteredRows next;
-    next.rows.reserve(all_.size());
-    next.keys.reserve(all_.size());
-    next.keySet.reserve(qsizetype(all_.size()));
-    ++searchPass_;
-    // The first search over a long list would otherwise grow the table many times over.
-    if (!search_.isEmpty()) searchTexts_.reserve(qsizetype(all_.size()));
-    for (const Conversation& conversation : all_) {
-        if (!conversationPassesTab(conversation, tab_)) continue;
-        QString key = conversation.localKey();
-        if (!search_.isEmpty() && !matchesSearch(key, conversation)) continue;
+    next.rows.reserve(size_t(all_.size()));
+    next.ids.reserve(size_t(all_.size()));
+    const bool searching = !search_.isEmpty();
+    // Sized for the whole list before the first search fills it.
+    if (searching && searchTexts_.size() < listed_.size()) searchTexts_.resize(listed_.size());
+    for (qsizetype i = 0; i < all_.size(); ++i) {
         // One row per local key: a repeated key would make the row walk move rows forever.
-        if (next.keySet.contains(key)) continue;
-        next.keySet.insert(key);
+        if (keysRepeat_ && repeated_[size_t(i)]) continue;
+        const Conversation& conversation = all_.at(i);
+        if (!passesTab(conversation, tabFilter_)) continue;
+        const quint32 id = allIds_[size_t(i)];
+        if (searching && !matchesSearch(id, conversation)) continue;
         next.rows.push_back(conversation);
-        next.keys.push_back(std::move(key));
+        next.ids.push_back(id);
     }
-    // Texts of conversations that have left the list.
-    if (searchTexts_.size() > 2 * qsizetype(all_.size()) + kSpareSearchTexts)
-        searchTexts_.removeIf([this](const auto& entry) { return entry.value().pass != searchPass_; });
     return next;
-}
-
-int ConversationListModel::rowOf(const QString& localKey) const {
-    for (size_t i = 0; i < keys_.size(); ++i) {
-        if (keys_[i] == localKey) return int(i);
-    }
-    return -1;
 }
 
 void ConversationListModel::setSelectedKey(const std::optional<QString>& localKey) {
     if (localKey == selectedKey_) return;
-    const int before = selectedKey_ ? rowOf(*selectedKey_) : -1;
+    const int before = rowOfId(selectedId_);
     selectedKey_ = localKey;
-    const int after = selectedKey_ ? rowOf(*selectedKey_) : -1;
+    selectedId_ = localKey ? idOfKey(*localKey) : kNoId;
+    const int after = rowOfId(selectedId_);
     for (int row : {before, after}) {
         if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {SelectedRole});
     }
@@ -401,31 +467,33 @@ void ConversationListModel::setHoveredRow(int row) {
 }
 
 void ConversationListModel::apply() {
-    auto [next, nextKeys, seen] = filtered();
-    const QString hoveredKey = hovered_ >= 0 && hovered_ < int(keys_.size()) ? keys_[size_t(hovered_)] : QString();
+    auto [next, nextIds] = filtered();
+    const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
 
     // Rows that left, removed in runs from the end.
-    const QSet<QString>& wanted = seen;
+    std::vector<bool> wanted(listed_.size());
+    for (quint32 id : nextIds) wanted[id] = true;
     for (int i = int(rows_.size()) - 1; i >= 0;) {
-        if (wanted.contains(keys_[size_t(i)])) {
+        if (wanted[rowIds_[size_t(i)]]) {
             --i;
             continue;
         }
         int first = i;
-        while (first > 0 && !wanted.contains(keys_[size_t(first - 1)])) --first;
+        while (first > 0 && !wanted[rowIds_[size_t(first - 1)]]) --first;
         beginRemoveRows({}, first, i);
         rows_.erase(rows_.begin() + first, rows_.begin() + i + 1);
-        keys_.erase(keys_.begin() + first, keys_.begin() + i + 1);
+        rowIds_.erase(rowIds_.begin() + first, rowIds_.begin() + i + 1);
         endRemoveRows();
         i = first - 1;
     }
 
     // Walk the new order: matching rows are compared, rows found further down move up, new
     // rows are inserted in runs.
-    QSet<QString> present(keys_.begin(), keys_.end());
+    std::vector<bool> present(listed_.size());
+    for (quint32 id : rowIds_) present[id] = true;
     for (size_t i = 0; i < next.size();) {
-        const QString& key = nextKeys[i];
-        if (i < keys_.size() && keys_[i] == key) {
+        const quint32 id = nextIds[i];
+        if (i < rowIds_.size() && rowIds_[i] == id) {
             if (!rows_[i].isSameRecord(next[i])) {
                 const bool changed = rows_[i].rowSignature() != next[i].rowSignature();
                 rows_[i] = next[i];
@@ -434,27 +502,27 @@ void ConversationListModel::apply() {
             ++i;
             continue;
         }
-        if (present.contains(key)) {
-            const int from = rowOf(key);
+        if (present[id]) {
+            const int from = rowOfId(id);
             beginMoveRows({}, from, from, {}, int(i));
-            Conversation moved = rows_[size_t(from)];
+            Conversation moved = std::move(rows_[size_t(from)]);
             rows_.erase(rows_.begin() + from);
-            keys_.erase(keys_.begin() + from);
-            rows_.insert(rows_.begin() + long(i), moved);
-            keys_.insert(keys_.begin() + long(i), key);
+            rowIds_.erase(rowIds_.begin() + from);
+            rows_.insert(rows_.begin() + long(i), std::move(moved));
+            rowIds_.insert(rowIds_.begin() + long(i), id);
             endMoveRows();
             continue;  // compared on the next pass at the same position
         }
         size_t end = i + 1;
-        while (end < next.size() && !present.contains(nextKeys[end])) ++end;
+        while (end < next.size() && !present[nextIds[end]]) ++end;
         beginInsertRows({}, int(i), int(end) - 1);
         rows_.insert(rows_.begin() + long(i), next.begin() + long(i), next.begin() + long(end));
-        keys_.insert(keys_.begin() + long(i), nextKeys.begin() + long(i), nextKeys.begin() + long(end));
-        for (size_t k = i; k < end; ++k) present.insert(nextKeys[k]);
+        rowIds_.insert(rowIds_.begin() + long(i), nextIds.begin() + long(i), nextIds.begin() + long(end));
+        for (size_t k = i; k < end; ++k) present[nextIds[k]] = true;
         endInsertRows();
         i = end;
     }
-    hovered_ = hoveredKey.isEmpty() ? -1 : rowOf(hoveredKey);
+    hovered_ = rowOfId(hoveredId);
     Q_EMIT rowsApplied();
 }
 

@@ -5,9 +5,9 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QStyledItemDelegate>
 
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -54,8 +54,10 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // The store's list, in the store's order.
+    // The store's list, in the store's order. The list is kept, shared, as it is handed in.
+    void setConversations(QList<Conversation> conversations);
     void setConversations(std::vector<Conversation> conversations);
+    void setConversations(std::initializer_list<Conversation> conversations);
     void setFilter(const QString& search, const QString& tab);
     void setSelectedKey(const std::optional<QString>& localKey);
     void setHoveredRow(int row);
@@ -63,6 +65,8 @@ public:
     const Conversation& at(int row) const { return rows_.at(size_t(row)); }
     const std::vector<Conversation>& rows() const { return rows_; }
     int hoveredRow() const { return hovered_; }
+    // The store's record of a conversation in the last list, filtered out or not.
+    std::optional<Conversation> listedConversation(ConversationType type, const QString& targetId) const;
     // Rows of the store's lists looked at so far (filtered and compared): a list that differs
     // from the last in one row costs that row, not the whole list.
     qint64 rowsExamined() const { return rowsExamined_; }
@@ -77,46 +81,64 @@ Q_SIGNALS:
     void rowsApplied();
 
 private:
+    // A conversation's identity without its key text; each one the model meets gets a compact
+    // id for its lifetime, so rows are matched, looked up and searched by number.
+    struct Identity {
+        QString targetId;
+        ConversationType type = ConversationType::Private;
+        bool operator==(const Identity&) const = default;
+        friend size_t qHash(const Identity& identity, size_t seed = 0) noexcept {
+            return qHash(identity.targetId, seed) ^ size_t(identity.type);
+        }
+    };
+    static constexpr quint32 kNoId = ~quint32(0);
+    enum class TabFilter { all, unread, mention, favorites };
     struct FilteredRows {
         std::vector<Conversation> rows;
-        std::vector<QString> keys;
-        QSet<QString> keySet;
+        std::vector<quint32> ids;
     };
-    // The title and preview a search last looked at for a conversation, lower-cased.
+    // A conversation's title and preview lower-cased, worked out at its first search after its
+    // record arrived.
     struct SearchText {
         QString title;
         QString preview;
-        QString loweredTitle;
-        QString loweredPreview;
-        quint64 pass = 0;
+        bool filled = false;
     };
 
     void apply();
     // The filtered list in one reset; the hovered row follows its conversation.
     void resetRows();
     FilteredRows filtered();
-    bool matchesSearch(const QString& key, const Conversation& conversation);
-    int rowOf(const QString& localKey) const;
+    bool matchesSearch(quint32 id, const Conversation& conversation);
+    static bool passesTab(const Conversation& conversation, TabFilter tab);
+    quint32 internId(const Identity& identity);
+    quint32 idOfKey(const QString& localKey);
+    int rowOfId(quint32 id) const;
     // A new list that holds the current one's records but for a few (the store's watch hands
     // such lists on): only those rows are filtered and moved. False, with nothing changed, for
     // any other list.
-    bool applyFewChanges(std::vector<Conversation>& next);
+    bool applyFewChanges(const QList<Conversation>& next);
+    // Ids of a whole new list.
     void indexRecords();
-    int rowOfRecord(const ConversationFields* record) const;
+    void forgetSearchText(quint32 id);
 
-    std::vector<Conversation> all_;
-    // The records of all_ and the record of each key, for applyFewChanges.
-    QSet<const ConversationFields*> allRecords_;
-    QHash<QString, const ConversationFields*> allKeys_;
+    QList<Conversation> all_;
+    std::vector<quint32> allIds_;  // ids of all_, same order
+    // A later row of a key listed before (only while keysRepeat_): one row per key is shown.
+    std::vector<bool> repeated_;
     bool keysRepeat_ = false;
+    QHash<Identity, quint32> ids_;
+    // By id: the conversation of that key in all_ (its first row), if listed.
+    std::vector<std::optional<Conversation>> listed_;
+    std::vector<SearchText> searchTexts_;  // by id
     qint64 rowsExamined_ = 0;
     std::vector<Conversation> rows_;
-    std::vector<QString> keys_;  // local keys of rows_, same order
+    std::vector<quint32> rowIds_;  // ids of rows_, same order
     QString search_;
     QString tab_ = QStringLiteral("all");
-    QHash<QString, SearchText> searchTexts_;  // by local key
-    quint64 searchPass_ = 0;
+    TabFilter tabFilter_ = TabFilter::all;
     std::optional<QString> selectedKey_;
+    quint32 selectedId_ = kNoId;
     int hovered_ = -1;
     RowAvatarCache* avatars_;
 };

@@ -179,12 +179,12 @@ void ConversationPane::setLoading() {
 
 void ConversationPane::setFailed() {
     loaded_ = false;
-    model_->setConversations({});
+    model_->setConversations(QList<Conversation>());
     content_ = Content::Empty;
     stack_->setCurrentIndex(1);
 }
 
-void ConversationPane::setConversations(std::vector<Conversation> conversations) {
+void ConversationPane::setConversations(QList<Conversation> conversations) {
     loaded_ = true;
     model_->setConversations(std::move(conversations));
 }

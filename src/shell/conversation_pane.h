@@ -36,7 +36,7 @@ public:
     // The store's list: none while loading; an error shows the empty state.
     void setLoading();
     void setFailed();
-    void setConversations(std::vector<Conversation> conversations);
+    void setConversations(QList<Conversation> conversations);
     void setFilter(const QString& search, const QString& tab);
     void setSelectedKey(const std::optional<QString>& localKey);
 

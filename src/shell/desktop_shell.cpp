@@ -248,21 +248,6 @@ void DesktopShell::bindReactions() {
             }
         },
         ListenOptions{this, false}));
-    subscriptions_.push_back(container_.listen(
-        conversationsProvider,
-        [this](const auto&, const AsyncValue<QList<Conversation>>& next) {
-            const auto open = container_.read(selectedConversationProvider);
-            const QList<Conversation>* list = next.valueOrNull();
-            if (!open || !list) return;
-            // Compared by type and target: no key is built for every row of a long list.
-            for (const Conversation& entry : *list) {
-                if (entry.type() != open->type() || entry.targetId() != open->targetId()) continue;
-                if (entry.title() != open->title() || entry.avatarUrl() != open->avatarUrl())
-                    container_.set(selectedConversationProvider, std::optional<Conversation>(entry));
-                return;
-            }
-        },
-        ListenOptions{this, false}));
 }
 
 void DesktopShell::afterFrame(std::function<void()> work) {
@@ -376,12 +361,23 @@ void DesktopShell::updateChatArea() {
 
 void DesktopShell::applyConversations(const AsyncValue<QList<Conversation>>& list) {
     if (const QList<Conversation>* loaded = list.valueOrNull()) {
-        pane_->setConversations(std::vector<Conversation>(loaded->begin(), loaded->end()));
+        // Handed on shared: a list that differs in one row costs that row, not a copy.
+        pane_->setConversations(*loaded);
+        followOpenConversation();
     } else if (list.hasError()) {
         pane_->setFailed();
     } else {
         pane_->setLoading();
     }
+}
+
+void DesktopShell::followOpenConversation() {
+    const auto open = container_.read(selectedConversationProvider);
+    if (!open) return;
+    // Looked up by type and target in the model's index, not by a walk over the list.
+    const auto entry = pane_->model()->listedConversation(open->type(), open->targetId());
+    if (entry && (entry->title() != open->title() || entry->avatarUrl() != open->avatarUrl()))
+        container_.set(selectedConversationProvider, entry);
 }
 
 void DesktopShell::scheduleAutoOpen() {

@@ -95,6 +95,8 @@ private:
     void showSection(DesktopSection section);
     void updateChatArea();
     void applyConversations(const AsyncValue<QList<Conversation>>& list);
+    // A new title or avatar of the open conversation in the list replaces the open one.
+    void followOpenConversation();
     void scheduleAutoOpen();
     void afterFrame(std::function<void()> work);
     void openDetached(const Conversation& conversation);

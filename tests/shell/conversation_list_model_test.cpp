@@ -271,3 +271,31 @@ TEST(ConversationListModelTest, RowByRowChangesEndWhereTheWholeListWouldUnderAFi
                     !keysOf(model).contains("0:7"));
     }
 }
+
+// A changed record among shared ones (the store watch's lists) is searched by its new text,
+// on the change and at every later keystroke, and is the record the model gives for its key.
+TEST(ConversationFilter, OneChangedRowIsSearchedAndLookedUpByItsNewRecord) {
+    ConversationListModel model;
+    auto list = longList(1000);
+    model.setConversations(list);
+    model.setFilter("c70", "all");  // c70 and c700-c709
+    ASSERT_EQ(model.rowCount(), 11);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    list[700] = list[700].copyWith({.title = QStringLiteral("Renamed")});
+    list[5] = list[5].copyWith({.title = QStringLiteral("c70 too")});
+    model.setConversations(list);
+    EXPECT_EQ(reset.count(), 0);  // applied row by row
+    EXPECT_EQ(titles(model), QStringList({"c70 too", "c70", "c701", "c702", "c703", "c704", "c705", "c706", "c707",
+                                          "c708", "c709"}));
+    EXPECT_EQ(model.listedConversation(ConversationType::Private, "700")->title(), "Renamed");
+    EXPECT_FALSE(model.listedConversation(ConversationType::Group, "700").has_value());
+
+    model.setFilter("c700", "all");
+    EXPECT_EQ(titles(model), QStringList());
+    model.setFilter("renamed", "all");
+    EXPECT_EQ(titles(model), QStringList({"Renamed"}));
+    model.setFilter("c5", "all");
+    EXPECT_FALSE(titles(model).contains("c70 too"));
+    EXPECT_TRUE(titles(model).contains("c50"));
+}

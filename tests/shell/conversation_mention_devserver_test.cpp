@@ -39,7 +39,8 @@ protected:
     }
     // Lina's list as her pane shows it under "@我": the keys of its rows, with their marks.
     QStringList mentionTab() {
-        pane->setConversations(await(lina->db->listConversations(kLina)));
+        const auto listed = await(lina->db->listConversations(kLina));
+        pane->setConversations(QList<Conversation>(listed.begin(), listed.end()));
         pane->tabButton(QStringLiteral("mention"))->click();
         QStringList rows;
         for (const Conversation& c : pane->model()->rows())

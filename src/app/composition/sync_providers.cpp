@@ -1,5 +1,6 @@
 #include "app/composition/sync_providers.h"
 
+#include "app/composition/conversation_unread_tally.h"
 #include "core/utils/async.h"
 
 #include <QDateTime>
@@ -20,7 +21,8 @@ struct NoticeCountMemory {
     int count = 0;
 };
 const ServiceProvider<NoticeCountMemory> noticeCountMemoryProvider{
-    "noticeCountMemoryProvider", [](ProviderRef&) { return std::make_shared<NoticeCountMemory>(); }};
+    "noticeCountMemoryProvider", [](ProviderRef&) { return std::make_shared<NoticeCountMemory>(); },
+    ProviderScope::perUser};
 
 // The text of a packet field: "" when missing or null, any other value in its text form.
 QString textAt(const Json& object, std::string_view key) {
@@ -215,19 +217,10 @@ int noticeUnreadBadge(ProviderRef& ref) {
 
 qint64 chatUnreadBadge(ProviderRef& ref) {
     const AsyncValue<QList<Conversation>> list = ref.watch(conversationsProvider);
-    qint64 total = 0;
     const auto* conversations = list.hasError() ? nullptr : list.valueOrNull();
     if (!conversations) return 0;
-    for (const Conversation& conversation : *conversations) {
-        if (conversation.serverId().startsWith(QLatin1String("system:")) ||
-            conversation.serverId().startsWith(QLatin1String("welcome:")))
-            continue;
-        const qint64 count = conversation.isMuted() && !conversation.isStrongNotify()
-                                 ? conversation.mentionUnreadCount()
-                                 : conversation.unreadCount();
-        if (count > 0) total += count;
-    }
-    return total;
+    // A running total: a list that differs from the last in a few rows costs those rows.
+    return ref.read(chatUnreadTallyProvider)->update(*conversations);
 }
 
 void resetForUserChange(const ProviderRef& ref) {
@@ -314,6 +307,9 @@ const StreamProvider<QString> notificationConversationClicksProvider{"notificati
                                                                      composition::streamNotificationClicks};
 const DerivedProvider<int> noticeUnreadBadgeProvider{"noticeUnreadBadgeProvider",
                                                      composition::noticeUnreadBadge};
+const ServiceProvider<ConversationUnreadTally> chatUnreadTallyProvider{
+    "chatUnreadTallyProvider", [](ProviderRef&) { return std::make_shared<ConversationUnreadTally>(); },
+    ProviderScope::perUser};
 const DerivedProvider<qint64> chatUnreadBadgeProvider{"chatUnreadBadgeProvider",
                                                       composition::chatUnreadBadge};
 const DerivedProvider<NoValue> authSessionCleanupProvider{"authSessionCleanupProvider",

@@ -4,6 +4,7 @@
 // into reloads, the toast coordinator with its system-notice writer, the clicked toasts, the
 // rail's badges, the change-of-user reset and the current company.
 
+#include "app/composition/conversation_unread_tally.h"
 #include "features/providers/state_providers.h"
 #include "features/chat/data/notifications/desktop_incoming_notification_coordinator.h"
 
@@ -48,6 +49,8 @@ extern const ServiceProvider<DesktopIncomingNotificationCoordinator> incomingNot
 // Conversation keys of clicked toasts.
 extern const StreamProvider<QString> notificationConversationClicksProvider;
 extern const DerivedProvider<int> noticeUnreadBadgeProvider;
+// The badge's running total over the conversation lists; a new one for each signed-in user.
+extern const ServiceProvider<ConversationUnreadTally> chatUnreadTallyProvider;
 extern const DerivedProvider<qint64> chatUnreadBadgeProvider;
 // Watch (or read) this before anything that watches authControllerProvider: its listener
 // then runs first, so screens rebuilding for a new user already see the cleared state.
