@@ -38,13 +38,15 @@ protected:
     }
 };
 
+}  // namespace
+
 TEST_F(WorkflowLayoutTest, EveryTabIsReadableAtBothSizesInBothThemes) {
     WorkflowInstance pending = instance("1", QStringLiteral("张三的请假申请"), true);
     repo->lists.insert("todo", {pending});
     repo->lists.insert("initiated", {instance("2", QStringLiteral("我的报销"), false)});
     repo->details.insert(pending.id, pending);
     WorkflowWorkspace* w = show();
-    for (const QString& tab : {"launch", "todo", "initiated", "history", "templates"}) {
+    for (const QString& tab : QStringList{"launch", "todo", "initiated", "history", "templates"}) {
         SCOPED_TRACE(tab.toStdString());
         w->chooseNav(tab);
         drainEvents(10);
