@@ -2,14 +2,15 @@
 
 #include "features/company/presentation/company_switcher.h"
 
-#include "features/providers/state_providers.h"
 #include "app/composition/sync_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_avatar_theme.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
+#include "features/providers/state_providers.h"
 #include "shell/conversation_list_model.h"
 #include "shell/shell_widgets.h"
 
@@ -198,6 +199,7 @@ AccountMenuAnchor::AccountMenuAnchor(ProviderContainer& container, QWidget* pare
     layout_->setContentsMargins(0, 0, 0, 0);
     avatar_ = new AppAvatar(QString(), QString(), kAvatarSize, AppTheme::of(parent).colors().primary, false,
                             [this] { toggleMenu(); }, this);
+    followThemeColor(avatar_, &AppColors::primary);
     avatar_->setCursor(Qt::PointingHandCursor);
     layout_->addWidget(avatar_, 0, Qt::AlignHCenter);
     subscriptions_.push_back(container_.watch(currentUserProfileProvider, this, [this](const auto&) { refresh(); }));

@@ -3,6 +3,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_avatar_theme.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
@@ -174,6 +175,7 @@ void addMenuProfileRow(QMenu* menu, const QString& title, const QString& subtitl
     const AppTheme& theme = AppTheme::of(menu);
     auto* avatar = new AppAvatar(avatarName, avatarUrl, kMenuAvatarSize, theme.colors().primary, false);
     avatar->setObjectName(QStringLiteral("menuRowAvatar"));
+    followThemeColor(avatar, &AppColors::primary);
     auto* chevron = new AppIcon(AppIcons::kChevronRight, kMenuIconSize, theme.colors().onSurfaceVariant);
     chevron->setObjectName(QStringLiteral("menuRowChevron"));
     auto* row = new MenuRowWidget(avatar, title, subtitle, theme.colors().onSurface, true, chevron, menu);

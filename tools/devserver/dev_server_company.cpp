@@ -284,7 +284,13 @@ void DevServer::registerCompanyRoutes() {
             if (r.id != c.params[1]) continue;
             if (r.status != QLatin1String("pending")) return refused(QStringLiteral("该申请已处理"));
             r.status = status;
-            if (status == QLatin1String("accepted")) book.addMember(company, r.userId, now());
+            const bool accepted = status == QLatin1String("accepted");
+            if (accepted) book.addMember(company, r.userId, now());
+            // The applicant is told, and their client reloads its companies on the push.
+            addNotice(r.userId, QStringLiteral("COMPANY_JOIN_REQUEST"), c.userId,
+                      accepted ? QStringLiteral("你加入「%1」的申请已通过").arg(company.name)
+                               : QStringLiteral("你加入「%1」的申请未通过").arg(company.name),
+                      {}, company.id, Json{{"companyId", std8(company.id)}}, status, false, now(), true);
             return okEnvelope();
         }
         return refused(QStringLiteral("申请不存在"), 404);

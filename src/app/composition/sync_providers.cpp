@@ -87,6 +87,8 @@ void applyWorkflowNoticePacket(const ProviderRef& ref, const Json& packet) {
         const Json& details = payload && payload->is_object() ? *payload : packet;
         QString bizType = textAt(details, "bizType");
         if (bizType.isEmpty()) bizType = textAt(packet, "bizType");
+        // The server writes its business types in capitals ("COMPANY_JOIN_REQUEST").
+        bizType = bizType.toLower();
         if (bizType == QLatin1String("company_invite")) {
             ref.invalidate(myCompanyInvitesProvider);
             ref.invalidate(companiesProvider);

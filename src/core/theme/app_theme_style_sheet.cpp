@@ -5,6 +5,8 @@
 // The style sheet of the standard controls, generated from the palette. Placeholders
 // "{role}" are replaced by colours of the variant; style sheets take whole pixels, so the
 // 1.5 px focus borders are drawn 2 px with the padding shrunk by one so text does not move.
+// A compact field (search boxes 32 or 36 high) has no vertical padding: the forms' 11 px
+// would leave less than a line for its text.
 namespace {
 
 constexpr auto kTemplate = R"QSS(
@@ -23,6 +25,8 @@ QLineEdit[error="true"], QTextEdit[error="true"], QPlainTextEdit[error="true"] {
 QLineEdit[error="true"]:focus, QTextEdit[error="true"]:focus, QPlainTextEdit[error="true"]:focus {
   border: 2px solid {errorRed}; padding: 10px 11px;
 }
+QLineEdit[density="compact"] { padding: 0px 12px; }
+QLineEdit[density="compact"]:focus { padding: 0px 11px; }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled { color: {disabledText}; }
 QComboBox::drop-down { border: none; width: 24px; }
 QComboBox QAbstractItemView { background: {surface}; color: {onSurface}; border: 1px solid {outlineVariant}; selection-background-color: {hoverFill}; selection-color: {onSurface}; }

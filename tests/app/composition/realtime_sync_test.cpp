@@ -103,6 +103,10 @@ TEST_F(RealtimeSyncTest, NoticePacketsReloadByBusinessType) {
     const Json join = {{"type", "interaction_notice"}, {"payload", {{"bizType", "company_join_request"}}}};
     EXPECT_EQ(sortedNames(deliver(join)),
               sortedNames(kNotices + QStringList{"companyJoinRequestsProvider(c1)", "companiesProvider"}));
+    // As the server writes it.
+    const Json shouted = {{"type", "interaction_notice"}, {"payload", {{"bizType", "COMPANY_JOIN_REQUEST"}}}};
+    EXPECT_EQ(sortedNames(deliver(shouted)),
+              sortedNames(kNotices + QStringList{"companyJoinRequestsProvider(c1)", "companiesProvider"}));
 
     const Json announcement = {{"type", "system_notice"}, {"bizType", "announcement"}};
     EXPECT_EQ(sortedNames(deliver(announcement)),

@@ -4,7 +4,10 @@
 #include "core/theme/app_theme.h"
 #include "features/account/presentation/profile_workspace.h"
 
+#include "support/layout_guard.h"
+
 #include <QDir>
+#include <QHBoxLayout>
 
 using namespace account_test;
 using testing_support::drainEvents;
@@ -15,6 +18,9 @@ namespace {
 constexpr QSize kWorkspaceSize(1000, 640);
 
 class PaneSnapshotTest : public PaneFixture {};
+
+// The pages that scroll when the window is low.
+const layout_guard::Options kProfileScrolls{QStringList{}, QStringList{}};
 
 QString snapshotFolder() {
 #ifdef ORVANE_UI_SNAPSHOT_DIR
@@ -59,5 +65,24 @@ TEST_F(PaneSnapshotTest, EveryPageInBothThemes) {
         }
         delete workspace;
         drainEvents();
+    }
+}
+
+// Every page read at the smallest and the default window in both themes, the rail beside it.
+TEST_F(PaneSnapshotTest, EveryPageIsReadableAtBothSizes) {
+    repository_->devices = {device("me", "本机", "Linux", true), device("p1", "iPhone 15", "iOS", false)};
+    repository_->tickets = {ticket("1", "群聊消息偶尔重复显示", 1, 0)};
+    auto* layout = new QHBoxLayout(&window_);
+    layout->setContentsMargins(72, 0, 0, 0);
+    auto* workspace = new ProfileWorkspace(*container_, &window_);
+    layout->addWidget(workspace);
+    window_.show();
+    for (int i = 0; i <= int(ProfilePage::about); ++i) {
+        const auto page = ProfilePage(i);
+        SCOPED_TRACE(profilePageName(page).toStdString());
+        workspace->selectPage(page);
+        waitUntil([&] { return !workspace->currentPane()->findChild<QWidget*>("paneLoading"); }, 1000);
+        EXPECT_TRUE(layout_guard::readableEverywhere(
+            &window_, QStringLiteral("layout-profile-") + profilePageName(page), kProfileScrolls));
     }
 }

@@ -2,6 +2,8 @@
 // applying and entering against a fake environment.
 
 #include "features/account/presentation/plugins_pane.h"
+#include "features/account/presentation/profile_workspace.h"
+#include "support/layout_guard.h"
 
 #include "core/errors/app_errors.h"
 #include "core/theme/app_theme.h"
@@ -10,6 +12,7 @@
 #include "support/test_support.h"
 
 #include <QCoro/QCoroSignal>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -342,6 +345,25 @@ TEST_F(PluginsPaneTest, EnteringWithoutBotSaysItIsNotReady) {
     press();
     EXPECT_EQ(pane->notices().last(), U("应用助手尚未就绪，请稍后重试"));
     EXPECT_FALSE(fake.opened);
+}
+
+// The market beside the rail and the profile navigation, read at both window sizes: the
+// detail's action ("进入") stays in the pane.
+TEST(PluginsPaneLayout, TheDetailKeepsItsActionInTheWindow) {
+    FakeMarket fake;
+    fake.catalog[0].summary = U("客户档案、拜访计划与商机跟进");
+    fake.catalog[0].description = U("在聊天里查客户、建档案、排拜访。");
+    fake.catalog[0].tags = U("销售, 客户");
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(72 + ProfileWorkspace::kNavigationWidth, 0, 0, 0);
+    auto* pane = new PluginsPane(fake.env(), &window);
+    layout->addWidget(pane);
+    window.show();
+    testing_support::drainEvents();
+    ASSERT_NE(pane->ctaButton(), nullptr);
+    EXPECT_EQ(pane->ctaButton()->text(), U("进入"));
+    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-app-market")));
 }
 
 TEST(PluginsPaneSnapshots, BothThemes) {

@@ -112,6 +112,27 @@ TEST_F(DiscoverTest, ApplyingSendsTheTrimmedRemarkAndMarksTheRowPending) {
     EXPECT_EQ(repo->calls.filter("apply"), (QStringList{"apply p1 [想加入]", "apply p1 [想加入]"}));
 }
 
+// Once the invitation is accepted in the invitations dialog, the row no longer offers
+// "查看邀请": the search runs again and shows the company as joined.
+TEST_F(DiscoverTest, AnAcceptedInvitationNoLongerOffersToViewIt) {
+    repo->publicCompanies = {found("p1", "星河科技", "invited")};
+    auto* p = pane();
+    int opened = 0;
+    p->openInvites = [&](QWidget*, ProviderContainer&) -> QCoro::Task<void> {
+        ++opened;
+        repo->publicCompanies = {found("p1", "星河科技", "member")};
+        co_return;
+    };
+    p->searchField()->setText("星河");
+    testing_support::await(p->search());
+    EXPECT_EQ(p->table()->cellTexts(0)[3], QStringLiteral("查看邀请"));
+    ASSERT_TRUE(p->table()->clickButton(0, "cta"));
+    ASSERT_TRUE(waitUntil([&] { return p->table()->cellTexts(0)[3] == QStringLiteral("已加入"); }))
+        << p->table()->cellTexts(0).join("|").toStdString();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(repo->calls.filter("discover"), (QStringList{"discover 星河", "discover 星河"}));
+}
+
 TEST_F(DiscoverTest, ProfileShowsTheRelationAndApplies) {
     repo->publicDetail.id = "p1";
     repo->publicDetail.companyName = "星河科技";

@@ -400,6 +400,20 @@ TEST_F(OrgFixture, AnnouncementsFilterMarkReadOnceAndDeleteAfterAQuestion) {
     saveThemed(pane, "company/announcements-pane");
     pane->toggleRow(0);
     EXPECT_EQ(pane->expandedText(), "国庆 Holiday 安排");
+    {
+        // The text sits under its own row, and the next row moves below it.
+        drainEvents();
+        auto* text = pane->findChild<QLabel*>("companyAnnouncementContent");
+        ASSERT_TRUE(text && text->isVisible());
+        QListView* list = pane->table()->view();
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        const QRect second = list->visualRect(list->model()->index(1, 0));
+        const QRect shown(text->mapTo(list->viewport(), QPoint(0, 0)), text->size());
+        EXPECT_EQ(shown.top(), first.top() + pane->table()->rowHeight());
+        EXPECT_GE(shown.height(), text->fontMetrics().height());
+        EXPECT_LE(shown.bottom(), second.top());
+        saveThemed(pane, "company/announcements-pane-open");
+    }
     ASSERT_TRUE(waitUntil([&] { return org->count("read 1") == 1; }));
     drainEvents();
     pane->toggleRow(0);  // closed

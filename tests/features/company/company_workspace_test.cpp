@@ -470,6 +470,38 @@ TEST_F(WorkspaceTest, ApprovalsOneDecisionAtATimeNamingTheApplicant) {
     ASSERT_TRUE(waitUntil([&] { return repo->count("joinRequests") == 2; }));
 }
 
+// The company's head count on the card follows a join approved here and a member removed
+// here, without leaving the section.
+TEST_F(WorkspaceTest, TheHeadCountFollowsJoinsAndRemovals) {
+    repo->companies = {summaryOf("c1", "星河科技", QStringLiteral("管理员"), 60)};
+    repo->joinRequests = {joinRequest("r1", "小周", "pending")};
+    repo->members = {member("u1", "张三")};
+    make({accessIn("c1", true, {})});
+    auto* ws = show(new CompanyWorkspace(*container, &window));
+    ASSERT_TRUE(waitUntil([&] { return ws->shown() == CompanyWorkspace::Shown::Workspace; }));
+    EXPECT_EQ(ws->cardCount(), "60 人");
+
+    ws->selectView("approvals");
+    auto* approvals = qobject_cast<CompanyApprovalsPane*>(ws->pane());
+    ASSERT_TRUE(approvals);
+    ASSERT_TRUE(waitUntil([&] { return approvals->table()->rowCount() == 1; }));
+    approvals->confirm = [](QWidget*, QString, bool, QString, QString) -> QCoro::Task<bool> {
+        co_return true;
+    };
+    repo->companies[0].memberCount = 61;
+    testing_support::await(approvals->handle(approvals->shownRequests()[0], true));
+    EXPECT_TRUE(waitUntil([&] { return ws->cardCount() == "61 人"; })) << ws->cardCount().toStdString();
+
+    ws->selectView("members");
+    auto* members = qobject_cast<CompanyMembersPane*>(ws->pane());
+    ASSERT_TRUE(members);
+    ASSERT_TRUE(waitUntil([&] { return members->table()->rowCount() == 1; }));
+    repo->companies[0].memberCount = 60;
+    fireAndForget(members->manageMember(repo->members[0], "remove"));
+    ASSERT_TRUE(pressIn("companyConfirmDialog", "companyConfirmOk"));
+    EXPECT_TRUE(waitUntil([&] { return ws->cardCount() == "60 人"; })) << ws->cardCount().toStdString();
+}
+
 // ---- members ----
 
 TEST_F(WorkspaceTest, MembersMenuFollowsTheRightsAndRemovalAsksFirst) {

@@ -4,6 +4,7 @@
 // shows its hint whole, and a failed group creation speaks Chinese.
 #include "app/composition/app_container.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/ui_snapshot.h"
 #include "devserver/demo_contacts.h"
 #include "devserver/dev_server.h"
 #include "features/contacts/presentation/contact_lists.h"
@@ -13,7 +14,7 @@
 #include "features/contacts/presentation/friend_detail.h"
 #include "features/contacts/presentation/group_detail.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
-#include "core/widgets/ui_snapshot.h"
+#include "support/layout_guard.h"
 #include "support/shown_text.h"
 #include "support/test_support.h"
 
@@ -259,6 +260,17 @@ TEST_F(ContactsScreensTextTest, TheSearchFieldShowsItsHintWhole) {
     w->grab().save(snapshot("contacts-search-field.png"));
 }
 
+// A stranger's row offers "加好友" as a readable button in both themes, not a blank box, and the
+// search field keeps the typed keyword whole.
+TEST_F(ContactsScreensTextTest, TheAddFriendResultsAreReadable) {
+    AddFriendDialog people(*container_, &window_);
+    people.show();
+    people.field()->setText("oa_sunli");
+    people.searchButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return people.relationTexts().contains("加好友"); }))
+        << people.relationTexts().join(" | ").toStdString();
+    EXPECT_TRUE(layout_guard::readableEverywhere(&people, "layout-add-friend", {}, {}, {}));
+}
 
 // Every way creating a group can fail ends in a Chinese sentence under the list.
 TEST_F(ContactsScreensTextTest, AFailedGroupCreationSpeaksChinese) {

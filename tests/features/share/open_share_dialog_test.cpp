@@ -4,6 +4,7 @@
 #include "features/share/presentation/open_share_dialog.h"
 #include "share_test_support.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -96,21 +97,31 @@ TEST_F(OpenShareDialogTest, ATextWithoutAUsableCodeSendsNothing) {
     EXPECT_TRUE(repo->calls.isEmpty());
 }
 
-TEST_F(OpenShareDialogTest, AFailedPreviewHidesTheFieldAndPreviewTriesTheSameInputAgain) {
+// A link the server refuses leaves the field with the code in it and says the link is no
+// longer valid under it; "预览" tries the corrected input.
+TEST_F(OpenShareDialogTest, AFailedPreviewKeepsTheFieldAndSaysTheLinkIsNoLongerValid) {
     repo->previewFailure = QStringLiteral("分享链接不存在或已撤销");
     auto d = open();
     d->inputField()->setText(QStringLiteral("Ab12cd"));
     QTest::mouseClick(d->previewButton(), Qt::LeftButton);
     drainEvents();
-    EXPECT_EQ(d->errorText(), QStringLiteral("预览失败"));  // the envelope's own words stay off screen
-    EXPECT_FALSE(d->isFieldShown());
+    EXPECT_EQ(d->errorText(), QStringLiteral("分享链接已失效或不存在，请核对分享码"));
+    EXPECT_TRUE(d->isFieldShown());
+    EXPECT_TRUE(d->inputField()->isVisible());
+    EXPECT_EQ(d->inputField()->text(), QStringLiteral("Ab12cd"));
+    auto* shown = d->findChild<QLabel*>(QStringLiteral("openShareInputError"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->text(), d->errorText());
     EXPECT_TRUE(d->previewButton()->isEnabled());
     repo->previewFailure.reset();
     repo->previewAnswer = previewOf({{"action", "join_group"}});
+    d->inputField()->setText(QStringLiteral("Ab12ce"));
     QTest::mouseClick(d->previewButton(), Qt::LeftButton);
     drainEvents();
-    EXPECT_EQ(repo->calls, (QStringList{"preview Ab12cd", "preview Ab12cd"}));
+    EXPECT_EQ(repo->calls, (QStringList{"preview Ab12cd", "preview Ab12ce"}));
     EXPECT_TRUE(d->preview().has_value());
+    EXPECT_FALSE(shown->isVisible());
 }
 
 TEST_F(OpenShareDialogTest, TheCardTellsTheViewerWhereTheyStand) {

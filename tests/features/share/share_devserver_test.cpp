@@ -6,6 +6,7 @@
 #include "features/share/presentation/share_link_dialog.h"
 #include "share_test_support.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -113,7 +114,9 @@ TEST_F(ShareDevServerTest, OwnCardExpiryAndRevokeAreTheServersWord) {
     await(std::make_shared<ShareRepository>(demo)->revoke(fresh.shortCode));
     auto revoked = openAs(lina, kLinaId, fresh.shortCode);
     EXPECT_FALSE(revoked->preview().has_value());
-    EXPECT_EQ(revoked->errorText(), QStringLiteral("预览失败"));
+    EXPECT_EQ(revoked->errorText(), QStringLiteral("分享链接已失效或不存在，请核对分享码"));
+    EXPECT_TRUE(revoked->isFieldShown());
+    EXPECT_EQ(revoked->inputField()->text(), fresh.shortCode);
 }
 
 TEST_F(ShareDevServerTest, LinksOutliveARestart) {

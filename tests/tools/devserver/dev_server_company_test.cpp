@@ -263,6 +263,24 @@ TEST_F(CompanyTest, ChangesShowOnTheNextLoadAndRolesInTheNextSession) {
     EXPECT_EQ(audit["total"], 41);
     EXPECT_EQ(audit["list"][0]["action"], "ANNOUNCEMENT_PUBLISH");
 
+    // An approved join request tells the applicant, who finds the company in her list.
+    const QString sunli = tokenOf("oa_sunli");
+    std::string request;
+    for (const Json& r : data("GET", "/im/company/20001/join-requests?page=1&pageSize=100", demo)["list"])
+        if (r["applicantUserId"] == "10006" && r["status"] == "pending")
+            request = text(r["id"]).toStdString();
+    ASSERT_FALSE(request.empty());
+    data("POST", "/im/company/20001/join-requests/" + QString::fromStdString(request) + "/handle", demo,
+         {{"status", "accepted"}});
+    int told = 0;
+    for (const Json& notice :
+         data("GET", "/im/interaction/notice/my/page?page=1&pageSize=100", sunli)["list"])
+        told += notice["bizType"] == "COMPANY_JOIN_REQUEST" &&
+                notice["title"] == "你加入「杭州奥凡科技有限公司」的申请已通过" && notice["readStatus"] == 0;
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(data("GET", "/im/company/my/page?page=1&pageSize=100&keyword=", sunli)["list"][0]["id"],
+              kAofan);
+
     // Leaving moves the member into the history.
     data("POST", "/im/company/20002/leave", demo, Json::object());
     EXPECT_EQ(data("GET", "/im/company/my/page?page=1&pageSize=100&keyword=", demo)["list"].size(), 1u);

@@ -2,16 +2,17 @@
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
+#include "core/widgets/app_avatar_theme.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
-#include "core/utils/async.h"
 #include "features/account/presentation/about_upgrade_pane.h"
 #include "features/account/presentation/account_panes.h"
 #include "features/account/presentation/feedback_pane.h"
-#include "features/account/presentation/preference_panes.h"
 #include "features/account/presentation/plugins_pane.h"
+#include "features/account/presentation/preference_panes.h"
 #include "features/account/presentation/settings_kit.h"
 #include "features/account/presentation/settings_panes.h"
 #include "features/providers/desktop_section.h"
@@ -187,6 +188,7 @@ ProfileWorkspace::ProfileWorkspace(ProviderContainer& container, QWidget* parent
                                 if (!url.isEmpty()) fireAndForget(showAvatarPreview(this, url), QStringLiteral("avatar preview"));
                             },
                             summary);
+    followThemeColor(avatar_, &AppColors::primary);
     summaryRow->addWidget(avatar_);
     auto* names = new QVBoxLayout();
     names->setSpacing(2);

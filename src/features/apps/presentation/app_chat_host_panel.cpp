@@ -582,9 +582,12 @@ void AppChatHostPanel::refresh() {
         } else {
             next = emptyView;
         }
-        if (next != shownView_) {
+        // The main view may be the app's workspace; a sub-view is drawn as a form, blocks and
+        // all (a customer list under its count).
+        const bool allowWorkspace = !subView_;
+        if (next != shownView_ || viewWidget_->allowsWorkspace() != allowWorkspace) {
             shownView_ = next;
-            viewWidget_->setView(next);
+            viewWidget_->setView(next, allowWorkspace);
         }
         viewWidget_->setInteractive(!busy_);
         progressLine_->setVisible(busy_ && view_.has_value());

@@ -163,8 +163,11 @@ ConnectorViewWidget::ConnectorViewWidget(std::shared_ptr<const ConnectorView> vi
 
 ConnectorViewWidget::~ConnectorViewWidget() = default;
 
-void ConnectorViewWidget::setView(std::shared_ptr<const ConnectorView> view) {
-    if (view && view == view_) return;
+void ConnectorViewWidget::setView(std::shared_ptr<const ConnectorView> view,
+                                  std::optional<bool> allowWorkspace) {
+    const bool allow = allowWorkspace.value_or(allowWorkspace_);
+    if (view && view == view_ && allow == allowWorkspace_) return;
+    allowWorkspace_ = allow;
     view_ = view ? std::move(view) : std::make_shared<const ConnectorView>();
     schema_ = adaptConnectorFormSchema(view_->blocks, view_->inputs);
     draft_ = connectorStartingDraft(schema_.inputs);

@@ -44,8 +44,11 @@ public:
                         bool enabled, QWidget* parent = nullptr);
     ~ConnectorViewWidget() override;
 
-    // The same object keeps the draft and the fields; another one starts over.
-    void setView(std::shared_ptr<const ConnectorView> view);
+    // The same object keeps the draft and the fields; another one starts over. A view opened
+    // from another one is shown with `allowWorkspace` false: as a form with its blocks.
+    void setView(std::shared_ptr<const ConnectorView> view,
+                 std::optional<bool> allowWorkspace = std::nullopt);
+    bool allowsWorkspace() const { return allowWorkspace_; }
     void setInteractive(bool enabled);
     bool interactive() const { return enabled_; }
     void setPickers(ConnectorPickers pickers) { pickers_ = std::move(pickers); }

@@ -215,15 +215,15 @@ CompanyAnnouncementsPane::CompanyAnnouncementsPane(ProviderContainer& container,
             toggleRow(row);
     });
     contentLayout->addWidget(table_, 1);
-    contentLayout->addWidget(companyDivider(content));
-    content_ = plainLabel({}, content);
+    // The opened announcement's text is drawn under its own row, inside the list.
+    content_ = plainLabel({}, table_);
     content_->setObjectName(QStringLiteral("companyAnnouncementContent"));
     content_->setWordWrap(true);
     content_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     content_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     content_->setContentsMargins(CompanyTable::kInset, 10, CompanyTable::kInset, 12);
     content_->setMaximumHeight(kNoticeContentMaxHeight);
-    contentLayout->addWidget(content_);
+    content_->hide();
     area_->setContent(content);
     layout->addWidget(area_, 1);
 
@@ -414,9 +414,13 @@ void CompanyAnnouncementsPane::redraw() {
             CompanyTableCell::plain(a.publisherNickname.isEmpty() ? QStringLiteral("—") : a.publisherNickname, true),
             CompanyTableCell::plain(formatCompanyDate(a.publishTime), true, true), end});
     }
-    table_->setRows(std::move(rows));
-    content_->setVisible(open != nullptr);
+    int openRow = -1;
+    for (int i = 0; i < shown_.size(); ++i)
+        if (&shown_[i] == open) openRow = i;
     if (open) content_->setText(open->content);
+    table_->setRows(std::move(rows));
+    table_->setDetail(openRow, open ? content_ : nullptr);
+    content_->setVisible(open != nullptr);
     area_->showContent();
 }
 

@@ -175,6 +175,8 @@ QCoro::Task<void> CompanyApprovalsPane::handle(CompanyJoinRequest request, bool 
             container_.invalidate(companyJoinRequestsProvider(companyId_));
             container_.invalidate(companyMembersProvider(companyId_));
             container_.invalidate(companyStatisticsProvider(companyId_));
+            // The company's head count ("60 人") is on the list of the user's companies.
+            if (accept) container_.invalidate(companiesProvider);
         }
     }
     handlingId_.clear();

@@ -10,6 +10,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_search_field.h"
 #include "features/company/data/company_repository.h"
 #include "features/company/presentation/company_pane_rules.h"
 #include "features/company/presentation/company_table.h"
@@ -63,6 +64,7 @@ CompanyDiscoverPane::CompanyDiscoverPane(ProviderContainer& container, QWidget* 
     row->setContentsMargins(CompanyTable::kInset, 0, CompanyTable::kInset, 8);
     field_ = new QLineEdit(body);
     field_->setFixedHeight(kDiscoverFieldHeight);
+    makeCompactField(field_);
     field_->setPlaceholderText(QStringLiteral("搜索公司名称、行业或关键词"));
     field_->addAction(AppIcon::icon(AppIcons::kSearch, 16, AppTheme::of(this).iconColor()),
                       QLineEdit::LeadingPosition);
@@ -170,8 +172,7 @@ void CompanyDiscoverPane::pressRow(int row) {
             fireAndForget(apply(company), QStringLiteral("CompanyDiscoverPane.apply"));
             break;
         case CompanyDiscoverCta::Action::viewInvites:
-            fireAndForget(callHeld(openInvites, static_cast<QWidget*>(this), std::ref(container_)),
-                          QStringLiteral("CompanyDiscoverPane.invites"));
+            fireAndForget(viewInvites(), QStringLiteral("CompanyDiscoverPane.invites"));
             break;
         case CompanyDiscoverCta::Action::viewProfile:
             fireAndForget(
@@ -181,6 +182,13 @@ void CompanyDiscoverPane::pressRow(int row) {
         case CompanyDiscoverCta::Action::none:
             break;
     }
+}
+
+QCoro::Task<void> CompanyDiscoverPane::viewInvites() {
+    QPointer<CompanyDiscoverPane> self(this);
+    co_await callHeld(openInvites, static_cast<QWidget*>(this), std::ref(container_));
+    // An invitation answered there changes the relation the rows show: search again.
+    if (self && searched_) co_await search();
 }
 
 QCoro::Task<void> CompanyDiscoverPane::apply(PublicCompany company) {

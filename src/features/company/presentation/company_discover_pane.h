@@ -34,6 +34,8 @@ public:
 
     QCoro::Task<void> search();
     QCoro::Task<void> apply(PublicCompany company);
+    // The received invitations, then the search again with the relations they left.
+    QCoro::Task<void> viewInvites();
     void pressRow(int row);
 
     // What a user sees.

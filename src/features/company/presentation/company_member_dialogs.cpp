@@ -463,6 +463,7 @@ QCoro::Task<void> removeCompanyMember(QWidget* context, ProviderContainer& conta
     }
     if (!failure) {
         container.invalidate(companyMembersProvider(companyId));
+        container.invalidate(companiesProvider);  // the head count
         co_return;
     }
     if (owner) showCompanyError(owner, failure);

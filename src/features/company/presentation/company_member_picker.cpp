@@ -7,6 +7,7 @@
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_search_field.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 #include "features/company/data/company_repository.h"
 #include "features/company/presentation/company_pane_kit.h"
@@ -155,6 +156,7 @@ CompanyMemberPickerDialog::CompanyMemberPickerDialog(std::shared_ptr<CompanyRepo
 
     search_ = new QLineEdit(this);
     search_->setFixedHeight(kPickerFieldHeight);
+    makeCompactField(search_);
     search_->setPlaceholderText(QStringLiteral("搜索公司成员昵称、职务、部门"));
     search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, AppTheme::of(this).iconColor()),
                        QLineEdit::LeadingPosition);

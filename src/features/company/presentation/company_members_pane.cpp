@@ -203,6 +203,7 @@ QCoro::Task<void> CompanyMembersPane::importMembers() {
         co_return;
     }
     container_.invalidate(companyMembersProvider(companyId_));
+    container_.invalidate(companiesProvider);  // the head count
 }
 
 }  // namespace orvane

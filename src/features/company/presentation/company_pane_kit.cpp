@@ -11,6 +11,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_search_field.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/providers/state_providers.h"
 
@@ -221,6 +222,7 @@ PaneToolbar::PaneToolbar(const QString& title, const QString& hint,
     if (onChanged) {
         search_ = new QLineEdit(this);
         search_->setFixedHeight(kKitSearchHeight);
+        makeCompactField(search_);
         search_->setPlaceholderText(hint);
         QAction* searchIcon = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
         followTheme(search_, QByteArrayLiteral("searchIcon"), [searchIcon](const AppTheme& theme) {

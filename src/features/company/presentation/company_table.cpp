@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -135,8 +136,8 @@ QVariant CompanyTableModel::data(const QModelIndex& index, int role) const {
 
 CompanyTableDelegate::CompanyTableDelegate(CompanyTable* table) : QStyledItemDelegate(table), table_(table) {}
 
-QSize CompanyTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), table_->rowHeight()};
+QSize CompanyTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    return {option.rect.width(), table_->heightOfRow(index.row(), option.rect.width())};
 }
 
 QList<QRect> CompanyTableDelegate::buttonRects(const CompanyTableCell& cell, const QRect& box,
@@ -168,8 +169,9 @@ void CompanyTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QColor grey = theme.colors().onSurfaceVariant;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect rowBox = option.rect;
-    painter->fillRect(QRect(rowBox.left(), rowBox.bottom(), rowBox.width(), 1), theme.colors().divider);
+    painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1),
+                      theme.colors().divider);
+    const QRect rowBox = table_->cellsBox(option.rect);
     const QList<QRect> boxes = table_->columnRects(rowBox.width(), rowBox.top(), rowBox.height());
     QFont base = option.font;
     base.setPixelSize(kTableBodyText);
@@ -307,8 +309,8 @@ bool CompanyTableDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     const auto& rows = static_cast<const CompanyTableModel*>(model)->rows();
     if (index.row() >= rows.size()) return false;
     const CompanyTableRow& row = rows[index.row()];
-    const QList<QRect> boxes =
-        table_->columnRects(option.rect.width(), option.rect.top(), option.rect.height());
+    const QRect rowBox = table_->cellsBox(option.rect);
+    const QList<QRect> boxes = table_->columnRects(rowBox.width(), rowBox.top(), rowBox.height());
     QFont font = option.font;
     font.setPixelSize(kTableBodyText);
     const QFontMetrics metrics(font);
@@ -342,6 +344,8 @@ CompanyTable::CompanyTable(QList<CompanyTableColumn> columns, int rowHeight, int
     view_->setFrameShape(QFrame::NoFrame);
     view_->setMouseTracking(true);
     setCompanyListGround(view_);
+    view_->viewport()->installEventFilter(this);
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeDetail(); });
     auto* cache = new RowAvatarCache(48, this);
     connect(cache, &RowAvatarCache::loaded, view_->viewport(), [this] { view_->viewport()->update(); });
     layout->addWidget(header_);
@@ -350,6 +354,48 @@ CompanyTable::CompanyTable(QList<CompanyTableColumn> columns, int rowHeight, int
 
 void CompanyTable::setRows(QList<CompanyTableRow> rows) {
     model_->setRows(std::move(rows));
+    if (!detail_) return;
+    view_->doItemsLayout();
+    placeDetail();
+}
+
+void CompanyTable::setDetail(int row, QWidget* detail) {
+    if (detail_ && detail_ != detail) detail_->hide();
+    detail_ = detail;
+    detailRow_ = detail ? row : -1;
+    // Rows of one height lay out fastest; only a table with an opened row needs another.
+    view_->setUniformItemSizes(!detail_);
+    if (detail_) detail_->setParent(view_->viewport());
+    view_->doItemsLayout();
+    placeDetail();
+}
+
+int CompanyTable::heightOfRow(int row, int width) const {
+    if (!detail_ || row != detailRow_) return rowHeight_;
+    const int wanted =
+        detail_->hasHeightForWidth() ? detail_->heightForWidth(width) : detail_->sizeHint().height();
+    return rowHeight_ + qBound(detail_->minimumHeight(), wanted, detail_->maximumHeight());
+}
+
+void CompanyTable::placeDetail() {
+    if (!detail_) return;
+    if (detailRow_ < 0 || detailRow_ >= model_->rowCount()) {
+        detail_->hide();
+        return;
+    }
+    const QRect box = view_->visualRect(model_->index(detailRow_));
+    detail_->setGeometry(box.left(), box.top() + rowHeight_, box.width(),
+                         qMax(0, box.height() - rowHeight_ - 1));
+    detail_->show();
+}
+
+bool CompanyTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_->viewport() && event->type() == QEvent::Resize && detail_) {
+        // The detail's height follows the width: lay the rows out again, then move it.
+        view_->doItemsLayout();
+        placeDetail();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QList<QRect> CompanyTable::columnRects(int width, int top, int height) const {
@@ -382,7 +428,7 @@ QList<QRect> CompanyTable::columnRects(int width, int top, int height) const {
 QRect CompanyTable::buttonRect(int row, const QString& key) const {
     if (row < 0 || row >= model_->rows().size()) return {};
     view_->doItemsLayout();  // a list filled just now lays its rows out lazily
-    const QRect rowBox = view_->visualRect(model_->index(row));
+    const QRect rowBox = cellsBox(view_->visualRect(model_->index(row)));
     const QList<QRect> boxes = columnRects(rowBox.width(), rowBox.top(), rowBox.height());
     QFont font = view_->font();
     font.setPixelSize(kTableBodyText);

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QFontMetrics>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -101,6 +102,17 @@ public:
         onButton_ = std::move(onButton);
     }
 
+    // A widget drawn inside the list under `row`'s cells, as tall as it asks for its width
+    // (an opened row's text); the rows below move down for it. -1 or nullptr for none.
+    void setDetail(int row, QWidget* detail);
+    int detailRow() const { return detail_ ? detailRow_ : -1; }
+    // The height a row takes in the list: its cells plus the detail under it.
+    int heightOfRow(int row, int width) const;
+    // The part of a row's box its cells are drawn in.
+    QRect cellsBox(const QRect& rowBox) const {
+        return QRect(rowBox.topLeft(), QSize(rowBox.width(), rowHeight_));
+    }
+
     // A click on a row outside its buttons; rows are not clickable without it.
     void setOnRow(std::function<void(int row)> onRow) { onRow_ = std::move(onRow); }
 
@@ -124,9 +136,16 @@ public:
     void buttonClicked(int row, const QString& key);
     bool rowClicked(int row);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void placeDetail();
+
     QList<CompanyTableColumn> columns_;
     int rowHeight_;
+    int detailRow_ = -1;
+    QPointer<QWidget> detail_;
     QWidget* header_;
     QListView* view_;
     CompanyTableModel* model_;

@@ -2,7 +2,7 @@
 
 #include "features/contacts/presentation/contacts_kit.h"
 
-#include "features/providers/state_providers.h"
+#include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
@@ -13,9 +13,10 @@
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_search_field.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/contacts/presentation/contact_prompts.h"
-#include "core/errors/api_error_text.h"
+#include "features/providers/state_providers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +49,7 @@ QLineEdit* searchField(QWidget* parent, const QString& hint) {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(hint);
     field->setFixedHeight(kFieldHeight);
+    makeCompactField(field);
     const AppTheme& theme = AppTheme::of(parent);
     field->addAction(AppIcon::icon(AppIcons::kSearch, 16, theme.colors().outline), QLineEdit::LeadingPosition);
     field->setStyleSheet(
@@ -187,9 +189,11 @@ void AddFriendDialog::redraw() {
             auto* button = new QPushButton(QStringLiteral("加好友"), row);
             button->setAutoDefault(false);
             button->setStyleSheet(
-                QStringLiteral(
-                    "QPushButton { color: %1; border: 1px solid %1; border-radius: 6px; padding: 4px 12px; }")
-                    .arg(kContactsAccent.name()));
+                QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
+                               "border-radius: 6px;"
+                               " padding: 4px 12px; }"
+                               " QPushButton:hover { background: %2; }")
+                    .arg(kContactsAccent.name(), withAlpha(kContactsAccent, 0.08).name(QColor::HexArgb)));
             button->setEnabled(!busy_);
             const UserSearchResult target = user;
             connect(button, &QPushButton::clicked, this, [self, target] {

@@ -2,7 +2,6 @@
 
 #include "features/contacts/presentation/contacts_kit.h"
 
-#include "features/providers/state_providers.h"
 #include "core/errors/api_error_text.h"
 #include "core/errors/app_errors.h"
 #include "core/theme/app_icons.h"
@@ -12,8 +11,10 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_search_field.h"
 #include "features/contacts/presentation/contacts_list_states.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
+#include "features/providers/state_providers.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -135,6 +136,7 @@ CreateGroupDialog::CreateGroupDialog(ProviderContainer& container, QWidget* pare
     search_ = new QLineEdit(content);
     search_->setPlaceholderText(QStringLiteral("搜索好友"));
     search_->setFixedHeight(kCreateGroupSearchHeight);
+    makeCompactField(search_);
     search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, AppTheme::of(this).iconColor()),
                        QLineEdit::LeadingPosition);
     search_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 6px; }")

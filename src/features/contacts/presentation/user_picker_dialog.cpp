@@ -2,16 +2,17 @@
 
 #include "features/contacts/presentation/contacts_kit.h"
 
-#include "features/providers/app_providers.h"
+#include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
-#include "core/widgets/app_dialog_await.h"
-#include "core/errors/api_error_text.h"
+#include "core/widgets/app_search_field.h"
+#include "features/providers/app_providers.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -134,6 +135,7 @@ UserPickerDialog::UserPickerDialog(ContactsRepository& repository, const QString
 
     search_ = new QLineEdit(this);
     search_->setFixedHeight(kPickerSearchHeight);
+    makeCompactField(search_);
     search_->setPlaceholderText(QStringLiteral("搜索姓名、邮箱或用户名"));
     search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, AppTheme::of(this).iconColor()), QLineEdit::LeadingPosition);
     connect(search_, &QLineEdit::returnPressed, this,

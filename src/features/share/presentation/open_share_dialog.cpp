@@ -6,6 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_avatar_theme.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
@@ -34,10 +35,22 @@ namespace {
 constexpr int kOpenShareSpinnerPadding = 28;
 constexpr qreal kOpenShareIconSize = 16;
 const QString kPreviewFailedText = QStringLiteral("预览失败");
+const QString kLinkInvalidText = QStringLiteral("分享链接已失效或不存在，请核对分享码");
 const QString kActionFailedText = QStringLiteral("操作失败");
 const QString kInvalidTargetText = QStringLiteral("分享中的用户信息无效");
 
-enum OpenSharePage { kInputPage = 0, kSpinnerPage = 1, kErrorPage = 2, kCardPage = 3 };
+enum OpenSharePage { kInputPage = 0, kSpinnerPage = 1, kCardPage = 2 };
+
+// A link the server refused (revoked, expired away, never issued) is worded as such; a
+// transport failure keeps its own wording.
+bool refusedByServer(const std::exception& failure) {
+    if (dynamic_cast<const ImApiException*>(&failure)) return true;
+    if (const auto* http = dynamic_cast<const HttpClientException*>(&failure)) {
+        const int status = http->statusCode();
+        return status >= 400 && status < 500 && status != 401 && status != 403;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -77,18 +90,12 @@ OpenShareDialog::OpenShareDialog(OpenShareOptions options, QWidget* parent)
     spinnerLayout->addWidget(new AppProgressSpinner(32, 3, std::nullopt, spinnerPage), 0, Qt::AlignCenter);
     body_->addWidget(spinnerPage);
 
-    auto* errorPage = new QWidget(body_);
-    auto* errorLayout = new QVBoxLayout(errorPage);
-    errorLayout->setContentsMargins(0, 0, 0, 0);
-    errorLabel_ = shareErrorLabel(QStringLiteral("openShareError"), errorPage);
-    errorLayout->addWidget(errorLabel_);
-    body_->addWidget(errorPage);
-
     card_ = new QWidget(body_);
     auto* cardColumn = new QVBoxLayout(card_);
     cardColumn->setContentsMargins(0, 0, 0, 0);
     auto* cardRow = new QHBoxLayout;
     avatar_ = new AppAvatar({}, {}, kAvatarSize, colors.primary, false, {}, card_);
+    followThemeColor(avatar_, &AppColors::primary);
     cardRow->addWidget(avatar_, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     title_ = plainLabel({}, card_);
@@ -200,7 +207,7 @@ QCoro::Task<void> OpenShareDialog::runPreview(QString code) {
         auto repository = options_.repository;
         answer = co_await repository->preview(code);
     } catch (const std::exception& e) {
-        failure = formatDesktopApiError(e, kPreviewFailedText);
+        failure = formatDesktopApiError(e, refusedByServer(e) ? kLinkInvalidText : kPreviewFailedText);
     }
     if (!self) co_return;
     if (answer) preview_ = answer;
@@ -264,15 +271,13 @@ void OpenShareDialog::redraw() {
         body_->setCurrentIndex(kCardPage);
     } else if (busy_) {
         body_->setCurrentIndex(kSpinnerPage);
-    } else if (!error_.isEmpty() && error_ != kInvalidShareCodeText) {
-        body_->setCurrentIndex(kErrorPage);
     } else {
         body_->setCurrentIndex(kInputPage);
     }
-    errorLabel_->setText(error_);
-    // A code that cannot be one is shown under the field, which stays to be corrected.
+    // A code that cannot be one, or a link the preview failed on, is shown under the field,
+    // which stays to be corrected.
     inputError_->setText(error_);
-    inputError_->setVisible(!preview_ && error_ == kInvalidShareCodeText);
+    inputError_->setVisible(!preview_ && !error_.isEmpty());
     previewButton_->setVisible(!preview_);
     previewButton_->setEnabled(!busy_);
     action_->setVisible(preview_.has_value());

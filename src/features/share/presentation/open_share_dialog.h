@@ -49,7 +49,7 @@ public:
     bool isBusy() const { return busy_; }
     bool isFieldShown() const;
     bool isSpinnerShown() const;
-    QString errorText() const;  // the error in place of the field, or under the card
+    QString errorText() const;  // the error under the field, or under the card
     const std::optional<SharePreview>& preview() const { return preview_; }
     QString cardTitle() const;
     QString cardSubtitle() const;
@@ -86,7 +86,6 @@ private:
     QWidget* inputPage_;
     QLineEdit* input_;
     QLabel* inputError_;
-    QLabel* errorLabel_;
     QWidget* card_;
     AppAvatar* avatar_ = nullptr;
     QLabel* title_;

@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_avatar_theme.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/company/presentation/company_pane_kit.h"
@@ -80,7 +81,7 @@ QLabel* detailStepTag(const QString& status, QWidget* parent) {
 // An avatar in the primary colour of the variant in force.
 AppAvatar* primaryAvatar(const QString& name, const QString& url, qreal size, QWidget* parent) {
     auto* avatar = new AppAvatar(name, url, size, AppTheme::of(parent).colors().primary, true, {}, parent);
-    followTheme(avatar, QByteArrayLiteral("color"), [avatar](const AppTheme& theme) { avatar->setColor(theme.colors().primary); });
+    followThemeColor(avatar, &AppColors::primary);
     return avatar;
 }
 

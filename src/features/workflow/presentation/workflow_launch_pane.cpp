@@ -6,6 +6,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_search_field.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/company/presentation/company_perm.h"
 #include "features/providers/state_providers.h"
@@ -217,6 +218,7 @@ WorkflowLaunchPane::WorkflowLaunchPane(ProviderContainer& container, QString com
         search_ = new QLineEdit(this);
         search_->setObjectName(QStringLiteral("workflowLaunchSearch"));
         search_->setFixedHeight(36);
+        makeCompactField(search_);
         search_->setPlaceholderText(QStringLiteral("请输入审批单名称"));
         QAction* searchIcon = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
         followTheme(search_, QByteArrayLiteral("searchIcon"), [searchIcon](const AppTheme& t) {

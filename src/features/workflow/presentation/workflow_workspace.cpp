@@ -5,6 +5,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_icon_button.h"
+#include "core/widgets/app_search_field.h"
 #include "core/widgets/app_select.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/company/presentation/company_pane_kit.h"
@@ -192,6 +193,7 @@ WorkflowWorkspace::WorkflowWorkspace(ProviderContainer& container, QWidget* pare
     search_ = new QLineEdit(sidebar);
     search_->setObjectName(QStringLiteral("workflowSearch"));
     search_->setFixedHeight(32);
+    makeCompactField(search_);
     search_->setPlaceholderText(QStringLiteral("搜索审批"));
     QAction* searchIcon = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
     followTheme(search_, QByteArrayLiteral("searchIcon"), [searchIcon](const AppTheme& t) {

@@ -2,6 +2,7 @@
 // callbacks, the bind-required screen and the guards of overlapping requests.
 
 #include "features/apps/presentation/app_chat_host_panel.h"
+#include "features/apps/presentation/connector_view_parts.h"
 
 #include "core/errors/app_errors.h"
 #include "core/theme/app_theme.h"
@@ -238,6 +239,34 @@ TEST_F(AppChatHostPanelTest, CallbacksAreSentOnceRetriedAfterFailureAndRefreshTh
     panel->closeSubView();
     EXPECT_FALSE(panel->subView());
     EXPECT_EQ(fake.chips.size(), 2);
+}
+
+// A sub-view without inputs or callbacks is drawn as a form with its blocks: the list under
+// "共 12 位客户" shows the twelve customers; back on the workbench the main view is the
+// workspace again.
+TEST_F(AppChatHostPanelTest, ASubViewShowsItsBlocksAsAForm) {
+    Json rows = Json::array();
+    for (int i = 1; i <= 12; ++i)
+        rows.push_back(Json{
+            {"title", "客户" + std::to_string(i)}, {"type", "openView"}, {"viewKey", "customer.detail"}});
+    const Json list{
+        {"title", "客户列表"},
+        {"message", "共 12 位客户"},
+        {"blocks", Json::array({Json{{"type", "list"}, {"items", rows}}})},
+        {"actions", Json::array({Json{{"type", "openView"}, {"label", "新建客户"}, {"viewKey", "c"}}})}};
+    fake.resolve = [list](ConnectorAction) { return ready(ConnectorView::fromJson(list)); };
+    start();
+    EXPECT_EQ(panel->viewWidget()->body(), ConnectorBody::Workspace);
+    act(R"({"type":"openView","label":"查找客户","viewKey":"customer.list"})");
+    ASSERT_TRUE(panel->subView());
+    EXPECT_EQ(panel->viewWidget()->body(), ConnectorBody::Form);
+    auto* shown = panel->viewWidget()->findChild<ConnectorListBlock*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->rowCount(), 12);
+    EXPECT_EQ(shown->rowTitle(11), U("客户12"));
+    panel->closeSubView();
+    testing_support::drainEvents();
+    EXPECT_EQ(panel->viewWidget()->body(), ConnectorBody::Workspace);
 }
 
 TEST_F(AppChatHostPanelTest, LinksOpenOnlyWithAScheme) {

@@ -371,6 +371,9 @@ void ChatWorkspace::bindConversation() {
         ListenOptions{this, true}));
 
     if (isGroup) {
+        // People join and leave on other clients: a group chat opened again counts its members
+        // again instead of showing the count of its first opening.
+        container_.invalidate(groupMembersProvider(conversation_.targetId()));
         conversationSubscriptions_.push_back(container_.watch(
             groupMembersProvider(conversation_.targetId()), this,
             [this](const AsyncValue<QList<GroupMemberContact>>& value) {

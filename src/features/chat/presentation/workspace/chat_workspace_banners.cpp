@@ -34,11 +34,14 @@ const QColor kGreyText(0xFF525252);
 const QColor kBannerLightBlue(0xFFEDF5FF);
 constexpr int kPulseMs = 800;
 
-void paintStrip(QWidget* strip, const QColor& background) {
+// The strip's fill follows the theme: a chat open while the theme switches repaints at once.
+void paintStrip(QWidget* strip, ThemeTint background) {
     strip->setAutoFillBackground(true);
-    QPalette palette = strip->palette();
-    palette.setColor(QPalette::Window, background);
-    strip->setPalette(palette);
+    setThemedPaletteColor(strip, QPalette::Window, std::move(background));
+}
+
+QColor surfaceOf(const AppTheme& theme) {
+    return theme.colors().surface;
 }
 
 QFrame* dividerLine(QWidget* parent) {
@@ -57,7 +60,7 @@ ChatHeader::ChatHeader(Conversation conversation, Actions actions, QWidget* pare
     : QWidget(parent), conversation_(std::move(conversation)), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("chatHeader"));
     setFixedHeight(kHeight);
-    paintStrip(this, AppTheme::of(this).colors().surface);
+    paintStrip(this, surfaceOf);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -208,7 +211,7 @@ void PeerRelationBanner::setRelation(ChatPeerRelationBanner kind, bool stranger,
     button_->setText(button);
     button_->setVisible(!button.isEmpty());
     const bool red = kind == Kind::blockedByPeer;
-    paintStrip(this, red ? kLightRed : kBannerLightBlue);
+    paintStrip(this, [red](const AppTheme&) { return red ? kLightRed : kBannerLightBlue; });
     QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText, red ? AppTheme::of(this).colors().error : kGreyText);
     label_->setPalette(palette);
@@ -225,7 +228,7 @@ AnnouncementBanner::AnnouncementBanner(ProviderContainer& container, QString gro
     : QWidget(parent), onTap_(std::move(onTap)) {
     setObjectName(QStringLiteral("announcementBanner"));
     setCursor(Qt::PointingHandCursor);
-    paintStrip(this, AppTheme::of(this).colors().surface);
+    paintStrip(this, surfaceOf);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -262,7 +265,7 @@ void AnnouncementBanner::tap() {
 PinnedMessageBanner::PinnedMessageBanner(ProviderContainer& container, QString groupId, QWidget* parent)
     : QWidget(parent), container_(container), groupId_(std::move(groupId)) {
     setObjectName(QStringLiteral("pinnedMessageBanner"));
-    paintStrip(this, AppTheme::of(this).colors().surface);
+    paintStrip(this, surfaceOf);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

@@ -1,6 +1,5 @@
 #include "features/chat/presentation/workspace/conversation_search_dialog.h"
 
-#include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
@@ -8,9 +7,11 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_search_field.h"
 #include "features/chat/presentation/workspace/chat_workspace_services.h"
 #include "features/chat/presentation/workspace/conversation_search_results.h"
 #include "features/chat/presentation/workspace/search_member_picker_dialog.h"
+#include "features/providers/state_providers.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -250,6 +251,7 @@ ConversationSearchDialog::ConversationSearchDialog(ProviderContainer& container,
     search_->setPlaceholderText(QStringLiteral("搜索"));
     search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, theme.iconColor()), QLineEdit::LeadingPosition);
     search_->setFixedHeight(36);
+    makeCompactField(search_);
     connect(search_, &QLineEdit::textChanged, this, &ConversationSearchDialog::setQueryText);
 
     auto* chips = new QWidget(this);

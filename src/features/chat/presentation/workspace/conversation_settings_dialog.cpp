@@ -315,6 +315,7 @@ ConversationSettingsDialog::ConversationSettingsDialog(ProviderContainer& contai
     layout->addWidget(header);
     layout->addWidget(divider(this));
     scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("conversationSettingsScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,14 +1,15 @@
 #include "features/chat/presentation/workspace/friend_selection_dialog.h"
 
-#include "features/providers/state_providers.h"
+#include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_search_field.h"
 #include "features/chat/presentation/workspace/list_state_stack.h"
 #include "features/contacts/presentation/create_group_dialog.h"
-#include "core/errors/api_error_text.h"
+#include "features/providers/state_providers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,6 +74,7 @@ FriendSelectionDialog::FriendSelectionDialog(ProviderContainer& container, QStri
     search_ = new QLineEdit(content);
     search_->setPlaceholderText(QStringLiteral("搜索通讯录好友"));
     search_->setFixedHeight(kFriendSearchHeight);
+    makeCompactField(search_);
     search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, AppTheme::of(this).iconColor()),
                        QLineEdit::LeadingPosition);
     layout->addWidget(search_);

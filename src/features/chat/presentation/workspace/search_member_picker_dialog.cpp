@@ -1,6 +1,5 @@
 #include "features/chat/presentation/workspace/search_member_picker_dialog.h"
 
-#include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_avatar.h"
@@ -9,7 +8,9 @@
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_row_delegate.h"
+#include "core/widgets/app_search_field.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
+#include "features/providers/state_providers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -120,6 +121,7 @@ SearchMemberPickerDialog::SearchMemberPickerDialog(ProviderContainer& container,
 
     search_ = new QLineEdit(this);
     search_->setFixedHeight(kPickerSearchHeight);
+    makeCompactField(search_);
     search_->setPlaceholderText(QStringLiteral("搜索群成员"));
     search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, theme.iconColor()), QLineEdit::LeadingPosition);
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });

@@ -1,6 +1,7 @@
 // The chat header as it is seen: its title cut to the room the header really has, again on
 // every resize, shown as written, and its avatar following the conversation's picture.
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_avatar_theme.h"
 #include "core/widgets/ui_snapshot.h"
 #include "core/widgets/widget_test_support.h"
 #include "features/chat/presentation/workspace/chat_workspace_banners.h"
@@ -89,4 +90,38 @@ TEST(ChatHeaderLooks, TheAvatarFollowsTheConversationsPicture) {
     shown.header->setConversation(titled(QStringLiteral("娜娜")));
     EXPECT_EQ(avatar->imageUrl(), QString());
     EXPECT_EQ(avatar->name(), QStringLiteral("娜娜"));
+}
+
+// The header of the chat that is open while the theme changes takes the new variant at once:
+// its strip turns dark and its title stays readable on it, and back again.
+TEST(ChatHeaderLooks, TheOpenHeaderFollowsAThemeSwitch) {
+    ui_test::ApplicationThemeScope theme;
+    theme.apply(AppTheme::light());
+    HeaderWindow shown(titled(QStringLiteral("李娜")), 700);
+    const QPoint blank(shown.header->width() / 2, 4);
+    EXPECT_TRUE(ui_test::near(ui_test::pixelOf(shown.header, blank), AppTheme::light().colors().surface));
+    theme.apply(AppTheme::dark());
+    EXPECT_TRUE(ui_test::near(ui_test::pixelOf(shown.header, blank), AppTheme::dark().colors().surface))
+        << ui_test::pixelOf(shown.header, blank).name().toStdString();
+    shown.window.grab().save(ui_test::snapshotDir() + QStringLiteral("/chat-header-switched-dark.png"));
+    theme.apply(AppTheme::light());
+    EXPECT_TRUE(ui_test::near(ui_test::pixelOf(shown.header, blank), AppTheme::light().colors().surface));
+}
+
+// An avatar tinted with the theme's accent follows a switch either way, not only the first.
+TEST(ChatHeaderLooks, AThemedAvatarFollowsSwitchesBothWays) {
+    ui_test::ApplicationThemeScope theme;
+    theme.apply(AppTheme::dark());
+    QWidget window;
+    auto* avatar =
+        new AppAvatar(QStringLiteral("娜"), {}, 40, AppTheme::dark().colors().primary, false, {}, &window);
+    followThemeColor(avatar, &AppColors::primary);
+    window.resize(60, 60);
+    window.show();
+    testing_support::drainEvents();
+    const QPoint corner(8, 20);  // inside the tile, clear of the initial
+    EXPECT_TRUE(ui_test::near(ui_test::pixelOf(avatar, corner), AppTheme::dark().colors().primary));
+    theme.apply(AppTheme::light());
+    EXPECT_TRUE(ui_test::near(ui_test::pixelOf(avatar, corner), AppTheme::light().colors().primary))
+        << ui_test::pixelOf(avatar, corner).name().toStdString();
 }

@@ -388,6 +388,19 @@ TEST_F(WorkspaceTest, TheGroupHeaderCountsTheSignedInUserAndTheStripsShowTheirDa
     EXPECT_EQ(engine->unpinned, QStringList{"30001/m1"});
 }
 
+// Somebody joined on another client: the group chat opened again shows the new count.
+TEST_F(WorkspaceTest, AGroupOpenedAgainCountsItsMembersAgain) {
+    for (int i = 0; i < 4; ++i) members << member(QString::number(1000 + i), QStringLiteral("成员%1").arg(i));
+    auto& w = show(groupChat());
+    ASSERT_TRUE(waitUntil([&] { return w.header()->subtitleText() == QStringLiteral("5 人"); }));
+    members << member(QStringLiteral("1004"), QStringLiteral("新成员"));
+    w.setConversation(privateChat());
+    drainEvents();
+    w.setConversation(groupChat());
+    EXPECT_TRUE(waitUntil([&] { return w.header()->subtitleText() == QStringLiteral("6 人"); }))
+        << w.header()->subtitleText().toStdString();
+}
+
 TEST_F(WorkspaceTest, ABlankAnnouncementShowsNoStripAndAFriendGetsASubtitle) {
     announcement = QStringLiteral("   ");
     FriendContact f;

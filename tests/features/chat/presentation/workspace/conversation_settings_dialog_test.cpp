@@ -1,7 +1,9 @@
 #include "features/providers/share_opener.h"
 #include "features/chat/presentation/workspace/conversation_settings_dialog.h"
 
+#include "core/widgets/app_avatar.h"
 #include "group_dialogs_fakes.h"
+#include "support/layout_guard.h"
 
 #include "features/chat/presentation/workspace/friend_selection_dialog.h"
 
@@ -391,6 +393,26 @@ TEST_F(SettingsSheetTest, TheGridShowsTenMembersAndTheRestAsACountTheRecordGives
     EXPECT_EQ(s.summaryLine(), QStringLiteral("群聊 · 30 人"));
     EXPECT_EQ(s.announcementText(), QStringLiteral("周五发版"));
     EXPECT_EQ(s.strongSwitch(), nullptr);
+}
+
+// The group sheet read at the heights of the smallest and the default window, in both themes:
+// the member faces, names and rows stay whole.
+TEST_F(SettingsSheetTest, TheGroupSheetIsReadableAtBothWindowHeights) {
+    for (int i = 0; i < 12; ++i)
+        contacts->members.append(memberOf(QString::number(300 + i), QStringLiteral("成员%1").arg(i)));
+    contacts->members[0].role = 2;
+    contacts->detail = groupOf(QStringLiteral("30001"), QStringLiteral("产品研发部"));
+    auto& s = open(groupConv());
+    ASSERT_TRUE(waitUntil([&] { return s.memberTiles().size() == 11; }));
+    // Each face is drawn whole inside its tile.
+    for (auto* avatar : s.findChildren<AppAvatar*>()) {
+        if (!avatar->isVisibleTo(&s)) continue;
+        const QWidget* tile = avatar->parentWidget();
+        EXPECT_TRUE(tile->rect().contains(avatar->geometry())) << avatar->geometry().height();
+    }
+    EXPECT_TRUE(layout_guard::readableEverywhere(
+        &s, "layout-group-settings", {QStringList{"conversationSettingsScroll"}, QStringList{}}, {},
+        {QSize(ConversationSettingsDialog::kWidth, 640), QSize(ConversationSettingsDialog::kWidth, 760)}));
 }
 
 TEST_F(SettingsSheetTest, FailedMembersSayTheyFailedAndTheNicknameEditsFromEmpty) {

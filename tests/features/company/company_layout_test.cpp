@@ -1,0 +1,131 @@
+// Every view of the company section read at the smallest and the default window in both
+// themes: no field, label or button too low for its text, no button whose text vanishes in
+// its fill, nothing cut off by the window's edge.
+#include "features/company/presentation/company_discover_pane.h"
+#include "features/company/presentation/company_workspace.h"
+
+#include "company_test_support.h"
+#include "support/layout_guard.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace company_test;
+using testing_support::drainEvents;
+using testing_support::waitUntil;
+
+namespace {
+
+// The shell's collapsed rail takes this much of the window's width.
+constexpr int kRailWidth = 72;
+
+// Every list a company view loads, a little filled; nothing left to the (absent) server.
+class FilledRepo : public FakeCompanyRepository {
+public:
+    QCoro::Task<QList<CompanyJoinRequest>> fetchJoinRequests(QString) override {
+        CompanyJoinRequest r;
+        r.id = "r1";
+        r.applicantNickname = "小周";
+        r.applicantUserId = "u9";
+        r.status = "pending";
+        co_return QList<CompanyJoinRequest>{r};
+    }
+    QCoro::Task<CompanyStatistics> fetchStatistics(QString) override { co_return CompanyStatistics{}; }
+    QCoro::Task<QList<CompanyAuditRecord>> fetchAuditLog(QString) override {
+        CompanyAuditRecord record;
+        record.action = "MEMBER_REMOVE";
+        record.operatorNickname = "王经理";
+        co_return QList<CompanyAuditRecord>{record};
+    }
+    QCoro::Task<CompanyContacts> fetchContacts(QString) override { co_return CompanyContacts{}; }
+    QCoro::Task<QList<CompanyRoleTemplate>> fetchRoleTemplates() override { co_return QList<CompanyRoleTemplate>{}; }
+    QCoro::Task<QList<DepartmentMemberRecord>> fetchDepartmentMembers(QString) override {
+        co_return QList<DepartmentMemberRecord>{};
+    }
+    QCoro::Task<QList<DepartmentLeaderRecord>> fetchDepartmentLeaders(QString) override {
+        co_return QList<DepartmentLeaderRecord>{};
+    }
+    QCoro::Task<QList<DepartmentLeaderRecord>> fetchDepartmentAdmins(QString) override {
+        co_return QList<DepartmentLeaderRecord>{};
+    }
+    QCoro::Task<void> markAnnouncementRead(QString) override { co_return; }
+    QCoro::Task<QList<AppCatalogItem>> fetchAppCatalog(QString) override { co_return QList<AppCatalogItem>{}; }
+    QCoro::Task<QList<AppInstalledItem>> fetchInstalledApps(QString) override { co_return QList<AppInstalledItem>{}; }
+    QCoro::Task<QList<CompanyDepartmentRecord>> fetchDepartments(QString) override {
+        CompanyDepartmentRecord top;
+        top.id = "d1";
+        top.name = "研发部";
+        top.memberCount = 2;
+        top.totalMemberCount = 2;
+        co_return QList<CompanyDepartmentRecord>{top};
+    }
+    QCoro::Task<QList<CompanyAnnouncement>> fetchAnnouncements(QString) override {
+        CompanyAnnouncement a;
+        a.id = "a1";
+        a.title = "年会通知";
+        a.content = "本周五下午三点在一号会议室召开年会。";
+        a.publisherNickname = "王经理";
+        co_return QList<CompanyAnnouncement>{a};
+    }
+};
+
+CompanySummary company(const QString& id, const QString& name, qint64 members) {
+    CompanySummary c;
+    c.id = id;
+    c.name = name;
+    c.roleName = QStringLiteral("管理员");
+    c.memberCount = members;
+    return c;
+}
+
+class CompanyLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        repo->companies = {company("c1", "星河科技", 60), company("c2", "远山贸易", 3)};
+        repo->members = {member("1", "张三", "研发部", "工程师", "员工"),
+                         member("2", "李四", "研发部", "设计师")};
+        repo->detail.id = "c1";
+        repo->detail.companyName = "星河科技";
+        container = makeContainer(repo, {access(true, {})});
+        auto* layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(kRailWidth, 0, 0, 0);
+    }
+    void TearDown() override {
+        for (auto* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+        drainEvents();
+        container->dispose();
+    }
+    std::shared_ptr<FilledRepo> repo = std::make_shared<FilledRepo>();
+    std::unique_ptr<ProviderContainer> container;
+    QWidget window;
+};
+
+}  // namespace
+
+TEST_F(CompanyLayoutTest, EveryViewIsReadableAtBothSizesInBothThemes) {
+    auto* ws = new CompanyWorkspace(*container, &window);
+    window.layout()->addWidget(ws);
+    window.resize(920, 640);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return ws->shown() == CompanyWorkspace::Shown::Workspace; }));
+    for (const QString& view : ws->availableViews()) {
+        SCOPED_TRACE(view.toStdString());
+        EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-company-") + view,
+                                                     {QStringList{}, QStringList{}}, [&] {
+                                                         if (ws->currentView() != view) ws->selectView(view);
+                                                         drainEvents(5);
+                                                     }));
+    }
+}
+
+// A search field keeps its typed text and its hint whole.
+TEST_F(CompanyLayoutTest, TheDiscoverPaneIsReadableWithTextTyped) {
+    auto* pane = new CompanyDiscoverPane(*container, &window);
+    window.layout()->addWidget(pane);
+    window.show();
+    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-company-discover")));
+    for (auto* field : pane->findChildren<QLineEdit*>()) field->setText(QStringLiteral("星河"));
+    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-company-discover-typed")));
+}
