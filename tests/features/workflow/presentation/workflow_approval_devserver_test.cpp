@@ -3,6 +3,7 @@
 // "待我处理", rejects it while the server refuses (the typed reason is offered again), then
 // approves it from the side panel with a comment; lina's detail shows "已通过" and the comment.
 #include "devserver/dev_server.h"
+#include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_select.h"
 #include "core/widgets/app_select_menu.h"
 #include "data/remote/im_api_client.h"
