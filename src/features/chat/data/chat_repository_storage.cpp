@@ -111,6 +111,17 @@ QCoro::Task<void> ChatRepository::retryUnstored() {
         co_await live(storeIncoming(session_->userId(), {}));
         co_return;
     }
+    // An owed catch-up is the try itself: the notice stays while the disk still refuses it; any
+    // other failure leaves it owed to the next poll.
+    if (catchUpOwed_) {
+        try {
+            co_await live(catchUpConversations());
+        } catch (const EngineGone&) {
+            throw;
+        } catch (const std::exception& e) {
+            if (noteStoringFailure(e, {}, true)) co_return;
+        }
+    }
     // Nothing kept, only conversations to sync: their delta sync is the try.
     storingWorksAgain();
 }

@@ -177,7 +177,12 @@ void ChatRepository::enqueueCatchUp() {
                           co_await live(catchUpConversations());
                       } catch (const EngineGone&) {
                       } catch (const std::exception& e) {
-                          qCDebug(lcChat).noquote() << "catch-up failed:" << e.what();
+                          // A disk that refuses the list is told as every refused write is.
+                          if (noteStoringFailure(e, {}, true)) {
+                              qCWarning(lcChat).noquote() << "catch-up not stored:" << e.what();
+                          } else {
+                              qCDebug(lcChat).noquote() << "catch-up failed:" << e.what();
+                          }
                       } catch (...) {
                       }
                   }),

@@ -192,6 +192,35 @@ TEST_F(ChatSendTest, ResendOnlyTakesOwnFailedMessagesAndKeepsTheRow) {
     EXPECT_TRUE(engine->isAwaitingReceipt(fresh));
 }
 
+// The server recalls a send before its receipt, and the newest page brings its copy without
+// client id and with only the placeholder for a text: the send shows once, recalled, and the
+// receipt that never comes leaves no failed bubble.
+TEST_F(ChatSendTest, ASendRecalledBeforeItsReceiptShowsOnceWhenItsCopyComesWithoutClientId) {
+    start();
+    await(engine->sendText(peer(), QStringLiteral("ok")));
+    const QString clientId = lastClientId();
+    await(engine->handlePacket(
+        Json{{"messageType", "sync"}, {"subType", "message_recall"}, {"payload", {{"messageId", "900"}}}}));
+    const QByteArray at = QDateTime::fromMSecsSinceEpoch(clock->nowMs() + 2000).toString(Qt::ISODate).toUtf8();
+    Json copy = messageJson("900", kAccount.toStdString(), "消息已撤回", at.constData());
+    copy["status"] = 3;
+    routes["/im/message/private/history"] = [copy](const auto&) {
+        return LocalHttpResponder::envelope({{"list", Json::array({copy})}});
+    };
+    await(engine->syncConversationDelta(session(), peer()));
+    for (const char* moment : {"after the page", "after the receipt's time-out"}) {
+        SCOPED_TRACE(moment);
+        const ChatMessage row = only(kPrivateKey);
+        EXPECT_EQ(row.clientId().value_or(QString()), clientId);
+        EXPECT_EQ(row.serverId().value_or(QString()), QStringLiteral("900"));
+        EXPECT_EQ(row.status(), 3);
+        EXPECT_EQ(row.syncState(), MessageSyncState::Sent);
+        EXPECT_EQ(row.contentText(), QStringLiteral("ok"));
+        clock->advance(ChatRepository::kPendingTimeoutMs);
+        testing_support::drainEvents(20);
+    }
+}
+
 TEST_F(ChatSendTest, AResendGoesToTheReadersOfTheFirstSend) {
     start();
     answerUploadWith(uploadedJson("f1", "plan.pdf", "application/pdf"));

@@ -147,3 +147,33 @@ TEST_F(ChatEngineTest, IncomingMessagesADiskRefusesAreKeptAndStoredLater) {
     EXPECT_EQ(engine->unstoredCount(), 0);
     EXPECT_EQ(notices, (QStringList{ChatRepository::kDiskFullText, "-"}));
 }
+
+// The catch-up at start stores the server's list first: a disk that refuses it is told as every
+// refused write is, the catch-up stays owed and is the retry's try, so the notice stays while
+// the disk still refuses and goes once the list is stored.
+TEST_F(ChatEngineTest, ACatchUpTheDiskRefusesAtStartRaisesTheNotice) {
+    QStringList notices;
+    QObject::connect(engine.get(), &ChatRepository::storageNoticeChanged,
+                     [&] { notices << engine->storageNotice().value_or(QStringLiteral("-")); });
+    await(db->withConnection([](SqliteConnection& c) {
+        c.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(c.queryInteger("PRAGMA page_count")).toUtf8().constData());
+    }));
+    // More than the free room of the file's pages.
+    serverList = Json::array();
+    for (int i = 0; i < 300; ++i) serverList.push_back(conversationJson(std::to_string(100 + i), 0, 0, "2024-05-01T10:00:00"));
+    start();
+    EXPECT_EQ(notices, QStringList{ChatRepository::kDiskFullText});
+    EXPECT_TRUE(engine->isCatchUpOwed());
+
+    clock->advance(ChatRepository::kStoreRetryMs);
+    ASSERT_TRUE(waitUntil([&] { return !engine->isHandlingPackets(); }));
+    EXPECT_EQ(notices, QStringList{ChatRepository::kDiskFullText});
+    EXPECT_TRUE(engine->isCatchUpOwed());
+
+    await(db->withConnection([](SqliteConnection& c) { c.exec("PRAGMA max_page_count = 1073741823"); }));
+    clock->advance(ChatRepository::kStoreRetryMs);
+    // Then every conversation is delta-synced: 300 requests, not waited for here.
+    ASSERT_TRUE(waitUntil([&] { return !engine->storageNotice() && !engine->isCatchUpOwed(); }));
+    EXPECT_EQ(notices, (QStringList{ChatRepository::kDiskFullText, "-"}));
+    EXPECT_GE(await(db->listConversations(kAccount)).size(), 300u);  // and maybe the welcome row
+}
