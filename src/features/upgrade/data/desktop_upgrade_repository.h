@@ -101,11 +101,8 @@ public:
     virtual void discardInstaller(const QString& installerPath);
     // Writes the relay beside the installer and starts it through cmd.exe; returns once the
     // interpreter has been started. A relay or interpreter that cannot be used fails with
-    // InstallerLaunchError.
-};
-
-    // interpreter has been started. When the start fails, the relay and the downloaded
-    // installer are removed (discardInstaller) before the failure passes on.
+    // InstallerLaunchError; whenever the start fails, the relay and the downloaded installer
+    // are removed (discardInstaller) before the failure passes on.
     virtual QCoro::Task<void> launchInstaller(QString installerPath);
     // The last step after a launch: the window goes and the process ends with code 0.
     virtual void exitForInstall();
