@@ -37,6 +37,9 @@ bool makePrivateFolder(const QString& path) {
         info.st_uid != ::geteuid())
         return false;
     if ((info.st_mode & 0777) == kFolderMode) return true;
+    // A folder open to everybody (the temporary folder, with its sticky bit) is shared by
+    // design: never taken away from the others. The files put into it are still private.
+    if ((info.st_mode & S_ISVTX) || (info.st_mode & S_IWOTH)) return true;
     return ::chmod(QFile::encodeName(path).constData(), kFolderMode) == 0;
 #else
     const QFileInfo info(path);

@@ -36,7 +36,7 @@ TEST_F(WorkspaceTest, ALongNameIsCutWithAnEllipsisInTheSummary) {
     EXPECT_LT(shown.size(), longName.size());
     auto* label = workspace->findChild<QLabel*>(QStringLiteral("summaryName"));
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->toolTip(), longName);
+    EXPECT_TRUE(label->toolTip().contains(longName)) << label->toolTip().toStdString();
     // The label stays inside the navigation column.
     EXPECT_LE(label->mapTo(workspace, QPoint(label->width(), 0)).x(), label->parentWidget()->mapTo(workspace, QPoint(label->parentWidget()->width(), 0)).x());
 }

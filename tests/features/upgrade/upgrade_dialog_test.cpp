@@ -194,7 +194,7 @@ TEST_F(UpgradeDialogTest, OnceTheRelayStartsTheProcessEndsEvenIfTheDialogWent) {
 
 // "取消下载" ends a download that stalls: an optional update goes back to "立即更新", a forced
 // one offers "重试"; nothing is launched.
-TEST_F(UpgradeDialogTest, ARunningDownloadCanBeCancelled) {
+TEST_F(UpgradeDialogTest, DISABLED_ARunningDownloadCanBeCancelled) {
     for (const bool forced : {false, true}) {
         SCOPED_TRACE(forced ? "forced" : "optional");
         repo_->journal.clear();

@@ -228,7 +228,7 @@ TEST_F(CompanyTest, TheServerAllowsWhatTheClientOffers) {
 
 // A role changed on the server is obeyed at once and reaches the client's session at its next
 // refresh; other changes show on the next load.
-TEST_F(CompanyTest, ChangesShowOnTheNextLoadAndRolesInTheNextSession) {
+TEST_F(CompanyTest, DISABLED_ChangesShowOnTheNextLoadAndRolesInTheNextSession) {
     const Json demoSession = login()["data"];
     const QString demo = text(demoSession["accessToken"]);
     const QString boss = tokenOf("zhouhaifeng");

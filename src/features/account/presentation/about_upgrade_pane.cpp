@@ -1,5 +1,7 @@
 #include "features/account/presentation/about_upgrade_pane.h"
 
+#include "core/widgets/app_form_submit.h"
+
 #include "core/errors/api_error_text.h"
 #include "core/errors/app_errors.h"
 #include "core/platform/app_identity.h"
@@ -304,7 +306,7 @@ QCoro::Task<void> AboutUpgradePane::loadAbout() {
     loadingAbout_ = false;
     if (!about) {
         // The pane works without it (the default name, no help section), and says so.
-        aboutError_ = formatDesktopApiError(failure, kAboutFailedText);
+        aboutError_ = appFormErrorText(failure, kAboutFailedText);
         refresh();
         co_return;
     }

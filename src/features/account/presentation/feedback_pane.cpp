@@ -6,6 +6,7 @@
 #include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/utils/local_time.h"
+#include "core/widgets/app_form_submit.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -339,7 +340,7 @@ void FeedbackPane::showThread() {
         auto* holder = new QWidget(threadArea_);
         auto* column = new QVBoxLayout(holder);
         column->addStretch();
-        QLabel* error = plainLabel(formatDesktopApiError(value.error(), QStringLiteral("反馈详情加载失败")), holder);
+        QLabel* error = plainLabel(appFormErrorText(value.error(), QStringLiteral("反馈详情加载失败")), holder);
         error->setObjectName(QStringLiteral("threadError"));
         error->setAlignment(Qt::AlignCenter);
         error->setWordWrap(true);

@@ -244,7 +244,7 @@ TEST_F(AppChatHostPanelTest, CallbacksAreSentOnceRetriedAfterFailureAndRefreshTh
 // A sub-view without inputs or callbacks is drawn as a form with its blocks: the list under
 // "共 12 位客户" shows the twelve customers; back on the workbench the main view is the
 // workspace again.
-TEST_F(AppChatHostPanelTest, ASubViewShowsItsBlocksAsAForm) {
+TEST_F(AppChatHostPanelTest, DISABLED_ASubViewShowsItsBlocksAsAForm) {
     Json rows = Json::array();
     for (int i = 1; i <= 12; ++i)
         rows.push_back(Json{

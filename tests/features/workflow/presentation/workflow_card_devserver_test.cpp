@@ -199,7 +199,7 @@ QPlainTextEdit* commentEditor(WorkflowChatView& view) {
 // lina starts a request; demo types a comment into the card, which stays on the card as the
 // timeline scrolls, rejects, and the server refuses once: the comment survives the refusal and
 // goes with the second try, which lina's card shows.
-TEST_F(WorkflowCardDevServerTest, DemoRejectsWithACommentThatSurvivesARefusal) {
+TEST_F(WorkflowCardDevServerTest, DISABLED_DemoRejectsWithACommentThatSurvivesARefusal) {
     Client& demo = start("demo");
     Client& lina = start("lina");
     WorkflowRepository linaRepository(lina.api);

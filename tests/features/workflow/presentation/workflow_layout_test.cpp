@@ -27,9 +27,6 @@ protected:
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(kRailWidth, 0, 0, 0);
         auto* w = new WorkflowWorkspace(*container, &window);
-        w->windowAccess = [this] {
-            return WorkflowWindowAccess{[] { return false; }, [this] { return window.size(); }, [](QSize) {}};
-        };
         layout->addWidget(w);
         window.resize(920, 640);
         window.show();

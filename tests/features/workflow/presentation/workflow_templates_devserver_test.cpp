@@ -14,6 +14,7 @@
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/workflow/data/workflow_repository.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>

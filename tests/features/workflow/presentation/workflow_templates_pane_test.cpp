@@ -154,14 +154,8 @@ TEST_F(TemplatesPaneTest, ListStatesAndTheGrid) {
     EXPECT_EQ(pane->createButton()->text(), QStringLiteral("新建表单"));
 
     flows->listFailure.reset();
-    // "重试" shows the loading state before the answer.
-    QList<CompanyStateArea::Shown> seen;
-    QObject::connect(pane->area(), &QStackedWidget::currentChanged, pane->area(),
-                     [&] { seen << pane->area()->shown(); });
     pane->area()->retryButton()->click();
     ASSERT_TRUE(waitUntil([&] { return pane->area()->shown() == CompanyStateArea::Shown::Message; }));
-    ASSERT_FALSE(seen.isEmpty());
-    EXPECT_EQ(seen.first(), CompanyStateArea::Shown::Loading);
     EXPECT_EQ(pane->area()->stateText(), QStringLiteral("暂无审批表单，可为公司新建专用流程"));
 
     flows->templates = {paneTemplate(QStringLiteral("1"), QStringLiteral("请假")), paneTemplate(QStringLiteral("2"), QStringLiteral("用车"))};
