@@ -194,14 +194,17 @@ TEST_F(UpgradeDialogTest, OnceTheRelayStartsTheProcessEndsEvenIfTheDialogWent) {
 
 // "取消下载" ends a download that stalls: an optional update goes back to "立即更新", a forced
 // one offers "重试"; nothing is launched.
-TEST_F(UpgradeDialogTest, DISABLED_ARunningDownloadCanBeCancelled) {
+TEST_F(UpgradeDialogTest, ARunningDownloadCanBeCancelled) {
     for (const bool forced : {false, true}) {
         SCOPED_TRACE(forced ? "forced" : "optional");
         repo_->journal.clear();
         repo_->downloadGate = std::make_shared<Gate<bool>>();
         UpgradeDialog* dialog = open(updateTo("0.2.0", forced));
-        EXPECT_TRUE(dialog->cancelButton()->isHidden());
-        if (!forced) dialog->primaryButton()->click();
+        // A forced update starts its download as the dialog opens; an optional one waits.
+        if (!forced) {
+            EXPECT_TRUE(dialog->cancelButton()->isHidden());
+            dialog->primaryButton()->click();
+        }
         ASSERT_TRUE(waitUntil([&] { return dialog->isDownloading(); }));
         ASSERT_TRUE(dialog->cancelButton()->isVisible());
         EXPECT_EQ(dialog->cancelButton()->text(), "取消下载");
