@@ -590,7 +590,7 @@ TEST_F(WorkspaceTest, RoleDialogTicksTheCurrentRolesAndSendsNothingUnchanged) {
     EXPECT_EQ(second->tickedTitles(), QStringList({"普通成员"}));
 }
 
-TEST_F(WorkspaceTest, DISABLED_RoleDialogTicksRolesByIdAndKeepsANameWithASeparator) {
+TEST_F(WorkspaceTest, RoleDialogTicksRolesByIdAndKeepsANameWithASeparator) {
     repo->roles = {role("r1", "人事/行政"), role("r2", "财务"), role("r3", "人事")};
     struct Case {
         const char* label;

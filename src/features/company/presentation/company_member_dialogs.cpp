@@ -318,10 +318,13 @@ void CompanyRoleAssignDialog::build() {
     built_ = true;
     // By id where the server names them; a role name may itself hold a separator
     // ("人事/行政"), so the name is matched whole before its parts.
-    const QStringList current = memberRoleNames(member_.roleName);
+    const QString wholeName = member_.roleName.trimmed();
+    bool wholeIsARole = false;
+    for (const CompanyRoleRecord& role : roles_.value()) wholeIsARole = wholeIsARole || role.roleName == wholeName;
+    const QStringList current = wholeIsARole ? QStringList{wholeName} : memberRoleNames(member_.roleName);
     const auto isCurrent = [&](const CompanyRoleRecord& role) {
         if (!member_.roleIds.isEmpty()) return member_.roleIds.contains(role.id);
-        return role.roleName == member_.roleName.trimmed() || current.contains(role.roleName);
+        return current.contains(role.roleName);
     };
     plainBox_ = new QCheckBox(QStringLiteral("普通成员"), list_);
     plainBox_->setObjectName(QStringLiteral("plainMember"));
