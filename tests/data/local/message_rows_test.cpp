@@ -389,7 +389,9 @@ TEST_F(MessageRowsTest, TheRecalledCopyOfTheOneSendAwaitingItsReceiptTakesItsRow
         Msg sent = echo("c-" + key, kT, "ok");
         sent.key = key;
         upsert({sent});
-        if (c.receiptWithoutId) ASSERT_TRUE(await(db_->applyReceipt(kAccount, "c-" + key, "", "", std::nullopt, 0, true)));
+        if (c.receiptWithoutId) {
+            ASSERT_TRUE(await(db_->applyReceipt(kAccount, "c-" + key, "", "", std::nullopt, 0, true)));
+        }
         if (c.recallFirst) await(db_->applyRecall(kAccount, "s-" + key));
         const auto promoted = upsert({recalledCopy("s-" + key, kT + 5, key)});
         auto rows = list(key);
@@ -399,7 +401,9 @@ TEST_F(MessageRowsTest, TheRecalledCopyOfTheOneSendAwaitingItsReceiptTakesItsRow
         EXPECT_EQ(rows[0].status(), 3);
         EXPECT_EQ(rows[0].syncState(), MessageSyncState::Sent);
         EXPECT_EQ(rows[0].contentText(), "ok");
-        if (!c.receiptWithoutId) EXPECT_EQ(promoted, QSet<QString>{"c-" + key});
+        if (!c.receiptWithoutId) {
+            EXPECT_EQ(promoted, QSet<QString>{"c-" + key});
+        }
         // The receipt's time-out finds nothing pending; a late receipt keeps the row recalled.
         await(db_->markMessageFailed(kAccount, "c-" + key, "发送超时，请稍后重试"));
         EXPECT_TRUE(await(db_->applyReceipt(kAccount, "c-" + key, "", "s-" + key, std::nullopt, 0, true)));
