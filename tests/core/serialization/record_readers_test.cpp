@@ -196,7 +196,7 @@ TEST(RecordRegimes, ExtendedListsFailOnlyOnANonArray) {
 
 // ISO 8601 separates a date's parts with "-" only: other punctuation gives no time in the
 // lenient readers and fails the strict one, though Qt's ISO parsing would take it.
-TEST(RecordRegimes, DISABLED_OnlyIsoDateSeparatorsRead) {
+TEST(RecordRegimes, OnlyIsoDateSeparatorsRead) {
     struct Case {
         const char* text;
         bool reads;
