@@ -484,7 +484,9 @@ TEST_F(WorkflowWorkspaceTest, EmptyRequiredFieldsSayItAtTheFieldAndTheFormScroll
         window.show();
         ASSERT_TRUE(waitUntil([&] { return form->shown() == StartCompanyWorkflowForm::Shown::Form; }));
         QScrollBar* bar = form->formScroll()->verticalScrollBar();
-        ASSERT_GT(bar->maximum(), 0) << "the form must be taller than the window for this case";
+        // The scroll range comes with the layout's next pass, later on a slow build.
+        ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }))
+            << "the form must be taller than the window for this case";
         bar->setValue(bar->maximum());
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         QLabel* days = form->fieldError(QStringLiteral("days"));
