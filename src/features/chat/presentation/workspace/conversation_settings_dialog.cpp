@@ -74,13 +74,16 @@ QFrame* divider(QWidget* parent) {
 
 // A flat clickable area at least `minHeight` high: the theme's filled-button rules (fill,
 // padding, a 36-pixel minimum that would replace the height set in code) stay off it.
-void makeFlatButton(QPushButton* button, int minHeight) {
+// The style sheet's min-width replaces any minimum width set in code once the button is
+// polished, so a button that needs a width passes it here.
+void makeFlatButton(QPushButton* button, int minHeight, int minWidth = 0) {
     button->setFlat(true);
-    button->setMinimumHeight(minHeight);
+    button->setMinimumSize(minWidth, minHeight);
     button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent;"
-                                         " padding: 0px; min-width: 0px; min-height: %1px; }"
+                                         " padding: 0px; min-width: %2px; min-height: %1px; }"
                                          "QPushButton:hover { background: rgba(0, 0, 0, 0.04); }")
-                              .arg(minHeight));
+                              .arg(minHeight)
+                              .arg(minWidth));
 }
 
 // A flat clickable row: icon, title, optional subtitle and an optional trailing chevron.
@@ -434,7 +437,7 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
         const GroupMemberContact& m = facts_.members[i];
         const QString name = m.effectiveDisplayName();
         auto* tile = new QPushButton(summary);
-        makeFlatButton(tile, kTileAvatar + 40);
+        makeFlatButton(tile, kTileAvatar + 40, kTileWidth);
         tile->setFixedWidth(kTileWidth);
         tile->setProperty("memberName", name);
         auto* tileLayout = new QVBoxLayout(tile);

@@ -397,7 +397,7 @@ TEST_F(SettingsSheetTest, TheGridShowsTenMembersAndTheRestAsACountTheRecordGives
 
 // The group sheet read at the heights of the smallest and the default window, in both themes:
 // the member faces, names and rows stay whole.
-TEST_F(SettingsSheetTest, DISABLED_TheGroupSheetIsReadableAtBothWindowHeights) {
+TEST_F(SettingsSheetTest, TheGroupSheetIsReadableAtBothWindowHeights) {
     for (int i = 0; i < 12; ++i)
         contacts->members.append(memberOf(QString::number(300 + i), QStringLiteral("成员%1").arg(i)));
     contacts->members[0].role = 2;
