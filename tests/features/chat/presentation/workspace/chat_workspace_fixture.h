@@ -184,6 +184,7 @@ inline ChatMessage message(const QString& id, const QString& text, bool mine = f
 inline UserProfile profile(qint64 friendStatus, qint64 isBlacked = 0, qint64 isBlacklist = 0, qint64 systemAccount = 0) {
     UserProfile p;
     p.userId = QStringLiteral("200");
+    p.nickname = QStringLiteral("李娜");
     p.friendStatus = friendStatus;
     p.isBlacked = isBlacked;
     p.isBlacklist = isBlacklist;
@@ -234,19 +235,26 @@ protected:
         extra.push_back(userProfileProvider.overrideWith([this](ProviderRef&, const QString&) -> QCoro::Task<UserProfile> {
             ++profileFetches;
             if (!peerProfile) throw std::runtime_error("profile unavailable");
-            co_return *peerProfile;
+            co_return UserProfile(*peerProfile);
         }));
         extra.push_back(groupMembersProvider.overrideWith(
-            [this](ProviderRef&, const QString&) -> QCoro::Task<QList<GroupMemberContact>> { co_return members; }));
+            [this](ProviderRef&, const QString&) -> QCoro::Task<QList<GroupMemberContact>> {
+                // QCoro moves from a named value it returns: hand out a copy so a later load sees the list.
+                co_return QList<GroupMemberContact>(members);
+            }));
         extra.push_back(friendsProvider.overrideWith(
-            [this](ProviderRef&) -> QCoro::Task<QList<FriendContact>> { co_return friends; }));
+            [this](ProviderRef&) -> QCoro::Task<QList<FriendContact>> {
+                co_return QList<FriendContact>(friends);
+            }));
         extra.push_back(groupDetailProvider.overrideWith([this](ProviderRef&, const QString&) -> QCoro::Task<GroupContact> {
             GroupContact g;
             g.announcement = announcement;
             co_return g;
         }));
         extra.push_back(groupPinnedMessageProvider.overrideWith(
-            [this](ProviderRef&, const QString&) -> QCoro::Task<std::optional<Json>> { co_return pinned; }));
+            [this](ProviderRef&, const QString&) -> QCoro::Task<std::optional<Json>> {
+                co_return std::optional<Json>(pinned);
+            }));
         container = std::make_unique<ProviderContainer>(std::move(extra));
     }
 

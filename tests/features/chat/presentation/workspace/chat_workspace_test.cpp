@@ -389,7 +389,7 @@ TEST_F(WorkspaceTest, TheGroupHeaderCountsTheSignedInUserAndTheStripsShowTheirDa
 }
 
 // Somebody joined on another client: the group chat opened again shows the new count.
-TEST_F(WorkspaceTest, DISABLED_AGroupOpenedAgainCountsItsMembersAgain) {
+TEST_F(WorkspaceTest, AGroupOpenedAgainCountsItsMembersAgain) {
     for (int i = 0; i < 4; ++i) members << member(QString::number(1000 + i), QStringLiteral("成员%1").arg(i));
     auto& w = show(groupChat());
     ASSERT_TRUE(waitUntil([&] { return w.header()->subtitleText() == QStringLiteral("5 人"); }));
