@@ -153,28 +153,31 @@ QString CompanyInvitesPane::bodyText() const {
     return tabsShown() ? lists_->stateText() : body_->stateText();
 }
 
+namespace {
+
+// Shows a list's loading or error state in `area`; true when there is a list to draw.
+bool showListState(CompanyStateArea* area, const AsyncValue<QList<CompanyInvite>>& list) {
+    if (list.isLoading()) {
+        area->showLoading();
+        return false;
+    }
+    if (list.hasError()) {
+        area->showError(companyErrorText(list.error()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void CompanyInvitesPane::redraw() {
-    if (mine_.isLoading()) {
-        body_->showLoading();
-        return;
-    }
-    if (mine_.hasError()) {
-        body_->showError(companyErrorText(mine_.error()));
-        return;
-    }
+    if (!showListState(body_, mine_)) return;
     body_->showContent();
     markCompanyTab(sentTab_, tab_ == QLatin1String("sent"), false);
     markCompanyTab(receivedTab_, tab_ == QLatin1String("received"), false);
     if (tab_ == QLatin1String("sent")) {
         // The sent list's own state stays in its tab: a refusal there leaves the received one.
-        if (sentValue_.isLoading()) {
-            lists_->showLoading();
-            return;
-        }
-        if (sentValue_.hasError()) {
-            lists_->showError(companyErrorText(sentValue_.error()));
-            return;
-        }
+        if (!showListState(lists_, sentValue_)) return;
         const QList<CompanyInvite>& sent = sentValue_.value();
         if (sent.isEmpty()) {
             lists_->showMessage(QStringLiteral("暂无发出的邀请"));
