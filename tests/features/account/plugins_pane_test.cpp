@@ -12,9 +12,12 @@
 #include "support/test_support.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -60,6 +63,25 @@ QCoro::Task<QList<AppInstalledItem>> installedFails() {
     co_return {};
 }
 
+// A refusal the server explains.
+QCoro::Task<void> failsWith(QString reason) {
+    throw ImApiException(reason);
+    co_return;
+}
+
+QCoro::Task<void> doneAfter(std::shared_ptr<QTimer> gate) { co_await qCoro(gate.get(), &QTimer::timeout); }
+
+// A prompt that answers at once: nothing (cancelled) or the text, run through the dialog's request.
+QCoro::Task<bool> answerPrompt(std::optional<QString> text, PluginsPane::Environment::Submit submit) {
+    if (!text) co_return false;
+    try {
+        co_await submit(*text);
+    } catch (...) {
+        co_return false;
+    }
+    co_return true;
+}
+
 void release(const std::shared_ptr<QTimer>& gate) {
     gate->setSingleShot(true);
     gate->start(0);
@@ -79,6 +101,10 @@ struct FakeMarket {
     std::function<QCoro::Task<QList<AppInstalledItem>>()> installedTask;
     std::function<QCoro::Task<AppInstallationEntry>()> entryTask;
     std::optional<std::pair<Conversation, SelectedAppChat>> opened;
+    // The apply and redeem requests (default: done at once).
+    std::function<QCoro::Task<void>()> requestTask;
+    // The pane's own dialogs instead of the answering prompts above.
+    bool realDialogs = false;
 
     PluginsPane::Environment env() {
         PluginsPane::Environment e;
@@ -93,7 +119,7 @@ struct FakeMarket {
         };
         e.apply = [this](QString companyId, QString pluginId, QString text) {
             log << QStringLiteral("apply:%1/%2/%3").arg(companyId, pluginId, text);
-            return done();
+            return requestTask ? requestTask() : done();
         };
         e.fetchEntry = [this](QString id) {
             log << QStringLiteral("entry:") + id;
@@ -101,21 +127,23 @@ struct FakeMarket {
         };
         e.redeem = [this](QString c, QString id) {
             log << QStringLiteral("redeem:%1/%2").arg(c, id);
-            return done();
+            return requestTask ? requestTask() : done();
         };
         e.openAppChat = [this](Conversation stub, SelectedAppChat selected) {
             log << QStringLiteral("open:") + selected.botUserId;
             opened = std::make_pair(stub, selected);
             return done();
         };
-        e.promptRemark = [this](QWidget*, QString title) {
-            log << QStringLiteral("remark:") + title;
-            return remark;
-        };
-        e.promptCode = [this](QWidget*, QString name) {
-            log << QStringLiteral("code:") + name;
-            return code;
-        };
+        if (!realDialogs) {
+            e.promptRemark = [this](QWidget*, QString title, PluginsPane::Environment::Submit submit) {
+                log << QStringLiteral("remark:") + title;
+                return answerPrompt(remark, std::move(submit));
+            };
+            e.promptCode = [this](QWidget*, QString name, PluginsPane::Environment::Submit submit) {
+                log << QStringLiteral("code:") + name;
+                return answerPrompt(code, std::move(submit));
+            };
+        }
         return e;
     }
 };
@@ -315,9 +343,6 @@ TEST_F(PluginsPaneTest, EnteringBindsOpensTheChatAndIgnoresASecondClick) {
     fake.log.clear();
     press();
     EXPECT_EQ(fake.log, (QStringList{"entry:inst-crm", U("code:客户系统")}));
-    fake.code = QStringLiteral("  ");
-    press();
-    EXPECT_EQ(pane->notices().last(), U("请输入客户系统授权码"));
     fake.code = QStringLiteral(" CRM-2024 ");
     fake.log.clear();
     press();
@@ -347,9 +372,146 @@ TEST_F(PluginsPaneTest, EnteringWithoutBotSaysItIsNotReady) {
     EXPECT_FALSE(fake.opened);
 }
 
+namespace {
+
+struct PromptParts {
+    QDialog* dialog = nullptr;
+    QWidget* field = nullptr;
+    QPushButton* confirm = nullptr;
+    QLabel* error = nullptr;
+    QString fieldText() const {
+        if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();
+        return qobject_cast<QPlainTextEdit*>(field)->toPlainText();
+    }
+};
+
+// The prompt the pane opened, once it shows.
+std::optional<PromptParts> openedPrompt(QWidget* pane) {
+    QDialog* dialog = nullptr;
+    if (!testing_support::waitUntil([&] {
+            dialog = pane->findChild<QDialog*>(QStringLiteral("appTextPrompt"));
+            return dialog && dialog->isVisible();
+        }))
+        return std::nullopt;
+    PromptParts parts{dialog, dialog->findChild<QWidget*>(QStringLiteral("appTextPromptField")),
+                      dialog->findChild<QPushButton*>(QStringLiteral("appTextPromptConfirm")),
+                      dialog->findChild<QLabel*>(QStringLiteral("appTextPromptError"))};
+    if (!parts.field || !parts.confirm || !parts.error) return std::nullopt;
+    return parts;
+}
+
+}  // namespace
+
+TEST_F(PluginsPaneTest, TheCodeDialogSaysWhyInsideAndKeepsTheCodeUntilTheBindingSucceeds) {
+    fake.realDialogs = true;
+    fake.entry.bindRequired = true;
+    fake.entry.openAppName = U("客户系统");
+    fake.entry.botUserId = QStringLiteral("bot-crm");
+    open();
+    fake.log.clear();
+    auto entering = testing_support::startTask(pane->onCta());
+    const auto prompt = openedPrompt(pane.get());
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->dialog->windowTitle(), U("绑定客户系统"));
+
+    // Nothing typed: said in the dialog, nothing sent.
+    prompt->confirm->click();
+    testing_support::drainEvents();
+    EXPECT_FALSE(prompt->error->isHidden());
+    EXPECT_EQ(prompt->error->text(), U("请输入客户系统授权码"));
+    EXPECT_EQ(fake.log, (QStringList{"entry:inst-crm"}));
+
+    // Refused: the dialog stays, with the code as typed and the server's reason.
+    prompt->field->setFocus();
+    testing_support::commitText(prompt->field, QStringLiteral(" CRM-1 "));
+    fake.requestTask = [] { return failsWith(U("授权码已过期")); };
+    prompt->confirm->click();
+    testing_support::drainEvents();
+    EXPECT_TRUE(prompt->dialog->isVisible());
+    EXPECT_EQ(prompt->error->text(), U("授权码已过期"));
+    EXPECT_EQ(prompt->fieldText(), QStringLiteral(" CRM-1 "));
+    EXPECT_FALSE(entering->done);
+    prompt->dialog->grab().save(ui_test::snapshotDir() + QStringLiteral("/app_market_code_error.png"));
+
+    // Running: busy, the error gone, a second click sends nothing.
+    auto gate = std::make_shared<QTimer>();
+    fake.requestTask = [gate] { return doneAfter(gate); };
+    fake.log.clear();
+    prompt->confirm->click();
+    testing_support::drainEvents();
+    EXPECT_FALSE(prompt->confirm->isEnabled());
+    EXPECT_FALSE(prompt->field->isEnabled());
+    EXPECT_TRUE(prompt->error->isHidden());
+    prompt->confirm->click();
+    release(gate);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return entering->done; }));
+    EXPECT_EQ(fake.log, (QStringList{"redeem:CRM-1/inst-crm", "open:bot-crm"}));
+    EXPECT_EQ(pane->notices().last(), U("客户系统 绑定成功"));
+    testing_support::drainEvents();
+    EXPECT_EQ(pane->findChild<QDialog*>(QStringLiteral("appTextPrompt")), nullptr);
+}
+
+TEST_F(PluginsPaneTest, TheRemarkDialogKeepsTheRemarkUntilTheApplicationIsSent) {
+    fake.realDialogs = true;
+    open();
+    pane->selectRow(1);
+    fake.log.clear();
+    auto applying = testing_support::startTask(pane->onCta());
+    const auto prompt = openedPrompt(pane.get());
+    ASSERT_TRUE(prompt);
+    // The action is not offered again while its dialog is open.
+    EXPECT_FALSE(pane->ctaButton()->isEnabled());
+    prompt->field->setFocus();
+    testing_support::commitText(prompt->field, U("请开通"));
+    fake.requestTask = [] { return failsWith(U("网络不可用")); };
+    prompt->confirm->click();
+    testing_support::drainEvents();
+    EXPECT_TRUE(prompt->dialog->isVisible());
+    EXPECT_EQ(prompt->error->text(), U("网络不可用"));
+    EXPECT_EQ(prompt->fieldText(), U("请开通"));
+    EXPECT_TRUE(pane->notices().isEmpty());
+    fake.requestTask = nullptr;
+    prompt->confirm->click();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return applying->done; }));
+    EXPECT_EQ(fake.log.mid(0, 2), (QStringList{U("apply:c1/wiki/请开通"), U("apply:c1/wiki/请开通")}));
+    EXPECT_EQ(pane->notices(), (QStringList{U("开通申请已提交，请等待运营审核")}));
+    EXPECT_FALSE(pane->isBusy());
+}
+
+// A sign-out deletes the pane while its dialog is open, or while the dialog's request runs:
+// the wait ends and nothing of the pane is touched.
+TEST_F(PluginsPaneTest, DeletingThePaneWhileItsDialogIsOpenEndsTheWait) {
+    for (const bool running : {false, true}) {
+        for (const bool binding : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(binding ? "code" : "remark", running ? "running" : "open").toStdString());
+            fake.realDialogs = true;
+            fake.entry.bindRequired = true;
+            fake.entry.botUserId = QStringLiteral("bot-crm");
+            open();
+            pane->selectRow(binding ? 0 : 1);
+            auto gate = std::make_shared<QTimer>();
+            fake.requestTask = [gate] { return doneAfter(gate); };
+            auto acting = testing_support::startTask(pane->onCta());
+            const auto prompt = openedPrompt(pane.get());
+            ASSERT_TRUE(prompt);
+            if (running) {
+                testing_support::commitText(prompt->field, QStringLiteral("X-1"));
+                prompt->confirm->click();
+                testing_support::drainEvents();
+            }
+            pane.reset();
+            release(gate);
+            ASSERT_TRUE(testing_support::waitUntil([&] { return acting->done; }));
+            EXPECT_FALSE(acting->failure);
+            testing_support::drainEvents();
+            EXPECT_FALSE(fake.opened);
+        }
+    }
+}
+
 // The market beside the rail and the profile navigation, read at both window sizes: the
 // detail's action ("进入") stays in the pane.
-TEST(PluginsPaneLayout, DISABLED_TheDetailKeepsItsActionInTheWindow) {
+TEST(PluginsPaneLayout, TheDetailKeepsItsActionInTheWindow) {
     FakeMarket fake;
     fake.catalog[0].summary = U("客户档案、拜访计划与商机跟进");
     fake.catalog[0].description = U("在聊天里查客户、建档案、排拜访。");
@@ -363,7 +525,10 @@ TEST(PluginsPaneLayout, DISABLED_TheDetailKeepsItsActionInTheWindow) {
     testing_support::drainEvents();
     ASSERT_NE(pane->ctaButton(), nullptr);
     EXPECT_EQ(pane->ctaButton()->text(), U("进入"));
-    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-app-market")));
+    // The detail scrolls down when its text is long; it never scrolls sideways.
+    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-app-market"),
+                                                 {{QStringLiteral("appMarketDetailScroll")}, {}}));
+    EXPECT_TRUE(pane->ctaButton()->isVisible());
 }
 
 TEST(PluginsPaneSnapshots, BothThemes) {

@@ -6,7 +6,9 @@
 #include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_form_submit.h"
 #include "core/widgets/app_primary_button.h"
+#include "core/widgets/app_text_prompt.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/account/presentation/settings_kit.h"
@@ -16,16 +18,12 @@
 #include "features/providers/controller_holders.h"
 #include "features/providers/desktop_section.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -39,6 +37,8 @@ namespace orvane {
 namespace {
 
 const QString kPendingNote = QStringLiteral("开通申请已提交，请等待运营审核");
+constexpr int kListMinimumWidth = 240;
+constexpr int kListMaximumWidth = 320;
 
 QString normalized(const QString& relation) { return relation.trimmed().toLower(); }
 
@@ -50,48 +50,26 @@ QColor builtInTileColor(const QString& pluginId) {
     return {};
 }
 
-std::optional<QString> promptRemarkDialog(QWidget* parent, QString title) {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    dialog.setMinimumWidth(360);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* field = new QPlainTextEdit(&dialog);
-    field->setPlaceholderText(QStringLiteral("申请备注（可选）"));
-    field->setFixedHeight(field->fontMetrics().lineSpacing() * 3 + 16);
-    layout->addWidget(field);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("提交"), QDialogButtonBox::AcceptRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return field->toPlainText();
+QCoro::Task<bool> promptRemarkDialog(QWidget* parent, QString title, PluginsPane::Environment::Submit apply) {
+    AppTextPrompt prompt;
+    prompt.title = title;
+    prompt.placeholder = QStringLiteral("申请备注（可选）");
+    prompt.confirmLabel = QStringLiteral("提交");
+    prompt.multiline = true;
+    prompt.describe = [](std::exception_ptr failure) { return appFormErrorText(failure, QStringLiteral("申请失败")); };
+    return runAppTextPrompt(parent, std::move(prompt), std::move(apply));
 }
 
-std::optional<QString> promptCodeDialog(QWidget* parent, QString appName) {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("绑定") + appName);
-    dialog.setFixedWidth(360);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* text = plainLabel(QStringLiteral("请先在") + appName +
-                                QStringLiteral("「个人中心 → 绑定 IM」生成一次性授权码，再粘贴到下方完成绑定。"),
-                            &dialog);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    auto* field = new QLineEdit(&dialog);
-    field->setPlaceholderText(QStringLiteral("授权码，如 ABCD-1234"));
-    layout->addWidget(field);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("绑定"), QDialogButtonBox::AcceptRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(field, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
-    layout->addWidget(buttons);
-    field->setFocus();
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return field->text();
+QCoro::Task<bool> promptCodeDialog(QWidget* parent, QString appName, PluginsPane::Environment::Submit redeem) {
+    AppTextPrompt prompt;
+    prompt.title = QStringLiteral("绑定") + appName;
+    prompt.hint = QStringLiteral("请先在") + appName +
+                  QStringLiteral("「个人中心 → 绑定 IM」生成一次性授权码，再粘贴到下方完成绑定。");
+    prompt.placeholder = QStringLiteral("授权码，如 ABCD-1234");
+    prompt.confirmLabel = QStringLiteral("绑定");
+    prompt.emptyText = QStringLiteral("请输入") + appName + QStringLiteral("授权码");
+    prompt.describe = [](std::exception_ptr failure) { return appFormErrorText(failure, QStringLiteral("绑定失败")); };
+    return runAppTextPrompt(parent, std::move(prompt), std::move(redeem));
 }
 
 QCoro::Task<void> openAppChatThroughShell(ProviderContainer* container, Conversation stub, SelectedAppChat selected) {
@@ -383,12 +361,18 @@ void PluginsPane::buildScreen() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     listStack_ = new QStackedWidget(listsPage_);
-    listStack_->setFixedWidth(320);
+    // The list gives way to the detail in a narrow window, so its action stays in view.
+    listStack_->setMinimumWidth(kListMinimumWidth);
+    listStack_->setMaximumWidth(kListMaximumWidth);
+    listStack_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     list_ = new QListView(listStack_);
     list_->setObjectName(QStringLiteral("appMarketList"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);
     list_->setUniformItemSizes(true);
+    // Rows are as wide as the list, which narrows with the window.
+    list_->setResizeMode(QListView::Adjust);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
     model_ = new AppMarketListModel(list_);
@@ -400,15 +384,17 @@ void PluginsPane::buildScreen() {
     emptyList_ = plainLabel({}, listStack_);
     emptyList_->setAlignment(Qt::AlignCenter);
     listStack_->addWidget(emptyList_);
-    row->addWidget(listStack_);
+    row->addWidget(listStack_, 2);
     auto* divider = new QFrame(listsPage_);
     divider->setFixedWidth(1);
     setThemedStyleSheet(divider, [](const AppTheme& t) { return QStringLiteral("background:%1;").arg(t.colors().divider.name()); });
     row->addWidget(divider);
     detailScroll_ = new QScrollArea(listsPage_);
+    detailScroll_->setObjectName(QStringLiteral("appMarketDetailScroll"));
     detailScroll_->setFrameShape(QFrame::NoFrame);
     detailScroll_->setWidgetResizable(true);
-    row->addWidget(detailScroll_, 1);
+    detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    row->addWidget(detailScroll_, 3);
     body_->addWidget(listsPage_);
     column->addWidget(body_, 1);
     frame_->setBody(content);
@@ -478,7 +464,25 @@ QStringList PluginsPane::detailTexts() const {
     return out;
 }
 
+bool PluginsPane::event(QEvent* event) {
+    const bool result = QWidget::event(event);
+    // A theme switch reaches the pane as a style or palette change; the detail bakes its colours.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::StyleChange || type == QEvent::PaletteChange) && detailScroll_ &&
+        AppTheme::isDarkFor(this) != detailDark_) {
+        // Later: the switch is still walking the widgets, the old detail among them.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (AppTheme::isDarkFor(this) != detailDark_) rebuildDetail();
+            },
+            Qt::QueuedConnection);
+    }
+    return result;
+}
+
 void PluginsPane::rebuildDetail() {
+    detailDark_ = AppTheme::isDarkFor(this);
     const AppColors& colors = AppTheme::of(this).colors();
     auto* detail = new QWidget;
     detail->setObjectName(QStringLiteral("appMarketDetail"));
@@ -744,18 +748,15 @@ QCoro::Task<void> PluginsPane::apply(AppCatalogItem entry) {
     const QString companyId = env_.companyId ? env_.companyId() : QString();
     if (companyId.isEmpty() || busy_) co_return;
     const AppMarketCta cta = resolveAppMarketCta(entry.canApply, entry.installationId, entry.relation);
-    const std::optional<QString> remark = env_.promptRemark(this, cta.label);
-    if (!self || !remark) co_return;
+    // Busy while the dialog is open: the action is not offered twice.
     busy_ = true;
     refresh();
-    bool applied = false;
-    try {
-        auto applying = env_.apply(companyId, entry.pluginId, *remark);
-        co_await std::move(applying);
-        applied = true;
-    } catch (...) {
-        if (self) notify(formatDesktopApiError(std::current_exception(), QStringLiteral("申请失败")), true);
-    }
+    const auto request = env_.apply;
+    const QString pluginId = entry.pluginId;
+    Environment::Submit submit = [request, companyId, pluginId](QString remark) {
+        return request(companyId, pluginId, std::move(remark));
+    };
+    const bool applied = co_await env_.promptRemark(this, cta.label, std::move(submit));
     if (!self) co_return;
     busy_ = false;
     refresh();
@@ -808,20 +809,12 @@ QCoro::Task<void> PluginsPane::enter(AppCatalogItem entry) {
 
 QCoro::Task<bool> PluginsPane::ensureBinding(QString installationId, QString appName) {
     QPointer<PluginsPane> self(this);
-    const std::optional<QString> code = env_.promptCode(this, appName);
-    if (!self || !code) co_return false;
-    if (code->trimmed().isEmpty()) {
-        notify(QStringLiteral("请输入") + appName + QStringLiteral("授权码"), true);
-        co_return false;
-    }
-    try {
-        auto redeeming = env_.redeem(code->trimmed(), installationId);
-        co_await std::move(redeeming);
-    } catch (...) {
-        if (self) notify(formatDesktopApiError(std::current_exception(), QStringLiteral("绑定失败")), true);
-        co_return false;
-    }
-    if (!self) co_return false;
+    const auto request = env_.redeem;
+    Environment::Submit submit = [request, installationId](QString code) {
+        return request(code.trimmed(), installationId);
+    };
+    const bool bound = co_await env_.promptCode(this, appName, std::move(submit));
+    if (!self || !bound) co_return false;
     notify(appName + QStringLiteral(" 绑定成功"), false);
     co_return true;
 }

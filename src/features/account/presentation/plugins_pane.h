@@ -95,9 +95,12 @@ public:
         std::function<QCoro::Task<void>(QString code, QString installationId)> redeem;
         // Opens the bot's chat and switches the shell to it as an app chat.
         std::function<QCoro::Task<void>(Conversation stub, SelectedAppChat selected)> openAppChat;
-        // The remark dialog (none when cancelled) and the binding dialog (none when cancelled).
-        std::function<std::optional<QString>(QWidget* parent, QString title)> promptRemark;
-        std::function<std::optional<QString>(QWidget* parent, QString appName)> promptCode;
+        // The remark dialog and the binding dialog: each runs its request (`apply(remark)`,
+        // `redeem(code)`) from inside and stays open until it succeeded; true then, false when
+        // cancelled or gone.
+        using Submit = std::function<QCoro::Task<void>(QString text)>;
+        std::function<QCoro::Task<bool>(QWidget* parent, QString title, Submit apply)> promptRemark;
+        std::function<QCoro::Task<bool>(QWidget* parent, QString appName, Submit redeem)> promptCode;
     };
     static Environment defaultEnvironment(ProviderContainer& container);
 
@@ -134,6 +137,9 @@ public:
 
     void reloadForCompany();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void buildScreen();
     void refresh();
@@ -152,6 +158,8 @@ private:
     std::optional<AppCatalogItem> selected_;
     bool busy_ = false;
     bool entering_ = false;
+    // The theme variant the detail was built in.
+    bool detailDark_ = false;
     quint64 loadGeneration_ = 0;
     QString lastCompanyId_;
     // The company the lists below belong to, and which of them has answered for it.

@@ -292,7 +292,7 @@ QCoro::Task<void> AppChatHostPanel::handleAction(ConnectorAction action) {
     const QString token = action.sessionInitToken();
 
     if (type == QLatin1String("url") || type == QLatin1String("open_url")) {
-        openConnectorUrl(this, action, callbacks_.confirmUrl, callbacks_.openUrl);
+        co_await openConnectorUrl(this, action, callbacks_.confirmUrl, callbacks_.openUrl);
         co_return;
     }
     const bool resumeType = type == QLatin1String("openView") || type == QLatin1String("switchSession") ||
@@ -396,9 +396,19 @@ QCoro::Task<void> AppChatHostPanel::handleAction(ConnectorAction action) {
 
 QCoro::Task<void> AppChatHostPanel::bind() {
     QPointer<AppChatHostPanel> self(this);
-    if (busy_ || !callbacks_.onRedeemBinding) co_return;
-    const bool bound = co_await callbacks_.onRedeemBinding();
-    if (self && bound) co_await reload();
+    if (busy_ || binding_ || !callbacks_.onRedeemBinding) co_return;
+    binding_ = true;
+    refresh();
+    bool bound = false;
+    try {
+        bound = co_await callbacks_.onRedeemBinding();
+    } catch (...) {
+        // The dialog said why; the page stays as it was.
+    }
+    if (!self) co_return;
+    binding_ = false;
+    refresh();
+    if (bound) co_await reload();
 }
 
 QString AppChatHostPanel::bodyName() const {
@@ -557,7 +567,7 @@ void AppChatHostPanel::refresh() {
     } else if (name == QLatin1String("bind")) {
         const QString message = view_->message.trimmed();
         bindMessage_->setText(message.isEmpty() ? QStringLiteral("请先绑定 CRM 账号并开通 AI 助手权限") : message);
-        bindButton_->setEnabled(!busy_);
+        bindButton_->setEnabled(!busy_ && !binding_);
         bindReloadButton_->setEnabled(!busy_);
         body_->setCurrentWidget(bindPage_);
     } else {

@@ -70,7 +70,7 @@ struct AppChatPanelCallbacks {
     std::function<void()> onCollapseConversation;
     // Asks before a link opens, and opens a checked link; tests put their own (default: a
     // dialog naming the host, the desktop's browser).
-    std::function<bool(QWidget*, const QString& host)> confirmUrl;
+    std::function<QCoro::Task<bool>(QWidget*, const QString& host)> confirmUrl;
     std::function<void(const QUrl&)> openUrl;
 };
 
@@ -132,6 +132,8 @@ private:
     AppChatPanelCallbacks callbacks_;
     bool expanded_ = false;
     bool busy_ = true;
+    // A code is being redeemed ("去绑定" waits for it).
+    bool binding_ = false;
     std::optional<QString> error_;
     std::optional<ConnectorView> view_;
     std::optional<ConnectorView> subView_;

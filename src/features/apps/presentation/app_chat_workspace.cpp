@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_text_prompt.h"
 #include "core/widgets/app_transient_bar.h"
 #include "domain/apps/app_models.h"
 #include "features/apps/presentation/app_chat_session.h"
@@ -18,11 +19,8 @@
 #include "features/providers/state_providers.h"
 
 #include <QDateTime>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -75,30 +73,19 @@ private:
     std::shared_ptr<ChatRepository> chat_;
 };
 
-std::optional<QString> promptCodeDialog(QWidget* parent) {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("绑定应用账号"));
-    dialog.setFixedWidth(360);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* text = plainLabel(
-        QStringLiteral("请先在业务系统「个人中心 → 绑定 IM」生成一次性授权码，再粘贴到下方完成绑定。"), &dialog);
-    text->setWordWrap(true);
-    text->setFont(AppTheme::of(&dialog).font(AppTextRole::BodySmall));
-    layout->addWidget(text);
-    auto* field = new QLineEdit(&dialog);
-    field->setObjectName(QStringLiteral("bindingCodeField"));
-    field->setPlaceholderText(QStringLiteral("授权码，如 ABCD-1234"));
-    layout->addWidget(field);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("绑定"), QDialogButtonBox::AcceptRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(field, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
-    layout->addWidget(buttons);
-    field->setFocus();
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return field->text();
+QCoro::Task<bool> promptCodeDialog(QWidget* parent, std::function<QCoro::Task<void>(QString code)> redeem) {
+    AppTextPrompt prompt;
+    prompt.title = QStringLiteral("绑定应用账号");
+    prompt.hint = QStringLiteral("请先在业务系统「个人中心 → 绑定 IM」生成一次性授权码，再粘贴到下方完成绑定。");
+    prompt.placeholder = QStringLiteral("授权码，如 ABCD-1234");
+    prompt.confirmLabel = QStringLiteral("绑定");
+    prompt.emptyText = QStringLiteral("请输入授权码");
+    prompt.describe = [](std::exception_ptr failure) { return appChatFailureText(failure); };
+    return runAppTextPrompt(parent, std::move(prompt), std::move(redeem));
+}
+
+QCoro::Task<void> redeemThrough(std::shared_ptr<AppChatServices> services, QString code, QString installationId) {
+    co_await services->redeemBinding(std::move(code), std::move(installationId));
 }
 
 }  // namespace
@@ -603,21 +590,11 @@ QCoro::Task<void> AppChatWorkspace::handleMenuAction(ConnectorAction action) {
 
 QCoro::Task<bool> AppChatWorkspace::redeemBinding() {
     QPointer<AppChatWorkspace> self(this);
-    const std::optional<QString> code = hooks_.promptCode(this);
-    if (!self || !code) co_return false;
-    if (code->trimmed().isEmpty()) {
-        notify(QStringLiteral("请输入授权码"));
-        co_return false;
-    }
     const auto svc = services();
-    try {
-        auto redeeming = svc->redeemBinding(code->trimmed(), installationId_);
-        co_await std::move(redeeming);
-    } catch (...) {
-        if (self) notify(appChatFailureText(std::current_exception()), true);
-        co_return false;
-    }
-    if (!self) co_return false;
+    const QString installationId = installationId_;
+    auto redeem = [svc, installationId](QString code) { return redeemThrough(svc, code.trimmed(), installationId); };
+    const bool bound = co_await hooks_.promptCode(this, std::move(redeem));
+    if (!self || !bound) co_return false;
     notify(QStringLiteral("绑定成功"));
     co_return true;
 }

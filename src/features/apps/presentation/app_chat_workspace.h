@@ -52,8 +52,10 @@ public:
 extern const ServiceProvider<AppChatServices> appChatServicesProvider;
 
 struct AppChatWorkspaceHooks {
-    // The binding dialog: the code typed, or none when cancelled.
-    std::function<std::optional<QString>(QWidget* parent)> promptCode;
+    // The binding dialog: runs `redeem(code)` from inside and stays open until it succeeded;
+    // true then, false when cancelled or gone.
+    std::function<QCoro::Task<bool>(QWidget* parent, std::function<QCoro::Task<void>(QString code)> redeem)>
+        promptCode;
     // The clock of local session ids, in microseconds since the epoch.
     std::function<qint64()> nowMicros;
     // Leaves out the embedded chat workspace (tests of the session logic).

@@ -2,7 +2,9 @@
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_select.h"
@@ -110,42 +112,64 @@ std::optional<QTime> leadingTime(const QString& text) {
     return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
 }
 
-// Adds "确定" and "取消" below the picker and runs the dialog; true when confirmed.
-bool runPickerDialog(QDialog& dialog, QVBoxLayout* layout) {
-    auto* buttons = new QDialogButtonBox(&dialog);
+// A picker dialog with "确定" and "取消" below its control, deleted once answered.
+QDialog* pickerDialog(QWidget* parent, const QString& title, QWidget** control, QWidget* made) {
+    auto* dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("connectorPickerDialog"));
+    dialog->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(dialog);
+    made->setParent(dialog);
+    layout->addWidget(made);
+    *control = made;
+    auto* buttons = new QDialogButtonBox(dialog);
     buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    return dialog.exec() == QDialog::Accepted;
+    return dialog;
+}
+
+QCoro::Task<std::optional<QDate>> pickDateInDialog(QWidget* parent, QDate initial, QDate first, QDate last) {
+    auto* calendar = new QCalendarWidget;
+    calendar->setDateRange(first, last);
+    calendar->setSelectedDate(initial);
+    QWidget* control = nullptr;
+    QDialog* dialog = pickerDialog(parent, QStringLiteral("选择日期"), &control, calendar);
+    co_return co_await awaitDialog(dialog, [calendar] { return calendar->selectedDate(); });
+}
+
+QCoro::Task<std::optional<QTime>> pickTimeInDialog(QWidget* parent, QTime initial, bool) {
+    auto* edit = new QTimeEdit(initial);
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    QWidget* control = nullptr;
+    QDialog* dialog = pickerDialog(parent, QStringLiteral("选择时间"), &control, edit);
+    co_return co_await awaitDialog(dialog, [edit] { return edit->time(); });
+}
+
+QCoro::Task<bool> confirmUrlInDialog(QWidget* parent, QString host) {
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("打开外部链接"),
+                                QStringLiteral("即将在浏览器中打开：%1").arg(host), QMessageBox::NoButton, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* openButton = box->addButton(QStringLiteral("打开"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    // The button is read when it is clicked: the box's result code of a custom button is not
+    // its role.
+    auto opened = std::make_shared<bool>(false);
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [opened, openButton](QAbstractButton* clicked) { *opened = clicked == openButton; });
+    const int result = co_await awaitDialog(box);
+    co_return result != kDialogGone && *opened;
 }
 
 }  // namespace
 
 ConnectorPickers ConnectorPickers::dialogs() {
     ConnectorPickers pickers;
-    pickers.pickDate = [](QWidget* parent, QDate initial, QDate first, QDate last) -> std::optional<QDate> {
-        QDialog dialog(parent);
-        dialog.setWindowTitle(QStringLiteral("选择日期"));
-        auto* layout = new QVBoxLayout(&dialog);
-        auto* calendar = new QCalendarWidget(&dialog);
-        calendar->setDateRange(first, last);
-        calendar->setSelectedDate(initial);
-        layout->addWidget(calendar);
-        if (!runPickerDialog(dialog, layout)) return std::nullopt;
-        return calendar->selectedDate();
-    };
-    pickers.pickTime = [](QWidget* parent, QTime initial, bool) -> std::optional<QTime> {
-        QDialog dialog(parent);
-        dialog.setWindowTitle(QStringLiteral("选择时间"));
-        auto* layout = new QVBoxLayout(&dialog);
-        auto* edit = new QTimeEdit(initial, &dialog);
-        edit->setDisplayFormat(QStringLiteral("HH:mm"));
-        layout->addWidget(edit);
-        if (!runPickerDialog(dialog, layout)) return std::nullopt;
-        return edit->time();
-    };
+    pickers.pickDate = &pickDateInDialog;
+    pickers.pickTime = &pickTimeInDialog;
     return pickers;
 }
 
@@ -681,11 +705,15 @@ void ConnectorViewWidget::emitAction(int position, bool asChoice) {
 }
 
 void ConnectorViewWidget::openPicker(const QString& inputId) {
-    if (!enabled_) return;
+    fireAndForget(pick(inputId), QStringLiteral("connector picker"));
+}
+
+QCoro::Task<void> ConnectorViewWidget::pick(QString inputId) {
+    if (!enabled_) co_return;
     const Json* found = nullptr;
     for (const Json& input : schema_.inputs)
         if (jsonText(input, "id") == inputId) found = &input;
-    if (!found || json::valueAt(*found, "isEnabled") == Json(false)) return;
+    if (!found || json::valueAt(*found, "isEnabled") == Json(false)) co_return;
     const Json input = *found;
     const QString type = jsonText(input, "type");
     const Json* drafted = json::findPresent(draft_, inputId.toStdString());
@@ -695,8 +723,8 @@ void ConnectorViewWidget::openPicker(const QString& inputId) {
     QString picked;
     if (type == u"time") {
         const QTime initial = leadingTime(current).value_or(QTime::currentTime());
-        const auto time = pickers.pickTime(this, initial, false);
-        if (!self || !time) return;
+        const auto time = co_await pickers.pickTime(this, initial, false);
+        if (!self || !time) co_return;
         picked = twoDigits(time->hour()) + QLatin1Char(':') + twoDigits(time->minute());
     } else {
         const QDateTime parsed = json::parseDateTime(current.trimmed());
@@ -704,13 +732,13 @@ void ConnectorViewWidget::openPicker(const QString& inputId) {
         const QDate first(2000, 1, 1), last(today.year() + 10, 1, 1);
         QDate initial = parsed.isValid() ? parsed.date() : today;
         initial = std::clamp(initial, first, last);
-        const auto date = pickers.pickDate(this, initial, first, last);
-        if (!self || !date) return;
+        const auto date = co_await pickers.pickDate(this, initial, first, last);
+        if (!self || !date) co_return;
         const QString day = QStringLiteral("%1-%2-%3").arg(date->year(), 4, 10, QLatin1Char('0')).arg(twoDigits(date->month()), twoDigits(date->day()));
         if (type == u"datetime") {
             const QTime initialTime = parsed.isValid() ? parsed.time() : QTime::currentTime();
-            const auto time = pickers.pickTime(this, initialTime, true);
-            if (!self || !time) return;
+            const auto time = co_await pickers.pickTime(this, initialTime, true);
+            if (!self || !time) co_return;
             picked = day + QLatin1Char(' ') + twoDigits(time->hour()) + QLatin1Char(':') + twoDigits(time->minute()) +
                      QStringLiteral(":00");
         } else {
@@ -724,28 +752,20 @@ void ConnectorViewWidget::openPicker(const QString& inputId) {
     }
 }
 
-void openConnectorUrl(QWidget* context, const ConnectorAction& action,
-                      std::function<bool(QWidget*, const QString&)> confirm, std::function<void(const QUrl&)> open) {
+QCoro::Task<void> openConnectorUrl(QWidget* context, ConnectorAction action,
+                                   std::function<QCoro::Task<bool>(QWidget*, const QString&)> confirm,
+                                   std::function<void(const QUrl&)> open) {
     const QUrl url(action.url(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) {
         if (context) showTransientBar(context, QStringLiteral("无法打开链接"), AppTheme::of(context).colors().error);
-        return;
+        co_return;
     }
-    if (!confirm) {
-        confirm = [](QWidget* parent, const QString& host) {
-            QMessageBox box(QMessageBox::Question, QStringLiteral("打开外部链接"),
-                            QStringLiteral("即将在浏览器中打开：%1").arg(host), QMessageBox::NoButton, parent);
-            box.setTextFormat(Qt::PlainText);
-            QPushButton* openButton = box.addButton(QStringLiteral("打开"), QMessageBox::AcceptRole);
-            box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-            box.exec();
-            return box.clickedButton() == openButton;
-        };
-    }
-    QPointer<QWidget> guard(context);
-    if (!confirm(context, url.host())) return;
-    if (context && !guard) return;
+    if (!confirm) confirm = &confirmUrlInDialog;
+    const QPointer<QWidget> guard(context);
+    const bool agreed = co_await confirm(context, url.host());
+    // A screen that went away meanwhile opens nothing.
+    if (!agreed || (context && !guard)) co_return;
     if (open) {
         open(url);
     } else {

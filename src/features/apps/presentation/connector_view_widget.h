@@ -12,6 +12,7 @@
 #include "domain/apps/connector_view.h"
 #include "features/apps/presentation/connector_form_schema.h"
 
+#include <QCoro/QCoroTask>
 #include <QDate>
 #include <QHash>
 #include <QPointer>
@@ -29,9 +30,10 @@ namespace orvane {
 
 // The date and time pickers of the form; tests put their own in place.
 struct ConnectorPickers {
-    std::function<std::optional<QDate>(QWidget* parent, QDate initial, QDate first, QDate last)> pickDate;
+    std::function<QCoro::Task<std::optional<QDate>>(QWidget* parent, QDate initial, QDate first, QDate last)>
+        pickDate;
     // `confirmButtons`: the 24-hour picker with "确定" and "取消" that follows a date.
-    std::function<std::optional<QTime>(QWidget* parent, QTime initial, bool confirmButtons)> pickTime;
+    std::function<QCoro::Task<std::optional<QTime>>(QWidget* parent, QTime initial, bool confirmButtons)> pickTime;
     static ConnectorPickers dialogs();
 };
 
@@ -64,7 +66,10 @@ public:
     void storeValue(const QString& inputId, const Json& value);
     // Emits the view's action object at `position` as the form's action row does.
     void emitAction(int position, bool asChoice);
+    // Starts pick(inputId).
     void openPicker(const QString& inputId);
+    // Asks the input's picker and stores the answer, if the widget is still there.
+    QCoro::Task<void> pick(QString inputId);
 
 protected:
     // A move under a parent of the other theme variant draws the view again in its colours.
@@ -103,8 +108,8 @@ private:
 // Opens a link of a "url" action: only http and https, after the user saw the host and
 // agreed; anything else shows "无法打开链接". `open` and `confirm` default to the desktop
 // services and a dialog.
-void openConnectorUrl(QWidget* context, const ConnectorAction& action,
-                      std::function<bool(QWidget*, const QString& host)> confirm = {},
-                      std::function<void(const QUrl&)> open = {});
+QCoro::Task<void> openConnectorUrl(QWidget* context, ConnectorAction action,
+                                   std::function<QCoro::Task<bool>(QWidget*, const QString& host)> confirm = {},
+                                   std::function<void(const QUrl&)> open = {});
 
 }  // namespace orvane

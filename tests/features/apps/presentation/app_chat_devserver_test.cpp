@@ -143,9 +143,9 @@ TEST_F(AppChatDevServerTest, EnterFromTheMarketBindSubmitTheFormAndFindTheSessio
     // The market: the customer-records app is enabled; entering it asks for the code.
     PluginsPane::Environment env = PluginsPane::defaultEnvironment(*container);
     QStringList asked;
-    env.promptCode = [&](QWidget*, QString name) {
+    env.promptCode = [&](QWidget*, QString name, PluginsPane::Environment::Submit redeem) {
         asked << name;
-        return std::optional<QString>(QStringLiteral("CRM-2024"));
+        return redeem(QStringLiteral("CRM-2024")).then([] { return true; });
     };
     pane = std::make_unique<PluginsPane>(std::move(env));
     ASSERT_TRUE(waitUntil([&] { return !pane->catalog().isEmpty() && !pane->isLoading(); }, 15000));

@@ -116,7 +116,7 @@ struct Fake {
         };
         c.onExpandConversation = [this] { log << QStringLiteral("expand"); };
         c.onCollapseConversation = [this] { log << QStringLiteral("collapse"); };
-        c.confirmUrl = [](QWidget*, const QString&) { return true; };
+        c.confirmUrl = [](QWidget*, const QString&) -> QCoro::Task<bool> { co_return true; };
         c.openUrl = [this](const QUrl& url) { log << QStringLiteral("open:") + url.toString(); };
         return c;
     }

@@ -7,6 +7,13 @@
 #include "features/providers/state_providers.h"
 #include "support/test_support.h"
 
+#include <QCoro/QCoroSignal>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -25,6 +32,8 @@ public:
     std::vector<ChatMessage> scopedHistory;
     std::vector<ChatMessage> unscopedHistory;
     bool redeemFails = false;
+    // Holds the redeem until it fires.
+    std::shared_ptr<QTimer> redeemGate;
     QStringList log;
     QList<AssistantMessageRoute> routes;
 
@@ -46,8 +55,8 @@ public:
     }
     QCoro::Task<void> redeemBinding(QString code, QString installationId) override {
         log << QStringLiteral("redeem:%1/%2").arg(code, installationId);
+        if (redeemGate) co_await qCoro(redeemGate.get(), &QTimer::timeout);
         if (redeemFails) throw AppError(QStringLiteral("授权码无效或已过期"));
-        co_return;
     }
     QCoro::Task<std::vector<ChatMessage>> fetchHistory(Conversation, QString session, bool unscoped) override {
         log << QStringLiteral("history:%1/%2").arg(session, unscoped ? QStringLiteral("all") : QStringLiteral("one"));
@@ -73,12 +82,25 @@ ChatMessage botMessage(const QString& id, const QString& session, const QString&
     return ChatMessage(std::move(f));
 }
 
+// The binding dialog answering at once: cancelled, or the code run through its request.
+QCoro::Task<bool> answerCode(std::optional<QString> code, std::function<QCoro::Task<void>(QString)> redeem) {
+    if (!code) co_return false;
+    try {
+        co_await redeem(*code);
+    } catch (...) {
+        co_return false;
+    }
+    co_return true;
+}
+
 class AppChatWorkspaceTest : public ::testing::Test {
 protected:
     std::shared_ptr<FakeAppChatServices> services = std::make_shared<FakeAppChatServices>();
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<AppChatWorkspace> workspace;
     std::optional<QString> code;
+    // The workspace's own binding dialog instead of answerCode.
+    bool realDialog = false;
 
     AppChatWorkspace& open() {
         container = std::make_unique<ProviderContainer>(std::vector<Override>{
@@ -86,7 +108,11 @@ protected:
         AppChatWorkspaceHooks hooks;
         hooks.withoutChat = true;
         hooks.nowMicros = [] { return qint64(42); };
-        hooks.promptCode = [this](QWidget*) { return code; };
+        if (!realDialog) {
+            hooks.promptCode = [this](QWidget*, std::function<QCoro::Task<void>(QString)> redeem) {
+                return answerCode(code, std::move(redeem));
+            };
+        }
         workspace = std::make_unique<AppChatWorkspace>(
             *container, Conversation::appChatStub(QStringLiteral("bot-1"), U("客户助手")), QStringLiteral("inst-1"),
             QStringLiteral("bot-1"), std::move(hooks));
@@ -184,17 +210,83 @@ TEST_F(AppChatWorkspaceTest, BindingByCode) {
     AppChatWorkspace& w = open();
     code.reset();
     EXPECT_FALSE(await(w.redeemBinding()));
-    code = QStringLiteral("  ");
-    EXPECT_FALSE(await(w.redeemBinding()));
-    EXPECT_EQ(w.notices().last(), U("请输入授权码"));
     code = QStringLiteral(" CRM-2024 ");
     services->redeemFails = true;
     EXPECT_FALSE(await(w.redeemBinding()));
-    EXPECT_EQ(w.notices().last(), U("授权码无效或已过期"));
     services->redeemFails = false;
     EXPECT_TRUE(await(w.redeemBinding()));
     EXPECT_EQ(w.notices().last(), U("绑定成功"));
     EXPECT_TRUE(services->log.contains(QStringLiteral("redeem:CRM-2024/inst-1")));
+}
+
+// "去绑定" opens the code dialog, which stays with the code and the reason until the code is
+// taken; the button waits meanwhile.
+TEST_F(AppChatWorkspaceTest, TheBindingDialogKeepsTheCodeAndSaysWhyUntilTheCodeIsTaken) {
+    services->views = {ConnectorView::fromJson(Json{{"state", "bind_required"}}),
+                       ConnectorView::fromJson(Json{{"state", "ready"}, {"title", "客户助手"}})};
+    realDialog = true;
+    AppChatWorkspace& w = open();
+    ASSERT_EQ(w.panel()->bodyName(), QStringLiteral("bind"));
+    auto* bind = qobject_cast<QPushButton*>(w.panel()->bindButton());
+    ASSERT_TRUE(bind);
+    bind->click();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        dialog = w.findChild<QDialog*>(QStringLiteral("appTextPrompt"));
+        return dialog && dialog->isVisible();
+    }));
+    EXPECT_FALSE(bind->isEnabled());
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("appTextPromptField"));
+    auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("appTextPromptConfirm"));
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("appTextPromptError"));
+    ASSERT_TRUE(field && confirm && error);
+    confirm->click();
+    testing_support::drainEvents();
+    EXPECT_EQ(error->text(), U("请输入授权码"));
+    field->setText(QStringLiteral(" CRM-2024 "));
+    services->redeemFails = true;
+    confirm->click();
+    testing_support::drainEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(error->text(), U("授权码无效或已过期"));
+    EXPECT_EQ(field->text(), QStringLiteral(" CRM-2024 "));
+    EXPECT_FALSE(bind->isEnabled());
+    services->redeemFails = false;
+    confirm->click();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return w.panel()->bodyName() != QStringLiteral("bind"); }));
+    EXPECT_EQ(w.notices().last(), U("绑定成功"));
+    EXPECT_EQ(services->log.filter(QStringLiteral("redeem:")).size(), 2);
+    testing_support::drainEvents();
+    EXPECT_EQ(w.findChild<QDialog*>(QStringLiteral("appTextPrompt")), nullptr);
+}
+
+// A sign-out deletes the app chat while its binding dialog is open or its code is redeemed.
+TEST_F(AppChatWorkspaceTest, DeletingTheAppChatWhileTheBindingDialogIsOpenEndsTheWait) {
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "open");
+        services->views = {ConnectorView::fromJson(Json{{"state", "bind_required"}})};
+        services->redeemGate = std::make_shared<QTimer>();
+        realDialog = true;
+        AppChatWorkspace& w = open();
+        qobject_cast<QPushButton*>(w.panel()->bindButton())->click();
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(testing_support::waitUntil([&] {
+            dialog = w.findChild<QDialog*>(QStringLiteral("appTextPrompt"));
+            return dialog && dialog->isVisible();
+        }));
+        if (running) {
+            dialog->findChild<QLineEdit*>(QStringLiteral("appTextPromptField"))->setText(QStringLiteral("X-1"));
+            dialog->findChild<QPushButton*>(QStringLiteral("appTextPromptConfirm"))->click();
+            testing_support::drainEvents();
+        }
+        QPointer<QDialog> watched(dialog);
+        workspace.reset();
+        testing_support::drainEvents();
+        EXPECT_TRUE(watched.isNull());
+        services->redeemGate->setSingleShot(true);
+        services->redeemGate->start(0);
+        testing_support::drainEvents();
+    }
 }
 
 }  // namespace app_chat_workspace_test

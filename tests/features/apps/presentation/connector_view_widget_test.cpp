@@ -24,6 +24,11 @@ using testing_support::await;
 
 namespace {
 
+template <typename T>
+QCoro::Task<T> answerNow(T value) {
+    co_return value;
+}
+
 Json widgetJson(const char* text) { return Json::parse(text); }
 
 std::shared_ptr<const ConnectorView> viewOf(const char* text) {
@@ -226,27 +231,27 @@ TEST(ConnectorViewWidgetTest, NumberFieldsFilterAndPickersStoreTheirForms) {
 
     QTime seenTime;
     ConnectorPickers pickers;
-    pickers.pickDate = [](QWidget*, QDate, QDate first, QDate last) -> std::optional<QDate> {
+    pickers.pickDate = [](QWidget*, QDate, QDate first, QDate last) {
         EXPECT_EQ(first, QDate(2000, 1, 1));
         EXPECT_EQ(last, QDate(QDate::currentDate().year() + 10, 1, 1));
-        return QDate(2024, 3, 5);
+        return answerNow(std::optional<QDate>(QDate(2024, 3, 5)));
     };
-    pickers.pickTime = [&seenTime](QWidget*, QTime initial, bool) -> std::optional<QTime> {
+    pickers.pickTime = [&seenTime](QWidget*, QTime initial, bool) {
         seenTime = initial;
-        return QTime(9, 7);
+        return answerNow(std::optional<QTime>(QTime(9, 7)));
     };
     host.widget->setPickers(pickers);
-    host.widget->openPicker(QStringLiteral("d"));
-    host.widget->openPicker(QStringLiteral("t"));
+    await(host.widget->pick(QStringLiteral("d")));
+    await(host.widget->pick(QStringLiteral("t")));
     EXPECT_EQ(seenTime, QTime(18, 30));
-    host.widget->openPicker(QStringLiteral("dt"));
+    await(host.widget->pick(QStringLiteral("dt")));
     EXPECT_EQ(host.widget->draft().dump(), R"({"t":"09:07","n":"-12.5","d":"2024-03-05","dt":"2024-03-05 09:07:00"})");
     EXPECT_EQ(qobject_cast<QPushButton*>(host.widget->fieldOf(QStringLiteral("dt")))->text(),
               QStringLiteral("2024-03-05 09:07:00"));
 
-    pickers.pickTime = [](QWidget*, QTime, bool) -> std::optional<QTime> { return std::nullopt; };
+    pickers.pickTime = [](QWidget*, QTime, bool) { return answerNow(std::optional<QTime>()); };
     host.widget->setPickers(pickers);
-    host.widget->openPicker(QStringLiteral("t"));
+    await(host.widget->pick(QStringLiteral("t")));
     EXPECT_EQ(host.widget->draft()["t"], "09:07");  // cancelled: unchanged
 }
 
@@ -258,14 +263,14 @@ TEST(ConnectorViewWidgetTest, UrlActionsOpenOnlyWebLinksAfterShowingTheHost) {
     QList<QUrl> opened;
     auto confirm = [&hosts](QWidget*, const QString& host) {
         hosts << host;
-        return true;
+        return answerNow(true);
     };
     auto open = [&opened](const QUrl& url) { opened << url; };
     for (const char* url : {"https://crm.example.com/help?a=1", "HTTP://Map.example.com/r"}) {
-        openConnectorUrl(&context, ConnectorAction::fromJson(Json{{"type", "url"}, {"url", url}}), confirm, open);
+        await(openConnectorUrl(&context, ConnectorAction::fromJson(Json{{"type", "url"}, {"url", url}}), confirm, open));
     }
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "orvaneim://x", "", "https://"}) {
-        openConnectorUrl(&context, ConnectorAction::fromJson(Json{{"type", "url"}, {"url", url}}), confirm, open);
+        await(openConnectorUrl(&context, ConnectorAction::fromJson(Json{{"type", "url"}, {"url", url}}), confirm, open));
     }
     EXPECT_EQ(hosts, (QStringList{"crm.example.com", "map.example.com"}));
     ASSERT_EQ(opened.size(), 2);
@@ -273,7 +278,7 @@ TEST(ConnectorViewWidgetTest, UrlActionsOpenOnlyWebLinksAfterShowingTheHost) {
     bool failureShown = false;
     for (QLabel* label : context.findChildren<QLabel*>()) failureShown = failureShown || label->text() == u"无法打开链接";
     EXPECT_TRUE(failureShown);
-    openConnectorUrl(&context, ConnectorAction::fromJson(Json{{"url", "https://a.example"}}),
-                     [](QWidget*, const QString&) { return false; }, open);
+    await(openConnectorUrl(&context, ConnectorAction::fromJson(Json{{"url", "https://a.example"}}),
+                           [](QWidget*, const QString&) { return answerNow(false); }, open));
     EXPECT_EQ(opened.size(), 2);  // declined
 }
