@@ -24,6 +24,12 @@ protected:
     CompanyTest() { nowMs_ = QDateTime::currentMSecsSinceEpoch(); }
 
     QString tokenOf(const char* username) { return text(login(username)["data"]["accessToken"]); }
+    // An account that signs in only through its login source.
+    QString tokenOf(const char* username, const char* source) {
+        const Json body{{"username", username}, {"password", "demo123"}, {"sourceAppId", source},
+                        {"deviceId", "dev-1"},   {"platform", "pc"}};
+        return text(send("POST", "/im/auth/login", QByteArray::fromStdString(body.dump())).json()["data"]["accessToken"]);
+    }
     Json call(const QByteArray& verb, const QString& path, const QString& token, const Json& body = nullptr) {
         const Answer answer = send(verb, path, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()), token);
         EXPECT_EQ(answer.status, 200) << path.toStdString();
@@ -228,7 +234,7 @@ TEST_F(CompanyTest, TheServerAllowsWhatTheClientOffers) {
 
 // A role changed on the server is obeyed at once and reaches the client's session at its next
 // refresh; other changes show on the next load.
-TEST_F(CompanyTest, DISABLED_ChangesShowOnTheNextLoadAndRolesInTheNextSession) {
+TEST_F(CompanyTest, ChangesShowOnTheNextLoadAndRolesInTheNextSession) {
     const Json demoSession = login()["data"];
     const QString demo = text(demoSession["accessToken"]);
     const QString boss = tokenOf("zhouhaifeng");
@@ -264,17 +270,19 @@ TEST_F(CompanyTest, DISABLED_ChangesShowOnTheNextLoadAndRolesInTheNextSession) {
     EXPECT_EQ(audit["list"][0]["action"], "ANNOUNCEMENT_PUBLISH");
 
     // An approved join request tells the applicant, who finds the company in her list.
-    const QString sunli = tokenOf("oa_sunli");
+    const QString sunli = tokenOf("oa_sunli", "orvane-oa");
     std::string request;
-    for (const Json& r : data("GET", "/im/company/20001/join-requests?page=1&pageSize=100", demo)["list"])
+    // Each page is held in a local: a range over a member of a temporary outlives the temporary.
+    const Json requests = data("GET", "/im/company/20001/join-requests?page=1&pageSize=100", demo);
+    for (const Json& r : requests["list"])
         if (r["applicantUserId"] == "10006" && r["status"] == "pending")
             request = text(r["id"]).toStdString();
     ASSERT_FALSE(request.empty());
     data("POST", "/im/company/20001/join-requests/" + QString::fromStdString(request) + "/handle", demo,
          {{"status", "accepted"}});
     int told = 0;
-    for (const Json& notice :
-         data("GET", "/im/interaction/notice/my/page?page=1&pageSize=100", sunli)["list"])
+    const Json notices = data("GET", "/im/interaction/notice/my/page?page=1&pageSize=100", sunli);
+    for (const Json& notice : notices["list"])
         told += notice["bizType"] == "COMPANY_JOIN_REQUEST" &&
                 notice["title"] == "你加入「杭州奥凡科技有限公司」的申请已通过" && notice["readStatus"] == 0;
     EXPECT_EQ(told, 1);
