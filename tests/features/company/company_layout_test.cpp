@@ -2,6 +2,9 @@
 // themes: no field, label or button too low for its text, no button whose text vanishes in
 // its fill, nothing cut off by the window's edge.
 #include "features/company/presentation/company_discover_pane.h"
+#include "features/company/presentation/company_department_detail_pane.h"
+#include "features/company/presentation/company_department_tree_pane.h"
+#include "features/company/presentation/company_table.h"
 #include "features/company/presentation/company_workspace.h"
 
 #include "company_test_support.h"
@@ -9,6 +12,8 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +47,15 @@ public:
     QCoro::Task<CompanyContacts> fetchContacts(QString) override { co_return CompanyContacts{}; }
     QCoro::Task<QList<CompanyRoleTemplate>> fetchRoleTemplates() override { co_return QList<CompanyRoleTemplate>{}; }
     QCoro::Task<QList<DepartmentMemberRecord>> fetchDepartmentMembers(QString) override {
-        co_return QList<DepartmentMemberRecord>{};
+        DepartmentMemberRecord first;
+        first.userId = "1";
+        first.nickname = "张三丰";
+        first.jobTitle = "高级前端工程师";
+        first.isPrimary = true;
+        DepartmentMemberRecord second;
+        second.userId = "2";
+        second.nickname = "李四";
+        co_return QList<DepartmentMemberRecord>{first, second};
     }
     QCoro::Task<QList<DepartmentLeaderRecord>> fetchDepartmentLeaders(QString) override {
         co_return QList<DepartmentLeaderRecord>{};
@@ -128,4 +141,40 @@ TEST_F(CompanyLayoutTest, TheDiscoverPaneIsReadableWithTextTyped) {
     EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-company-discover")));
     for (auto* field : pane->findChildren<QLineEdit*>()) field->setText(QStringLiteral("星河"));
     EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-company-discover-typed")));
+}
+
+// The department view beside the smallest window's rail: its members' names are read whole.
+TEST_F(CompanyLayoutTest, TheDepartmentMembersShowTheirNamesAtTheSmallestWindow) {
+    auto* ws = new CompanyWorkspace(*container, &window);
+    window.layout()->addWidget(ws);
+    window.resize(920, 640);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return ws->shown() == CompanyWorkspace::Shown::Workspace; }));
+    ws->selectView(QStringLiteral("departments"));
+    auto* pane = ws->findChild<CompanyDepartmentsPane*>();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return pane->detail() && pane->detail()->findChild<CompanyTable*>()->rowCount() == 2; }));
+    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-company-department-members")));
+    window.resize(920, 640);
+    drainEvents(5);
+    auto* table = pane->detail()->findChild<CompanyTable*>();
+    ASSERT_TRUE(table->isVisible());
+    const QRect name = table->columnRects(table->view()->viewport()->width(), 0, table->rowHeight()).first();
+    // The table draws a name in 14 px semi-bold and the line under it in 12 px, after the
+    // avatar and its gap, inside the cell's 8 px right margin.
+    QFont bold = table->font();
+    bold.setPixelSize(14);
+    bold.setWeight(QFont::DemiBold);
+    QFont small = table->font();
+    small.setPixelSize(12);
+    for (int row = 0; row < 2; ++row) {
+        const CompanyTableCell& who = table->cell(row, 0);
+        const int room = name.width() - 8 - who.avatarSize - 10;
+        EXPECT_GE(room, QFontMetrics(bold).horizontalAdvance(who.text)) << who.text.toStdString();
+        EXPECT_GE(room, QFontMetrics(small).horizontalAdvance(who.sub)) << who.sub.toStdString();
+        // Narrowed from the larger window, the rows follow: the menu stays in sight.
+        EXPECT_TRUE(table->view()->viewport()->rect().contains(table->buttonRect(row, QStringLiteral("menu"))))
+            << row;
+    }
+    EXPECT_EQ(table->view()->horizontalScrollBar()->maximum(), 0);
 }

@@ -81,7 +81,8 @@ QVariant CompanyDepartmentListModel::data(const QModelIndex& index, int role) co
 }
 
 QSize CompanyDepartmentDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return QSize(CompanyDepartmentsPane::kListWidth, kRowHeight);
+    // Rows take the list's width; a wider hint would scroll the narrowed list sideways.
+    return QSize(CompanyDepartmentsPane::kListMinWidth, kRowHeight);
 }
 
 void CompanyDepartmentDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -246,7 +247,10 @@ CompanyDepartmentsPane::CompanyDepartmentsPane(ProviderContainer& container, QSt
     splitRow->setSpacing(0);
     view_ = new QListView(split_);
     view_->setObjectName(QStringLiteral("companyDepartmentList"));
-    view_->setFixedWidth(kListWidth);
+    view_->setMinimumWidth(kListMinWidth);
+    view_->setMaximumWidth(kListWidth);
+    view_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setFrameShape(QFrame::NoFrame);
     setCompanyListGround(view_);
     view_->setUniformItemSizes(true);
@@ -261,14 +265,14 @@ CompanyDepartmentsPane::CompanyDepartmentsPane(ProviderContainer& container, QSt
     delegate_->onMenu = [this](int row) { openMenu(row); };
     view_->setModel(model_);
     view_->setItemDelegate(delegate_);
-    splitRow->addWidget(view_);
+    splitRow->addWidget(view_, 2);
     splitRow->addWidget(new DepartmentVerticalRule(split_));
     right_ = new QStackedWidget(split_);
     placeholder_ = plainLabel(QStringLiteral("选择部门查看详情与成员"), right_);
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setStyleSheet(QStringLiteral("color: %1;").arg(kCompanyGrey.name()));
     right_->addWidget(placeholder_);
-    splitRow->addWidget(right_, 1);
+    splitRow->addWidget(right_, 3);
     pages_->addWidget(split_);
     emptyPage_ = new QWidget(pages_);
     auto* emptyLayout = new QVBoxLayout(emptyPage_);

@@ -94,7 +94,10 @@ private:
 class CompanyDepartmentsPane : public CompanyPaneFrame {
     Q_OBJECT
 public:
+    // The tree takes its share of the width between these; the member list beside it keeps
+    // the rest, so names stay readable in the smallest window.
     static constexpr int kListWidth = 320;
+    static constexpr int kListMinWidth = 220;
 
     CompanyDepartmentsPane(ProviderContainer& container, QString companyId, QWidget* parent = nullptr);
 
