@@ -35,6 +35,9 @@ namespace orvane {
 
 namespace {
 
+// A transport's own wording says nothing to a user; "重试" stands beside this.
+const QString kHistoryFailedText = QStringLiteral("会话记录加载失败，请检查网络后重试");
+
 class RepositoryAppChatServices final : public AppChatServices {
 public:
     RepositoryAppChatServices(std::shared_ptr<CompanyRepository> company, std::shared_ptr<ChatRepository> chat)
@@ -159,6 +162,8 @@ void AppChatWorkspace::setTarget(const Conversation& conversation, const QString
     selectedContextKey_.reset();
     unscopedHistory_ = false;
     sessionConfirmed_ = true;
+    historyView_.reset();
+    historyError_.reset();
     title_->setText(conversation_.title());
     watchStoredMessages();
     if (chat_) {
@@ -386,6 +391,8 @@ void AppChatWorkspace::prepareNewSession() {
     selectedContextKey_.reset();
     unscopedHistory_ = false;
     sessionConfirmed_ = true;
+    historyView_.reset();
+    setHistoryError(std::nullopt);
     setAssistantFlags(false, true);
     pushMessages();
     refresh();
@@ -462,12 +469,15 @@ QCoro::Task<void> AppChatWorkspace::onSessionChanged(ConnectorView view, QString
         sessionConfirmed_ = true;
         unscopedHistory_ = false;
     }
+    historyView_ = view;
+    historyToken_ = sessionInitToken;
     const AppChatHistoryContext context{conversation_, surfaceSessionId_, installationId_, botUserId_};
     QList<ChatMessage> candidate = appChatMessagesFromView(view, context, QDateTime::currentDateTime());
     bool unscoped = shouldFallbackToUnscopedAppChatHistory(!candidate.isEmpty(), view.state) ||
                     (!sessionInitToken.isEmpty() && !sessionConfirmed_);
     const auto svc = services();
     bool failedUnscoped = false;
+    std::exception_ptr failure;
     try {
         auto fetching = svc->fetchHistory(conversation_, unscoped ? QString() : surfaceSessionId_, unscoped);
         const std::vector<ChatMessage> answer = co_await std::move(fetching);
@@ -479,20 +489,28 @@ QCoro::Task<void> AppChatWorkspace::onSessionChanged(ConnectorView view, QString
         if (!kept.isEmpty()) candidate = std::move(kept);
     } catch (...) {
         failedUnscoped = unscoped;
+        failure = std::current_exception();
     }
     if (!self) co_return;
     if (failedUnscoped && candidate.isEmpty()) {
-        candidate = co_await loadUnscopedImHistory();
+        std::exception_ptr again;
+        candidate = co_await loadUnscopedImHistory(&again);
         if (!self) co_return;
+        if (!again) failure = nullptr;
     }
     if (candidate.isEmpty()) {
-        QList<ChatMessage> fallback = co_await loadUnscopedImHistory();
+        std::exception_ptr again;
+        QList<ChatMessage> fallback = co_await loadUnscopedImHistory(&again);
         if (!self) co_return;
+        // Answered, even if empty: an empty history is no failure.
+        if (!again) failure = nullptr;
         if (!fallback.isEmpty()) {
             candidate = std::move(fallback);
             unscoped = true;
         }
     }
+    // Nothing to show because the requests failed: the timeline says so instead of an empty chat.
+    setHistoryError(failure && candidate.isEmpty() ? std::optional<QString>(kHistoryFailedText) : std::nullopt);
     unscopedHistory_ = unscoped;
     historyMessages_ = std::move(candidate);
     liveMessages_.clear();
@@ -503,7 +521,7 @@ QCoro::Task<void> AppChatWorkspace::onSessionChanged(ConnectorView view, QString
     pushMessages();
 }
 
-QCoro::Task<QList<ChatMessage>> AppChatWorkspace::loadUnscopedImHistory() {
+QCoro::Task<QList<ChatMessage>> AppChatWorkspace::loadUnscopedImHistory(std::exception_ptr* failure) {
     QPointer<AppChatWorkspace> self(this);
     QList<ChatMessage> out;
     const auto svc = services();
@@ -514,6 +532,8 @@ QCoro::Task<QList<ChatMessage>> AppChatWorkspace::loadUnscopedImHistory() {
             if (isAppChatTimelineMessage(m.surfaceType(), m.surfaceSessionId())) out.append(m);
         }
     } catch (...) {
+        // `failure` lives in the awaiting caller's frame.
+        if (failure) *failure = std::current_exception();
     }
     if (!self) co_return QList<ChatMessage>{};
     if (!out.isEmpty()) co_return out;
@@ -528,13 +548,37 @@ QCoro::Task<QList<ChatMessage>> AppChatWorkspace::loadUnscopedImHistory() {
 QCoro::Task<void> AppChatWorkspace::ensureReadableHistory() {
     QPointer<AppChatWorkspace> self(this);
     if (!sessionMessages().isEmpty()) co_return;
-    QList<ChatMessage> answer = co_await loadUnscopedImHistory();
-    if (!self || answer.isEmpty()) co_return;
+    std::exception_ptr failure;
+    QList<ChatMessage> answer = co_await loadUnscopedImHistory(&failure);
+    if (!self) co_return;
+    if (answer.isEmpty()) {
+        if (failure && sessionMessages().isEmpty()) setHistoryError(kHistoryFailedText);
+        co_return;
+    }
+    setHistoryError(std::nullopt);
     unscopedHistory_ = true;
     historyMessages_ = std::move(answer);
     liveMessages_.clear();
     liveSignature_.clear();
     pushMessages();
+}
+
+void AppChatWorkspace::setHistoryError(std::optional<QString> error) {
+    historyError_ = std::move(error);
+    if (!chat_) return;
+    QPointer<AppChatWorkspace> self(this);
+    chat_->setExternalLoadError(historyError_.value_or(QString()), [self] {
+        if (self) fireAndForget(self->retryHistory(), QStringLiteral("app chat history retry"));
+    });
+}
+
+QCoro::Task<void> AppChatWorkspace::retryHistory() {
+    setHistoryError(std::nullopt);
+    if (historyView_) {
+        co_await onSessionChanged(*historyView_, historyToken_);
+    } else {
+        co_await ensureReadableHistory();
+    }
 }
 
 QCoro::Task<void> AppChatWorkspace::sendAppChatText(QString text) {

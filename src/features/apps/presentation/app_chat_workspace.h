@@ -97,6 +97,9 @@ public:
     const std::optional<QString>& selectedContextToken() const { return selectedContextToken_; }
     const std::optional<QString>& selectedContextKey() const { return selectedContextKey_; }
     const QStringList& notices() const { return notices_; }
+    // Why the history could not be loaded while nothing of it shows ("重试" loads it again).
+    const std::optional<QString>& historyError() const { return historyError_; }
+    QCoro::Task<void> retryHistory();
     AppChatHostPanel* panel() const { return panel_; }
     ChatWorkspace* chat() const { return chat_; }
     AppChatContextChipsBar* composerChips() const { return composerChips_; }
@@ -126,7 +129,9 @@ private:
     QCoro::Task<ConnectorView> resolveView(ConnectorAction action);
     QCoro::Task<std::optional<ConnectorView>> submitCallback(ConnectorAction action);
     QCoro::Task<void> onSessionChanged(ConnectorView view, QString sessionInitToken);
-    QCoro::Task<QList<ChatMessage>> loadUnscopedImHistory();
+    // The app chat messages of every session; `failure` is set when the request failed.
+    QCoro::Task<QList<ChatMessage>> loadUnscopedImHistory(std::exception_ptr* failure = nullptr);
+    void setHistoryError(std::optional<QString> error);
     QCoro::Task<void> ensureReadableHistory();
 
     ProviderContainer& container_;
@@ -151,6 +156,10 @@ private:
     AppChatActionHandler panelActionHandler_;
     std::optional<QList<ChatMessage>> storedMessages_;
     QStringList notices_;
+    std::optional<QString> historyError_;
+    // The view whose history loads again on "重试".
+    std::optional<ConnectorView> historyView_;
+    QString historyToken_;
     Subscription storedSubscription_;
 
     QLabel* title_ = nullptr;

@@ -29,6 +29,8 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -210,6 +212,56 @@ TEST_F(AppChatDevServerTest, EnterFromTheMarketBindSubmitTheFormAndFindTheSessio
     ASSERT_TRUE(again.panel()->subView());
     const std::string listed = again.panel()->subView()->blocks.dump();
     EXPECT_NE(listed.find(session.toStdString()), std::string::npos) << listed;
+}
+
+// The conversation of an app chat whose history cannot be loaded says so with "重试" where the
+// messages go, instead of an empty chat; "重试" loads it again.
+TEST_F(AppChatDevServerTest, AFailedHistoryLoadSaysSoInTheTimelineAndRetryLoadsIt) {
+    PluginsPane::Environment env = PluginsPane::defaultEnvironment(*container);
+    env.promptCode = [](QWidget*, QString, PluginsPane::Environment::Submit redeem) {
+        return redeem(QStringLiteral("CRM-2024")).then([] { return true; });
+    };
+    pane = std::make_unique<PluginsPane>(std::move(env));
+    ASSERT_TRUE(waitUntil([&] { return !pane->catalog().isEmpty() && !pane->isLoading(); }, 15000));
+    for (int i = 0; i < pane->catalog().size(); ++i) {
+        if (pane->catalog()[i].pluginId == QLatin1String("crm")) pane->selectRow(i);
+    }
+    await(pane->onCta());
+    const auto selected = container->read(selectedAppChatProvider);
+    const auto conversation = container->read(selectedConversationProvider);
+    ASSERT_TRUE(selected && conversation) << pane->notices().join(QLatin1Char('|')).toStdString();
+
+    server.failRequests(500, -1, QStringLiteral("/im/message/private/history"));
+    workspace = std::make_unique<AppChatWorkspace>(*container, *conversation, selected->installationId,
+                                                   selected->botUserId, AppChatWorkspaceHooks{}, window.get());
+    workspace->resize(900, 680);
+    window->show();
+    // Settled once the newest session is resumed and its conversation shows.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return workspace->panel() && !workspace->panel()->isBusy() && workspace->isExpanded() &&
+                   workspace->historyError().has_value();
+        },
+        15000));
+    ChatWorkspace* chat = workspace->chat();
+    ASSERT_TRUE(chat);
+    testing_support::drainEvents();
+    ASSERT_NE(chat->externalErrorPage(), nullptr);
+    EXPECT_EQ(chat->timelinePage(), chat->externalErrorPage());
+    EXPECT_TRUE(chat->externalErrorPage()->isVisible());
+    auto* retry = chat->findChild<QPushButton*>(QStringLiteral("externalLoadRetry"));
+    ASSERT_TRUE(retry && retry->isVisible());
+    bool said = false;
+    for (QLabel* label : chat->externalErrorPage()->findChildren<QLabel*>())
+        said = said || label->text() == QStringLiteral("会话记录加载失败，请检查网络后重试");
+    EXPECT_TRUE(said);
+    snapshot(QStringLiteral("app_chat_history_error"));
+    EXPECT_TRUE(workspace->isExpanded());
+    EXPECT_TRUE(retry->isVisible());
+
+    server.clearFaults();
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->historyError() && chat->timelinePage() == chat->timeline(); }, 15000));
 }
 
 }  // namespace app_chat_devserver_test

@@ -12,7 +12,9 @@
 #include "features/company/data/company_repository.h"
 #include "support/test_support.h"
 
+#include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -253,6 +255,59 @@ TEST(ConnectorViewWidgetTest, NumberFieldsFilterAndPickersStoreTheirForms) {
     host.widget->setPickers(pickers);
     await(host.widget->pick(QStringLiteral("t")));
     EXPECT_EQ(host.widget->draft()["t"], "09:07");  // cancelled: unchanged
+}
+
+// A sign-out deletes the screen under an open picker or link question: the wait ends, nothing
+// is stored and nothing opens.
+TEST(ConnectorViewWidgetTest, DeletingTheViewWhileItsPickerOrLinkQuestionIsOpenEndsTheWait) {
+    auto host = std::make_unique<Host>(viewOf(R"({"inputs": [{"id": "d", "type": "date"}]})"));
+    auto picking = testing_support::startTask(host->widget->pick(QStringLiteral("d")));
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        auto* dialog = host->widget->findChild<QDialog*>(QStringLiteral("connectorPickerDialog"));
+        return dialog && dialog->isVisible();
+    }));
+    host.reset();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return picking->done; }));
+    EXPECT_FALSE(picking->failure);
+
+    auto context = std::make_unique<QWidget>();
+    context->show();
+    bool opened = false;
+    auto asking = testing_support::startTask(openConnectorUrl(
+        context.get(), ConnectorAction::fromJson(Json{{"type", "url"}, {"url", "https://crm.example.com"}}), {},
+        [&opened](const QUrl&) { opened = true; }));
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        auto* box = context->findChild<QMessageBox*>();
+        return box && box->isVisible();
+    }));
+    context.reset();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return asking->done; }));
+    EXPECT_FALSE(asking->failure);
+    EXPECT_FALSE(opened);
+}
+
+// The link question's own buttons: "打开" opens, "取消" does not.
+TEST(ConnectorViewWidgetTest, TheLinkQuestionOpensOnlyOnItsOpenButton) {
+    QWidget context;
+    context.show();
+    for (const bool agree : {true, false}) {
+        bool opened = false;
+        auto asking = testing_support::startTask(openConnectorUrl(
+            &context, ConnectorAction::fromJson(Json{{"type", "url"}, {"url", "https://crm.example.com"}}), {},
+            [&opened](const QUrl&) { opened = true; }));
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(testing_support::waitUntil([&] {
+            box = context.findChild<QMessageBox*>();
+            return box && box->isVisible();
+        }));
+        EXPECT_TRUE(box->text().contains(QStringLiteral("crm.example.com")));
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == (agree ? QStringLiteral("打开") : QStringLiteral("取消"))) button->click();
+        }
+        ASSERT_TRUE(testing_support::waitUntil([&] { return asking->done; }));
+        EXPECT_EQ(opened, agree);
+        testing_support::drainEvents();
+    }
 }
 
 TEST(ConnectorViewWidgetTest, UrlActionsOpenOnlyWebLinksAfterShowingTheHost) {

@@ -413,6 +413,43 @@ void ChatWorkspace::setExternalMessages(const QList<ChatMessage>& messages) {
     refresh();
 }
 
+void ChatWorkspace::setExternalLoadError(const QString& error, std::function<void()> retry) {
+    if (!options_.externalMessages) return;
+    externalRetry_ = std::move(retry);
+    if (error.isEmpty()) {
+        if (externalError_ && timelinePane_->currentWidget() == externalError_) timelinePane_->setCurrentWidget(timeline_);
+        return;
+    }
+    if (!externalError_) {
+        externalError_ = new QWidget(timelinePane_);
+        externalError_->setObjectName(QStringLiteral("externalLoadError"));
+        auto* column = new QVBoxLayout(externalError_);
+        column->addStretch(1);
+        externalErrorText_ = plainLabel({}, externalError_);
+        externalErrorText_->setAlignment(Qt::AlignCenter);
+        externalErrorText_->setWordWrap(true);
+        setThemedPaletteColor(externalErrorText_, QPalette::WindowText,
+                              [](const AppTheme& t) { return t.colors().error; });
+        column->addWidget(externalErrorText_);
+        auto* retryButton = new QPushButton(QStringLiteral("重试"), externalError_);
+        retryButton->setObjectName(QStringLiteral("externalLoadRetry"));
+        connect(retryButton, &QPushButton::clicked, this, [this] {
+            // Later: the retry may clear this page under the click.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (externalRetry_) externalRetry_();
+                },
+                Qt::QueuedConnection);
+        });
+        column->addWidget(retryButton, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        timelinePane_->addWidget(externalError_);
+    }
+    externalErrorText_->setText(error);
+    timelinePane_->setCurrentWidget(externalError_);
+}
+
 void ChatWorkspace::setConversation(const Conversation& conversation) {
     if (conversation.localKey() == conversation_.localKey()) {
         conversation_ = conversation;

@@ -98,6 +98,9 @@ public:
     void setConversation(const Conversation& conversation);
     // The embedding screen's new message list (only for a workspace made with one).
     void setExternalMessages(const QList<ChatMessage>& messages);
+    // The embedding screen's list could not be loaded: `error` with "重试" (which calls
+    // `retry`) stands where the messages go; "" shows the messages again.
+    void setExternalLoadError(const QString& error, std::function<void()> retry);
 
     // ---- actions (the composer, the timeline and the strips call these) ----
     QCoro::Task<void> send();
@@ -128,6 +131,8 @@ public:
     // red error text when it failed, else the timeline.
     QWidget* timelinePage() const;
     QLabel* messagesErrorLabel() const { return messagesError_; }
+    // The page of setExternalLoadError (none until it was first needed).
+    QWidget* externalErrorPage() const { return externalError_; }
     ChatHeader* header() const { return header_; }
     PeerRelationBanner* relationBanner() const { return relationBanner_; }
     QWidget* announcementBanner() const { return announcement_; }
@@ -258,6 +263,9 @@ private:
     QStackedWidget* timelinePane_ = nullptr;
     QWidget* messagesLoading_ = nullptr;
     QLabel* messagesError_ = nullptr;
+    QWidget* externalError_ = nullptr;
+    QLabel* externalErrorText_ = nullptr;
+    std::function<void()> externalRetry_;
     MessageTimeline* timeline_ = nullptr;
     QWidget* bottomStrip_ = nullptr;
     QLabel* bottomStripLabel_ = nullptr;
