@@ -48,6 +48,7 @@ QFuture<void> frameDrawnAtOnce() {
 struct HeldData {
     QString name;
     std::function<bool(ProviderContainer&)> holds;
+    std::function<void(ProviderContainer&)> ask;
 };
 
 template <typename P>
@@ -56,7 +57,8 @@ HeldData held(const P& provider) {
                 if (!c.exists(provider)) return false;
                 const auto value = c.read(provider);
                 return value.hasValue() || value.hasError();
-            }};
+            },
+            [provider](ProviderContainer& c) { c.read(provider); }};
 }
 
 // Every per-user server value that demo's session loads, with the keys it loads them under.
@@ -96,6 +98,8 @@ protected:
         window.resize(1180, 760);
         window.show();
         root = std::make_unique<RevovuZerizDesktopApp>(*container, &manager, &frameDrawnAtOnce, &window);
+        // Shown as the window shows it: the screens act only while a user can see them.
+        root->show();
         ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
     }
     void TearDown() override {
@@ -113,7 +117,7 @@ protected:
     }
     // Waits until every listed value has loaded (data or a refusal).
     bool settled(const std::vector<HeldData>& items) {
-        return waitUntil(
+        const bool all = waitUntil(
             [&] {
                 for (const HeldData& item : items) {
                     if (!item.holds(*container)) return false;
@@ -121,6 +125,10 @@ protected:
                 return true;
             },
             15'000);
+        for (const HeldData& item : items) {
+            if (!item.holds(*container)) ADD_FAILURE() << "not loaded: " << item.name.toStdString();
+        }
+        return all;
     }
     QStringList companyIds() {
         QStringList ids;
@@ -140,7 +148,7 @@ protected:
     std::unique_ptr<RevovuZerizDesktopApp> root;
 };
 
-TEST_F(UserChangeDevServerTest, DISABLED_NothingOfThePreviousUserOutlivesHisSignOut) {
+TEST_F(UserChangeDevServerTest, NothingOfThePreviousUserOutlivesHisSignOut) {
     signIn("demo");
     for (DesktopSection section : {DesktopSection::contacts, DesktopSection::company, DesktopSection::notifications,
                                    DesktopSection::favorites, DesktopSection::workflow, DesktopSection::profile}) {
@@ -153,6 +161,7 @@ TEST_F(UserChangeDevServerTest, DISABLED_NothingOfThePreviousUserOutlivesHisSign
     }
     // Whatever the screens did not ask for yet is asked for here, so every value holds demo's.
     const std::vector<HeldData> data = serverData();
+    for (const HeldData& item : data) item.ask(*container);
     ASSERT_TRUE(settled(data));
     ASSERT_EQ(companyIds(), (QStringList{kAofan, kQinghe}));
     await(container->holder(selectedCompanyIdProvider)->controller().select(kQinghe));
@@ -206,7 +215,7 @@ TEST_F(UserChangeDevServerTest, DISABLED_NothingOfThePreviousUserOutlivesHisSign
     }
 }
 
-TEST_F(UserChangeDevServerTest, DISABLED_TheCreatorOfACompanyManagesItAtOnce) {
+TEST_F(UserChangeDevServerTest, TheCreatorOfACompanyManagesItAtOnce) {
     signIn("demo");
     container->set(desktopSectionProvider, DesktopSection::company);
     CompanyWorkspace* workspace = nullptr;

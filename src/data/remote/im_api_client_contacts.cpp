@@ -45,6 +45,7 @@ QCoro::Task<QList<FriendRequest>> ImApiClient::fetchFriendRequests() {
 }
 
 QCoro::Task<QList<SentFriendRequest>> ImApiClient::fetchSentFriendRequests() {
+    const quint64 generation = sessionGeneration_;
     const QList<SentFriendRequest> requests = co_await requestListOrEmpty(
         ApiRequest::get(QStringLiteral("/friend/request/sent/list")), &SentFriendRequest::fromJson);
     QStringList ids;
@@ -57,7 +58,8 @@ QCoro::Task<QList<SentFriendRequest>> ImApiClient::fetchSentFriendRequests() {
             ids.append(id);
         }
     }
-    if (ids.isEmpty()) co_return requests;
+    // The lookup would go out under whoever signed in meanwhile, naming the previous user's contacts.
+    if (ids.isEmpty() || generation != sessionGeneration_) co_return requests;
     try {
         const QList<UserBasicInfo> infos = co_await fetchUserBasicInfoBatch(ids);
         if (infos.isEmpty()) co_return requests;

@@ -85,3 +85,15 @@ TEST_F(ContactsClient, SentRequestsAreCompletedFromOneBatchLookup) {
     EXPECT_EQ(await(api.fetchSentFriendRequests()).size(), 1);
     EXPECT_EQ(server.requests.size(), before + 1);  // nothing needed completing: no batch call
 }
+
+TEST_F(ContactsClient, SentRequestsOfALeftSessionAreNotCompletedUnderTheNextOne) {
+    server.setHandler([&](const Request& request) {
+        if (request.target.startsWith("/im/user/batch-info")) return LocalHttpResponder::envelope(Json::array());
+        // Another user signs in while the first one's list is on its way.
+        api.setSession(AuthSession(QStringLiteral("b"), QStringLiteral("r2"), QStringLiteral("u2"),
+                                   QStringLiteral("dev-1")));
+        return LocalHttpResponder::envelope(Json::array({{{"id", 1}, {"toUserId", "7"}}}));
+    });
+    EXPECT_EQ(await(api.fetchSentFriendRequests()).size(), 1);
+    ASSERT_EQ(server.requests.size(), 1);  // no lookup of the first user's contacts in the second's name
+}
