@@ -71,15 +71,25 @@ TEST_F(WorkflowWorkspaceTest, EntersOnLaunchWithFourOrFiveEntries) {
     workflow_test::saveShot(&window, QStringLiteral("launch"));
 }
 
-TEST_F(WorkflowWorkspaceTest, DISABLED_LaunchShowsAFailedTemplateListBesideTheOther) {
+TEST_F(WorkflowWorkspaceTest, LaunchShowsAFailedTemplateListBesideTheOther) {
     repo->partialFailure = QStringLiteral("[500] x");
     WorkflowWorkspace* w = show(false);
+    window.resize(920, 640);
     ASSERT_TRUE(waitUntil([&] { return w->launchPane() && w->launchPane()->headings().size() == 2; }));
     EXPECT_EQ(w->launchPane()->partialFailureText(), "部分审批表单未能加载：" +
                                                          formatDesktopApiError(ImApiException("[500] x"), "加载失败"));
+    EXPECT_TRUE(w->launchPane()->partialRetryButton()->isVisible());
+    EXPECT_EQ(w->launchPane()->stateText(), "");  // never "暂无可发起的审批表单"
     workflow_test::saveShot(&window, QStringLiteral("launch-partial"));
+    // Its "重试" shows that it is working while the tiles stay, then what both lists brought.
     repo->partialFailure.reset();
+    repo->templatesGate = std::make_shared<Gate<bool>>();
     w->launchPane()->partialRetryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return repo->templatesGate->waiting() == 1; }));
+    drainEvents();
+    EXPECT_FALSE(w->launchPane()->partialRetryButton()->isEnabled());
+    EXPECT_EQ(w->launchPane()->headings(), (QStringList{"请假", "报销"}));
+    repo->templatesGate->open(true);
     ASSERT_TRUE(waitUntil([&] { return w->launchPane() && w->launchPane()->partialFailureText().isEmpty(); }));
     EXPECT_EQ(w->launchPane()->headings(), (QStringList{"请假", "报销"}));
 }
@@ -254,9 +264,22 @@ TEST_F(WorkflowWorkspaceTest, ListTabsSearchDividerAndWidening) {
     ASSERT_TRUE(waitUntil([&] { return w->listArea()->shown() == WorkflowListArea::Shown::Error; }));
     EXPECT_EQ(w->listArea()->stateText(), formatDesktopApiError(ImApiException(QStringLiteral("网络异常")),
                                                                 QStringLiteral("待办加载失败")));
-    repo->listFailure.reset();
-    w->listArea()->retryButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return w->listArea()->shown() == WorkflowListArea::Shown::Empty; }));
+    // "重试" shows that it is working: the loading page replaces the error, then the answer shows.
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "fails again" : "answers");
+        repo->listGate = std::make_shared<Gate<bool>>();
+        if (!fails) repo->listFailure.reset();
+        w->listArea()->retryButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return repo->listGate->waiting() == 1; }));
+        drainEvents();
+        EXPECT_EQ(w->listArea()->shown(), WorkflowListArea::Shown::Loading);
+        EXPECT_FALSE(w->listArea()->retryButton()->isVisible());
+        repo->listGate->open(true);
+        const auto after = fails ? WorkflowListArea::Shown::Error : WorkflowListArea::Shown::Empty;
+        ASSERT_TRUE(waitUntil([&] { return w->listArea()->shown() == after; }));
+        EXPECT_EQ(w->listArea()->retryButton()->isVisible(), fails);
+    }
+    repo->listGate.reset();
 }
 
 TEST_F(WorkflowWorkspaceTest, DetailActionReportsTheUpdatedInstance) {
@@ -342,6 +365,45 @@ TEST_F(WorkflowWorkspaceTest, StartFormTitleAndFailedLoad) {
     auto* failed = new StartCompanyWorkflowForm(*container, draft, callbacks, &window);
     ASSERT_TRUE(waitUntil([&] { return failed->shown() == StartCompanyWorkflowForm::Shown::Error; }));
     EXPECT_EQ(failed->stateText(), "审批服务不可用");
+    // "重试" shows that it is working, then the form.
+    EXPECT_TRUE(failed->retryButton()->isVisibleTo(failed));
+    repo->templatesFailure.reset();
+    repo->templatesGate = std::make_shared<Gate<bool>>();
+    failed->retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return repo->templatesGate->waiting() == 1; }));
+    drainEvents();
+    EXPECT_EQ(failed->shown(), StartCompanyWorkflowForm::Shown::Loading);
+    repo->templatesGate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return failed->shown() == StartCompanyWorkflowForm::Shown::Form; }));
+    EXPECT_EQ(failed->chosenTemplate()->id, "t-leave");
+}
+
+// One of the two template lists failed: the form offers what the other brought, says so above
+// the form with "重试", and keeps what was typed when the retry brings both.
+TEST_F(WorkflowWorkspaceTest, StartFormShowsAFailedTemplateListBesideTheOther) {
+    repo->partialFailure = QStringLiteral("[500] x");
+    WorkflowWorkspace* w = show(false);
+    window.resize(920, 640);
+    ASSERT_TRUE(waitUntil([&] { return w->launchPane() && w->launchPane()->grids().size() == 2; }));
+    QTest::mouseClick(w->launchPane()->grids()[1]->tiles().first(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w->startForm() && w->startForm()->shown() == StartCompanyWorkflowForm::Shown::Form; }));
+    QPointer<StartCompanyWorkflowForm> form = w->startForm();
+    EXPECT_EQ(form->chosenTemplate()->id, "t-expense");
+    EXPECT_EQ(form->partialFailureText(), "部分审批表单未能加载：" +
+                                              formatDesktopApiError(ImApiException("[500] x"), "加载失败"));
+    EXPECT_TRUE(form->partialRetryButton()->isVisible());
+    workflow_test::saveShot(&window, QStringLiteral("start-form-partial"));
+    form->fieldController("amount")->setText(QStringLiteral("12"));
+    repo->partialFailure.reset();
+    repo->templatesGate = std::make_shared<Gate<bool>>();
+    form->partialRetryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return repo->templatesGate->waiting() == 1; }));
+    drainEvents();
+    EXPECT_FALSE(form->partialRetryButton()->isEnabled());
+    EXPECT_EQ(form->shown(), StartCompanyWorkflowForm::Shown::Form);
+    repo->templatesGate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return form->partialFailureText().isEmpty(); }));
+    EXPECT_EQ(form->fieldController("amount")->text(), "12");
 }
 
 TEST_F(WorkflowWorkspaceTest, FormControlsFilterNumbersAndRunPickers) {
