@@ -102,6 +102,7 @@ public:
     }
     QCoro::Task<WorkflowInstance> act(QString action, QString comment, QString id) override {
         calls << QStringLiteral("act %1 [%2] %3").arg(action, comment, id);
+        if (actGate) co_await actGate->wait();
         if (startFailure) throw ImApiException(*startFailure);
         WorkflowInstance updated = details.value(id, instance(id, QStringLiteral("x")));
         updated.status = action;
@@ -126,6 +127,7 @@ public:
     std::shared_ptr<Gate<bool>> startGate;
     std::shared_ptr<Gate<bool>> listGate;       // holds fetchMine() until opened
     std::shared_ptr<Gate<bool>> templatesGate;  // holds the startable templates until opened
+    std::shared_ptr<Gate<bool>> actGate;  // holds act() until opened
 };
 
 // Saves `widget` in both themes under the build tree's ui-snapshots/workflow folder.

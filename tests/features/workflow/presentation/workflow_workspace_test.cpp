@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -292,11 +293,42 @@ TEST_F(WorkflowWorkspaceTest, DetailActionReportsTheUpdatedInstance) {
     EXPECT_TRUE(w->listArea()->detail()->actionLabels().isEmpty());  // handed to somebody else
     w->listArea()->list()->clicked(w->listArea()->model()->index(1));
     ASSERT_TRUE(waitUntil([&] { return w->listArea()->detail() && w->listArea()->detail()->instance().id == "2"; }));
-    WorkflowInstanceDetail* detail = w->listArea()->detail();
-    detail->askComment = [](QWidget*, bool, QString) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("  "); };
+    // The real comment dialog: a refusal shows in it, with the server's reason and the text kept.
+    QPointer<WorkflowInstanceDetail> detail = w->listArea()->detail();
     detail->actionButton(QStringLiteral("驳回"))->click();
+    QPointer<QDialog> dialog;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = window.findChild<QDialog*>(QStringLiteral("workflowTextDialog"));
+        return dialog && dialog->isVisible();
+    }));
+    auto* field = dialog->findChild<QPlainTextEdit*>();
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("companyConfirmOk"));
+    ASSERT_TRUE(field && ok);
+    testing_support::commitText(field, QStringLiteral("  材料不全  "));
+    repo->startFailure = QStringLiteral("审批已被他人处理");
+    repo->actGate = std::make_shared<Gate<bool>>();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return repo->actGate->waiting() == 1; }));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(ok->isEnabled());  // busy
+    repo->actGate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return ok->isEnabled(); }));
+    drainEvents();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("workflowTextError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), "审批已被他人处理");
+    EXPECT_EQ(field->toPlainText(), "  材料不全  ");
+    EXPECT_FALSE(w->state().selected && w->state().selected->status == "REJECTED");
+    // Sent again: it goes through, the dialog closes and the list takes the answer.
+    repo->startFailure.reset();
+    repo->actGate.reset();
+    QTest::mouseClick(ok, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return w->state().selected && w->state().selected->status == "REJECTED"; }));
-    EXPECT_TRUE(repo->calls.contains("act REJECTED [] 2"));
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    EXPECT_EQ(repo->count("act REJECTED [材料不全] 2"), 2);
 }
 
 TEST_F(WorkflowWorkspaceTest, StartFormKeepsTypedValuesAcrossReloads) {
@@ -588,7 +620,7 @@ TEST_F(WorkflowWorkspaceTest, EmptyRequiredFieldsSayItAtTheFieldAndTheFormScroll
 // The to-do screen and the side panel in the client's default window and in its smallest, beside
 // the rail at its default width, in both themes: the list keeps its status column, every action
 // of the shown instance lies within the window, and opening items never resizes the window.
-TEST_F(WorkflowWorkspaceTest, DISABLED_TodoScreenAndSidePanelFitTheWindowWithoutResizingIt) {
+TEST_F(WorkflowWorkspaceTest, TodoScreenAndSidePanelFitTheWindowWithoutResizingIt) {
     WorkflowInstance first = instance("1", QStringLiteral("张三提交的年假申请（三天，含周末）"), true);
     first.formData = {{QStringLiteral("reason"), QStringLiteral("请假事由"), QStringLiteral("回老家探亲，顺便处理家中事务")}};
     WorkflowInstance second = instance("2", QStringLiteral("报销"), true);
@@ -642,7 +674,7 @@ TEST_F(WorkflowWorkspaceTest, DISABLED_TodoScreenAndSidePanelFitTheWindowWithout
             if (!dark) workflow_test::saveShot(&window, QStringLiteral("todo-") + name);
 
             auto panelRun = testing_support::startTask(showWorkflowDetailSidePanel(w, *container, QStringLiteral("1")));
-            WorkflowDetailSidePanel* panel = nullptr;
+            QPointer<WorkflowDetailSidePanel> panel;
             ASSERT_TRUE(waitUntil([&] {
                 panel = window.findChild<WorkflowDetailSidePanel*>();
                 return panel && !panel->loading() && panel->isVisible();
@@ -655,6 +687,8 @@ TEST_F(WorkflowWorkspaceTest, DISABLED_TodoScreenAndSidePanelFitTheWindowWithout
             if (!dark) workflow_test::saveShot(&window, QStringLiteral("side-panel-") + name);
             Q_EMIT panel->closeRequested();
             ASSERT_TRUE(waitUntil([&] { return panelRun->done; }));
+            // The panel slides out before it goes: the next round must not find it.
+            ASSERT_TRUE(waitUntil([&] { return window.findChildren<WorkflowPanelBarrier*>().isEmpty(); }));
             delete w;
             delete rail;
             drainEvents();
