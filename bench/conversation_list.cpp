@@ -2,7 +2,9 @@
 // plain QAbstractListModel, a QListView and a delegate painting the title and the preview with
 // the same fonts, given the same rows), the two sides alternating:
 // - the first paint of 10,000 and 100,000 conversations, each measured in a process of its own
-//   as sign-in pays it (goal: under 50 ms at 100,000; from 10,000 to 100,000 at most linear);
+//   as sign-in pays it: after the process has painted once (the sign-in window has by then),
+//   the list handed over as the store's watch hands it (goal: under 50 ms at 100,000; from
+//   10,000 to 100,000 at most linear);
 // - one filter keystroke at 10,000 and 100,000, the bare list filtering the same rows by the
 //   same kept lower-cased texts (goal: at most 2x the bare list; at most linear);
 // - one conversation changed among 5,000 in the signed-in shell (it moves to the top with a new
@@ -331,13 +333,29 @@ int runChild(const QString& side, int rows) {
         std::printf("%.1f\n", residentMegabytes());
         return 0;
     }
+    // Sign-in follows the sign-in window's paint: fonts, icon glyphs and the painting code are
+    // loaded by then. Each side paints one row of its own kind first, outside the clock.
+    if (side == QLatin1String("shell")) {
+        ShellList warm;
+        warm.model.setConversations({makeConversation(0)});
+        warm.view.grab();
+    } else {
+        BareList warm;
+        warm.model.setRows({makeConversation(0)});
+        warm.view.grab();
+    }
     auto list = conversations(rows);
+    // The store's watch hands the shell a QList.
+    QList<Conversation> handed;
+    if (side == QLatin1String("shell"))
+        handed =
+            QList<Conversation>(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     QElapsedTimer clock;
     clock.start();
     const double start = bench_support::threadCpuMicros();
     if (side == QLatin1String("shell")) {
         ShellList shell;
-        shell.model.setConversations(std::move(list));
+        shell.model.setConversations(std::move(handed));
         shell.view.grab();
         std::printf("%.1f %.1f\n", bench_support::threadCpuMicros() - start, wallMicros(clock));
     } else {

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/local_time.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_group_avatar.h"
 #include "core/widgets/app_icon.h"
@@ -12,6 +13,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QToolTip>
 
 #include <algorithm>
@@ -33,19 +35,73 @@ const QColor kPrivateFallback(0x0F, 0x62, 0xFE);
 const QColor kGroupFallback(0x00, 0x43, 0xCE);
 const QString kSharedNoticeKey = QStringLiteral("0:0");
 
+// The rows repeat a few small shapes (an initial's tile in its colour, a badge, a flag icon):
+// each is drawn once into a pixmap kept in the pixmap cache and copied afterwards, which costs
+// a fraction of laying out its text and filling its rounded shape again for every row painted.
+template <typename Draw>
+void paintCached(QPainter& painter, const QPoint& at, const QSize& size, const QString& key, Draw draw) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QString fullKey = key + QLatin1Char('@') + QString::number(ratio);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(fullKey, &pixmap)) {
+        pixmap = QPixmap(size * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter into(&pixmap);
+        draw(into, QRect(QPoint(0, 0), size));
+        into.end();
+        QPixmapCache::insert(fullKey, pixmap);
+    }
+    painter.drawPixmap(at, pixmap);
+}
+
 // A pill of at least `minWidth` by `height` holding `text`; returns its width.
 int paintPill(QPainter& painter, int right, int centreY, const QString& text, const QFont& font,
               const QColor& fill, const QColor& ink, int minWidth, int height) {
     const QFontMetrics metrics(font);
     const int width = qMax(minWidth, metrics.horizontalAdvance(text) + 10);
-    const QRectF box(right - width, centreY - height / 2.0, width, height);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(box, height / 2.0, height / 2.0);
-    painter.setPen(ink);
-    painter.setFont(font);
-    painter.drawText(box, Qt::AlignCenter, text);
+    const QString key = QStringLiteral("conversationPill:%1:%2:%3:%4:%5x%6:")
+                            .arg(fill.rgba())
+                            .arg(ink.rgba())
+                            .arg(font.key())
+                            .arg(width)
+                            .arg(height)
+                            .arg(minWidth) +
+                        text;
+    paintCached(painter, QPoint(right - width, centreY - height / 2), QSize(width, height), key,
+                [&](QPainter& p, const QRect&) {
+                    const QRectF box(0, 0, width, height);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(fill);
+                    p.drawRoundedRect(box, height / 2.0, height / 2.0);
+                    p.setPen(ink);
+                    p.setFont(font);
+                    p.drawText(box, Qt::AlignCenter, text);
+                });
     return width;
+}
+
+void paintFlag(QPainter& painter, const QRectF& box, char32_t icon, qreal size, const QColor& color) {
+    const QSize side(qRound(box.width()), qRound(box.height()));
+    const QString key = QStringLiteral("conversationFlag:%1:%2:%3x%4:%5")
+                            .arg(quint32(icon))
+                            .arg(size)
+                            .arg(side.width())
+                            .arg(side.height())
+                            .arg(color.rgba());
+    paintCached(painter, box.topLeft().toPoint(), side, key,
+                [&](QPainter& p, const QRect& rect) { AppIcon::paint(p, QRectF(rect), icon, size, color); });
+}
+
+void paintTile(QPainter& painter, const QRect& box, const QString& name, const QColor& color) {
+    const QString initial = AppAvatar::initialOf(name);
+    const QString key =
+        QStringLiteral("conversationTile:%1:%2x%3:").arg(color.rgba()).arg(box.width()).arg(box.height()) +
+        initial;
+    paintCached(painter, box.topLeft(), box.size(), key, [&](QPainter& p, const QRect& rect) {
+        AppAvatar::paintImageOrTile(p, QRectF(rect), QImage(), initial, color, 8);
+    });
 }
 
 // The text lower-cased. Titles and previews are mostly ASCII, Latin-1, punctuation and CJK,
@@ -91,7 +147,8 @@ QString mentionBadgeText(qint64 count) {
 
 QString conversationTimeText(const std::optional<QDateTime>& time) {
     if (!time || !time->isValid()) return {};
-    return time->toLocalTime().toString(QStringLiteral("HH:mm"));
+    // Painted per row: the zone lookup is shared, not repeated per row.
+    return localTimeOf(*time).toString(QStringLiteral("HH:mm"));
 }
 
 QList<ConversationAction> offeredConversationActions(const Conversation& conversation) {
@@ -168,8 +225,8 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
 
 std::optional<Conversation> ConversationListModel::listedConversation(ConversationType type,
                                                                       const QString& targetId) const {
-    const auto id = ids_.constFind(Identity{targetId, type});
-    return id == ids_.constEnd() ? std::nullopt : listed_[*id];
+    const quint32 id = findId(Identity{targetId, type});
+    return id == kNoId ? std::nullopt : listed_[id];
 }
 
 void ConversationListModel::setConversations(std::vector<Conversation> conversations) {
@@ -192,14 +249,54 @@ void ConversationListModel::setConversations(QList<Conversation> conversations) 
         apply();
 }
 
-quint32 ConversationListModel::internId(const Identity& identity) {
-    const qsizetype known = ids_.size();
-    quint32& id = ids_[identity];
-    if (ids_.size() != known) {
-        id = quint32(listed_.size());
-        listed_.emplace_back();
+namespace {
+
+quint32 hashOfIdentity(const QString& targetId, ConversationType type) {
+    const size_t hash = qHash(targetId, QHashSeed::globalSeed()) ^ size_t(type);
+    return quint32(hash ^ (hash >> 32));
+}
+
+}  // namespace
+
+size_t ConversationListModel::slotOf(const Identity& identity, quint32 hash) const {
+    const size_t mask = idSlots_.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const IdSlot& at = idSlots_[slot];
+        if (at.id == kNoId || (at.hash == hash && identities_[at.id] == identity)) return slot;
     }
-    return id;
+}
+
+quint32 ConversationListModel::findId(const Identity& identity) const {
+    if (idSlots_.empty()) return kNoId;
+    return idSlots_[slotOf(identity, hashOfIdentity(identity.targetId, identity.type))].id;
+}
+
+void ConversationListModel::reserveIds(size_t count) {
+    // At most half the table in use keeps the probes short.
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    if (size <= idSlots_.size()) return;
+    idSlots_.assign(size, IdSlot());
+    const size_t mask = size - 1;
+    for (quint32 id = 0; id < identities_.size(); ++id) {
+        const quint32 hash = hashOfIdentity(identities_[id].targetId, identities_[id].type);
+        size_t slot = hash & mask;
+        while (idSlots_[slot].id != kNoId) slot = (slot + 1) & mask;
+        idSlots_[slot] = IdSlot{hash, id};
+    }
+    identities_.reserve(count);
+    listed_.reserve(count);
+}
+
+quint32 ConversationListModel::internId(const Identity& identity) {
+    if (2 * (identities_.size() + 1) > idSlots_.size()) reserveIds(2 * identities_.size() + 1);
+    const quint32 hash = hashOfIdentity(identity.targetId, identity.type);
+    IdSlot& slot = idSlots_[slotOf(identity, hash)];
+    if (slot.id != kNoId) return slot.id;
+    slot = IdSlot{hash, quint32(identities_.size())};
+    identities_.push_back(identity);
+    listed_.emplace_back();
+    return slot.id;
 }
 
 quint32 ConversationListModel::idOfKey(const QString& localKey) {
@@ -229,7 +326,7 @@ void ConversationListModel::indexRecords() {
     allIds_.reserve(size_t(all_.size()));
     repeated_.clear();
     keysRepeat_ = false;
-    if (ids_.capacity() < all_.size()) ids_.reserve(all_.size());
+    reserveIds(std::max(identities_.size(), size_t(all_.size())));
     for (qsizetype i = 0; i < all_.size(); ++i) {
         const Conversation& conversation = all_.at(i);
         const quint32 id = internId(Identity{conversation.targetId(), conversation.type()});
@@ -254,8 +351,8 @@ bool ConversationListModel::applyFewChanges(const QList<Conversation>& next) {
     if (all_.isEmpty() || keysRepeat_) return false;
     // Whether a record of the new list is the current one of its key.
     const auto isListed = [this](const Conversation& record) {
-        const auto id = ids_.constFind(Identity{record.targetId(), record.type()});
-        return id != ids_.constEnd() && listed_[*id] && listed_[*id]->isSameRecord(record);
+        const quint32 id = findId(Identity{record.targetId(), record.type()});
+        return id != kNoId && listed_[id] && listed_[id]->isSameRecord(record);
     };
     // Unchanged records keep their order, so one walk over both lists (and the rows, a part of
     // the old list in the same order) finds the records that went and those that came, each
@@ -607,7 +704,10 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         const QImage image = index.data(ConversationListModel::AvatarImageRole).value<QImage>();
         const QColor fallback =
             conversation.type() == ConversationType::Group ? kGroupFallback : kPrivateFallback;
-        AppAvatar::paintImageOrTile(*painter, avatar, image, conversation.title(), fallback, 8);
+        if (image.isNull())
+            paintTile(*painter, avatar.toRect(), conversation.title(), fallback);
+        else
+            AppAvatar::paintImageOrTile(*painter, avatar, image, conversation.title(), fallback, 8);
     }
 
     const int textLeft = int(avatar.right()) + kTextGap;
@@ -640,14 +740,14 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         right -= timeWidth + (time.isEmpty() ? 0 : 6);
         if (conversation.isPinned()) {
             const QRectF box(right - kFlagIconSize, upper.center().y() - kFlagIconSize / 2, kFlagIconSize, kFlagIconSize);
-            AppIcon::paint(*painter, box, AppIcons::kPin, kFlagIconSize, c.onSurfaceVariant);
+            paintFlag(*painter, box, AppIcons::kPin, kFlagIconSize, c.onSurfaceVariant);
             right = int(box.left()) - 4;
         }
     }
     int left = upper.left();
     if (conversation.isStrongNotify()) {
         const QRectF box(left, upper.center().y() - kFlagIconSize / 2, kFlagIconSize, kFlagIconSize);
-        AppIcon::paint(*painter, box, AppIcons::kBellRing, kFlagIconSize, c.error);
+        paintFlag(*painter, box, AppIcons::kBellRing, kFlagIconSize, c.error);
         left += int(kFlagIconSize) + 4;
     }
     const QString systemTag = QStringLiteral("系统");
@@ -684,7 +784,7 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     }
     if (conversation.isMuted()) {
         const QRectF box(right - kFlagIconSize, centreY - kFlagIconSize / 2, kFlagIconSize, kFlagIconSize);
-        AppIcon::paint(*painter, box, AppIcons::kBellOff, kFlagIconSize, c.onSurfaceVariant);
+        paintFlag(*painter, box, AppIcons::kBellOff, kFlagIconSize, c.onSurfaceVariant);
         right = int(box.left()) - 4;
     }
     painter->setFont(smallFont);

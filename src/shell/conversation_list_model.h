@@ -87,9 +87,6 @@ private:
         QString targetId;
         ConversationType type = ConversationType::Private;
         bool operator==(const Identity&) const = default;
-        friend size_t qHash(const Identity& identity, size_t seed = 0) noexcept {
-            return qHash(identity.targetId, seed) ^ size_t(identity.type);
-        }
     };
     static constexpr quint32 kNoId = ~quint32(0);
     enum class TabFilter { all, unread, mention, favorites };
@@ -112,6 +109,11 @@ private:
     bool matchesSearch(quint32 id, const Conversation& conversation);
     static bool passesTab(const Conversation& conversation, TabFilter tab);
     quint32 internId(const Identity& identity);
+    quint32 findId(const Identity& identity) const;
+    // The slot of the identity, or the free slot where it goes.
+    size_t slotOf(const Identity& identity, quint32 hash) const;
+    // Room for `count` identities without growing the id table.
+    void reserveIds(size_t count);
     quint32 idOfKey(const QString& localKey);
     int rowOfId(quint32 id) const;
     // A new list that holds the current one's records but for a few (the store's watch hands
@@ -127,7 +129,15 @@ private:
     // A later row of a key listed before (only while keysRepeat_): one row per key is shown.
     std::vector<bool> repeated_;
     bool keysRepeat_ = false;
-    QHash<Identity, quint32> ids_;
+    // Ids by identity: open addressing over a power-of-two table of ids, the identities held by
+    // id. A flat table of numbers costs a long first list a fraction of the allocations and
+    // first touches of memory of a hash with a node per key.
+    struct IdSlot {
+        quint32 hash = 0;  // compared before the identity itself
+        quint32 id = kNoId;
+    };
+    std::vector<IdSlot> idSlots_;
+    std::vector<Identity> identities_;  // by id
     // By id: the conversation of that key in all_ (its first row), if listed.
     std::vector<std::optional<Conversation>> listed_;
     std::vector<SearchText> searchTexts_;  // by id

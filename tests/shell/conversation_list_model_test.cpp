@@ -1,5 +1,7 @@
 #include "shell/conversation_list_model.h"
 
+#include <QImage>
+#include <QListView>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -298,4 +300,53 @@ TEST(ConversationFilter, OneChangedRowIsSearchedAndLookedUpByItsNewRecord) {
     model.setFilter("c5", "all");
     EXPECT_FALSE(titles(model).contains("c70 too"));
     EXPECT_TRUE(titles(model).contains("c50"));
+}
+
+// Keys met one at a time grow the model's table of ids many times over; every conversation,
+// a private and a group one sharing a target among them, is still found by its identity, and
+// a key met only by the selection takes no listed conversation's place.
+TEST(ConversationListModelTest, KeysMetOneAtATimeAreAllFoundAgain) {
+    ConversationListModel model;
+    QList<Conversation> list;
+    for (int i = 0; i < 300; ++i) {
+        ConversationFields f;
+        f.targetId = QString::number(i / 2);
+        f.serverId = QStringLiteral("s%1").arg(i);
+        f.type = i % 2 ? ConversationType::Group : ConversationType::Private;
+        f.title = QStringLiteral("t%1").arg(i);
+        list.prepend(Conversation(f));
+        model.setConversations(list);
+        if (i == 150) model.setSelectedKey(QStringLiteral("0:only-selected"));
+    }
+    ASSERT_EQ(model.rowCount(), 300);
+    for (int i = 0; i < 300; ++i) {
+        const auto type = i % 2 ? ConversationType::Group : ConversationType::Private;
+        const auto found = model.listedConversation(type, QString::number(i / 2));
+        ASSERT_TRUE(found) << i;
+        EXPECT_EQ(found->title(), QStringLiteral("t%1").arg(i));
+    }
+    EXPECT_FALSE(model.listedConversation(ConversationType::Private, QStringLiteral("only-selected")));
+    EXPECT_FALSE(model.listedConversation(ConversationType::Private, QStringLiteral("150")));
+}
+
+// The badges, tiles and flags a row copies from kept pixmaps: a row painted again looks as it
+// did, and rows that differ in a badge, an initial, a flag or the theme do not look alike.
+TEST(ConversationRowPainting, KeptShapesFollowWhatEachRowShows) {
+    const auto paintRow = [](const Conversation& conversation, bool dark = false) {
+        ConversationListModel model;
+        model.setConversations({conversation});
+        QListView view;
+        view.setUniformItemSizes(true);
+        view.setItemDelegate(new ConversationRowDelegate(&view));
+        view.setModel(&model);
+        view.setProperty("orvaneThemeDark", dark);
+        view.resize(312, ConversationListModel::kRowHeight);
+        return view.grab().toImage();
+    };
+    const QImage three = paintRow(conv("1", "Alpha", "hi", 3));
+    EXPECT_EQ(paintRow(conv("1", "Alpha", "hi", 3)), three);
+    EXPECT_NE(paintRow(conv("1", "Alpha", "hi", 5)), three);
+    EXPECT_NE(paintRow(conv("1", "Beta", "hi", 3)).copy(0, 0, 60, 60), three.copy(0, 0, 60, 60));
+    EXPECT_NE(paintRow(conv("1", "Alpha", "hi", 3, 0, true)), three);
+    EXPECT_NE(paintRow(conv("1", "Alpha", "hi", 3), true), three);
 }

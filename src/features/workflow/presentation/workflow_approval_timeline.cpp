@@ -2,10 +2,19 @@
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/app_avatar.h"
+#include "core/widgets/app_image_loader.h"
 #include "features/workflow/presentation/workflow_card_text.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QTextLayout>
+#include <QUrl>
+#include <QtMath>
+
+#include <functional>
 
 namespace orvane {
 
@@ -38,6 +47,45 @@ QColor toneColour(WorkflowTone tone, const AppColors& c) {
 
 QString glyph(char32_t code) { return QString::fromUcs4(&code, 1); }
 
+// Lays `text` out in lines of `width`, breaking between words where it can and anywhere else
+// where it must (a long link, a run of Latin letters); its height, drawn at `at` when a painter
+// is given.
+int wrappedText(const QString& text, const QFont& font, int width, QPainter* painter = nullptr, QPointF at = {}) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal height = 0;
+    const qreal leading = QFontMetricsF(font).leading();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(qMax(1, width));
+        height += leading;
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    if (painter) layout.draw(painter, at);
+    return qCeil(height);
+}
+
+bool loadableAvatar(const QString& url) {
+    const QString scheme = QUrl(url).scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
+// Lays out one approver row: the width left for the texts beside the avatar and the action.
+int approverTextWidth(const WorkflowApprover& a, int width, const QFont& smallBold) {
+    const int actionWidth = QFontMetrics(smallBold).horizontalAdvance(workflowApproverActionLabel(a.action, a.tag));
+    return width - (kWfRailWidth + kWfRailGap) - kWfAvatar - 8 - actionWidth - 8;
+}
+
+QCoro::Task<void> loadAvatar(QPointer<WorkflowApprovalTimeline> timeline, QString url,
+                             std::function<void(WorkflowApprovalTimeline&, QImage)> done) {
+    QImage image = co_await AppImageLoader::instance().load(url, AppAvatar::decodeWidthFor(kWfAvatar));
+    if (timeline) done(*timeline, std::move(image));
+}
+
 }  // namespace
 
 WorkflowApprovalTimeline::WorkflowApprovalTimeline(QList<WorkflowStep> steps, QWidget* parent)
@@ -46,27 +94,48 @@ WorkflowApprovalTimeline::WorkflowApprovalTimeline(QList<WorkflowStep> steps, QW
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setObjectName(QStringLiteral("workflowApprovalTimeline"));
+    loadAvatars();
 }
 
-int WorkflowApprovalTimeline::stepContentHeight(const WorkflowStep& step) const {
+void WorkflowApprovalTimeline::loadAvatars() {
+    for (const WorkflowStep& step : std::as_const(steps_)) {
+        for (const WorkflowApprover& a : step.approvers) {
+            const QString url = a.avatar.trimmed();
+            if (url.isEmpty() || !loadableAvatar(url) || images_.contains(url)) continue;
+            images_.insert(url, QImage());
+            fireAndForget(loadAvatar(QPointer<WorkflowApprovalTimeline>(this), url,
+                                     [url](WorkflowApprovalTimeline& timeline, QImage image) {
+                                         if (image.isNull()) return;
+                                         timeline.images_.insert(url, std::move(image));
+                                         timeline.update();
+                                     }),
+                          QStringLiteral("workflow timeline avatar"));
+        }
+    }
+}
+
+int WorkflowApprovalTimeline::stepContentHeight(const WorkflowStep& step, int width) const {
     const AppTheme& theme = AppTheme::of(this);
+    const QFont small = theme.font(AppTextRole::BodySmall);
+    QFont smallBold = small;
+    smallBold.setWeight(QFont::DemiBold);
     const int name = qMax(kWfDot, QFontMetrics(theme.font(AppTextRole::TitleSmall)).height());
-    const int small = QFontMetrics(theme.font(AppTextRole::BodySmall)).height();
+    const int smallHeight = QFontMetrics(small).height();
     const int tiny = QFontMetrics(theme.font(AppTextRole::LabelSmall)).height();
     int h = name;
     for (const WorkflowApprover& a : step.approvers) {
-        int column = small;
-        if (!a.comment.isEmpty()) column += 2 + small;
+        int column = smallHeight;
+        if (!a.comment.isEmpty()) column += 2 + wrappedText(a.comment, small, approverTextWidth(a, width, smallBold));
         if (!a.time.isEmpty()) column += 2 + tiny;
         h += kWfApproverGap + qMax(kWfAvatar, column);
     }
     return h;
 }
 
-int WorkflowApprovalTimeline::heightForWidth(int) const {
+int WorkflowApprovalTimeline::heightForWidth(int width) const {
     int h = 0;
     for (int i = 0; i < steps_.size(); ++i) {
-        h += stepContentHeight(steps_[i]);
+        h += stepContentHeight(steps_[i], width);
         if (i + 1 < steps_.size()) h += kWfStepGap;
     }
     return h;
@@ -93,7 +162,7 @@ void WorkflowApprovalTimeline::paintEvent(QPaintEvent*) {
     int y = 0;
     for (int i = 0; i < steps_.size(); ++i) {
         const WorkflowStep& step = steps_[i];
-        const int height = stepContentHeight(step);
+        const int height = stepContentHeight(step, width());
         const bool last = i + 1 == steps_.size();
 
         // The dot and the line down to the next step.
@@ -177,12 +246,17 @@ void WorkflowApprovalTimeline::paintEvent(QPaintEvent*) {
             row += kWfApproverGap;
             const QString shownName = a.nickname.isEmpty() ? QStringLiteral("待定") : a.nickname;
             const QRectF avatar(contentLeft, row, kWfAvatar, kWfAvatar);
-            p.setPen(Qt::NoPen);
-            p.setBrush(kWfAvatarBlue);
-            p.drawEllipse(avatar);
-            p.setPen(Qt::white);
-            p.setFont(tiny);
-            p.drawText(avatar, Qt::AlignCenter, shownName.left(shownName.at(0).isHighSurrogate() ? 2 : 1));
+            const QImage picture = images_.value(a.avatar.trimmed());
+            if (!picture.isNull()) {
+                AppAvatar::paintCover(p, avatar, picture, kWfAvatar / 2.0);
+            } else {
+                p.setPen(Qt::NoPen);
+                p.setBrush(kWfAvatarBlue);
+                p.drawEllipse(avatar);
+                p.setPen(Qt::white);
+                p.setFont(tiny);
+                p.drawText(avatar, Qt::AlignCenter, shownName.left(shownName.at(0).isHighSurrogate() ? 2 : 1));
+            }
 
             const QString action = workflowApproverActionLabel(a.action, a.tag);
             const int actionWidth = QFontMetrics(smallBold).horizontalAdvance(action);
@@ -191,7 +265,7 @@ void WorkflowApprovalTimeline::paintEvent(QPaintEvent*) {
             p.drawText(QRect(width() - actionWidth, row, actionWidth, sm.height()), Qt::AlignRight, action);
 
             const int left = contentLeft + kWfAvatar + 8;
-            const int textWidth = width() - left - actionWidth - 8;
+            const int textWidth = approverTextWidth(a, width(), smallBold);
             int line = row;
             p.setFont(small);
             p.setPen(c.onSurface);
@@ -202,9 +276,7 @@ void WorkflowApprovalTimeline::paintEvent(QPaintEvent*) {
             p.setPen(kWfTimelineGrey);
             if (!a.comment.isEmpty()) {
                 line += 2;
-                p.drawText(QRect(left, line, textWidth, sm.height()), Qt::AlignLeft,
-                           sm.elidedText(a.comment, Qt::ElideRight, textWidth));
-                line += sm.height();
+                line += wrappedText(a.comment, small, textWidth, &p, QPointF(left, line));
             }
             if (!a.time.isEmpty()) {
                 line += 2;

@@ -2,11 +2,15 @@
 
 // The chain of an approval step by step, painted: a rail with a numbered, ticked, crossed or
 // in-progress dot per step and a line to the next, the step's name and status tag, and one
-// row per approver with avatar, name, comment, time and what that person did. No state, no
-// actions; an empty list takes no space.
+// row per approver with avatar, name, comment, time and what that person did. An approver's
+// picture (http or https only) loads through the shared image loader, the letter tile standing
+// in until then; a comment wraps to the width, so a long one reads in full. No actions; an
+// empty list takes no space.
 
 #include "domain/workflow/workflow_models.h"
 
+#include <QHash>
+#include <QImage>
 #include <QWidget>
 
 namespace orvane {
@@ -17,6 +21,9 @@ public:
     explicit WorkflowApprovalTimeline(QList<WorkflowStep> steps, QWidget* parent = nullptr);
 
     const QList<WorkflowStep>& steps() const { return steps_; }
+    // The loaded picture of an approver's avatar URL; null while loading, after a failure and
+    // for a URL that is not http or https.
+    QImage avatarImage(const QString& url) const { return images_.value(url.trimmed()); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -26,10 +33,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Height of one step's content (name row and approver rows), without the gap below.
-    int stepContentHeight(const WorkflowStep& step) const;
+    // Height of one step's content (name row and approver rows) at `width`, without the gap below.
+    int stepContentHeight(const WorkflowStep& step, int width) const;
+    void loadAvatars();
 
     QList<WorkflowStep> steps_;
+    QHash<QString, QImage> images_;
 };
 
 }  // namespace orvane

@@ -6,13 +6,17 @@
 #include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/utils/local_time.h"
+#include "core/widgets/app_avatar.h"
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_form_submit.h"
+#include "core/widgets/app_icon.h"
 #include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/company/presentation/company_member_picker.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/providers/state_providers.h"
+#include "features/workflow/data/workflow_repository.h"
 #include "features/workflow/presentation/workflow_approval_timeline.h"
 #include "features/workflow/presentation/workflow_card_text.h"
 #include "features/workflow/presentation/workflow_start_draft.h"
@@ -20,6 +24,8 @@
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QEasingCurve>
+#include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -28,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyleHints>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -64,12 +71,14 @@ QColor statusChipColour(const QString& status, const AppColors& c) {
 
 namespace {
 
-// A comment of up to three lines, "取消" and the confirm button; the typed text when confirmed.
-QCoro::Task<std::optional<QString>> askWorkflowText(QWidget* context, QString title, QString hint, QString confirm,
-                                                    bool destructive, QString draft) {
-    auto* dialog = new QDialog(context);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+// A comment of up to three lines, "取消" and the confirm button, which sends from inside the
+// dialog: a refusal shows in the dialog with the comment kept.
+QCoro::Task<bool> askWorkflowText(QWidget* context, QString title, QString hint, QString confirm, bool destructive,
+                                  QString draft, WorkflowTextSend send) {
+    QPointer<QDialog> dialog = new QDialog(context);
+    dialog->setObjectName(QStringLiteral("workflowTextDialog"));
     dialog->setWindowTitle(title);
+    dialog->setModal(true);
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(companyDialogTitle(title, dialog));
     auto* field = new QPlainTextEdit(dialog);
@@ -79,23 +88,76 @@ QCoro::Task<std::optional<QString>> askWorkflowText(QWidget* context, QString ti
     field->moveCursor(QTextCursor::End);
     field->setFixedHeight(QFontMetrics(field->font()).lineSpacing() * 3 + 16);
     layout->addWidget(field);
+    auto* error = plainLabel({}, dialog);
+    error->setObjectName(QStringLiteral("workflowTextError"));
+    error->setStyleSheet(QStringLiteral("color: %1;").arg(companyRed().name()));
+    error->setMaximumWidth(qMax(field->sizeHint().width(), 360));
+    layout->addWidget(error);
     addCompanyConfirmButtons(dialog, layout, confirm, destructive);
-    auto wait = awaitDialog(dialog, [field] { return field->toPlainText(); });
-    const std::optional<QString> typed = co_await std::move(wait);
-    co_return typed;
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("companyConfirmOk"));
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("companyConfirmCancel"));
+    QObject::disconnect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto* form = new AppFormSubmit(dialog, error, {ok, cancel, field}, QStringLiteral("操作失败"));
+    form->bind(ok, [field, send] {
+        return AppFormSubmit::Request([send, text = field->toPlainText()] { return send(text); });
+    });
+    const int result = co_await awaitDialog(dialog);
+    if (dialog) dialog->deleteLater();
+    co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<void> sendAct(std::shared_ptr<WorkflowRepository> repository, QString action, QString instanceId,
+                          std::shared_ptr<WorkflowTextOutcome> outcome, QString text) {
+    const QString comment = text.trimmed();
+    try {
+        auto request = repository->act(action, comment, instanceId);
+        outcome->answer = co_await std::move(request);
+        outcome->refused.clear();
+    } catch (...) {
+        outcome->refused = comment;
+        throw;
+    }
+}
+
+QCoro::Task<void> sendTransfer(std::shared_ptr<WorkflowRepository> repository, QString instanceId, QString successor,
+                               std::shared_ptr<WorkflowTextOutcome> outcome, QString text) {
+    const QString remark = text.trimmed();
+    try {
+        auto request = repository->forceTransfer(remark, instanceId, successor);
+        outcome->answer = co_await std::move(request);
+        outcome->refused.clear();
+    } catch (...) {
+        outcome->refused = remark;
+        throw;
+    }
 }
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> askWorkflowComment(QWidget* context, bool approve, QString draft) {
-    return askWorkflowText(context, approve ? QStringLiteral("审批通过") : QStringLiteral("驳回申请"),
-                           approve ? QStringLiteral("审批意见（可选）") : QStringLiteral("驳回理由（可选）"),
-                           approve ? QStringLiteral("通过") : QStringLiteral("驳回"), !approve, std::move(draft));
+WorkflowTextSend workflowActSender(std::shared_ptr<WorkflowRepository> repository, QString action,
+                                   QString instanceId, std::shared_ptr<WorkflowTextOutcome> outcome) {
+    return [repository, action, instanceId, outcome](QString text) {
+        return sendAct(repository, action, instanceId, outcome, std::move(text));
+    };
 }
 
-QCoro::Task<std::optional<QString>> askWorkflowTransferRemark(QWidget* context, QString draft) {
+WorkflowTextSend workflowTransferSender(std::shared_ptr<WorkflowRepository> repository, QString instanceId,
+                                        QString successor, std::shared_ptr<WorkflowTextOutcome> outcome) {
+    return [repository, instanceId, successor, outcome](QString text) {
+        return sendTransfer(repository, instanceId, successor, outcome, std::move(text));
+    };
+}
+
+QCoro::Task<bool> askWorkflowComment(QWidget* context, bool approve, WorkflowTextSend send, QString draft) {
+    return askWorkflowText(context, approve ? QStringLiteral("审批通过") : QStringLiteral("驳回申请"),
+                           approve ? QStringLiteral("审批意见（可选）") : QStringLiteral("驳回理由（可选）"),
+                           approve ? QStringLiteral("通过") : QStringLiteral("驳回"), !approve, std::move(draft),
+                           std::move(send));
+}
+
+QCoro::Task<bool> askWorkflowTransferRemark(QWidget* context, WorkflowTextSend send, QString draft) {
     return askWorkflowText(context, QStringLiteral("强制转交"), QStringLiteral("转交备注（可选）"),
-                           QStringLiteral("确认转交"), false, std::move(draft));
+                           QStringLiteral("确认转交"), false, std::move(draft), std::move(send));
 }
 
 QCoro::Task<bool> confirmWorkflowWithdraw(QWidget* context) {
@@ -119,15 +181,17 @@ WorkflowDetailSidePanel::WorkflowDetailSidePanel(ProviderContainer& container, Q
     : QWidget(parent), container_(container), instanceId_(std::move(instanceId)) {
     setObjectName(QStringLiteral("workflowDetailSidePanel"));
     setAutoFillBackground(true);
-    askComment = [](QWidget* context, bool approve, QString draft) {
-        return askWorkflowComment(context, approve, std::move(draft));
+    askComment = [](QWidget* context, bool approve, QString draft, WorkflowTextSend send) {
+        return askWorkflowComment(context, approve, std::move(send), std::move(draft));
     };
     confirmWithdraw = [](QWidget* context) { return confirmWorkflowWithdraw(context); };
     ProviderContainer* owner = &container_;
     pickSuccessor = [owner](QWidget* context, QString companyId) {
         return pickWorkflowSuccessor(context, *owner, std::move(companyId));
     };
-    askTransferRemark = [](QWidget* context, QString draft) { return askWorkflowTransferRemark(context, std::move(draft)); };
+    askTransferRemark = [](QWidget* context, QString draft, WorkflowTextSend send) {
+        return askWorkflowTransferRemark(context, std::move(send), std::move(draft));
+    };
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -183,6 +247,7 @@ WorkflowDetailSidePanel::WorkflowDetailSidePanel(ProviderContainer& container, Q
     scroll_ = new QScrollArea(loadedPage);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the detail narrows with the panel
     loadedLayout->addWidget(scroll_, 1);
     actionBar_ = new QWidget(loadedPage);
     loadedLayout->addWidget(actionBar_);
@@ -269,9 +334,16 @@ void WorkflowDetailSidePanel::fillDetail() {
     v->addLayout(titleRow);
 
     v->addSpacing(12);
+    auto* who = new QHBoxLayout;
+    who->setSpacing(10);
+    auto* avatar = new AppAvatar(d.initiatorName, d.initiatorAvatar, 32, kWfNodeBlue, true, {}, content);
+    avatar->setObjectName(QStringLiteral("workflowInitiatorAvatar"));
+    who->addWidget(avatar, 0, Qt::AlignTop);
+    auto* whoText = new QVBoxLayout;
+    whoText->setSpacing(2);
     auto* initiator = plainLabel(d.initiatorName, content);
     initiator->setFont(theme.font(AppTextRole::TitleSmall));
-    v->addWidget(initiator);
+    whoText->addWidget(initiator);
     QString second = d.number;
     if (d.createdAt) {
         const QString time = localTimeOf(*d.createdAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -279,16 +351,35 @@ void WorkflowDetailSidePanel::fillDetail() {
     }
     auto* secondLine = plainLabel(second, content);
     secondLine->setObjectName(QStringLiteral("workflowInitiatorLine"));
+    secondLine->setWordWrap(true);
     setThemedTextColor(secondLine, &AppColors::onSurfaceVariant);
-    v->addWidget(secondLine);
+    whoText->addWidget(secondLine);
+    who->addLayout(whoText, 1);
+    v->addLayout(who);
 
     if (!d.currentNodeName.isEmpty()) {
         v->addSpacing(16);
-        auto* node = plainLabel(QStringLiteral("当前节点：") + d.currentNodeName, content);
-        node->setObjectName(QStringLiteral("workflowCurrentNode"));
-        node->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 8px 12px;")
-                                .arg(kWfNodeBox.name(), kWfNodeBlue.name()));
-        v->addWidget(node);
+        auto* box = new QFrame(content);
+        box->setObjectName(QStringLiteral("workflowCurrentNode"));
+        setThemedStyleSheet(box, [](const AppTheme& t) {
+            return QStringLiteral("#workflowCurrentNode { background: %1; border-radius: 8px; }")
+                .arg(t.isDark() ? withAlpha(kWfNodeBox, 0.25).name(QColor::HexArgb) : kWfNodeBox.name());
+        });
+        auto* boxRow = new QHBoxLayout(box);
+        boxRow->setContentsMargins(12, 8, 12, 8);
+        boxRow->setSpacing(8);
+        auto* glyph = new QLabel(box);
+        glyph->setObjectName(QStringLiteral("workflowCurrentNodeIcon"));
+        glyph->setPixmap(AppIcon::pixmap(AppIcons::kClipboardCheck, 16, kWfNodeBlue, devicePixelRatioF()));
+        boxRow->addWidget(glyph, 0, Qt::AlignTop);
+        auto* node = plainLabel(QStringLiteral("当前节点：") + d.currentNodeName, box);
+        node->setObjectName(QStringLiteral("workflowCurrentNodeText"));
+        node->setWordWrap(true);
+        setThemedStyleSheet(node, [](const AppTheme& t) {
+            return QStringLiteral("color: %1;").arg(t.isDark() ? QColor(0x78, 0xA9, 0xFF).name() : kWfNodeBlue.name());
+        });
+        boxRow->addWidget(node, 1);
+        v->addWidget(box);
     }
     if (!d.formData.isEmpty()) {
         v->addSpacing(20);
@@ -379,32 +470,37 @@ void WorkflowDetailSidePanel::act(QString action) {
 }
 
 QCoro::Task<void> WorkflowDetailSidePanel::runAct(QPointer<WorkflowDetailSidePanel> self, QString action) {
-    QString comment;
-    if (action == u"WITHDRAWN") {
-        auto ask = self->confirmWithdraw(self);
-        const bool confirmed = co_await std::move(ask);
-        if (!self) co_return;
-        if (!confirmed) {
-            self->setRunning(false);
-            co_return;
-        }
-    } else {
-        auto ask = callHeld(self->askComment, static_cast<QWidget*>(self), action == u"APPROVED",
-                            self->unsent_.value(action));
-        const std::optional<QString> typed = co_await std::move(ask);
-        if (!self) co_return;
-        self->unsent_.remove(action);
-        if (!typed) {
-            self->setRunning(false);
-            co_return;
-        }
-        comment = typed->trimmed();
-    }
     auto repository = self->container_.read(workflowRepositoryProvider);
+    if (action != u"WITHDRAWN") {
+        // The comment dialog sends the request itself and stays open on a refusal.
+        auto outcome = std::make_shared<WorkflowTextOutcome>();
+        auto ask = callHeld(self->askComment, static_cast<QWidget*>(self), action == u"APPROVED",
+                            self->unsent_.value(action),
+                            workflowActSender(repository, action, self->instanceId_, outcome));
+        co_await std::move(ask);
+        if (!self) co_return;  // closed meanwhile: the cache has any answer
+        self->unsent_.remove(action);
+        if (!outcome->refused.isEmpty()) self->unsent_.insert(action, outcome->refused);  // offered again
+        self->running_ = false;
+        if (outcome->answer) {
+            self->instance_ = outcome->answer;
+            self->showState();
+        } else {
+            self->setRunning(false);
+        }
+        co_return;
+    }
+    auto ask = self->confirmWithdraw(self);
+    const bool confirmed = co_await std::move(ask);
+    if (!self) co_return;
+    if (!confirmed) {
+        self->setRunning(false);
+        co_return;
+    }
     std::optional<WorkflowInstance> answer;
     std::exception_ptr failure;
     try {
-        auto request = repository->act(action, comment, self->instanceId_);
+        auto request = repository->act(action, QString(), self->instanceId_);
         answer = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
@@ -415,7 +511,6 @@ QCoro::Task<void> WorkflowDetailSidePanel::runAct(QPointer<WorkflowDetailSidePan
         self->instance_ = answer;
         self->showState();
     } else {
-        if (!comment.isEmpty()) self->unsent_.insert(action, comment);  // offered again on the next try
         self->setRunning(false);
         showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")), AppTheme::of(self).colors().error);
     }
@@ -456,55 +551,71 @@ QCoro::Task<void> WorkflowDetailSidePanel::runTransfer(QPointer<WorkflowDetailSi
         co_return;
     }
     const QString transfer = QStringLiteral("TRANSFER");
-    auto ask = callHeld(self->askTransferRemark, static_cast<QWidget*>(self), self->unsent_.value(transfer));
-    const std::optional<QString> remark = co_await std::move(ask);
+    auto outcome = std::make_shared<WorkflowTextOutcome>();
+    auto repository = self->container_.read(workflowRepositoryProvider);
+    auto ask = callHeld(self->askTransferRemark, static_cast<QWidget*>(self), self->unsent_.value(transfer),
+                        workflowTransferSender(repository, self->instanceId_, *successor, outcome));
+    co_await std::move(ask);
     if (!self) co_return;
     self->unsent_.remove(transfer);
-    if (!remark) {
-        self->setRunning(false);
-        co_return;
-    }
-    auto repository = self->container_.read(workflowRepositoryProvider);
-    std::optional<WorkflowInstance> answer;
-    std::exception_ptr failure;
-    try {
-        auto request = repository->forceTransfer(remark->trimmed(), self->instanceId_, *successor);
-        answer = co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
+    if (!outcome->refused.isEmpty()) self->unsent_.insert(transfer, outcome->refused);
     self->running_ = false;
-    if (answer) {
-        self->instance_ = answer;
+    if (outcome->answer) {
+        self->instance_ = outcome->answer;
         self->showState();
         showTransientBar(self, QStringLiteral("已转交"), AppTheme::of(self).colors().notice, 4000);
     } else {
-        if (!remark->trimmed().isEmpty()) self->unsent_.insert(transfer, remark->trimmed());
         self->setRunning(false);
-        showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")), AppTheme::of(self).colors().error);
     }
 }
 
-WorkflowPanelBarrier::WorkflowPanelBarrier(QWidget* window) : QWidget(window) {
+WorkflowPanelBarrier::WorkflowPanelBarrier(QWidget* window) : QWidget(window), window_(window) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("workflowPanelBarrier"));
     setGeometry(window->rect());
+    window->installEventFilter(this);
+    shown_.start();
+}
+
+QRect WorkflowPanelBarrier::panelGeometry() const {
+    const QRect area = window_ ? window_->rect() : rect();
+    const int width = qMin(WorkflowDetailSidePanel::kPanelWidth, area.width());
+    return QRect(area.right() + 1 - width, 0, width, area.height());
+}
+
+bool WorkflowPanelBarrier::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Resize) {
+        setGeometry(window_->rect());
+        if (panel_ && !leaving_) {
+            // A slide still running would end where the old window's edge was.
+            for (auto* slide : panel_->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+                slide->stop();
+            panel_->setGeometry(panelGeometry());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkflowPanelBarrier::mousePressEvent(QMouseEvent* event) {
     event->accept();
+    // The second click of a quick double click on what opened the panel lands here: it is not
+    // a click beside the panel.
+    if (shown_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()) return;
     Q_EMIT dismissed();
 }
+
+void WorkflowPanelBarrier::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 QCoro::Task<void> showWorkflowDetailSidePanel(QWidget* host, ProviderContainer& container, QString instanceId) {
     if (instanceId.isEmpty() || !host) co_return;
     QWidget* window = host->window();
+    for (auto* open : window->findChildren<WorkflowPanelBarrier*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!open->leaving()) co_return;  // one panel at a time
     QPointer<WorkflowPanelBarrier> barrier = new WorkflowPanelBarrier(window);
     auto* panel = new WorkflowDetailSidePanel(container, instanceId, barrier);
-    const int width = qMin(WorkflowDetailSidePanel::kPanelWidth, window->width());
-    const QRect shown(window->width() - width, 0, width, window->height());
-    panel->setGeometry(shown.translated(width, 0));
+    barrier->setPanel(panel);
+    const QRect shown = barrier->panelGeometry();
+    panel->setGeometry(shown.translated(shown.width(), 0));
     barrier->show();
     barrier->raise();
     panel->show();
@@ -517,7 +628,11 @@ QCoro::Task<void> showWorkflowDetailSidePanel(QWidget* host, ProviderContainer& 
     auto dismissed = qCoro(barrier.data(), &WorkflowPanelBarrier::dismissed);
     co_await std::move(dismissed);
     if (!barrier) co_return;
+    if (barrier->leaving()) co_return;
+    barrier->setLeaving();
     // Slides out, then goes.
+    for (auto* running : panel->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+        running->stop();
     auto* out = new QPropertyAnimation(panel, "geometry", panel);
     out->setDuration(kWfPanelSlideMs);
     out->setEasingCurve(QEasingCurve::InCubic);

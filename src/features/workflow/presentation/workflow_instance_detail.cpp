@@ -189,15 +189,17 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
                                                std::function<void(WorkflowInstance)> onChanged, QWidget* parent)
     : QWidget(parent), container_(container), instance_(std::move(instance)), onChanged_(std::move(onChanged)) {
     setObjectName(QStringLiteral("workflowInstanceDetail"));
-    askComment = [](QWidget* context, bool approve, QString draft) {
-        return askWorkflowComment(context, approve, std::move(draft));
+    askComment = [](QWidget* context, bool approve, QString draft, WorkflowTextSend send) {
+        return askWorkflowComment(context, approve, std::move(send), std::move(draft));
     };
     confirmWithdraw = [](QWidget* context) { return confirmWorkflowWithdraw(context); };
     ProviderContainer* owner = &container_;
     pickSuccessor = [owner](QWidget* context, QString companyId) {
         return pickWorkflowSuccessor(context, *owner, std::move(companyId));
     };
-    askTransferRemark = [](QWidget* context, QString draft) { return askWorkflowTransferRemark(context, std::move(draft)); };
+    askTransferRemark = [](QWidget* context, QString draft, WorkflowTextSend send) {
+        return askWorkflowTransferRemark(context, std::move(send), std::move(draft));
+    };
 
     const WorkflowInstance& d = instance_;
     auto* outer = new QVBoxLayout(this);
@@ -362,8 +364,21 @@ void WorkflowInstanceDetail::act(QString action) {
 }
 
 QCoro::Task<void> WorkflowInstanceDetail::runAct(QPointer<WorkflowInstanceDetail> self, QString action) {
-    QString comment;
-    if (action == u"WITHDRAWN") {
+    auto repository = self->container_.read(workflowRepositoryProvider);
+    std::optional<WorkflowInstance> answer;
+    if (action != u"WITHDRAWN") {
+        // The comment dialog sends the request itself and stays open on a refusal.
+        auto outcome = std::make_shared<WorkflowTextOutcome>();
+        auto ask = callHeld(self->askComment, static_cast<QWidget*>(self), action == u"APPROVED",
+                            self->unsent_.value(action),
+                            workflowActSender(repository, action, self->instance_.id, outcome));
+        co_await std::move(ask);
+        if (!self) co_return;
+        self->unsent_.remove(action);
+        if (!outcome->refused.isEmpty()) self->unsent_.insert(action, outcome->refused);  // offered again
+        self->setRunning(false);
+        answer = outcome->answer;
+    } else {
         auto ask = callHeld(self->confirmWithdraw, static_cast<QWidget*>(self));
         const bool confirmed = co_await std::move(ask);
         if (!self) co_return;
@@ -371,36 +386,22 @@ QCoro::Task<void> WorkflowInstanceDetail::runAct(QPointer<WorkflowInstanceDetail
             self->setRunning(false);
             co_return;
         }
-    } else {
-        auto ask = callHeld(self->askComment, static_cast<QWidget*>(self), action == u"APPROVED",
-                            self->unsent_.value(action));
-        const std::optional<QString> typed = co_await std::move(ask);
+        std::exception_ptr failure;
+        try {
+            auto request = repository->act(action, QString(), self->instance_.id);
+            answer = co_await std::move(request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         if (!self) co_return;
-        self->unsent_.remove(action);
-        if (!typed) {
-            self->setRunning(false);
+        self->setRunning(false);
+        if (!answer) {
+            showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")),
+                             AppTheme::of(self).colors().error);
             co_return;
         }
-        comment = typed->trimmed();
     }
-    auto repository = self->container_.read(workflowRepositoryProvider);
-    std::optional<WorkflowInstance> answer;
-    std::exception_ptr failure;
-    try {
-        auto request = repository->act(action, comment, self->instance_.id);
-        answer = co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    self->setRunning(false);
-    if (!answer) {
-        if (!comment.isEmpty()) self->unsent_.insert(action, comment);  // offered again on the next try
-        showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")),
-                         AppTheme::of(self).colors().error);
-        co_return;
-    }
-    if (self->onChanged_) self->onChanged_(*answer);  // may replace this detail
+    if (answer && self->onChanged_) self->onChanged_(*answer);  // may replace this detail
 }
 
 int WorkflowInstanceDetail::formLabelWidth() const { return std::clamp(width() / 4, 72, 130); }
@@ -445,33 +446,18 @@ QCoro::Task<void> WorkflowInstanceDetail::runTransfer(QPointer<WorkflowInstanceD
         co_return;
     }
     const QString transfer = QStringLiteral("TRANSFER");
-    auto ask = callHeld(self->askTransferRemark, static_cast<QWidget*>(self), self->unsent_.value(transfer));
-    const std::optional<QString> remark = co_await std::move(ask);
+    auto outcome = std::make_shared<WorkflowTextOutcome>();
+    auto repository = self->container_.read(workflowRepositoryProvider);
+    auto ask = callHeld(self->askTransferRemark, static_cast<QWidget*>(self), self->unsent_.value(transfer),
+                        workflowTransferSender(repository, self->instance_.id, *successor, outcome));
+    co_await std::move(ask);
     if (!self) co_return;
     self->unsent_.remove(transfer);
-    if (!remark) {
-        self->setRunning(false);
-        co_return;
-    }
-    auto repository = self->container_.read(workflowRepositoryProvider);
-    std::optional<WorkflowInstance> answer;
-    std::exception_ptr failure;
-    try {
-        auto request = repository->forceTransfer(remark->trimmed(), self->instance_.id, *successor);
-        answer = co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
+    if (!outcome->refused.isEmpty()) self->unsent_.insert(transfer, outcome->refused);
     self->setRunning(false);
-    if (!answer) {
-        if (!remark->trimmed().isEmpty()) self->unsent_.insert(transfer, remark->trimmed());
-        showTransientBar(self, formatDesktopApiError(failure, QStringLiteral("操作失败")),
-                         AppTheme::of(self).colors().error);
-        co_return;
-    }
+    if (!outcome->answer) co_return;
     QWidget* context = self->window();
-    if (self->onChanged_) self->onChanged_(*answer);
+    if (self->onChanged_) self->onChanged_(*outcome->answer);
     if (context) showTransientBar(context, QStringLiteral("已转交"), AppTheme::of(context).colors().notice);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/state/provider_container.h"
 #include "domain/workflow/workflow_models.h"
+#include "features/workflow/presentation/workflow_detail_panel.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -36,10 +37,10 @@ public:
     bool transferAllowed() const;
 
     // Dialog seams, replaceable in tests (as in the side panel, `draft` included).
-    std::function<QCoro::Task<std::optional<QString>>(QWidget*, bool approve, QString draft)> askComment;
+    std::function<QCoro::Task<bool>(QWidget*, bool approve, QString draft, WorkflowTextSend send)> askComment;
     std::function<QCoro::Task<bool>(QWidget*)> confirmWithdraw;
     std::function<QCoro::Task<std::optional<QString>>(QWidget*, QString companyId)> pickSuccessor;
-    std::function<QCoro::Task<std::optional<QString>>(QWidget*, QString draft)> askTransferRemark;
+    std::function<QCoro::Task<bool>(QWidget*, QString draft, WorkflowTextSend send)> askTransferRemark;
 
     void act(QString action);
     void resubmit();

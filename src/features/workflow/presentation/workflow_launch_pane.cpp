@@ -3,6 +3,7 @@
 #include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -201,6 +202,18 @@ WorkflowManageGrid::WorkflowManageGrid(const QList<WorkflowTemplate>& templates,
             t, [onEdit, t] { if (onEdit) onEdit(t); }, [onDelete, t] { if (onDelete) onDelete(t); }, this));
 }
 
+QString workflowPartialTemplatesText(ProviderContainer& container, const QString& companyId) {
+    std::exception_ptr partial;
+    try {
+        partial = container.read(workflowRepositoryProvider)->partialTemplatesFailure(companyId);
+    } catch (...) {
+        return {};  // signed out: nothing to say
+    }
+    if (!partial) return {};
+    return QStringLiteral("部分审批表单未能加载：") +
+           formatDesktopApiError(partial, QStringLiteral("加载失败"));
+}
+
 WorkflowLaunchPane::WorkflowLaunchPane(ProviderContainer& container, QString companyId, QString search,
                                        std::function<void(QString)> onSearch,
                                        std::function<void(WorkflowTemplate)> onLaunch, QWidget* parent)
@@ -238,7 +251,8 @@ WorkflowLaunchPane::WorkflowLaunchPane(ProviderContainer& container, QString com
     partialText_ = new QLabel(partial_);
     partialText_->setTextFormat(Qt::PlainText);
     partialText_->setWordWrap(true);
-    setThemedPaletteColor(partialText_, QPalette::WindowText, [](const AppTheme&) { return companyRed(); });
+    // The application's sheet colours every label: the tint goes into the label's own sheet.
+    setThemedTextColor(partialText_, &AppColors::error);
     partialRetry_ = new QPushButton(QStringLiteral("重试"), partial_);
     partialRetry_->setProperty("variant", "text");
     partialRetry_->setAutoDefault(false);
@@ -274,12 +288,13 @@ WorkflowLaunchPane::WorkflowLaunchPane(ProviderContainer& container, QString com
         redraw();
         return;
     }
-    subscriptions_.push_back(container_.watch(
-        companyScopeWorkflowTemplatesProvider(companyId_), this,
-        [this](const AsyncValue<QList<WorkflowTemplate>>& value) {
-            if (!takeCompanyLoad(value_, value)) return;
-            redraw();
-        }));
+    // The list stays while its retry runs; the button shows that it is working.
+    subscriptions_.push_back(container_.watch(companyScopeWorkflowTemplatesProvider(companyId_), this,
+                                              [this](const AsyncValue<QList<WorkflowTemplate>>& value) {
+                                                  partialRetry_->setEnabled(!value.isLoading());
+                                                  if (!takeCompanyLoad(value_, value)) return;
+                                                  redraw();
+                                              }));
 }
 
 void WorkflowLaunchPane::showState(Shown state) {
@@ -300,28 +315,21 @@ QString WorkflowLaunchPane::partialFailureText() const {
 }
 
 void WorkflowLaunchPane::redraw() {
-    const ThemeTint grey = [](const AppTheme& t) { return t.colors().onSurfaceVariant; };
     // One of the two lists failed while the other answered: say so beside what it brought.
-    std::exception_ptr partial;
-    if (!companyId_.isEmpty() && value_.hasValue() && !value_.hasError()) {
-        try {
-            partial = container_.read(workflowRepositoryProvider)->partialTemplatesFailure(companyId_);
-        } catch (...) {
-        }
-    }
-    partial_->setVisible(partial != nullptr);
-    if (partial)
-        partialText_->setText(QStringLiteral("部分审批表单未能加载：") +
-                              formatDesktopApiError(partial, QStringLiteral("加载失败")));
+    const QString partial = !companyId_.isEmpty() && value_.hasValue() && !value_.hasError()
+                                ? workflowPartialTemplatesText(container_, companyId_)
+                                : QString();
+    partial_->setVisible(!partial.isEmpty());
+    partialText_->setText(partial);
     if (companyId_.isEmpty()) {
         message_->setText(QStringLiteral("请先选择公司"));
-        setThemedPaletteColor(message_, QPalette::WindowText, grey);
+        setThemedTextColor(message_, &AppColors::onSurfaceVariant);
         showState(Shown::NoCompany);
         return;
     }
     if (value_.hasError()) {
         message_->setText(formatDesktopApiError(value_.error(), QStringLiteral("审批表单加载失败")));
-        setThemedPaletteColor(message_, QPalette::WindowText, [](const AppTheme&) { return companyRed(); });
+        setThemedTextColor(message_, &AppColors::error);
         showState(Shown::Error);
         return;
     }
@@ -334,7 +342,7 @@ void WorkflowLaunchPane::redraw() {
     if (filtered.isEmpty()) {
         const bool mayManage = CompanyPermRefX(container_).companyAllows(companyId_, QStringLiteral("WORKFLOW_MANAGE"));
         message_->setText(workflowLaunchEmptyText(!all->isEmpty(), mayManage));
-        setThemedPaletteColor(message_, QPalette::WindowText, grey);
+        setThemedTextColor(message_, &AppColors::onSurfaceVariant);
         showState(Shown::Empty);
         return;
     }

@@ -112,6 +112,10 @@ public:
                        std::function<void(WorkflowTemplate)> onDelete, QWidget* parent = nullptr);
 };
 
+// "部分审批表单未能加载：<reason>" when one of the two requests behind the company's last
+// merged template list failed while the other answered; "" when both answered.
+QString workflowPartialTemplatesText(ProviderContainer& container, const QString& companyId);
+
 // The launch tab's body: the search field and the company's startable templates by category.
 class WorkflowLaunchPane : public QWidget {
     Q_OBJECT

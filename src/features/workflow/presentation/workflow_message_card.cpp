@@ -385,6 +385,8 @@ public:
 protected:
     void focusOutEvent(QFocusEvent* event) override {
         QPlainTextEdit::focusOutEvent(event);
+        // Disabled while the card is busy it loses the focus, but stays (greyed) for the answer.
+        if (!isEnabled()) return;
         if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) deleteLater();
     }
 

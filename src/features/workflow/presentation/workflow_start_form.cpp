@@ -11,6 +11,7 @@
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/providers/state_providers.h"
 #include "features/workflow/data/workflow_repository.h"
+#include "features/workflow/presentation/workflow_launch_pane.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -94,11 +95,21 @@ StartCompanyWorkflowForm::StartCompanyWorkflowForm(ProviderContainer& container,
     loadingLayout->addWidget(new AppProgressSpinner(24, 2, std::nullopt, loading), 0, Qt::AlignCenter);
     stack_->addWidget(loading);
 
-    failure_ = formLabel({}, stack_);
+    auto* failed = new QWidget(stack_);
+    auto* failedLayout = new QVBoxLayout(failed);
+    failedLayout->addStretch();
+    failure_ = formLabel({}, failed);
     failure_->setAlignment(Qt::AlignCenter);
     failure_->setWordWrap(true);
     formTint(failure_, &AppColors::error);
-    stack_->addWidget(failure_);
+    failedLayout->addWidget(failure_);
+    retry_ = new QPushButton(QStringLiteral("重试"), failed);
+    retry_->setProperty("variant", "text");
+    retry_->setAutoDefault(false);
+    connect(retry_, &QPushButton::clicked, this, [this] { reloadTemplates(); });
+    failedLayout->addWidget(retry_, 0, Qt::AlignHCenter);
+    failedLayout->addStretch();
+    stack_->addWidget(failed);
 
     auto* empty = new QWidget(stack_);
     auto* emptyLayout = new QVBoxLayout(empty);
@@ -151,6 +162,21 @@ StartCompanyWorkflowForm::StartCompanyWorkflowForm(ProviderContainer& container,
     chromeRow->addWidget(close);
     page->addWidget(chrome);
     page->addWidget(companyDivider(formPage_));
+    // One of the two template lists failed: the form offers what the other brought and says so.
+    partial_ = new QWidget(formPage_);
+    auto* partialRow = new QHBoxLayout(partial_);
+    partialRow->setContentsMargins(24, 8, 24, 0);
+    partialText_ = formLabel({}, partial_);
+    partialText_->setWordWrap(true);
+    formTint(partialText_, &AppColors::error);
+    partialRow->addWidget(partialText_, 1);
+    partialRetry_ = new QPushButton(QStringLiteral("重试"), partial_);
+    partialRetry_->setProperty("variant", "text");
+    partialRetry_->setAutoDefault(false);
+    connect(partialRetry_, &QPushButton::clicked, this, [this] { reloadTemplates(); });
+    partialRow->addWidget(partialRetry_);
+    partial_->hide();
+    page->addWidget(partial_);
 
     auto* scroll = new QScrollArea(formPage_);
     scroll_ = scroll;
@@ -243,8 +269,22 @@ void StartCompanyWorkflowForm::showState(Shown state) {
     stack_->setCurrentIndex(int(state));
 }
 
+QString StartCompanyWorkflowForm::partialFailureText() const {
+    return partial_->isHidden() ? QString() : partialText_->text();
+}
+
+void StartCompanyWorkflowForm::reloadTemplates() {
+    container_.invalidate(companyScopeWorkflowTemplatesProvider(draft_.companyId));
+}
+
 void StartCompanyWorkflowForm::onTemplates(const AsyncValue<QList<WorkflowTemplate>>& value) {
+    partialRetry_->setEnabled(!value.isLoading());
     if (value.isLoading() && (shown_ == Shown::Form || shown_ == Shown::Choosing)) return;  // keep the form
+    const QString partial = value.hasValue() && !value.hasError()
+                                ? workflowPartialTemplatesText(container_, draft_.companyId)
+                                : QString();
+    partialText_->setText(partial);
+    partial_->setVisible(!partial.isEmpty());
     if (value.hasError()) {
         failure_->setText(companyErrorText(value.error()));
         showState(Shown::Error);

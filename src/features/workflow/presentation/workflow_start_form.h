@@ -47,6 +47,10 @@ public:
     // What a user sees.
     Shown shown() const { return shown_; }
     QString stateText() const;  // the failure or the empty text
+    QPushButton* retryButton() const { return retry_; }  // on the failure page
+    // The failure of one of the two template lists beside the form ("" when both answered).
+    QString partialFailureText() const;
+    QPushButton* partialRetryButton() const { return partialRetry_; }
     const std::optional<WorkflowTemplate>& chosenTemplate() const { return chosen_; }
     QLineEdit* titleField() const { return title_; }
     WorkflowFieldController* fieldController(const QString& key) const { return controllers_.value(key); }
@@ -69,6 +73,7 @@ private:
     void setError(const QString& text);
     void clearFieldErrors();
     void showState(Shown state);
+    void reloadTemplates();
     static QCoro::Task<void> runSubmit(QPointer<StartCompanyWorkflowForm> self, QList<WorkflowFormValue> values,
                                        WorkflowTemplate chosen, QString title);
 
@@ -84,6 +89,10 @@ private:
     Shown shown_ = Shown::Loading;
     QStackedWidget* stack_;
     QLabel* failure_;
+    QPushButton* retry_;
+    QWidget* partial_;
+    QLabel* partialText_;
+    QPushButton* partialRetry_;
     QLabel* emptyTitle_;
     QWidget* formPage_;
     QLabel* templateName_;

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -188,7 +189,17 @@ TEST(WorkflowApprovalDevServerTest, LinaAsksDemoRejectsIntoARefusalThenApprovesA
     WorkflowInstanceDetail* detail = w->listArea()->detail();
     server.failRequests(409, 1, QStringLiteral("/im/workflow/approve"));
     QTest::mouseClick(detail->actionButton(QStringLiteral("驳回")), Qt::LeftButton);
+    QPointer<QDialog> refused = shownDialog(demo->window.get());
+    ASSERT_FALSE(refused.isNull());
     EXPECT_EQ(answerComment(demo->window.get(), QStringLiteral("日期写错了")), "");
+    // The refusal shows in the dialog, which keeps what was typed.
+    auto* error = refused->findChild<QLabel*>(QStringLiteral("workflowTextError"));
+    ASSERT_NE(error, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return refused && error->isVisible(); }, 10000));
+    EXPECT_FALSE(error->text().isEmpty());
+    EXPECT_EQ(refused->findChild<QPlainTextEdit*>()->toPlainText(), "日期写错了");
+    EXPECT_EQ(detail->instance().status, "PENDING");
+    QTest::mouseClick(refused->findChild<QPushButton*>(QStringLiteral("companyConfirmCancel")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !detail->running(); }, 10000));
     EXPECT_EQ(detail->instance().status, "PENDING");
     QTest::mouseClick(detail->actionButton(QStringLiteral("驳回")), Qt::LeftButton);

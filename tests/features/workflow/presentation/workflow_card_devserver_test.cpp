@@ -9,6 +9,7 @@
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -199,7 +200,7 @@ QPlainTextEdit* commentEditor(WorkflowChatView& view) {
 // lina starts a request; demo types a comment into the card, which stays on the card as the
 // timeline scrolls, rejects, and the server refuses once: the comment survives the refusal and
 // goes with the second try, which lina's card shows.
-TEST_F(WorkflowCardDevServerTest, DISABLED_DemoRejectsWithACommentThatSurvivesARefusal) {
+TEST_F(WorkflowCardDevServerTest, DemoRejectsWithACommentThatSurvivesARefusal) {
     Client& demo = start("demo");
     Client& lina = start("lina");
     WorkflowRepository linaRepository(lina.api);
@@ -228,14 +229,17 @@ TEST_F(WorkflowCardDevServerTest, DISABLED_DemoRejectsWithACommentThatSurvivesAR
     ASSERT_TRUE(waitUntil([&] { return demoView.store->facts(demoCard).detail.has_value(); }));
     ASSERT_EQ(workflowCardActions(demoView.store->facts(demoCard)), WorkflowCardActions::approveReject);
 
-    // The comment field opens over the card's comment box and takes what demo types.
+    // The comment field opens over the card's comment box and takes what demo types. demo's
+    // window is the one clicked in, so it is the active one (lina's was shown last).
+    demoView.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(demoView.window.get()));
     QWidget* viewport = demoView.timeline->listView()->viewport();
     QRect box = cardBox(demoView, demoCard);
     const int buttonsTop = box.bottom() - 12 - 36 - 10 - 36;
     const QPoint commentPoint(box.left() + 40, buttonsTop - 8 - 22);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, commentPoint);
-    QPlainTextEdit* editor = commentEditor(demoView);
-    ASSERT_NE(editor, nullptr);
+    QPointer<QPlainTextEdit> editor = commentEditor(demoView);
+    ASSERT_FALSE(editor.isNull());
     ASSERT_TRUE(waitUntil([&] { return editor->hasFocus(); }));
     const QString comment = QStringLiteral("请补充证件办理的预约单，谢谢");
     typeInto(editor, comment);
@@ -270,6 +274,8 @@ TEST_F(WorkflowCardDevServerTest, DISABLED_DemoRejectsWithACommentThatSurvivesAR
     ASSERT_TRUE(waitUntil([&] { return !demoView.store->busy(demoCard.localId()); }, 10000));
     server.clearFaults();
     EXPECT_EQ(demoView.store->comment(demoCard.localId()), comment);
+    drainEvents();
+    ASSERT_FALSE(editor.isNull()) << "the field closed while the card was busy";
     EXPECT_TRUE(editor->isEnabled());
     EXPECT_EQ(editor->toPlainText(), comment);
     EXPECT_EQ(demoView.store->facts(demoCard).detail->status, "PENDING");

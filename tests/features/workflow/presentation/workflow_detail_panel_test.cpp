@@ -6,18 +6,25 @@
 
 #include "features/company/company_test_support.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/app_avatar.h"
+#include "core/widgets/app_form_submit.h"
+#include "core/widgets/app_image_loader.h"
 #include "domain/chat/chat_message.h"
 #include "features/providers/state_providers.h"
 #include "features/workflow/data/workflow_repository.h"
+#include "features/workflow/presentation/workflow_approval_timeline.h"
 #include "features/workflow/presentation/workflow_message_card.h"
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QFuture>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPromise>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
 #include <QCoro/QCoroFuture>
@@ -31,6 +38,11 @@ using testing_support::waitUntil;
 namespace {
 
 const QString kPanelCompany = QStringLiteral("c1");
+
+QString saveShot(QWidget* widget, const QString& name) {
+    qputenv("ORVANE_UI_SNAPSHOT_DIR", QByteArray(ORVANE_UI_SNAPSHOT_DIR) + "/workflow");
+    return company_test::saveThemed(widget, name);
+}
 
 WorkflowInstance pendingInstance() {
     WorkflowInstance w;
@@ -139,10 +151,10 @@ protected:
         window->resize(WorkflowDetailSidePanel::kPanelWidth, 720);
         panel = new WorkflowDetailSidePanel(*container, detail.id, window.get());
         panel->resize(window->size());
-        if (!realDialogs) panel->askComment = [this](QWidget*, bool approve, QString draft) -> QCoro::Task<std::optional<QString>> {
+        if (!realDialogs) panel->askComment = [this](QWidget*, bool approve, QString draft, WorkflowTextSend send) {
             asked << (approve ? QStringLiteral("通过") : QStringLiteral("驳回"));
             drafts << draft;
-            co_return typedComment;
+            return answer(typedComment, std::move(send));
         };
         panel->confirmWithdraw = [this](QWidget*) -> QCoro::Task<bool> {
             asked << QStringLiteral("撤回");
@@ -152,14 +164,28 @@ protected:
             asked << QStringLiteral("选择:") + companyId;
             co_return successor;
         };
-        if (!realDialogs) panel->askTransferRemark = [this](QWidget*, QString draft) -> QCoro::Task<std::optional<QString>> {
+        if (!realDialogs) panel->askTransferRemark = [this](QWidget*, QString draft, WorkflowTextSend send) {
             asked << QStringLiteral("备注");
             drafts << draft;
-            co_return remark;
+            return answer(remark, std::move(send));
         };
         window->show();
         EXPECT_TRUE(waitUntil([&] { return !panel->loading(); }));
         return *panel;
+    }
+
+    // A stand-in for a comment dialog: sends `typed` once (none: cancelled); a refusal is noted
+    // and the dialog then cancelled.
+    QCoro::Task<bool> answer(std::optional<QString> typed, WorkflowTextSend send) {
+        if (!typed) co_return false;
+        try {
+            auto sending = send(*typed);
+            co_await std::move(sending);
+        } catch (...) {
+            refusals << appFormErrorText(std::current_exception(), QStringLiteral("操作失败"));
+            co_return false;
+        }
+        co_return true;
     }
 
     void click(const QString& label) {
@@ -175,6 +201,7 @@ protected:
     QPointer<WorkflowDetailSidePanel> panel;
     QStringList asked;
     QStringList drafts;  // what each comment or remark dialog was opened with
+    QStringList refusals;  // what a refused request would show in its dialog
     std::optional<QString> typedComment = QStringLiteral("  同意  ");
     bool confirm = true;
     std::optional<QString> successor = QStringLiteral("u9");
@@ -316,6 +343,66 @@ TEST_F(WorkflowDetailPanelTest, RealDialogsSendTheTypedCommentAndRemark) {
     }
 }
 
+// The real dialogs send from inside: busy while the request runs, a refusal shown in the
+// dialog with the server's reason and the text kept, closed only once the request went through.
+TEST_F(WorkflowDetailPanelTest, RealDialogsStayOpenWithTheirTextWhileTheServerRefuses) {
+    WorkflowInstance w = pendingInstance();
+    w.canApprove = true;
+    struct Case {
+        const char* button;
+        const char* status;  // of the answered instance
+    };
+    for (const Case& c : {Case{"驳回", "REJECTED"}, Case{"通过", "APPROVED"}, Case{"转交", "PENDING"}}) {
+        open(w, {QStringLiteral("WORKFLOW_MANAGE")}, true);
+        repo->calls.clear();
+        click(QString::fromUtf8(c.button));
+        QPointer<QDialog> dialog;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = window->findChild<QDialog*>(QStringLiteral("workflowTextDialog"));
+            return dialog && dialog->isVisible();
+        })) << c.button;
+        auto* field = dialog->findChild<QPlainTextEdit*>();
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("companyConfirmOk"));
+        auto* error = dialog->findChild<QLabel*>(QStringLiteral("workflowTextError"));
+        ASSERT_TRUE(field && ok && error);
+        const QString typed = QStringLiteral("请补充证件办理的预约单");
+        testing_support::commitText(field, typed);
+        repo->hold = true;
+        repo->fail = true;
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return repo->calls.size() == 1; })) << c.button;
+        drainEvents();
+        // Busy: still open, nothing to click or type, Escape does nothing.
+        ASSERT_FALSE(dialog.isNull()) << c.button;
+        EXPECT_TRUE(dialog->isVisible()) << c.button;
+        EXPECT_FALSE(ok->isEnabled()) << c.button;
+        EXPECT_FALSE(field->isEnabled()) << c.button;
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        EXPECT_TRUE(dialog->isVisible()) << c.button;
+
+        repo->release.finish();
+        ASSERT_TRUE(waitUntil([&] { return ok->isEnabled(); })) << c.button;
+        drainEvents();
+        ASSERT_FALSE(dialog.isNull()) << c.button;
+        EXPECT_TRUE(dialog->isVisible()) << c.button;
+        EXPECT_TRUE(error->isVisible()) << c.button;
+        EXPECT_TRUE(error->text().contains(QStringLiteral("该审批已被处理"))) << error->text().toStdString();
+        EXPECT_EQ(field->toPlainText(), typed) << c.button;
+        EXPECT_EQ(panel->instance()->status, "PENDING") << c.button;
+        EXPECT_TRUE(transientBar().isEmpty()) << c.button;
+        if (std::string(c.button) == "驳回") saveShot(dialog, QStringLiteral("comment-refused"));
+
+        // Sent again from the same dialog: it goes through, the dialog closes, the panel shows it.
+        repo->hold = false;
+        repo->fail = false;
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return dialog.isNull() && !panel->requestRunning(); })) << c.button;
+        ASSERT_EQ(repo->calls.size(), 2) << c.button;
+        EXPECT_EQ(repo->calls[1].args.value(repo->calls[1].kind == u"act" ? 1 : 0), typed) << c.button;
+        EXPECT_EQ(panel->instance()->status, QString::fromUtf8(c.status)) << c.button;
+    }
+}
+
 TEST_F(WorkflowDetailPanelTest, ButtonsWaitForTheRunningRequestAndAFailureKeepsTheInstance) {
     WorkflowInstance w = pendingInstance();
     w.canApprove = true;
@@ -336,8 +423,10 @@ TEST_F(WorkflowDetailPanelTest, ButtonsWaitForTheRunningRequestAndAFailureKeepsT
     EXPECT_EQ(panel->instance()->status, "PENDING");
     EXPECT_EQ(panel->actionLabels(), (QStringList{"驳回", "通过"}));
     EXPECT_TRUE(panel->actionButton(QStringLiteral("通过"))->isEnabled());
-    // The server's refusal is not shown as such: its failure is.
-    EXPECT_EQ(transientBar(), QStringLiteral("操作失败"));
+    // The refusal is for the dialog to show, with the server's reason.
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_TRUE(refusals[0].contains(QStringLiteral("该审批已被处理"))) << refusals[0].toStdString();
+    EXPECT_TRUE(transientBar().isEmpty());
     // The refused comment is offered again; once sent, or cancelled, it is gone.
     repo->hold = false;
     repo->fail = false;
@@ -434,6 +523,141 @@ TEST_F(WorkflowDetailPanelTest, TheCardResubmitsWithoutATemplateWhenTheListFails
     EXPECT_FALSE(draft.workflowTemplate.has_value());
     EXPECT_EQ(draft.initialValues.value("days"), "4");
     EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::workflow);
+}
+
+}  // namespace
+
+namespace {
+
+QByteArray solidPng(const QColor& colour) {
+    QImage image(48, 48, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// What a reader sees of the initiator and of the chain: the initiator's avatar, the current
+// node's icon, the approvers' pictures (fetched only over http or https) and a long comment
+// in full.
+TEST_F(WorkflowDetailPanelTest, ShowsTheInitiatorsAvatarTheApproversPicturesAndLongCommentsInFull) {
+    QStringList fetched;
+    AppImageLoader::instance().clearCache();
+    AppImageLoader::instance().setFetcher([&fetched](const QUrl& url) -> QCoro::Task<QByteArray> {
+        fetched << url.toString();
+        co_return solidPng(QColor(0xE0, 0x10, 0x10));
+    });
+    const QString longComment = QStringLiteral("材料基本齐全，但是请补充证件办理的预约单和单位出具的证明，") +
+                                QStringLiteral("另外请在系统里把请假事由写得更具体一些，例如办理的是哪一类证件、") +
+                                QStringLiteral("需要去哪个窗口、预计几点回到公司，以便部门安排交接工作。末尾");
+    WorkflowInstance w = pendingInstance();
+    w.initiatorName = QStringLiteral("李娜");
+    w.initiatorAvatar = QStringLiteral("https://img.example.com/lina.png");
+    w.currentNodeName = QStringLiteral("部门经理审批");
+    WorkflowStep step;
+    step.name = QStringLiteral("部门经理审批");
+    step.status = QStringLiteral("DONE");
+    step.approvers = {WorkflowApprover{QStringLiteral("u1"), QStringLiteral("王强"),
+                                       QStringLiteral("https://img.example.com/wq.png"), QStringLiteral("APPROVED"),
+                                       longComment, QStringLiteral("2026-12-01 10:00"), QString()},
+                      WorkflowApprover{QStringLiteral("u2"), QStringLiteral("张三"), QStringLiteral("file:///etc/passwd"),
+                                       QStringLiteral("PENDING"), QString(), QString(), QString()},
+                      WorkflowApprover{QStringLiteral("u3"), QStringLiteral("李四"), QStringLiteral("ftp://img.example.com/x.png"),
+                                       QStringLiteral("PENDING"), QString(), QString(), QString()}};
+    w.steps = {step};
+    open(w);
+
+    auto* avatar = panel->findChild<AppAvatar*>(QStringLiteral("workflowInitiatorAvatar"));
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_TRUE(avatar->isVisible());
+    EXPECT_EQ(avatar->name(), "李娜");
+    EXPECT_EQ(avatar->imageUrl(), w.initiatorAvatar);
+    EXPECT_EQ(avatar->avatarSize(), 32);
+    auto* icon = panel->findChild<QLabel*>(QStringLiteral("workflowCurrentNodeIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_FALSE(icon->pixmap().isNull());
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("workflowCurrentNodeText"))->text(), "当前节点：部门经理审批");
+
+    auto* timeline = panel->findChild<WorkflowApprovalTimeline*>();
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !timeline->avatarImage(QStringLiteral("https://img.example.com/wq.png")).isNull(); }));
+    drainEvents();
+    EXPECT_FALSE(fetched.contains(QStringLiteral("file:///etc/passwd")));
+    EXPECT_FALSE(fetched.contains(QStringLiteral("ftp://img.example.com/x.png")));
+    EXPECT_TRUE(fetched.contains(QStringLiteral("https://img.example.com/wq.png")));
+    // The picture is drawn in the first approver's avatar (24 wide, right of the rail and its gap).
+    const QImage drawn = timeline->grab().toImage();
+    const qreal ratio = drawn.devicePixelRatio();
+    int avatarTop = -1;
+    for (int y = 0; y < timeline->height() && avatarTop < 0; ++y)
+        if (drawn.pixelColor(qRound((40 + 12) * ratio), qRound(y * ratio)).red() > 200 &&
+            drawn.pixelColor(qRound((40 + 12) * ratio), qRound(y * ratio)).green() < 60)
+            avatarTop = y;
+    EXPECT_GE(avatarTop, 0) << "the approver's picture is not drawn";
+
+    // The long comment wraps: the timeline is as tall as its lines need at the panel's width,
+    // and that is several lines more than the same chain with a short comment.
+    WorkflowStep shortStep = step;
+    shortStep.approvers[0].comment = QStringLiteral("同意");
+    WorkflowApprovalTimeline shortTimeline({shortStep});
+    AppTheme::light().applyTo(&shortTimeline);
+    const int line = QFontMetrics(AppTheme::light().font(AppTextRole::BodySmall)).height();
+    EXPECT_GE(timeline->heightForWidth(timeline->width()) - shortTimeline.heightForWidth(timeline->width()), 2 * line);
+    EXPECT_GE(timeline->height(), timeline->heightForWidth(timeline->width()));
+    saveShot(window.get(), QStringLiteral("side-panel-avatars"));
+    AppImageLoader::instance().setFetcher({});
+    AppImageLoader::instance().clearCache();
+}
+
+// Opened as the card opens it: over the window's right edge, following the window when it is
+// resized (also while sliding in) or maximised; a quick second click opens no second panel and
+// does not close the first.
+TEST_F(WorkflowDetailPanelTest, ThePanelFollowsTheWindowAndOpensOnce) {
+    WorkflowInstance w = pendingInstance();
+    w.canApprove = true;
+    open(w);
+    delete panel.data();
+    window->resize(1180, 760);
+    ASSERT_TRUE(waitUntil([&] { return window->size() == QSize(1180, 760); }));
+
+    auto first = testing_support::startTask(showWorkflowDetailSidePanel(window.get(), *container, QStringLiteral("w1")));
+    auto* barrier = window->findChild<WorkflowPanelBarrier*>();
+    ASSERT_NE(barrier, nullptr);
+    // The second click of a double click: it lands on the layer beside the panel, then opens again.
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(20, 20));
+    auto second = testing_support::startTask(showWorkflowDetailSidePanel(window.get(), *container, QStringLiteral("w1")));
+    EXPECT_TRUE(second->done);
+    EXPECT_FALSE(first->done);
+    EXPECT_EQ(window->findChildren<WorkflowDetailSidePanel*>().size(), 1);
+
+    // Resized while it slides in, then again, then maximised.
+    window->resize(920, 640);
+    for (const QSize size : {QSize(920, 640), QSize(1000, 700), QSize()}) {
+        if (size.isEmpty()) {
+            window->showMaximized();
+        } else {
+            window->resize(size);
+        }
+        drainEvents();
+        QTest::qWait(300);  // past any slide
+        const QSize now = window->size();
+        auto* shown = window->findChild<WorkflowDetailSidePanel*>();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(barrier->geometry(), window->rect()) << now.width();
+        EXPECT_EQ(shown->geometry(), QRect(now.width() - 480, 0, 480, now.height())) << now.width();
+        EXPECT_TRUE(shown->actionButton(QStringLiteral("通过"))->isVisible());
+    }
+    window->showNormal();
+    EXPECT_EQ(window->findChildren<WorkflowDetailSidePanel*>().size(), 1);
+    EXPECT_FALSE(first->done);
+
+    // A click beside the panel later closes it.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(waitUntil([&] { return first->done && window->findChildren<WorkflowPanelBarrier*>().isEmpty(); }));
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ public:
 
     QCoro::Task<QList<WorkflowInstance>> fetchMine(QString listType, std::optional<QString>) override {
         calls << QStringLiteral("mine ") + listType;
+        if (listGate) co_await listGate->wait();
         if (listFailure) throw ImApiException(*listFailure);
         QList<WorkflowInstance> copy = lists.value(listType);
         co_return copy;
@@ -72,6 +73,7 @@ public:
     }
     QCoro::Task<QList<WorkflowTemplate>> fetchCompanyScopeTemplates(QString companyId) override {
         calls << QStringLiteral("templates ") + companyId;
+        if (templatesGate) co_await templatesGate->wait();
         if (templatesFailure) throw ImApiException(*templatesFailure);
         notePartialTemplatesFailure(companyId, partialFailure ? std::make_exception_ptr(ImApiException(*partialFailure))
                                                               : nullptr);
@@ -100,6 +102,7 @@ public:
     }
     QCoro::Task<WorkflowInstance> act(QString action, QString comment, QString id) override {
         calls << QStringLiteral("act %1 [%2] %3").arg(action, comment, id);
+        if (actGate) co_await actGate->wait();
         if (startFailure) throw ImApiException(*startFailure);
         WorkflowInstance updated = details.value(id, instance(id, QStringLiteral("x")));
         updated.status = action;
@@ -122,6 +125,9 @@ public:
     std::optional<QString> partialFailure;  // one of the two template lists failed
     std::optional<QString> startFailure;
     std::shared_ptr<Gate<bool>> startGate;
+    std::shared_ptr<Gate<bool>> listGate;       // holds fetchMine() until opened
+    std::shared_ptr<Gate<bool>> templatesGate;  // holds the startable templates until opened
+    std::shared_ptr<Gate<bool>> actGate;  // holds act() until opened
 };
 
 // Saves `widget` in both themes under the build tree's ui-snapshots/workflow folder.

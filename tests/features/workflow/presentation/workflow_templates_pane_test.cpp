@@ -36,6 +36,7 @@ public:
     FakeWorkflowRepository() : WorkflowRepository(nullptr) {}
     QCoro::Task<QList<WorkflowTemplate>> fetchCompanyTemplates(QString companyId) override {
         calls << QStringLiteral("list ") + companyId;
+        if (gate) co_await gate->wait();
         if (listFailure) throw ImApiException(*listFailure);
         QList<WorkflowTemplate> copy = templates;
         co_return copy;
@@ -66,6 +67,7 @@ public:
     }
     QCoro::Task<QList<WorkflowBusinessRecord>> fetchBusinessHistory(std::optional<QString> companyId) override {
         calls << QStringLiteral("history ") + companyId.value_or(QStringLiteral("none"));
+        if (gate) co_await gate->wait();
         if (listFailure) throw ImApiException(*listFailure);
         QList<WorkflowBusinessRecord> copy = records;
         co_return copy;
@@ -83,7 +85,24 @@ public:
     std::optional<QString> detailFailure;
     std::optional<QString> saveFailure;
     std::optional<QString> deleteFailure;
+    std::shared_ptr<Gate<bool>> gate;  // holds the list and history loads until opened
 };
+
+// Clicks the area's "重试" while the load is held: the loading page replaces the error and its
+// button, then the answer shows (the error again while `fails`, else what the list holds).
+void retryHeld(CompanyStateArea* area, FakeWorkflowRepository& flows, bool fails,
+               CompanyStateArea::Shown after) {
+    flows.gate = std::make_shared<Gate<bool>>();
+    if (!fails) flows.listFailure.reset();
+    area->retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return flows.gate->waiting() == 1; }));
+    drainEvents();
+    EXPECT_EQ(area->shown(), CompanyStateArea::Shown::Loading);
+    EXPECT_FALSE(area->retryButton()->isVisible());
+    flows.gate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return area->shown() == after; }));
+    flows.gate.reset();
+}
 
 // Builds the screen under each theme in turn, as the application does, and writes
 // <name>-light.png and <name>-dark.png into the build tree.
@@ -153,9 +172,11 @@ TEST_F(TemplatesPaneTest, ListStatesAndTheGrid) {
     EXPECT_TRUE(pane->createButton()->isVisibleTo(pane));
     EXPECT_EQ(pane->createButton()->text(), QStringLiteral("新建表单"));
 
-    flows->listFailure.reset();
-    pane->area()->retryButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return pane->area()->shown() == CompanyStateArea::Shown::Message; }));
+    // "重试" shows that it is working, then the new error, then the (empty) list.
+    retryHeld(pane->area(), *flows, true, CompanyStateArea::Shown::Error);
+    EXPECT_EQ(pane->area()->stateText(), QStringLiteral("服务器开小差了"));
+    EXPECT_TRUE(pane->area()->retryButton()->isVisible());
+    retryHeld(pane->area(), *flows, false, CompanyStateArea::Shown::Message);
     EXPECT_EQ(pane->area()->stateText(), QStringLiteral("暂无审批表单，可为公司新建专用流程"));
 
     flows->templates = {paneTemplate(QStringLiteral("1"), QStringLiteral("请假")), paneTemplate(QStringLiteral("2"), QStringLiteral("用车"))};
@@ -303,6 +324,16 @@ TEST_F(TemplatesPaneTest, HistoryPaneListsTheRecordsOfTheCompanyOrOfAll) {
     EXPECT_EQ(flows->calls.last(), QStringLiteral("history c1"));
     EXPECT_EQ(pane->model()->rowCount(), 2);
     EXPECT_EQ(pane->model()->data(pane->model()->index(0), Qt::DisplayRole).toString(), QStringLiteral("费用报销"));
+
+    // A failed reload shows its error; "重试" shows that it is working, then the error or the list.
+    flows->listFailure = QStringLiteral("记录服务不可用");
+    container->invalidate(workflowBusinessHistoryProvider(std::optional<QString>(kPaneCompany)));
+    ASSERT_TRUE(waitUntil([&] { return pane->area()->shown() == CompanyStateArea::Shown::Error; }));
+    EXPECT_EQ(pane->area()->stateText(), QStringLiteral("记录服务不可用"));
+    retryHeld(pane->area(), *flows, true, CompanyStateArea::Shown::Error);
+    EXPECT_EQ(pane->area()->stateText(), QStringLiteral("记录服务不可用"));
+    retryHeld(pane->area(), *flows, false, CompanyStateArea::Shown::Content);
+    EXPECT_EQ(pane->model()->rowCount(), 2);
     snapshotBuilt(window, [&] { return new WorkflowBusinessHistoryPane(*container, kPaneCompany, &window); },
                   QStringLiteral("workflow_business_history"));
 }

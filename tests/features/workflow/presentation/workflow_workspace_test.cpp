@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -71,15 +72,25 @@ TEST_F(WorkflowWorkspaceTest, EntersOnLaunchWithFourOrFiveEntries) {
     workflow_test::saveShot(&window, QStringLiteral("launch"));
 }
 
-TEST_F(WorkflowWorkspaceTest, DISABLED_LaunchShowsAFailedTemplateListBesideTheOther) {
+TEST_F(WorkflowWorkspaceTest, LaunchShowsAFailedTemplateListBesideTheOther) {
     repo->partialFailure = QStringLiteral("[500] x");
     WorkflowWorkspace* w = show(false);
+    window.resize(920, 640);
     ASSERT_TRUE(waitUntil([&] { return w->launchPane() && w->launchPane()->headings().size() == 2; }));
     EXPECT_EQ(w->launchPane()->partialFailureText(), "部分审批表单未能加载：" +
                                                          formatDesktopApiError(ImApiException("[500] x"), "加载失败"));
+    EXPECT_TRUE(w->launchPane()->partialRetryButton()->isVisible());
+    EXPECT_EQ(w->launchPane()->stateText(), "");  // never "暂无可发起的审批表单"
     workflow_test::saveShot(&window, QStringLiteral("launch-partial"));
+    // Its "重试" shows that it is working while the tiles stay, then what both lists brought.
     repo->partialFailure.reset();
+    repo->templatesGate = std::make_shared<Gate<bool>>();
     w->launchPane()->partialRetryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return repo->templatesGate->waiting() == 1; }));
+    drainEvents();
+    EXPECT_FALSE(w->launchPane()->partialRetryButton()->isEnabled());
+    EXPECT_EQ(w->launchPane()->headings(), (QStringList{"请假", "报销"}));
+    repo->templatesGate->open(true);
     ASSERT_TRUE(waitUntil([&] { return w->launchPane() && w->launchPane()->partialFailureText().isEmpty(); }));
     EXPECT_EQ(w->launchPane()->headings(), (QStringList{"请假", "报销"}));
 }
@@ -254,9 +265,22 @@ TEST_F(WorkflowWorkspaceTest, ListTabsSearchDividerAndWidening) {
     ASSERT_TRUE(waitUntil([&] { return w->listArea()->shown() == WorkflowListArea::Shown::Error; }));
     EXPECT_EQ(w->listArea()->stateText(), formatDesktopApiError(ImApiException(QStringLiteral("网络异常")),
                                                                 QStringLiteral("待办加载失败")));
-    repo->listFailure.reset();
-    w->listArea()->retryButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return w->listArea()->shown() == WorkflowListArea::Shown::Empty; }));
+    // "重试" shows that it is working: the loading page replaces the error, then the answer shows.
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "fails again" : "answers");
+        repo->listGate = std::make_shared<Gate<bool>>();
+        if (!fails) repo->listFailure.reset();
+        w->listArea()->retryButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return repo->listGate->waiting() == 1; }));
+        drainEvents();
+        EXPECT_EQ(w->listArea()->shown(), WorkflowListArea::Shown::Loading);
+        EXPECT_FALSE(w->listArea()->retryButton()->isVisible());
+        repo->listGate->open(true);
+        const auto after = fails ? WorkflowListArea::Shown::Error : WorkflowListArea::Shown::Empty;
+        ASSERT_TRUE(waitUntil([&] { return w->listArea()->shown() == after; }));
+        EXPECT_EQ(w->listArea()->retryButton()->isVisible(), fails);
+    }
+    repo->listGate.reset();
 }
 
 TEST_F(WorkflowWorkspaceTest, DetailActionReportsTheUpdatedInstance) {
@@ -269,11 +293,42 @@ TEST_F(WorkflowWorkspaceTest, DetailActionReportsTheUpdatedInstance) {
     EXPECT_TRUE(w->listArea()->detail()->actionLabels().isEmpty());  // handed to somebody else
     w->listArea()->list()->clicked(w->listArea()->model()->index(1));
     ASSERT_TRUE(waitUntil([&] { return w->listArea()->detail() && w->listArea()->detail()->instance().id == "2"; }));
-    WorkflowInstanceDetail* detail = w->listArea()->detail();
-    detail->askComment = [](QWidget*, bool, QString) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("  "); };
+    // The real comment dialog: a refusal shows in it, with the server's reason and the text kept.
+    QPointer<WorkflowInstanceDetail> detail = w->listArea()->detail();
     detail->actionButton(QStringLiteral("驳回"))->click();
+    QPointer<QDialog> dialog;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = window.findChild<QDialog*>(QStringLiteral("workflowTextDialog"));
+        return dialog && dialog->isVisible();
+    }));
+    auto* field = dialog->findChild<QPlainTextEdit*>();
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("companyConfirmOk"));
+    ASSERT_TRUE(field && ok);
+    testing_support::commitText(field, QStringLiteral("  材料不全  "));
+    repo->startFailure = QStringLiteral("审批已被他人处理");
+    repo->actGate = std::make_shared<Gate<bool>>();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return repo->actGate->waiting() == 1; }));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(ok->isEnabled());  // busy
+    repo->actGate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return ok->isEnabled(); }));
+    drainEvents();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    auto* error = dialog->findChild<QLabel*>(QStringLiteral("workflowTextError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), "审批已被他人处理");
+    EXPECT_EQ(field->toPlainText(), "  材料不全  ");
+    EXPECT_FALSE(w->state().selected && w->state().selected->status == "REJECTED");
+    // Sent again: it goes through, the dialog closes and the list takes the answer.
+    repo->startFailure.reset();
+    repo->actGate.reset();
+    QTest::mouseClick(ok, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return w->state().selected && w->state().selected->status == "REJECTED"; }));
-    EXPECT_TRUE(repo->calls.contains("act REJECTED [] 2"));
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    EXPECT_EQ(repo->count("act REJECTED [材料不全] 2"), 2);
 }
 
 TEST_F(WorkflowWorkspaceTest, StartFormKeepsTypedValuesAcrossReloads) {
@@ -342,6 +397,45 @@ TEST_F(WorkflowWorkspaceTest, StartFormTitleAndFailedLoad) {
     auto* failed = new StartCompanyWorkflowForm(*container, draft, callbacks, &window);
     ASSERT_TRUE(waitUntil([&] { return failed->shown() == StartCompanyWorkflowForm::Shown::Error; }));
     EXPECT_EQ(failed->stateText(), "审批服务不可用");
+    // "重试" shows that it is working, then the form.
+    EXPECT_TRUE(failed->retryButton()->isVisibleTo(failed));
+    repo->templatesFailure.reset();
+    repo->templatesGate = std::make_shared<Gate<bool>>();
+    failed->retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return repo->templatesGate->waiting() == 1; }));
+    drainEvents();
+    EXPECT_EQ(failed->shown(), StartCompanyWorkflowForm::Shown::Loading);
+    repo->templatesGate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return failed->shown() == StartCompanyWorkflowForm::Shown::Form; }));
+    EXPECT_EQ(failed->chosenTemplate()->id, "t-leave");
+}
+
+// One of the two template lists failed: the form offers what the other brought, says so above
+// the form with "重试", and keeps what was typed when the retry brings both.
+TEST_F(WorkflowWorkspaceTest, StartFormShowsAFailedTemplateListBesideTheOther) {
+    repo->partialFailure = QStringLiteral("[500] x");
+    WorkflowWorkspace* w = show(false);
+    window.resize(920, 640);
+    ASSERT_TRUE(waitUntil([&] { return w->launchPane() && w->launchPane()->grids().size() == 2; }));
+    QTest::mouseClick(w->launchPane()->grids()[1]->tiles().first(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w->startForm() && w->startForm()->shown() == StartCompanyWorkflowForm::Shown::Form; }));
+    QPointer<StartCompanyWorkflowForm> form = w->startForm();
+    EXPECT_EQ(form->chosenTemplate()->id, "t-expense");
+    EXPECT_EQ(form->partialFailureText(), "部分审批表单未能加载：" +
+                                              formatDesktopApiError(ImApiException("[500] x"), "加载失败"));
+    EXPECT_TRUE(form->partialRetryButton()->isVisible());
+    workflow_test::saveShot(&window, QStringLiteral("start-form-partial"));
+    form->fieldController("amount")->setText(QStringLiteral("12"));
+    repo->partialFailure.reset();
+    repo->templatesGate = std::make_shared<Gate<bool>>();
+    form->partialRetryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return repo->templatesGate->waiting() == 1; }));
+    drainEvents();
+    EXPECT_FALSE(form->partialRetryButton()->isEnabled());
+    EXPECT_EQ(form->shown(), StartCompanyWorkflowForm::Shown::Form);
+    repo->templatesGate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return form->partialFailureText().isEmpty(); }));
+    EXPECT_EQ(form->fieldController("amount")->text(), "12");
 }
 
 TEST_F(WorkflowWorkspaceTest, FormControlsFilterNumbersAndRunPickers) {
@@ -526,7 +620,7 @@ TEST_F(WorkflowWorkspaceTest, EmptyRequiredFieldsSayItAtTheFieldAndTheFormScroll
 // The to-do screen and the side panel in the client's default window and in its smallest, beside
 // the rail at its default width, in both themes: the list keeps its status column, every action
 // of the shown instance lies within the window, and opening items never resizes the window.
-TEST_F(WorkflowWorkspaceTest, DISABLED_TodoScreenAndSidePanelFitTheWindowWithoutResizingIt) {
+TEST_F(WorkflowWorkspaceTest, TodoScreenAndSidePanelFitTheWindowWithoutResizingIt) {
     WorkflowInstance first = instance("1", QStringLiteral("张三提交的年假申请（三天，含周末）"), true);
     first.formData = {{QStringLiteral("reason"), QStringLiteral("请假事由"), QStringLiteral("回老家探亲，顺便处理家中事务")}};
     WorkflowInstance second = instance("2", QStringLiteral("报销"), true);
@@ -580,7 +674,7 @@ TEST_F(WorkflowWorkspaceTest, DISABLED_TodoScreenAndSidePanelFitTheWindowWithout
             if (!dark) workflow_test::saveShot(&window, QStringLiteral("todo-") + name);
 
             auto panelRun = testing_support::startTask(showWorkflowDetailSidePanel(w, *container, QStringLiteral("1")));
-            WorkflowDetailSidePanel* panel = nullptr;
+            QPointer<WorkflowDetailSidePanel> panel;
             ASSERT_TRUE(waitUntil([&] {
                 panel = window.findChild<WorkflowDetailSidePanel*>();
                 return panel && !panel->loading() && panel->isVisible();
@@ -593,6 +687,8 @@ TEST_F(WorkflowWorkspaceTest, DISABLED_TodoScreenAndSidePanelFitTheWindowWithout
             if (!dark) workflow_test::saveShot(&window, QStringLiteral("side-panel-") + name);
             Q_EMIT panel->closeRequested();
             ASSERT_TRUE(waitUntil([&] { return panelRun->done; }));
+            // The panel slides out before it goes: the next round must not find it.
+            ASSERT_TRUE(waitUntil([&] { return window.findChildren<WorkflowPanelBarrier*>().isEmpty(); }));
             delete w;
             delete rail;
             drainEvents();
