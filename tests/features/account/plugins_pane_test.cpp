@@ -7,11 +7,13 @@
 
 #include "core/errors/app_errors.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/app_image_loader.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/ui_snapshot.h"
 #include "support/test_support.h"
 
 #include <QCoro/QCoroSignal>
+#include <QBuffer>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -507,6 +509,54 @@ TEST_F(PluginsPaneTest, DeletingThePaneWhileItsDialogIsOpenEndsTheWait) {
             EXPECT_FALSE(fake.opened);
         }
     }
+}
+
+QCoro::Task<QByteArray> bytesAfter(std::shared_ptr<QTimer> gate, QByteArray bytes) {
+    co_await qCoro(gate.get(), &QTimer::timeout);
+    co_return bytes;
+}
+
+// App icons: the picture once loaded (list and detail), the letter tile while it loads, when it
+// cannot be loaded and for anything but http and https.
+TEST_F(PluginsPaneTest, AppIconsShowTheirPicturesAndLetterTilesOnlyWithoutOne) {
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    QStringList fetched;
+    auto gate = std::make_shared<QTimer>();
+    AppImageLoader::instance().clearCache();
+    AppImageLoader::instance().setFetcher([&fetched, gate, png](const QUrl& url) {
+        fetched << url.toString();
+        return bytesAfter(gate, url.path().endsWith(QLatin1String("crm.png")) ? png : QByteArray("not a picture"));
+    });
+    fake.catalog[0].iconUrl = QStringLiteral(" https://cdn.example.com/crm.png ");
+    fake.catalog[1].iconUrl = QStringLiteral("file:///etc/wiki.png");
+    fake.catalog[2].iconUrl = QStringLiteral("http://cdn.example.com/hr.png");
+    open();
+    pane->show();
+    testing_support::drainEvents();
+    auto* detailIcon = pane->detail()->findChild<QLabel*>(QStringLiteral("appMarketDetailIcon"));
+    ASSERT_TRUE(detailIcon);
+    EXPECT_EQ(detailIcon->text(), U("客"));  // loading
+    release(gate);
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return !pane->model()->index(0).data(AppMarketListModel::IconRole).value<QImage>().isNull(); }));
+    testing_support::drainEvents();
+    detailIcon = pane->detail()->findChild<QLabel*>(QStringLiteral("appMarketDetailIcon"));
+    EXPECT_TRUE(detailIcon->text().isEmpty());
+    EXPECT_FALSE(detailIcon->pixmap().isNull());
+    EXPECT_EQ(ui_test::pixelOf(detailIcon, QPoint(32, 32)), QColor(Qt::red));
+    for (const int row : {1, 2}) {
+        EXPECT_TRUE(pane->model()->index(row).data(AppMarketListModel::IconRole).value<QImage>().isNull()) << row;
+    }
+    EXPECT_EQ(fetched, (QStringList{"https://cdn.example.com/crm.png", "http://cdn.example.com/hr.png"}));
+    pane->selectRow(2);
+    EXPECT_EQ(pane->detail()->findChild<QLabel*>(QStringLiteral("appMarketDetailIcon"))->text(), U("人"));
+    AppImageLoader::instance().setFetcher({});
+    AppImageLoader::instance().clearCache();
 }
 
 // The market beside the rail and the profile navigation, read at both window sizes: the

@@ -6,7 +6,9 @@
 #include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_avatar.h"
 #include "core/widgets/app_form_submit.h"
+#include "core/widgets/app_image_loader.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_text_prompt.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -24,6 +26,8 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QUrl>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -70,6 +74,28 @@ QCoro::Task<bool> promptCodeDialog(QWidget* parent, QString appName, PluginsPane
     prompt.emptyText = QStringLiteral("请输入") + appName + QStringLiteral("授权码");
     prompt.describe = [](std::exception_ptr failure) { return appFormErrorText(failure, QStringLiteral("绑定失败")); };
     return runAppTextPrompt(parent, std::move(prompt), std::move(redeem));
+}
+
+QCoro::Task<void> loadMarketIcon(QPointer<AppMarketListModel> model, QString url,
+                                 std::function<void(AppMarketListModel&, const QImage&)> done) {
+    // Decoded for the detail's 64-unit tile, which the list's smaller one shares.
+    const QImage image = co_await AppImageLoader::instance().load(url, AppAvatar::decodeWidthFor(64));
+    if (model) done(*model, image);
+}
+
+// The picture cut to the tile's rounded square.
+QPixmap roundedIcon(const QImage& image, int side, qreal dpr) {
+    QPixmap out(QSize(side, side) * dpr);
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, side, side), side * 10.0 / 64, side * 10.0 / 64);
+    painter.setClipPath(path);
+    painter.drawImage(QRectF(0, 0, side, side), image);
+    return out;
 }
 
 QCoro::Task<void> openAppChatThroughShell(ProviderContainer* container, Conversation stub, SelectedAppChat selected) {
@@ -174,8 +200,26 @@ QVariant AppMarketListModel::data(const QModelIndex& index, int role) const {
     case PluginIdRole: return e.pluginId;
     case TileColorRole: return appMarketTileColor(e.pluginId, e.name);
     case LetterRole: return appMarketIconLetter(e.name);
+    case IconRole: return const_cast<AppMarketListModel*>(this)->icon(e.iconUrl);
     default: return {};
     }
+}
+
+QImage AppMarketListModel::icon(const QString& url) {
+    const QString key = url.trimmed();
+    const QUrl parsed(key);
+    const QString scheme = parsed.scheme().toLower();
+    if (key.isEmpty() || (scheme != u"http" && scheme != u"https") || parsed.host().isEmpty()) return {};
+    const auto it = icons_.constFind(key);
+    if (it != icons_.constEnd()) return *it;
+    icons_.insert(key, QImage());
+    fireAndForget(loadMarketIcon(QPointer<AppMarketListModel>(this), key,
+                                 [key](AppMarketListModel& model, const QImage& image) {
+                                     model.icons_.insert(key, image);
+                                     if (!image.isNull()) emit model.iconLoaded(key);
+                                 }),
+                  QStringLiteral("app market icon"));
+    return {};
 }
 
 QSize AppMarketRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -200,13 +244,22 @@ void AppMarketRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QRect tile(r.left() + 14, r.top() + (r.height() - 40) / 2, 40, 40);
     QPainterPath path;
     path.addRoundedRect(tile, 10, 10);
-    painter->fillPath(path, index.data(AppMarketListModel::TileColorRole).value<QColor>());
-    QFont letterFont = option.font;
-    letterFont.setBold(true);
-    letterFont.setPixelSize(16);
-    painter->setFont(letterFont);
-    painter->setPen(Qt::white);
-    painter->drawText(tile, Qt::AlignCenter, index.data(AppMarketListModel::LetterRole).toString());
+    const QImage icon = index.data(AppMarketListModel::IconRole).value<QImage>();
+    if (!icon.isNull()) {
+        painter->save();
+        painter->setClipPath(path);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(tile, icon);
+        painter->restore();
+    } else {
+        painter->fillPath(path, index.data(AppMarketListModel::TileColorRole).value<QColor>());
+        QFont letterFont = option.font;
+        letterFont.setBold(true);
+        letterFont.setPixelSize(16);
+        painter->setFont(letterFont);
+        painter->setPen(Qt::white);
+        painter->drawText(tile, Qt::AlignCenter, index.data(AppMarketListModel::LetterRole).toString());
+    }
 
     const QString badge = index.data(AppMarketListModel::BadgeRole).toString();
     const AppMarketToneColors tone = appMarketToneColors(AppMarketTone(index.data(AppMarketListModel::ToneRole).toInt()));
@@ -378,6 +431,10 @@ void PluginsPane::buildScreen() {
     model_ = new AppMarketListModel(list_);
     delegate_ = new AppMarketRowDelegate(list_);
     list_->setModel(model_);
+    connect(model_, &AppMarketListModel::iconLoaded, this, [this](const QString& url) {
+        list_->viewport()->update();
+        if (selected_ && selected_->iconUrl.trimmed() == url) rebuildDetail();
+    });
     list_->setItemDelegate(delegate_);
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { selectRow(index.row()); });
     listStack_->addWidget(list_);
@@ -501,12 +558,19 @@ void PluginsPane::rebuildDetail() {
     } else {
         const AppCatalogItem& e = *selected_;
         auto* head = new QHBoxLayout;
-        auto* tile = new QLabel(appMarketIconLetter(e.name), detail);
+        auto* tile = new QLabel(detail);
+        tile->setObjectName(QStringLiteral("appMarketDetailIcon"));
         tile->setFixedSize(64, 64);
         tile->setAlignment(Qt::AlignCenter);
-        tile->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:10px;font-weight:bold;"
-                                           "font-size:26px;")
-                                .arg(appMarketTileColor(e.pluginId, e.name).name()));
+        const QImage icon = model_ ? model_->icon(e.iconUrl) : QImage();
+        if (!icon.isNull()) {
+            tile->setPixmap(roundedIcon(icon, 64, devicePixelRatioF()));
+        } else {
+            tile->setText(appMarketIconLetter(e.name));
+            tile->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:10px;font-weight:bold;"
+                                               "font-size:26px;")
+                                    .arg(appMarketTileColor(e.pluginId, e.name).name()));
+        }
         head->addWidget(tile, 0, Qt::AlignTop);
         auto* titles = new QVBoxLayout;
         auto* name = plainLabel(e.name, detail);

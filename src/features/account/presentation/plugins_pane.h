@@ -13,6 +13,8 @@
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -54,17 +56,35 @@ AppCatalogItem appMarketEntryFromInstalled(const AppInstalledItem& installed);
 class AppMarketListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { NameRole = Qt::UserRole + 1, SummaryRole, BadgeRole, ToneRole, PluginIdRole, TileColorRole, LetterRole };
+    enum Role {
+        NameRole = Qt::UserRole + 1,
+        SummaryRole,
+        BadgeRole,
+        ToneRole,
+        PluginIdRole,
+        TileColorRole,
+        LetterRole,
+        // The app's picture once loaded (a QImage; null while loading or without one).
+        IconRole
+    };
     using QAbstractListModel::QAbstractListModel;
+    // The picture of `url`, loaded once through the image loader (http and https only; the
+    // letter tile stands for anything else); null while it loads or when it cannot be loaded.
+    QImage icon(const QString& url);
     // `installed`: every row carries "已启用".
     void setEntries(QList<AppCatalogItem> entries, bool installed);
     const QList<AppCatalogItem>& entries() const { return entries_; }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
+signals:
+    void iconLoaded(const QString& url);
+
 private:
     QList<AppCatalogItem> entries_;
     bool installed_ = false;
+    // Loaded or loading pictures by URL (a null image while loading or after a failure).
+    QHash<QString, QImage> icons_;
 };
 
 class AppMarketRowDelegate : public QStyledItemDelegate {
