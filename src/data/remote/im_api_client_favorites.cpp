@@ -10,7 +10,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcFavorites, "im.favorites")
 
 // The page's records, at most a page size of them; one that does not read is logged and left
-// out, so a single bad record from the server does not hide every favourite.
+// out, so a single bad record from the server does not hide every favourite. Both count as
+// left out, so the screen can say that it shows less than the server holds.
 MessageFavoritePage readFavoritePage(const Json& data) {
     const ApiPage<std::optional<MessageFavorite>> page = ApiPage<std::optional<MessageFavorite>>::fromJson(
         data,
@@ -28,8 +29,12 @@ MessageFavoritePage readFavoritePage(const Json& data) {
     MessageFavoritePage out;
     out.total = page.total;
     out.leftOut = page.leftOut;
-    for (const auto& item : page.list)
-        if (item) out.items.append(*item);
+    for (const auto& item : page.list) {
+        if (item)
+            out.items.append(*item);
+        else
+            ++out.leftOut;
+    }
     return out;
 }
 

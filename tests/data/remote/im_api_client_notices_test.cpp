@@ -100,6 +100,7 @@ TEST_F(NoticeEndpoints, AFavoritePageLeavesOutAnUnreadableRecordAndKeepsTheRest)
     ASSERT_EQ(page.items.size(), 2);
     EXPECT_EQ(page.items[1].id, QStringLiteral("3"));
     EXPECT_EQ(page.total, 3);
+    EXPECT_EQ(page.leftOut, 1);
     reply = LocalHttpResponder::envelope(Json::object());
     EXPECT_EQ(await(api.fetchFavorites()), MessageFavoritePage{});
 }

@@ -46,6 +46,20 @@ TEST_F(FavoritesPaging, FetchesFurtherPagesOneByOneAndStopsAtTheFirstEmptyOne) {
     EXPECT_EQ(all.total, 250);
 }
 
+TEST_F(FavoritesPaging, UnreadableRecordsCountAsLeftOutAndDoNotEndThePaging) {
+    total = 250;
+    Json first = items(0, 98);
+    first.push_back({{"id", 98}, {"targetNickname", 5}});
+    first.push_back({{"id", 99}, {"targetNickname", 5}});
+    Json unreadable = Json::array();
+    for (int i = 100; i < 200; ++i) unreadable.push_back({{"id", i}, {"targetNickname", 5}});
+    pages = {{1, first}, {2, unreadable}, {3, items(200, 50)}};
+    const MessageFavoritePage all = await(repository.fetch());
+    EXPECT_EQ(asked, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(all.items.size(), 148);
+    EXPECT_EQ(all.leftOut, 102);
+}
+
 TEST_F(FavoritesPaging, KeepsAFavoriteThatALaterPageRepeatsOnce) {
     total = 250;
     // The list moved while paging: page 2 starts with the last two of page 1.

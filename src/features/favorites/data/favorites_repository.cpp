@@ -30,7 +30,8 @@ QCoro::Task<MessageFavoritePage> FavoritesRepository::fetch() {
         for (qint64 number = 2; number <= pages && all.items.size() < kMaxFavorites; ++number) {
             auto fetching = api_->fetchFavorites(int(number));
             const MessageFavoritePage page = co_await std::move(fetching);
-            if (page.items.isEmpty()) break;
+            // A page of unreadable records is not the end of the list.
+            if (page.items.isEmpty() && page.leftOut == 0) break;
             cut += page.leftOut;
             for (const MessageFavorite& favorite : page.items) {
                 if (!favorite.id.isEmpty() && seen.contains(favorite.id)) continue;
