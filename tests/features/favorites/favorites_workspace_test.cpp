@@ -250,7 +250,7 @@ TEST_F(FavoritesTest, RemovingAsksSendsOnceAndShowsARefusal) {
 // A long list lays out the rows on screen before its first paint and the rest afterwards:
 // once the loop has run, every row is in place, the last one scrolls into view and its
 // button answers a click.
-TEST_F(FavoritesTest, DISABLED_EveryRowOfALongListIsLaidOutOnceTheLoopRuns) {
+TEST_F(FavoritesTest, EveryRowOfALongListIsLaidOutOnceTheLoopRuns) {
     for (int i = 0; i < 400; ++i)
         repo->items << favorite(QString::number(i), QStringLiteral("text"),
                                 i % 3 ? QStringLiteral("第 %1 条").arg(i)

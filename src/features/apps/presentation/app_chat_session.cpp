@@ -250,6 +250,7 @@ void repairKeys(std::vector<OrderKey>& keys, const QList<ChatMessage>& messages,
     for (size_t k = 0; k < keys.size(); ++k) keys[k].rank = qsizetype(k);
     std::vector<bool> moved(keys.size(), false);
     bool any = false;
+    LocalTimeBatch batch;
     for (size_t q = 0; q < keys.size(); ++q) {
         if (!messages[keys[q].index].isMine() || !keys[q].valid) continue;
         const qint64 asked = keys[q].at;
@@ -258,7 +259,13 @@ void repairKeys(std::vector<OrderKey>& keys, const QList<ChatMessage>& messages,
         for (size_t a = q; a-- > 0;) {
             if (messages[keys[a].index].isMine()) break;
             if (!keys[a].valid || keys[a].at >= asked || keys[a].at < windowStart) continue;
-            if (!shownAt.isValid()) shownAt = messages[keys[q].index].sentAt().addSecs(1);
+            if (!shownAt.isValid()) {
+                // A local time one second on through the batch: the same wall clock as addSecs
+                // gives, without a zone lookup per question.
+                const QDateTime& sentAt = messages[keys[q].index].sentAt();
+                shownAt = sentAt.timeSpec() == Qt::LocalTime ? batch.fromMSecsSinceEpoch(asked + 1000)
+                                                             : sentAt.addSecs(1);
+            }
             keys[a].at = asked + 1000;
             movedTo.insert(keys[a].index, shownAt);
             moved[a] = true;

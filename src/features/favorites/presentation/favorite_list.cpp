@@ -9,6 +9,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QToolTip>
 
 namespace orvane {
@@ -232,6 +233,14 @@ void FavoriteListView::clickAt(const QPoint& point) {
 void FavoriteListView::mouseReleaseEvent(QMouseEvent* event) {
     QListView::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton) clickAt(event->position().toPoint());
+}
+
+void FavoriteListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // A row is as tall as its summary wrapped at the viewport's width and as wide as the
+    // viewport: a new width (the scroll bar coming among the first rows measured) measures the
+    // rows again, or they keep the old width and wrapping and the last row never fits the view.
+    if (event->size().width() != event->oldSize().width()) scheduleDelayedItemsLayout();
 }
 
 void FavoriteListView::mouseMoveEvent(QMouseEvent* event) {
