@@ -14,11 +14,15 @@
 #include "features/company/presentation/company_settings_pane.h"
 #include "features/company/presentation/company_workspace.h"
 #include "features/company/presentation/company_workspace_dialogs.h"
+#include "features/company/presentation/company_pane_kit.h"
+#include "features/contacts/presentation/user_picker_dialog.h"
+#include "features/share/presentation/open_share_dialog.h"
 #include "features/providers/app_providers.h"
 #include "features/providers/state_providers.h"
 #include "support/offline_endpoints.h"
 #include "support/test_support.h"
 
+#include <QApplication>
 #include <QPromise>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -264,6 +268,38 @@ TEST_F(UserChangeDevServerTest, TheCreatorOfACompanyManagesItAtOnce) {
     auto* newRole = roles->findChild<QPushButton*>(QStringLiteral("companyNewRole"));
     ASSERT_NE(newRole, nullptr);
     ASSERT_TRUE(waitUntil([&] { return newRole->isVisibleTo(roles); }, 10'000));
+}
+
+// A forced sign-out while dialogs wait for the user: a picker, a confirmation and the link
+// confirmation each go with the shell they were opened on, every wait ends without an answer,
+// and nothing reads a dialog after it went.
+TEST_F(UserChangeDevServerTest, DialogsOpenAtAForcedSignOutGoWithTheShell) {
+    signIn("demo");
+    QWidget* shell = root->currentScreen();
+    auto picker = testing_support::startTask(
+        showUserPickerDialog(shell, *container, QStringLiteral("选择成员"), true));
+    auto confirmation = testing_support::startTask(confirmCompanyAction(
+        shell, QStringLiteral("删除"), true, QStringLiteral("确定删除这条公告吗？"), QStringLiteral("删除公告")));
+    auto link = testing_support::startTask(showOpenShareDialogFor(*container, shell, QStringLiteral("AbCd1234")));
+    QList<QPointer<QDialog>> open;
+    ASSERT_TRUE(waitUntil([&] {
+        open.clear();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) open << dialog;
+        }
+        return open.size() == 3;
+    }));
+    EXPECT_FALSE(picker->done || confirmation->done || link->done);
+
+    // The server refuses the token: the session ends from inside a reply, as it does in use.
+    container->read(apiClientProvider)->notifyAuthExpired();
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
+    ASSERT_TRUE(waitUntil([&] { return picker->done && confirmation->done && link->done; }));
+    testing_support::drainEvents(5);
+    EXPECT_FALSE(picker->failure || confirmation->failure || link->failure);
+    EXPECT_EQ(*picker->value, std::nullopt);
+    EXPECT_EQ(*confirmation->value, false);
+    for (const QPointer<QDialog>& dialog : open) EXPECT_TRUE(dialog.isNull()) << dialog->objectName().toStdString();
 }
 
 }  // namespace

@@ -495,6 +495,8 @@ QCoro::Task<void> showShareLinkDialog(QWidget* context, ShareLinkDialogOptions o
     QPointer<QWidget> guard(context);
     auto* dialog = new ShareLinkDialog(options, context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed with the screen that opened it, as a sign-out deletes it.
+    if (context) QObject::connect(context, &QObject::destroyed, dialog, &QDialog::reject);
     QPointer<ShareLinkDialog> open(dialog);
     co_await awaitDialog(dialog);
     const std::optional<QString> code = open ? open->openRequested() : std::nullopt;

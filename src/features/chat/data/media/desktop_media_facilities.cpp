@@ -1,4 +1,5 @@
 #include "core/platform/clipboard/image_clipboard.h"
+#include "core/widgets/app_dialog_await.h"
 #include "features/chat/data/media/desktop_media_service.h"
 #include "features/chat/data/media/region_selection_overlay.h"
 
@@ -58,10 +59,16 @@ QStringList pickWithDialog(QString title) {
 }
 
 QCoro::Task<bool> askBeforeRunning(QString path) {
-    const auto answer = QMessageBox::warning(
-        QApplication::activeWindow(), QStringLiteral("打开文件"),
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("打开文件"),
         QStringLiteral("“%1”可能是程序或脚本，打开后会在本机运行。确定要打开吗？").arg(QFileInfo(path).fileName()),
-        QMessageBox::Open | QMessageBox::Cancel, QMessageBox::Cancel);
+        QMessageBox::Open | QMessageBox::Cancel, QApplication::activeWindow());
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Awaited rather than run in a nested loop on the asking pane's stack, which a sign-out
+    // may delete while the question is open.
+    auto waiting = orvane::awaitDialog(box);
+    const int answer = co_await std::move(waiting);
     co_return answer == QMessageBox::Open;
 }
 

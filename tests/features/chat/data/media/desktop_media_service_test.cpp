@@ -8,11 +8,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +275,40 @@ TEST(DesktopMediaFacilitiesTest, CaptureLeavesTheClipboardAlone) {
     EXPECT_EQ(taken->value->value().size(), QSize(30, 20));
     EXPECT_EQ(clipboard->text(), "the user's text");
     EXPECT_FALSE(clipboard->mimeData()->hasImage());
+}
+
+QMessageBox* openQuestion() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+    }
+    return nullptr;
+}
+
+// The question before running a program waits without a nested event loop, so a sign-out that
+// deletes the asking screen meanwhile unwinds nothing under it; its answer is the button.
+TEST(DesktopMediaFacilitiesTest, TheRunQuestionIsAwaitedAndAnswersWithItsButton) {
+    const DesktopMediaFacilities platform = DesktopMediaFacilities::platform();
+    // Should the question block, this closes it, and the checks below still fail.
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] {
+        if (QMessageBox* box = openQuestion()) box->reject();
+    });
+    for (const auto& [button, expected] : {std::pair{QMessageBox::Open, true}, std::pair{QMessageBox::Cancel, false}}) {
+        safety.start(3000);
+        auto asking = testing_support::startTask(platform.confirmRiskyOpen(QStringLiteral("/tmp/setup.exe")));
+        EXPECT_FALSE(asking->done);
+        ASSERT_TRUE(testing_support::waitUntil([] { return openQuestion() != nullptr; }));
+        QMessageBox* box = openQuestion();
+        EXPECT_TRUE(box->text().contains(QStringLiteral("“setup.exe”可能是程序或脚本")));
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+        QPointer<QMessageBox> shown(box);
+        box->button(button)->click();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return asking->done; }));
+        EXPECT_EQ(*asking->value, expected);
+        testing_support::drainEvents();
+        EXPECT_TRUE(shown.isNull());  // deleted once answered
+    }
 }
 
 TEST(QtAudioRecorderTest, StopAndCancelWithoutARecordingAreHarmless) {
