@@ -6,6 +6,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -147,11 +148,11 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
         hooks_.chooseVisibility = [this](QWidget* context, QString groupId, GroupMessageVisibility current)
             -> QCoro::Task<std::optional<GroupMessageVisibility>> {
             auto* dialog = new GroupMessageVisibilityDialog(container_, std::move(groupId), current, context);
-            dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-            dialog->exec();
-            std::optional<GroupMessageVisibility> chosen = dialog->chosen();
-            dialog->deleteLater();
-            co_return chosen;
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            // Awaited, not run on the workspace's stack: a sign-out may delete both meanwhile.
+            auto waiting = awaitDialog(dialog, [dialog] { return dialog->chosen(); });
+            const auto answer = co_await std::move(waiting);
+            co_return answer ? *answer : std::nullopt;
         };
     }
     if (!hooks_.showHistorySearch) {

@@ -2,6 +2,7 @@
 
 #include "core/widgets/app_progress_spinner.h"
 #include "features/chat/presentation/timeline/message_kind_registry.h"
+#include "features/chat/presentation/workspace/group_message_visibility_dialog.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -11,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 
 namespace workspace_test {
@@ -217,6 +219,26 @@ TEST_F(WorkspaceTest, TheVisibilityChoiceGoesWithEveryLaterSend) {
     await(w.send());
     ASSERT_EQ(engine->textOptions.size(), 1);
     EXPECT_EQ(engine->textOptions[0].visibility.type(), GroupVisibilityType::user);
+}
+
+// A sign-out deletes the shell, and the workspace with it, while the visibility dialog is open:
+// the wait ends without the choice, and nothing reads the deleted dialog.
+TEST_F(WorkspaceTest, TheVisibilityDialogEndsWithTheWorkspaceASignOutDeletes) {
+    make({groupPermissionProvider.overrideWith([](ProviderRef&, const QString&) -> QCoro::Task<GroupPermissionInfo> {
+        co_return GroupPermissionInfo{};
+    })});
+    auto& w = show(groupChat());
+    QPointer<QDialog> opened;
+    QTimer::singleShot(50, workspace.get(), [this, &opened] {
+        opened = workspace->findChild<GroupMessageVisibilityDialog*>();
+        if (opened) workspace.release()->deleteLater();
+    });
+    auto choosing = startTask(w.showGroupVisibility());
+    ASSERT_TRUE(waitUntil([&] { return choosing->done; }));
+    EXPECT_FALSE(choosing->failure);
+    EXPECT_TRUE(opened.isNull());
+    EXPECT_EQ(workspace, nullptr);  // the dialog was open when the workspace went
+    drainEvents();
 }
 
 TEST_F(WorkspaceTest, AnEmbeddedChatRefusesAttachmentsAndKeepsTheComposer) {
