@@ -5,6 +5,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_search_field.h"
 #include "core/widgets/app_select.h"
 #include "features/company/presentation/company_pane_kit.h"
 
@@ -59,9 +60,12 @@ QCoro::Task<std::optional<QTime>> controlTimeDialog(QWidget* context, QTime init
     co_return chosen;
 }
 
+// As high as the pickers and selects beside it whatever it holds: the theme's form padding
+// would ask for more than that height, and a squeezed form would shrink the field to it.
 QLineEdit* controlDenseLine(QWidget* parent) {
     auto* line = new QLineEdit(parent);
     line->setFrame(false);
+    makeCompactField(line);
     line->setMinimumHeight(kControlPickerHeight);
     return line;
 }

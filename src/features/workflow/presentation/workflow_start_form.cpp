@@ -8,6 +8,7 @@
 #include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
+#include "core/widgets/app_search_field.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/providers/state_providers.h"
 #include "features/workflow/data/workflow_repository.h"
@@ -179,6 +180,7 @@ StartCompanyWorkflowForm::StartCompanyWorkflowForm(ProviderContainer& container,
     page->addWidget(partial_);
 
     auto* scroll = new QScrollArea(formPage_);
+    scroll->setObjectName(QStringLiteral("workflowFormScroll"));
     scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -217,6 +219,7 @@ StartCompanyWorkflowForm::StartCompanyWorkflowForm(ProviderContainer& container,
     title_ = new QLineEdit(card);
     title_->setObjectName(QStringLiteral("workflowTitleField"));
     title_->setFrame(false);
+    makeCompactField(title_);
     title_->setMinimumHeight(40);
     title_->setPlaceholderText(QStringLiteral("请输入审批标题"));
     cardLayout->addWidget(startFieldRow(QStringLiteral("审批标题"), true, title_, card, &titleError_));

@@ -3,12 +3,14 @@
 // nothing is cut off by the window's edge.
 #include "workflow_fixture.h"
 
+#include "core/widgets/app_select.h"
 #include "features/workflow/presentation/workflow_form_control.h"
 #include "features/workflow/presentation/workflow_start_form.h"
 #include "features/workflow/presentation/workflow_workspace.h"
 #include "support/layout_guard.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,23 +57,41 @@ TEST_F(WorkflowLayoutTest, EveryTabIsReadableAtBothSizesInBothThemes) {
 }
 
 TEST_F(WorkflowLayoutTest, TheStartFormIsReadableEmptyAndFilled) {
+    WorkflowTemplate every = leaveTemplate();
+    every.form << formField("kind", "类型", "select", true, {QStringLiteral("事假"), QStringLiteral("病假")})
+               << formField("from", "开始", "datetime", true) << formField("note", "说明", "textarea", false);
+    every.id = QStringLiteral("t-every");
+    repo->templates = {every};
     WorkflowWorkspace* w = show();
-    w->startWithTemplate(leaveTemplate());
+    w->startWithTemplate(every);
     ASSERT_TRUE(waitUntil([&] { return w->startForm() != nullptr; }));
-    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-workflow-start")));
-    // The fields keep their height once they hold text: the form does not jump under the pointer.
-    window.resize(920, 640);
-    drainEvents(5);
-    QList<QRect> empty;
-    const QList<WorkflowFormControl*> controls = w->startForm()->findChildren<WorkflowFormControl*>();
-    ASSERT_FALSE(controls.isEmpty());
-    for (auto* control : controls) empty << QRect(control->mapTo(&window, QPoint(0, 0)), control->size());
-    for (auto* field : w->startForm()->findChildren<QLineEdit*>()) {
-        field->setFocus();
-        field->setText(QStringLiteral("3"));
+    const layout_guard::Options scrolls{QStringList{"workflowFormScroll"}, QStringList{}};
+    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-workflow-start"), scrolls));
+    // The fields keep their height once they hold text, with the theme on as in the client:
+    // the form does not jump under the pointer.
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        SCOPED_TRACE(theme->isDark() ? "dark" : "light");
+        ui_test::ApplicationThemeScope application;
+        application.apply(*theme);
+        window.resize(920, 640);
+        drainEvents(5);
+        QList<QRect> empty;
+        const QList<WorkflowFormControl*> controls = w->startForm()->findChildren<WorkflowFormControl*>();
+        ASSERT_EQ(controls.size(), 5);
+        for (auto* control : controls) empty << QRect(control->mapTo(&window, QPoint(0, 0)), control->size());
+        for (auto* field : w->startForm()->findChildren<QLineEdit*>()) {
+            field->setFocus();
+            field->setText(QStringLiteral("3"));
+        }
+        w->startForm()->fieldControl("kind")->select()->setValue(QStringLiteral("病假"));
+        w->startForm()->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("家中有事"));
+        drainEvents(5);
+        for (int i = 0; i < controls.size(); ++i)
+            EXPECT_EQ(QRect(controls[i]->mapTo(&window, QPoint(0, 0)), controls[i]->size()), empty[i]) << i;
+        for (auto* field : w->startForm()->findChildren<QLineEdit*>()) field->clear();
+        w->startForm()->findChild<QPlainTextEdit*>()->clear();
+        drainEvents(5);
     }
-    drainEvents(5);
-    for (int i = 0; i < controls.size(); ++i)
-        EXPECT_EQ(QRect(controls[i]->mapTo(&window, QPoint(0, 0)), controls[i]->size()), empty[i]) << i;
-    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-workflow-start-filled")));
+    for (auto* field : w->startForm()->findChildren<QLineEdit*>()) field->setText(QStringLiteral("3"));
+    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-workflow-start-filled"), scrolls));
 }
