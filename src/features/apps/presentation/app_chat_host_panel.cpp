@@ -596,8 +596,14 @@ void AppChatHostPanel::refresh() {
         // all (a customer list under its count).
         const bool allowWorkspace = !subView_;
         if (next != shownView_ || viewWidget_->allowsWorkspace() != allowWorkspace) {
+            // What was typed stays while its form stays: a new answer with the same form (a
+            // re-resolve after a callback, a reload) keeps it; another form starts from its own
+            // values.
+            const bool sameForm = shownView_ && shownView_ != emptyView && next != emptyView &&
+                                  viewWidget_->allowsWorkspace() == allowWorkspace &&
+                                  isSameConnectorForm(*shownView_, *next);
             shownView_ = next;
-            viewWidget_->setView(next, allowWorkspace);
+            viewWidget_->setView(next, allowWorkspace, sameForm);
         }
         viewWidget_->setInteractive(!busy_);
         progressLine_->setVisible(busy_ && view_.has_value());

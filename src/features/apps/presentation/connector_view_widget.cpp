@@ -188,13 +188,20 @@ ConnectorViewWidget::ConnectorViewWidget(std::shared_ptr<const ConnectorView> vi
 ConnectorViewWidget::~ConnectorViewWidget() = default;
 
 void ConnectorViewWidget::setView(std::shared_ptr<const ConnectorView> view,
-                                  std::optional<bool> allowWorkspace) {
+                                  std::optional<bool> allowWorkspace, bool keepDraft) {
     const bool allow = allowWorkspace.value_or(allowWorkspace_);
     if (view && view == view_ && allow == allowWorkspace_) return;
     allowWorkspace_ = allow;
     view_ = view ? std::move(view) : std::make_shared<const ConnectorView>();
     schema_ = adaptConnectorFormSchema(view_->blocks, view_->inputs);
+    const Json typed = std::move(draft_);
     draft_ = connectorStartingDraft(schema_.inputs);
+    if (keepDraft && typed.is_object()) {
+        for (const Json& input : schema_.inputs) {
+            const std::string id = jsonText(input, "id").toStdString();
+            if (const Json* value = json::findPresent(typed, id)) draft_[id] = *value;
+        }
+    }
     messages_ = ViewInputMessages();
     rebuild();
 }
@@ -750,6 +757,19 @@ QCoro::Task<void> ConnectorViewWidget::pick(QString inputId) {
         button->setText(picked);
         button->setProperty("placeholderShown", false);
     }
+}
+
+bool isSameConnectorForm(const ConnectorView& a, const ConnectorView& b) {
+    if (a.normalizedState() != b.normalizedState() || a.title != b.title) return false;
+    const ConnectorFormSchema first = adaptConnectorFormSchema(a.blocks, a.inputs);
+    const ConnectorFormSchema second = adaptConnectorFormSchema(b.blocks, b.inputs);
+    if (first.inputs.empty() || first.inputs.size() != second.inputs.size()) return false;
+    for (size_t i = 0; i < first.inputs.size(); ++i) {
+        if (jsonText(first.inputs[i], "id") != jsonText(second.inputs[i], "id") ||
+            jsonText(first.inputs[i], "type") != jsonText(second.inputs[i], "type"))
+            return false;
+    }
+    return true;
 }
 
 QCoro::Task<void> openConnectorUrl(QWidget* context, ConnectorAction action,

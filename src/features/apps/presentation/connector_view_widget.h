@@ -48,8 +48,10 @@ public:
 
     // The same object keeps the draft and the fields; another one starts over. A view opened
     // from another one is shown with `allowWorkspace` false: as a form with its blocks.
+    // `keepDraft`: another object of the same form (a re-resolve) keeps what was typed into
+    // the inputs it still has.
     void setView(std::shared_ptr<const ConnectorView> view,
-                 std::optional<bool> allowWorkspace = std::nullopt);
+                 std::optional<bool> allowWorkspace = std::nullopt, bool keepDraft = false);
     bool allowsWorkspace() const { return allowWorkspace_; }
     void setInteractive(bool enabled);
     bool interactive() const { return enabled_; }
@@ -108,6 +110,10 @@ private:
 // Opens a link of a "url" action: only http and https, after the user saw the host and
 // agreed; anything else shows "无法打开链接". `open` and `confirm` default to the desktop
 // services and a dialog.
+// Whether two views are the same form: the same state and title and the same inputs (ids and
+// types, in order); a view without inputs is no form.
+bool isSameConnectorForm(const ConnectorView& a, const ConnectorView& b);
+
 QCoro::Task<void> openConnectorUrl(QWidget* context, ConnectorAction action,
                                    std::function<QCoro::Task<bool>(QWidget*, const QString& host)> confirm = {},
                                    std::function<void(const QUrl&)> open = {});

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -239,6 +240,46 @@ TEST_F(AppChatHostPanelTest, CallbacksAreSentOnceRetriedAfterFailureAndRefreshTh
     panel->closeSubView();
     EXPECT_FALSE(panel->subView());
     EXPECT_EQ(fake.chips.size(), 2);
+}
+
+// What was typed into a form stays while that form is shown: a re-resolve after a callback that
+// brings the same form (new tokens, a new message) keeps it; a different form starts from its own
+// values.
+TEST_F(AppChatHostPanelTest, AFormKeepsItsDraftAcrossAReResolveOfTheSameFormOnly) {
+    const auto form = [](const char* title, const char* input, const char* token, const char* message) {
+        return ConnectorView::fromJson(Json{
+            {"title", title},
+            {"message", message},
+            {"inputs", Json::array({Json{{"id", input}, {"label", input}, {"type", "text"}}})},
+            {"actions", Json::array({Json{{"type", "callback"}, {"label", "保存"}, {"callbackToken", token}}})}});
+    };
+    auto answer = std::make_shared<ConnectorView>(form("新建客户", "name", "cb-1", ""));
+    fake.resolve = [answer](ConnectorAction) { return ready(*answer); };
+    fake.submit = [](ConnectorAction) { return callbackAnswer(std::nullopt); };
+    start();
+    act(R"({"type":"openView","viewKey":"customer.create"})");
+    ASSERT_TRUE(panel->subView());
+    auto* field = qobject_cast<QLineEdit*>(panel->viewWidget()->fieldOf(QStringLiteral("name")));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    testing_support::commitText(field, QStringLiteral("晨曦传媒"));
+    ASSERT_EQ(panel->viewWidget()->draft().value("name", Json()), "晨曦传媒");
+
+    *answer = form("新建客户", "name", "cb-2", "请补充联系人");
+    act(R"({"type":"callback","callbackToken":"cb-1"})");
+    ASSERT_EQ(panel->subView()->message, QStringLiteral("请补充联系人"));
+    EXPECT_EQ(panel->viewWidget()->draft().value("name", Json()), "晨曦传媒");
+    field = qobject_cast<QLineEdit*>(panel->viewWidget()->fieldOf(QStringLiteral("name")));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("晨曦传媒"));
+
+    *answer = form("客户详情", "note", "cb-3", "");
+    act(R"({"type":"callback","callbackToken":"cb-2"})");
+    ASSERT_EQ(panel->subView()->title, QStringLiteral("客户详情"));
+    EXPECT_TRUE(panel->viewWidget()->draft().empty());
+    field = qobject_cast<QLineEdit*>(panel->viewWidget()->fieldOf(QStringLiteral("note")));
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->text().isEmpty());
 }
 
 // A sub-view without inputs or callbacks is drawn as a form with its blocks: the list under
