@@ -154,10 +154,18 @@ TEST_F(CompanyLayoutTest, TheDepartmentMembersShowTheirNamesAtTheSmallestWindow)
     auto* pane = ws->findChild<CompanyDepartmentsPane*>();
     ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(waitUntil([&] { return pane->detail() && pane->detail()->findChild<CompanyTable*>()->rowCount() == 2; }));
-    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-company-department-members")));
+    // At every size and theme, as the window is narrowed or widened, the rows follow the list's width.
+    auto* table = pane->detail()->findChild<CompanyTable*>();
+    QStringList sideways;
+    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-company-department-members"), {},
+                                                 [&] {
+                                                     drainEvents(3);
+                                                     if (table->view()->horizontalScrollBar()->maximum() > 0)
+                                                         sideways << QString::number(window.width());
+                                                 }));
+    EXPECT_TRUE(sideways.isEmpty()) << sideways.join(QLatin1Char(' ')).toStdString();
     window.resize(920, 640);
     drainEvents(5);
-    auto* table = pane->detail()->findChild<CompanyTable*>();
     ASSERT_TRUE(table->isVisible());
     const QRect name = table->columnRects(table->view()->viewport()->width(), 0, table->rowHeight()).first();
     // The table draws a name in 14 px semi-bold and the line under it in 12 px, after the

@@ -136,8 +136,11 @@ QVariant CompanyTableModel::data(const QModelIndex& index, int role) const {
 
 CompanyTableDelegate::CompanyTableDelegate(CompanyTable* table) : QStyledItemDelegate(table), table_(table) {}
 
-QSize CompanyTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    return {option.rect.width(), table_->heightOfRow(index.row(), option.rect.width())};
+QSize CompanyTableDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    // Rows are as wide as the list shows: a width kept from a wider window would scroll the
+    // narrowed table sideways and hide its right-hand buttons.
+    const int width = table_->view()->viewport()->width();
+    return {width, table_->heightOfRow(index.row(), width)};
 }
 
 QList<QRect> CompanyTableDelegate::buttonRects(const CompanyTableCell& cell, const QRect& box,
@@ -341,6 +344,8 @@ CompanyTable::CompanyTable(QList<CompanyTableColumn> columns, int rowHeight, int
     view_->setItemDelegate(new CompanyTableDelegate(this));
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setUniformItemSizes(true);
+    view_->setResizeMode(QListView::Adjust);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setFrameShape(QFrame::NoFrame);
     view_->setMouseTracking(true);
     setCompanyListGround(view_);
