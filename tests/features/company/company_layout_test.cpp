@@ -153,12 +153,13 @@ TEST_F(CompanyLayoutTest, TheDepartmentMembersShowTheirNamesAtTheSmallestWindow)
     ws->selectView(QStringLiteral("departments"));
     auto* pane = ws->findChild<CompanyDepartmentsPane*>();
     ASSERT_NE(pane, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return pane->detail() && pane->detail()->findChild<CompanyTable*>()->rowCount() == 2; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return pane->detail() && pane->detail()->findChild<CompanyTable*>()->rowCount() == 2; }));
     // At every size and theme, as the window is narrowed or widened, the rows follow the list's width.
     auto* table = pane->detail()->findChild<CompanyTable*>();
     QStringList sideways;
-    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-company-department-members"), {},
-                                                 [&] {
+    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-company-department-members"),
+                                                 {}, [&] {
                                                      drainEvents(3);
                                                      if (table->view()->horizontalScrollBar()->maximum() > 0)
                                                          sideways << QString::number(window.width());
@@ -181,7 +182,8 @@ TEST_F(CompanyLayoutTest, TheDepartmentMembersShowTheirNamesAtTheSmallestWindow)
         EXPECT_GE(room, QFontMetrics(bold).horizontalAdvance(who.text)) << who.text.toStdString();
         EXPECT_GE(room, QFontMetrics(small).horizontalAdvance(who.sub)) << who.sub.toStdString();
         // Narrowed from the larger window, the rows follow: the menu stays in sight.
-        EXPECT_TRUE(table->view()->viewport()->rect().contains(table->buttonRect(row, QStringLiteral("menu"))))
+        EXPECT_TRUE(
+            table->view()->viewport()->rect().contains(table->buttonRect(row, QStringLiteral("menu"))))
             << row;
     }
     EXPECT_EQ(table->view()->horizontalScrollBar()->maximum(), 0);

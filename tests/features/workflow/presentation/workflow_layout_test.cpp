@@ -93,5 +93,6 @@ TEST_F(WorkflowLayoutTest, TheStartFormIsReadableEmptyAndFilled) {
         drainEvents(5);
     }
     for (auto* field : w->startForm()->findChildren<QLineEdit*>()) field->setText(QStringLiteral("3"));
-    EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-workflow-start-filled"), scrolls));
+    EXPECT_TRUE(
+        layout_guard::readableEverywhere(&window, QStringLiteral("layout-workflow-start-filled"), scrolls));
 }
