@@ -234,6 +234,7 @@ TEST_F(WorkspaceTest, TheVisibilityDialogEndsWithTheWorkspaceASignOutDeletes) {
         if (opened) workspace.release()->deleteLater();
     });
     auto choosing = startTask(w.showGroupVisibility());
+    EXPECT_FALSE(choosing->done);  // waiting for the user, not running a loop of its own
     ASSERT_TRUE(waitUntil([&] { return choosing->done; }));
     EXPECT_FALSE(choosing->failure);
     EXPECT_TRUE(opened.isNull());
