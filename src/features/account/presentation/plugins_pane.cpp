@@ -89,12 +89,7 @@ QPixmap roundedIcon(const QImage& image, int side, qreal dpr) {
     out.setDevicePixelRatio(dpr);
     out.fill(Qt::transparent);
     QPainter painter(&out);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, side, side), side * 10.0 / 64, side * 10.0 / 64);
-    painter.setClipPath(path);
-    painter.drawImage(QRectF(0, 0, side, side), image);
+    AppAvatar::paintCover(painter, QRectF(0, 0, side, side), image, side * 10.0 / 64);
     return out;
 }
 
