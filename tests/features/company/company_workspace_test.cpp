@@ -15,6 +15,8 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -763,6 +765,51 @@ TEST_F(WorkspaceTest, StatisticsInTheirOrder) {
     saveThemed(pane, "company-statistics");
 }
 
+// The platform's save dialog is awaited on the pane: it answers the chosen file, and a sign-out
+// deleting the pane while it is open ends the export with nothing written.
+TEST_F(WorkspaceTest, AuditExportDialogIsAwaitedAndEndsWithThePane) {
+    repo->exportText = QStringLiteral("操作,对象\n");
+    make({});
+    auto* pane = show(new CompanyAuditPane(*container, "20001", &window));
+    QStringList written;
+    pane->exportFile = CompanyExportFile::platform();
+    pane->exportFile.write = [&](const QString& path, const QString&) { written << path; };
+    QTemporaryDir dir;
+    const auto openDialog = [&]() -> QFileDialog* {
+        QFileDialog* dialog = nullptr;
+        waitUntil([&] {
+            dialog = pane->findChild<QFileDialog*>();
+            return dialog && dialog->isVisible();
+        });
+        return dialog;
+    };
+
+    auto exporting = testing_support::startTask(pane->exportLog());
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(exporting->done);  // waits on the client's loop, not one of its own
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("导出审计日志"));
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->nameFilters(), QStringList({"CSV (*.csv)"}));
+    EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith("company-audit-20001.csv"));
+    const QString target = dir.filePath("audit.csv");
+    dialog->selectFile(target);
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog keeps its accept() protected
+    ASSERT_TRUE(waitUntil([&] { return exporting->done; }));
+    EXPECT_FALSE(exporting->failure);
+    EXPECT_EQ(written, QStringList({target}));
+
+    exporting = testing_support::startTask(pane->exportLog());
+    QPointer<QFileDialog> open = openDialog();
+    ASSERT_FALSE(open.isNull());
+    pane->deleteLater();
+    ASSERT_TRUE(waitUntil([&] { return exporting->done; }));
+    EXPECT_FALSE(exporting->failure);
+    EXPECT_TRUE(open.isNull());
+    EXPECT_EQ(written.size(), 1);
+    drainEvents();
+}
+
 TEST_F(WorkspaceTest, AuditExportWritesUtf8AndShowsFailures) {
     CompanyAuditRecord e;
     e.action = "MEMBER_REMOVE";
@@ -779,9 +826,9 @@ TEST_F(WorkspaceTest, AuditExportWritesUtf8AndShowsFailures) {
     QTemporaryDir dir;
     const QString path = dir.filePath("out.csv");
     QStringList asked;
-    pane->exportFile.choosePath = [&](QWidget*, QString title, QString suggested) {
+    pane->exportFile.choosePath = [&](QWidget*, QString title, QString suggested) -> QCoro::Task<QString> {
         asked << title + "|" + suggested;
-        return path;
+        co_return path;
     };
     testing_support::await(pane->exportLog());
     EXPECT_EQ(asked, QStringList({"导出审计日志|company-audit-___20001.csv"}));
@@ -802,7 +849,9 @@ TEST_F(WorkspaceTest, AuditExportWritesUtf8AndShowsFailures) {
     // A path that cannot be written is reported too.
     repo->exportFailure.reset();
     repo->exportText = "x";
-    pane->exportFile.choosePath = [&](QWidget*, QString, QString) { return dir.filePath("missing/dir/out.csv"); };
+    pane->exportFile.choosePath = [&](QWidget*, QString, QString) -> QCoro::Task<QString> {
+        co_return dir.filePath("missing/dir/out.csv");
+    };
     testing_support::await(pane->exportLog());
     EXPECT_TRUE(waitUntil([&] {
         for (const QString& t : barTexts(window))

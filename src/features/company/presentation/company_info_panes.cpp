@@ -4,6 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
@@ -483,8 +484,15 @@ void writeCompanyTextFile(const QString& path, const QString& text) {
 
 CompanyExportFile CompanyExportFile::platform() {
     CompanyExportFile f;
-    f.choosePath = [](QWidget* context, QString title, QString suggested) {
-        return QFileDialog::getSaveFileName(context, title, suggested, QStringLiteral("CSV (*.csv)"));
+    f.choosePath = [](QWidget* context, QString title, QString suggested) -> QCoro::Task<QString> {
+        auto* dialog = new QFileDialog(context, title, suggested, QStringLiteral("CSV (*.csv)"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        // Awaited, not run on the pane's stack: a sign-out may delete the pane meanwhile.
+        auto waiting = awaitDialog(dialog, [dialog] { return dialog->selectedFiles().value(0); });
+        const auto answer = co_await std::move(waiting);
+        co_return answer.value_or(QString());
     };
     f.write = &writeCompanyTextFile;
     return f;
@@ -610,8 +618,10 @@ QCoro::Task<void> CompanyAuditPane::exportLog() {
         const QString text = co_await fetching;
         empty = text.isEmpty();
         if (self && !text.isEmpty()) {
-            const QString path =
+            auto choosing =
                 file.choosePath(this, QStringLiteral("导出审计日志"), companyAuditExportFileName(companyId_));
+            const QString path = co_await std::move(choosing);
+            if (!self) co_return;
             if (!path.isEmpty()) {
                 file.write(path, text);
                 written = true;

@@ -145,7 +145,7 @@ private:
 // Where the export goes: the platform's save dialog (a path, or empty when cancelled) and
 // the writing of the file. Tests replace both.
 struct CompanyExportFile {
-    std::function<QString(QWidget* context, QString title, QString suggestedName)> choosePath;
+    std::function<QCoro::Task<QString>(QWidget* context, QString title, QString suggestedName)> choosePath;
     // Writes `text` as UTF-8 in place of any earlier content; throws when it cannot.
     std::function<void(const QString& path, const QString& text)> write;
     static CompanyExportFile platform();

@@ -54,8 +54,15 @@ QCoro::Task<std::optional<QImage>> selectRegion() {
     co_return result;
 }
 
-QStringList pickWithDialog(QString title) {
-    return QFileDialog::getOpenFileNames(QApplication::activeWindow(), title);
+QCoro::Task<QStringList> pickWithDialog(QString title) {
+    auto* dialog = new QFileDialog(QApplication::activeWindow(), title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    // Awaited rather than run in a nested loop on the sending pane's stack (see askBeforeRunning).
+    auto waiting = orvane::awaitDialog(dialog, [dialog] { return dialog->selectedFiles(); });
+    const auto answer = co_await std::move(waiting);
+    co_return answer.value_or(QStringList());
 }
 
 QCoro::Task<bool> askBeforeRunning(QString path) {

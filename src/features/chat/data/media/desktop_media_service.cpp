@@ -89,7 +89,10 @@ QCoro::Task<std::optional<QString>> DesktopMediaService::captureRegion() {
 }
 
 QCoro::Task<QStringList> DesktopMediaService::pickFiles() {
-    QStringList chosen = facilities_.pickFiles ? facilities_.pickFiles(kPickFilesTitle) : QStringList();
+    if (!facilities_.pickFiles) co_return QStringList();
+    const auto pick = facilities_.pickFiles;
+    auto picking = pick(kPickFilesTitle);
+    QStringList chosen = co_await std::move(picking);
     chosen.removeAll(QString());
     co_return chosen;
 }

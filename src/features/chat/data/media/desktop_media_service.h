@@ -24,7 +24,7 @@ struct DesktopMediaFacilities {
     // clipboard.
     std::function<QCoro::Task<std::optional<QImage>>()> captureRegion;
     // The file-open dialog (multiple files, any type); empty when cancelled.
-    std::function<QStringList(QString title)> pickFiles;
+    std::function<QCoro::Task<QStringList>(QString title)> pickFiles;
     // Opens a URL in its external application.
     std::function<bool(QUrl)> openUrl;
     // Asks whether a file that may run code should be opened.

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_dialog_await.h"
 #include "features/chat/presentation/timeline/card_payload_helpers.h"
 #include "features/chat/presentation/timeline/kinds/image_preview_overlay.h"
 #include "features/chat/presentation/timeline/kinds/rich_message_text.h"
@@ -33,10 +34,16 @@ MessageKindEnvironment::MessageKindEnvironment(ProviderContainer& container, QWi
         if (host_) showTimelineActionNotice(host_, text, label, std::move(action));
     };
     playerFactory_ = [] { return createAudioMessagePlayer(); };
-    saveChooser_ = [this](const QString& title, const QString& proposed) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(host_ ? host_->window() : nullptr, title, proposed);
-        if (path.isEmpty()) return std::nullopt;
-        return path;
+    saveChooser_ = [this](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
+        // Nothing of this environment is read after the wait: a sign-out may delete it meanwhile.
+        auto* dialog = new QFileDialog(host_ ? host_->window() : nullptr, title, proposed);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        auto waiting = awaitDialog(dialog, [dialog] { return dialog->selectedFiles().value(0); });
+        const auto answer = co_await std::move(waiting);
+        if (!answer || answer->isEmpty()) co_return std::nullopt;
+        co_return *answer;
     };
     profileOpener_ = [this](const QString& userId, std::optional<QString> groupId) {
         if (!host_) return;

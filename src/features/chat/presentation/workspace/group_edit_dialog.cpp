@@ -70,9 +70,16 @@ GroupEditDialog::GroupEditDialog(ProviderContainer& container, GroupContact grou
     : QDialog(parent), container_(container), group_(std::move(group)), searchType_(group_.searchType) {
     setWindowTitle(QStringLiteral("编辑群资料"));
     setFixedWidth(kWidth);
-    pickImageFile = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("选择群头像"), QString(),
-                                            QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"));
+    pickImageFile = [](QWidget* parent) -> QCoro::Task<QString> {
+        auto* dialog = new QFileDialog(parent, QStringLiteral("选择群头像"), QString(),
+                                       QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        // Awaited, not run on this dialog's stack: a sign-out may delete both meanwhile.
+        auto waiting = awaitDialog(dialog, [dialog] { return dialog->selectedFiles().value(0); });
+        const auto answer = co_await std::move(waiting);
+        co_return answer.value_or(QString());
     };
     auto* layout = new QVBoxLayout(this);
     auto* title = plainLabel(QStringLiteral("编辑群资料"), this);
@@ -225,7 +232,10 @@ QCoro::Task<void> GroupEditDialog::save() {
 QCoro::Task<void> GroupEditDialog::pickAvatar() {
     if (busy_) co_return;
     QPointer<GroupEditDialog> self(this);
-    const QString path = pickImageFile ? pickImageFile(this) : QString();
+    if (!pickImageFile) co_return;
+    const auto pick = pickImageFile;
+    auto picking = pick(this);
+    const QString path = co_await std::move(picking);
     if (!self || path.isEmpty()) co_return;
     busy_ = true;
     redraw();

@@ -48,8 +48,9 @@ public:
 
     GroupEditDialog(ProviderContainer& container, GroupContact group, QWidget* parent = nullptr);
 
-    // The image file to upload; the platform's file dialog unless replaced (tests).
-    std::function<QString(QWidget* parent)> pickImageFile;
+    // The image file to upload, empty when cancelled; the platform's file dialog unless
+    // replaced (tests).
+    std::function<QCoro::Task<QString>(QWidget* parent)> pickImageFile;
 
     QCoro::Task<void> save();
     QCoro::Task<void> pickAvatar();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -151,9 +152,9 @@ TEST_F(MediaServiceTest, CaptureAndPickingPassCancelsThrough) {
     facilities.captureRegion = [&captured]() -> QCoro::Task<std::optional<QImage>> { co_return captured; };
     QStringList picked;
     QString title;
-    facilities.pickFiles = [&](QString t) {
+    facilities.pickFiles = [&](QString t) -> QCoro::Task<QStringList> {
         title = t;
-        return picked;
+        co_return picked;
     };
     rebuild();
     EXPECT_FALSE(await(service->captureRegion()).has_value());
@@ -275,6 +276,51 @@ TEST(DesktopMediaFacilitiesTest, CaptureLeavesTheClipboardAlone) {
     EXPECT_EQ(taken->value->value().size(), QSize(30, 20));
     EXPECT_EQ(clipboard->text(), "the user's text");
     EXPECT_FALSE(clipboard->mimeData()->hasImage());
+}
+
+QFileDialog* openFileDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
+
+// The file dialog waits without a nested event loop too; it answers every file chosen, and
+// none when cancelled.
+TEST(DesktopMediaFacilitiesTest, TheFileDialogIsAwaitedAndAnswersTheChosenFiles) {
+    const DesktopMediaFacilities platform = DesktopMediaFacilities::platform();
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] {
+        if (QFileDialog* dialog = openFileDialog()) dialog->reject();
+    });
+    QTemporaryDir dir;
+    const QStringList files = {dir.filePath("a.txt"), dir.filePath("b.txt")};
+    for (const QString& path : files) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const bool accept : {true, false}) {
+        safety.start(3000);
+        auto picking = testing_support::startTask(platform.pickFiles(QStringLiteral("选择要发送的文件")));
+        EXPECT_FALSE(picking->done);
+        ASSERT_TRUE(testing_support::waitUntil([] { return openFileDialog() != nullptr; }));
+        QPointer<QFileDialog> dialog(openFileDialog());
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("选择要发送的文件"));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        if (accept) {
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(QStringLiteral("\"a.txt\" \"b.txt\""));
+            static_cast<QDialog*>(dialog.data())->accept();
+        } else {
+            dialog->reject();
+        }
+        ASSERT_TRUE(testing_support::waitUntil([&] { return picking->done; }));
+        EXPECT_EQ(*picking->value, accept ? files : QStringList());
+        testing_support::drainEvents();
+        EXPECT_TRUE(dialog.isNull());
+    }
 }
 
 QMessageBox* openQuestion() {

@@ -303,9 +303,9 @@ TEST_F(BodyTest, ClicksOnThePartsOfEachKind) {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("saved.pdf"));
     QStringList proposed;
-    timeline->kindEnvironment()->setSaveChooser([&](const QString&, const QString& name) {
+    timeline->kindEnvironment()->setSaveChooser([&](QString, QString name) -> QCoro::Task<std::optional<QString>> {
         proposed << name;
-        return std::optional<QString>(target);
+        co_return target;
     });
     const char* mention = R"([{"type":"mention","targetId":"u7","displayText":"@小林"}])";
     setInputs(withReply(inputs({

@@ -136,9 +136,9 @@ TEST_F(TimelineDevServerTest, LinasPictureAndFileAreBubblesThatOpenAndSaveByteFo
     // The file bubble saves where the user chose; "打开" hands the saved file to the system.
     const QString target = files.filePath(QStringLiteral("saved.pdf"));
     QString proposed;
-    timeline->kindEnvironment()->setSaveChooser([&](const QString&, const QString& name) {
+    timeline->kindEnvironment()->setSaveChooser([&](QString, QString name) -> QCoro::Task<std::optional<QString>> {
         proposed = name;
-        return std::optional<QString>(target);
+        co_return target;
     });
     QTest::mouseClick(timeline->listView()->viewport(), Qt::LeftButton, {}, contentOf(file->localId()).center());
     QPushButton* open = nullptr;

@@ -311,7 +311,7 @@ TEST_F(WorkspaceDevServerTest, AnAdministratorUploadsAGroupPictureAndSavesItWith
     image.fill(Qt::blue);
     ASSERT_TRUE(image.save(picture));
     GroupEditDialog dialog(*container, group, window.get());
-    dialog.pickImageFile = [picture](QWidget*) { return picture; };
+    dialog.pickImageFile = [picture](QWidget*) -> QCoro::Task<QString> { co_return picture; };
     dialog.show();
     await(dialog.pickAvatar());
     ASSERT_TRUE(dialog.newAvatarUrl().has_value());

@@ -3,6 +3,7 @@
 #include "group_dialogs_fakes.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -113,6 +114,27 @@ TEST_F(GroupEditDialogTest, AFailedSaveKeepsTheFieldsAndShowsTheFailure) {
     EXPECT_FALSE(d.saved().has_value());
     EXPECT_EQ(d.limitField()->text(), QStringLiteral("1"));
     EXPECT_TRUE(d.saveButton()->isEnabled());
+}
+
+// The picture's file dialog is awaited on the edit dialog: a sign-out deleting the edit dialog
+// while it is open ends the pick without an upload.
+TEST_F(GroupEditDialogTest, ThePictureDialogIsAwaitedAndEndsWithTheEditDialog) {
+    auto& d = open(groupOf(QStringLiteral("30001"), QStringLiteral("产品研发部")));
+    auto picking = testing_support::startTask(d.pickAvatar());
+    QPointer<QFileDialog> files;
+    ASSERT_TRUE(waitUntil([&] {
+        files = d.findChild<QFileDialog*>();
+        return files && files->isVisible();
+    }));
+    EXPECT_FALSE(picking->done);  // waits on the client's loop, not one of its own
+    EXPECT_EQ(files->windowTitle(), QStringLiteral("选择群头像"));
+    EXPECT_EQ(files->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(files->nameFilters(), QStringList({QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")}));
+    dialog.release()->deleteLater();
+    ASSERT_TRUE(waitUntil([&] { return picking->done; }));
+    EXPECT_FALSE(picking->failure);
+    EXPECT_TRUE(files.isNull());
+    drainEvents();
 }
 
 }  // namespace

@@ -25,8 +25,10 @@ void openExternal(MessageKindServices& services, const KindNotices& notices, QPo
 QCoro::Task<void> saveAttachment(std::shared_ptr<MessageKindServices> services, KindNotices notices,
                                  QPointer<QObject> view, ChatMessage message, SaveFileChooser choose) {
     const QString proposed = services->attachmentFileName(message);
-    const std::optional<QString> path = choose(QStringLiteral("保存文件"), proposed);
-    if (!path || path->isEmpty()) co_return;
+    auto choosing = choose(QStringLiteral("保存文件"), proposed);
+    const std::optional<QString> path = co_await std::move(choosing);
+    // The view may have gone while the dialog was open (a sign-out): nothing to save for.
+    if (!view || !path || path->isEmpty()) co_return;
     const QString target = *path;
     co_await services->saveAttachment(message, target);
     if (!view || !notices.showWithAction) co_return;

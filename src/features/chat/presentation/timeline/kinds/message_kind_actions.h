@@ -32,7 +32,7 @@ void openExternal(MessageKindServices& services, const KindNotices& notices, QPo
                   const QString& text);
 
 // The save dialog: the chosen path, or none when cancelled.
-using SaveFileChooser = std::function<std::optional<QString>(const QString& title, const QString& proposedName)>;
+using SaveFileChooser = std::function<QCoro::Task<std::optional<QString>>(QString title, QString proposedName)>;
 
 // Asks where to save, downloads the attachment there and offers "打开" on the bar
 // "文件已保存". A cancelled dialog does nothing; a failed download reaches the caller.

@@ -211,9 +211,9 @@ TEST(SaveAttachment, CancelSaveAndOpenAsksBeforePrograms) {
     const ChatMessage file = makeMessage(spec);
 
     QStringList asked;
-    await(saveAttachment(services, notices.notices(), &view, file, [&](const QString& title, const QString& name) {
+    await(saveAttachment(services, notices.notices(), &view, file, [&](QString title, QString name) -> QCoro::Task<std::optional<QString>> {
         asked << title + QLatin1Char('|') + name;
-        return std::optional<QString>();
+        co_return std::nullopt;
     }));
     EXPECT_EQ(asked, QStringList({Q("保存文件|run.exe")}));
     EXPECT_TRUE(notices.shown.isEmpty());
@@ -235,7 +235,7 @@ TEST(SaveAttachment, CancelSaveAndOpenAsksBeforePrograms) {
     services->openFileImpl = [media](QString path) { return media->openFile(path); };
 
     await(saveAttachment(services, notices.notices(), &view, file,
-                         [](const QString&, const QString&) { return std::optional<QString>("/tmp/x/run.exe"); }));
+                         [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return QString("/tmp/x/run.exe"); }));
     EXPECT_EQ(services->saved, QStringList({"/tmp/x/run.exe"}));
     ASSERT_EQ(notices.shown, QStringList({Q("文件已保存[打开]")}));
     notices.lastAction();
@@ -249,14 +249,14 @@ TEST(SaveAttachment, CancelSaveAndOpenAsksBeforePrograms) {
     QPointer<QObject> guard(gone.get());
     auto task = testing_support::startTask(saveAttachment(
         services, notices.notices(), guard, file,
-        [](const QString&, const QString&) { return std::optional<QString>("/tmp/x/b.exe"); }));
+        [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return QString("/tmp/x/b.exe"); }));
     gone.reset();
     ASSERT_TRUE(waitUntil([&] { return task->done; }));
     EXPECT_EQ(notices.shown.size(), 1);
 
     spec.content = QStringLiteral(R"({"fileName":"a.txt"})");
     EXPECT_THROW(await(saveAttachment(services, notices.notices(), &view, makeMessage(spec),
-                                      [](const QString&, const QString&) { return std::optional<QString>("/t/a"); })),
+                                      [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return QString("/t/a"); })),
                  std::runtime_error);
 }
 
