@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -132,6 +133,30 @@ protected:
 
 // The entries a right click on a real bubble offers, by the message's state; the recall
 // window ends at 121 whole seconds.
+// The save dialog is awaited on the timeline's window: a sign-out deleting the window while it
+// is open ends the choice without a path.
+TEST_F(BodyTest, TheSaveDialogIsAwaitedAndEndsWithTheWindow) {
+    show();
+    const SaveFileChooser choose = timeline->kindEnvironment()->saveChooser();
+    auto choosing = testing_support::startTask(choose(QStringLiteral("保存文件"), QStringLiteral("季度报告.pdf")));
+    QPointer<QFileDialog> dialog;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = window->findChild<QFileDialog*>();
+        return dialog && dialog->isVisible();
+    }));
+    EXPECT_FALSE(choosing->done);  // waits on the client's loop, not one of its own
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("保存文件"));
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(QStringLiteral("季度报告.pdf")));
+    timeline = nullptr;
+    window.release()->deleteLater();
+    ASSERT_TRUE(waitUntil([&] { return choosing->done; }));
+    EXPECT_FALSE(choosing->failure);
+    EXPECT_EQ(*choosing->value, std::nullopt);
+    EXPECT_TRUE(dialog.isNull());
+    drainEvents();
+}
+
 TEST_F(BodyTest, MenuEntriesByMessageStateOnARightClick) {
     show();
     const Conversation group = conversationOf("g1", ConversationType::Group, Q("产品群"));
