@@ -4,7 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
-#include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_file_dialog.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
@@ -12,7 +12,6 @@
 #include "features/company/presentation/company_workspace_rules.h"
 #include "features/providers/state_providers.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -485,14 +484,10 @@ void writeCompanyTextFile(const QString& path, const QString& text) {
 CompanyExportFile CompanyExportFile::platform() {
     CompanyExportFile f;
     f.choosePath = [](QWidget* context, QString title, QString suggested) -> QCoro::Task<QString> {
-        auto* dialog = new QFileDialog(context, title, suggested, QStringLiteral("CSV (*.csv)"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setFileMode(QFileDialog::AnyFile);
-        // Awaited, not run on the pane's stack: a sign-out may delete the pane meanwhile.
-        auto waiting = awaitDialog(dialog, [dialog] { return dialog->selectedFiles().value(0); });
-        const auto answer = co_await std::move(waiting);
-        co_return answer.value_or(QString());
+        auto waiting = awaitFileDialog(context, title, suggested, QStringLiteral("CSV (*.csv)"),
+                                       QFileDialog::AcceptSave, QFileDialog::AnyFile);
+        const QStringList chosen = co_await std::move(waiting);
+        co_return chosen.value(0);
     };
     f.write = &writeCompanyTextFile;
     return f;

@@ -1,12 +1,12 @@
 #include "core/platform/clipboard/image_clipboard.h"
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_file_dialog.h"
 #include "features/chat/data/media/desktop_media_service.h"
 #include "features/chat/data/media/region_selection_overlay.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -55,14 +55,8 @@ QCoro::Task<std::optional<QImage>> selectRegion() {
 }
 
 QCoro::Task<QStringList> pickWithDialog(QString title) {
-    auto* dialog = new QFileDialog(QApplication::activeWindow(), title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    // Awaited rather than run in a nested loop on the sending pane's stack (see askBeforeRunning).
-    auto waiting = orvane::awaitDialog(dialog, [dialog] { return dialog->selectedFiles(); });
-    const auto answer = co_await std::move(waiting);
-    co_return answer.value_or(QStringList());
+    return orvane::awaitFileDialog(QApplication::activeWindow(), std::move(title), QString(), QString(),
+                                   QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
 }
 
 QCoro::Task<bool> askBeforeRunning(QString path) {

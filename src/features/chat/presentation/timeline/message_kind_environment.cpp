@@ -2,7 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
-#include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_file_dialog.h"
 #include "features/chat/presentation/timeline/card_payload_helpers.h"
 #include "features/chat/presentation/timeline/kinds/image_preview_overlay.h"
 #include "features/chat/presentation/timeline/kinds/rich_message_text.h"
@@ -10,7 +10,6 @@
 #include "core/errors/api_error_text.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
-#include <QFileDialog>
 
 #include <cmath>
 
@@ -36,14 +35,11 @@ MessageKindEnvironment::MessageKindEnvironment(ProviderContainer& container, QWi
     playerFactory_ = [] { return createAudioMessagePlayer(); };
     saveChooser_ = [this](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
         // Nothing of this environment is read after the wait: a sign-out may delete it meanwhile.
-        auto* dialog = new QFileDialog(host_ ? host_->window() : nullptr, title, proposed);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setFileMode(QFileDialog::AnyFile);
-        auto waiting = awaitDialog(dialog, [dialog] { return dialog->selectedFiles().value(0); });
-        const auto answer = co_await std::move(waiting);
-        if (!answer || answer->isEmpty()) co_return std::nullopt;
-        co_return *answer;
+        auto waiting = awaitFileDialog(host_ ? host_->window() : nullptr, title, proposed, QString(),
+                                       QFileDialog::AcceptSave, QFileDialog::AnyFile);
+        const QString chosen = (co_await std::move(waiting)).value(0);
+        if (chosen.isEmpty()) co_return std::nullopt;
+        co_return chosen;
     };
     profileOpener_ = [this](const QString& userId, std::optional<QString> groupId) {
         if (!host_) return;

@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_file_dialog.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_transient_bar.h"
@@ -14,7 +15,6 @@
 #include "core/errors/api_error_text.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,15 +71,11 @@ GroupEditDialog::GroupEditDialog(ProviderContainer& container, GroupContact grou
     setWindowTitle(QStringLiteral("编辑群资料"));
     setFixedWidth(kWidth);
     pickImageFile = [](QWidget* parent) -> QCoro::Task<QString> {
-        auto* dialog = new QFileDialog(parent, QStringLiteral("选择群头像"), QString(),
-                                       QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        // Awaited, not run on this dialog's stack: a sign-out may delete both meanwhile.
-        auto waiting = awaitDialog(dialog, [dialog] { return dialog->selectedFiles().value(0); });
-        const auto answer = co_await std::move(waiting);
-        co_return answer.value_or(QString());
+        auto waiting = awaitFileDialog(parent, QStringLiteral("选择群头像"), QString(),
+                                       QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"),
+                                       QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+        const QStringList chosen = co_await std::move(waiting);
+        co_return chosen.value(0);
     };
     auto* layout = new QVBoxLayout(this);
     auto* title = plainLabel(QStringLiteral("编辑群资料"), this);
