@@ -250,7 +250,9 @@ TEST_F(WorkflowCardDevServerTest, DemoRejectsWithACommentThatSurvivesARefusal) {
     EXPECT_LT(editor->height(), 4 * editor->fontMetrics().lineSpacing());
     demoView.window->grab().save(chat_test::snapshotFolder(QStringLiteral("workflow")) + "/card_comment.png");
 
-    // It moves with the card when the timeline scrolls.
+    // It moves with the card when the timeline scrolls. The card's place is read again here: a
+    // message that arrived meanwhile may have moved the timeline since the click.
+    box = cardBox(demoView, demoCard);
     QScrollBar* bar = demoView.timeline->listView()->verticalScrollBar();
     const int offset = editor->geometry().top() - box.top();
     ASSERT_GT(bar->value(), 40);
