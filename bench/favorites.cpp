@@ -1,18 +1,19 @@
 // The favourites section with 2,000 favourites: the first paint of the whole screen, and one
 // keystroke in its search field (refilter, repaint), each beside a bare QListView of the same
-// rows' summaries doing the same with plain code, in interleaved rounds, TZ unset (goal:
-// under 50 ms and at most 2×).
+// rows (source, local time and summary on one line) doing the same with plain code, in
+// interleaved rounds, TZ unset (goal: under 50 ms and at most 2×). The bare list is what a
+// plain, well-written list does: rows of one height, texts worked out for the rows it paints.
 #include "app/composition/app_container.h"
 #include "features/favorites/presentation/favorites_workspace.h"
 #include "features/providers/state_providers.h"
 
 #include "interleaved_ratio.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QHash>
 #include <QLineEdit>
 #include <QListView>
-#include <QStringListModel>
 
 #include <cstdio>
 
@@ -24,7 +25,7 @@ constexpr int kFavorites = 2000;
 const QSize kScreenSize(1100, 720);
 const QSize kListSize(864, 668);
 
-QList<MessageFavorite> favorites() {
+const QList<MessageFavorite>& favorites() {
     static const QList<MessageFavorite> list = [] {
         const char* kinds[] = {"text", "image", "file", "link", "video", "audio", "location", "html", "workflow_card"};
         QList<MessageFavorite> out;
@@ -52,8 +53,8 @@ QList<MessageFavorite> favorites() {
 
 // The rows a bare list shows for a query, found the plain way: each searched field tested for
 // the query in any case (the fields the screen searches, not the screen's own filter).
-QStringList summaries(const QString& query = {}) {
-    QStringList rows;
+QList<const MessageFavorite*> shownRows(const QString& query = {}) {
+    QList<const MessageFavorite*> rows;
     for (const MessageFavorite& f : favorites()) {
         if (!query.isEmpty()) {
             const QString& title = f.messageType == 2 ? f.groupName : f.targetNickname;
@@ -62,10 +63,36 @@ QStringList summaries(const QString& query = {}) {
                 hit = hit || field->contains(query, Qt::CaseInsensitive);
             if (!hit) continue;
         }
-        rows << f.messageSummary;
+        rows << &f;
     }
     return rows;
 }
+
+// A row's line, made when the view asks for it: where it came from, when (in local time) and
+// what it says.
+class BareFavoritesModel : public QAbstractListModel {
+public:
+    void setRows(QList<const MessageFavorite*> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size()) return {};
+        const MessageFavorite& f = *rows_[index.row()];
+        const QString& source = f.messageType == 2 ? f.groupName : f.targetNickname;
+        const QString time =
+            f.createdAt ? f.createdAt->toLocalTime().toString(QStringLiteral("M月d日 HH:mm")) : QString();
+        return QString(source + QStringLiteral("  ·  ") + f.senderNickname + QStringLiteral("  ") + time +
+                       QStringLiteral("  ") + f.messageSummary);
+    }
+
+private:
+    QList<const MessageFavorite*> rows_;
+};
 
 // What the screen's sidebar shows beside the list, counted the plain way: favourites of each
 // kind and those of the last seven days.
@@ -103,11 +130,12 @@ double timeFirstPaint() {
 
 double timeBareFirstPaint() {
     const double start = bench_support::threadCpuMicros();
-    QStringListModel model;
+    BareFavoritesModel model;
     QListView view;
+    view.setUniformItemSizes(true);
     view.setModel(&model);
     view.resize(kListSize);
-    model.setStringList(summaries());
+    model.setRows(shownRows());
     const int counts = plainCounts();
     QImage image = view.grab().toImage();
     (void)image;
@@ -133,14 +161,15 @@ double timeKeystroke() {
 }
 
 double timeBareKeystroke() {
-    QStringListModel model;
+    BareFavoritesModel model;
     QListView view;
+    view.setUniformItemSizes(true);
     view.setModel(&model);
     view.resize(kListSize);
-    model.setStringList(summaries());
+    model.setRows(shownRows());
     view.grab();
     const double start = bench_support::threadCpuMicros();
-    model.setStringList(summaries(QStringLiteral("评审")));
+    model.setRows(shownRows(QStringLiteral("评审")));
     QImage image = view.grab().toImage();
     (void)image;
     return bench_support::threadCpuMicros() - start;
