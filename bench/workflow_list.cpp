@@ -1,7 +1,9 @@
 // The workflow list pane with 1,000 approvals: the first paint of the table with the detail
 // beside it, and one keystroke of the search (refilter, repaint), each beside a bare QListView
-// of the same rows' titles doing the same, in interleaved rounds (goal: under 50 ms and at
-// most 2×).
+// of the same rows (title, type, applicant, time, status) with a plain detail of the shown
+// approval beside it doing the same, in interleaved rounds (goal: under 50 ms and at most 2×).
+// The bare list is what a plain, well-written list does: rows of one height (as the pane's),
+// texts worked out for the rows it paints.
 #include "app/composition/app_container.h"
 #include "core/errors/api_error_text.h"
 #include "core/platform/preferences_store.h"
@@ -11,10 +13,15 @@
 
 #include "interleaved_ratio.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QListView>
-#include <QStringListModel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,9 +70,9 @@ public:
 
 // The rows a bare list shows for a query, found the plain way: each searched field tested for
 // the query in any case (the same fields the pane searches, not the pane's own filter).
-QStringList titles(const QString& query = {}) {
+QList<const WorkflowInstance*> shownRows(const QString& query = {}) {
     const QString needle = query.trimmed();
-    QStringList rows;
+    QList<const WorkflowInstance*> rows;
     for (const WorkflowInstance& w : instances()) {
         if (!needle.isEmpty()) {
             bool hit = false;
@@ -73,10 +80,85 @@ QStringList titles(const QString& query = {}) {
                 hit = hit || field->contains(needle, Qt::CaseInsensitive);
             if (!hit) continue;
         }
-        rows << w.title;
+        rows << &w;
     }
     return rows;
 }
+
+QString plainTime(const WorkflowInstance& w) {
+    return w.createdAt ? w.createdAt->toLocalTime().toString(QStringLiteral("MM-dd HH:mm")) : QString();
+}
+
+// A row's line, made when the view asks for it.
+class BareRowsModel : public QAbstractListModel {
+public:
+    void setRows(QList<const WorkflowInstance*> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    const WorkflowInstance* first() const { return rows_.value(0); }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size()) return {};
+        const WorkflowInstance& w = *rows_[index.row()];
+        return QStringList{w.title, w.templateName, w.initiatorName, plainTime(w), w.status}.join(u'\t');
+    }
+
+private:
+    QList<const WorkflowInstance*> rows_;
+};
+
+// The bare list with a plain detail of its first row beside it: title, status, applicant,
+// number and time, current step, the form's values and the approver's two buttons.
+class BareWorkflowList : public QWidget {
+public:
+    BareWorkflowList() {
+        auto* layout = new QHBoxLayout(this);
+        view_ = new QListView(this);
+        view_->setUniformItemSizes(true);
+        view_->setModel(&model_);
+        view_->setFixedWidth(kListSize.width());
+        layout->addWidget(view_);
+        auto* detail = new QWidget(this);
+        auto* column = new QVBoxLayout(detail);
+        for (QLabel** label : {&title_, &status_, &initiator_, &meta_, &node_})
+            column->addWidget(*label = new QLabel(detail));
+        column->addWidget(new QLabel(QStringLiteral("申请内容"), detail));
+        column->addLayout(form_ = new QFormLayout);
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(reject_ = new QPushButton(QStringLiteral("驳回"), detail));
+        buttons->addWidget(approve_ = new QPushButton(QStringLiteral("同意"), detail));
+        column->addLayout(buttons);
+        column->addStretch(1);
+        layout->addWidget(detail, 1);
+        resize(kPaneSize);
+    }
+    void showRows(const QString& query = {}) {
+        model_.setRows(shownRows(query));
+        const WorkflowInstance* w = model_.first();
+        if (!w) return;
+        title_->setText(w->title);
+        status_->setText(w->status);
+        initiator_->setText(w->initiatorName);
+        meta_->setText(w->number + QStringLiteral("  ·  ") + plainTime(*w));
+        node_->setText(QStringLiteral("当前节点：") + w->currentNodeName);
+        while (form_->rowCount() > 0) form_->removeRow(0);
+        for (const WorkflowFormValue& value : w->formData)
+            form_->addRow(value.label, new QLabel(value.value));
+        reject_->setVisible(w->canApprove);
+        approve_->setVisible(w->canApprove);
+    }
+
+private:
+    BareRowsModel model_;
+    QListView* view_;
+    QLabel *title_, *status_, *initiator_, *meta_, *node_;
+    QFormLayout* form_;
+    QPushButton *reject_, *approve_;
+};
 
 std::unique_ptr<ProviderContainer> loadedContainer() {
     static QTemporaryDir dir;
@@ -117,12 +199,9 @@ double timeFirstPaint() {
 
 double timeBareFirstPaint() {
     const double start = bench_support::threadCpuMicros();
-    QStringListModel model;
-    QListView view;
-    view.setModel(&model);
-    view.resize(kListSize);
-    model.setStringList(titles());
-    QImage image = view.grab().toImage();
+    BareWorkflowList bare;
+    bare.showRows();
+    QImage image = bare.grab().toImage();
     (void)image;
     return bench_support::threadCpuMicros() - start;
 }
@@ -147,15 +226,12 @@ double timeKeystroke() {
 }
 
 double timeBareKeystroke() {
-    QStringListModel model;
-    QListView view;
-    view.setModel(&model);
-    view.resize(kListSize);
-    model.setStringList(titles());
-    view.grab();
+    BareWorkflowList bare;
+    bare.showRows();
+    bare.grab();
     const double start = bench_support::threadCpuMicros();
-    model.setStringList(titles(QStringLiteral("李娜")));
-    QImage image = view.grab().toImage();
+    bare.showRows(QStringLiteral("李娜"));
+    QImage image = bare.grab().toImage();
     (void)image;
     return bench_support::threadCpuMicros() - start;
 }
