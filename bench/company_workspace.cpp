@@ -2,7 +2,8 @@
 // in 200 departments (first paint, one filter keystroke) and the members pane with 200 rows
 // (first paint, one keystroke), each beside a bare QListView over the same rows as plain
 // strings, found and filtered by plain code, in interleaved rounds of the same run (goal: at
-// most 2×). Runs offscreen.
+// most 2×). The bare lists lay out one-line rows of one height, as a plain, well-written list
+// does (the panes work their row heights out from the row's kind). Runs offscreen.
 
 #include "app/composition/app_container.h"
 #include "core/platform/preferences_store.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
-#include <QSortFilterProxyModel>
 #include <QStringListModel>
 #include <QTemporaryDir>
 
@@ -192,40 +192,49 @@ void BM_ContactsPaneFilterKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_ContactsPaneFilterKeystroke)->Unit(benchmark::kMillisecond);
 
-void bareFirstPaint(benchmark::State& state, const QStringList& rows) {
-    for (auto _ : state) {
-        QStringListModel model;
-        QListView view;
+// A bare list of one-line rows, all of one height.
+struct BareList {
+    QStringListModel model;
+    QListView view;
+    BareList() {
+        view.setUniformItemSizes(true);
         view.setModel(&model);
         view.resize(kPaneSize);
-        model.setStringList(rows);
-        benchmark::DoNotOptimize(view.grab());
+    }
+};
+
+// `rowsFor(keyword)` gives the bare list's rows for a keyword, worked out inside the clock.
+template <typename Rows>
+void bareFirstPaint(benchmark::State& state, Rows rowsFor) {
+    for (auto _ : state) {
+        BareList bare;
+        bare.model.setStringList(rowsFor(QString()));
+        benchmark::DoNotOptimize(bare.view.grab());
     }
 }
 
-void bareKeystroke(benchmark::State& state, const QStringList& rows) {
+template <typename Rows>
+void bareKeystroke(benchmark::State& state, Rows rowsFor) {
     const QString keys[] = {QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("1"), QString()};
-    QStringListModel model(rows);
-    QSortFilterProxyModel proxy;
-    proxy.setSourceModel(&model);
-    QListView view;
-    view.setModel(&proxy);
-    view.resize(kPaneSize);
-    view.grab();
+    BareList bare;
+    bare.model.setStringList(rowsFor(QString()));
+    bare.view.grab();
     size_t step = 0;
     for (auto _ : state) {
-        proxy.setFilterFixedString(keys[step++ % std::size(keys)]);
-        benchmark::DoNotOptimize(view.grab());
+        bare.model.setStringList(rowsFor(keys[step++ % std::size(keys)]));
+        benchmark::DoNotOptimize(bare.view.grab());
     }
 }
 
 void BM_BareContactsFirstPaint(benchmark::State& state) {
-    bareFirstPaint(state, plainContacts(addressBook(), {}, BookLayout{2, 4}));
+    const CompanyContacts book = addressBook();
+    bareFirstPaint(state, [&](const QString& key) { return plainContacts(book, key, BookLayout{2, 4}); });
 }
 BENCHMARK(BM_BareContactsFirstPaint)->Unit(benchmark::kMillisecond);
 
 void BM_BareContactsFilterKeystroke(benchmark::State& state) {
-    bareKeystroke(state, plainContacts(addressBook(), {}, BookLayout{2, 4}));
+    const CompanyContacts book = addressBook();
+    bareKeystroke(state, [&](const QString& key) { return plainContacts(book, key, BookLayout{2, 4}); });
 }
 BENCHMARK(BM_BareContactsFilterKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -260,19 +269,34 @@ void BM_MembersPaneFilterKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_MembersPaneFilterKeystroke)->Unit(benchmark::kMillisecond);
 
-QStringList plainMembers() {
+// The members pane's rows for a query, found the plain way: a member matches by name,
+// department, job title or staff number in any case; a row shows the name, the department
+// and job, and the role.
+QStringList plainMembers(const QList<CompanyMemberRecord>& members, const QString& query) {
+    const QString needle = query.trimmed();
     QStringList rows;
-    for (const auto& m : memberRows()) rows << m.nickname + QLatin1Char('\t') + m.departmentName + QLatin1Char('\t') + m.roleName;
+    for (const CompanyMemberRecord& m : members) {
+        if (!needle.isEmpty()) {
+            bool hit = false;
+            for (const QString* field : {&m.nickname, &m.departmentName, &m.jobTitle, &m.employeeNo})
+                hit = hit || field->contains(needle, Qt::CaseInsensitive);
+            if (!hit) continue;
+        }
+        rows << m.nickname + QLatin1Char('\t') + m.departmentName + QStringLiteral(" · ") + m.jobTitle +
+                    QLatin1Char('\t') + (m.roleName.isEmpty() ? QStringLiteral("—") : m.roleName);
+    }
     return rows;
 }
 
 void BM_BareMembersFirstPaint(benchmark::State& state) {
-    bareFirstPaint(state, plainMembers());
+    const QList<CompanyMemberRecord> members = memberRows();
+    bareFirstPaint(state, [&](const QString& key) { return plainMembers(members, key); });
 }
 BENCHMARK(BM_BareMembersFirstPaint)->Unit(benchmark::kMillisecond);
 
 void BM_BareMembersFilterKeystroke(benchmark::State& state) {
-    bareKeystroke(state, plainMembers());
+    const QList<CompanyMemberRecord> members = memberRows();
+    bareKeystroke(state, [&](const QString& key) { return plainMembers(members, key); });
 }
 BENCHMARK(BM_BareMembersFilterKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -326,12 +350,9 @@ void printRatios(ProviderContainer& container) {
             },
             [&] {
                 return timed([&] {
-                    QStringListModel model;
-                    QListView view;
-                    view.setModel(&model);
-                    view.resize(kPaneSize);
-                    model.setStringList(plainContacts(book, {}, layout));
-                    view.grab();
+                    BareList bare;
+                    bare.model.setStringList(plainContacts(book, {}, layout));
+                    bare.view.grab();
                 });
             }));
 
@@ -339,11 +360,9 @@ void printRatios(ProviderContainer& container) {
     pane.resize(kPaneSize);
     drain();
     pane.grab();
-    QStringListModel bareModel(plainContacts(book, {}, layout));
-    QListView bare;
-    bare.setModel(&bareModel);
-    bare.resize(kPaneSize);
-    bare.grab();
+    BareList bare;
+    bare.model.setStringList(plainContacts(book, {}, layout));
+    bare.view.grab();
     size_t paneStep = 0, bareStep = 0;
     bench_support::printRatio(
         "5000 contacts, one keystroke / bare list",
@@ -357,12 +376,13 @@ void printRatios(ProviderContainer& container) {
             },
             [&] {
                 return timed([&] {
-                    bareModel.setStringList(plainContacts(book, kKeys[bareStep++ % std::size(kKeys)], layout));
-                    bare.grab();
+                    bare.model.setStringList(
+                        plainContacts(book, kKeys[bareStep++ % std::size(kKeys)], layout));
+                    bare.view.grab();
                 });
             }));
 
-    const QStringList members = plainMembers();
+    const QList<CompanyMemberRecord> members = memberRows();
     bench_support::printRatio(
         "200 members, first paint / bare list",
         bench_support::interleavedTimedRatio(
@@ -377,12 +397,35 @@ void printRatios(ProviderContainer& container) {
             },
             [&] {
                 return timed([&] {
-                    QStringListModel model;
-                    QListView view;
-                    view.setModel(&model);
-                    view.resize(kPaneSize);
-                    model.setStringList(members);
-                    view.grab();
+                    BareList bareMembers;
+                    bareMembers.model.setStringList(plainMembers(members, {}));
+                    bareMembers.view.grab();
+                });
+            }));
+
+    CompanyMembersPane membersPane(container, QStringLiteral("c1"));
+    membersPane.resize(kPaneSize);
+    drain();
+    membersPane.grab();
+    BareList bareMembers;
+    bareMembers.model.setStringList(plainMembers(members, {}));
+    bareMembers.view.grab();
+    paneStep = bareStep = 0;
+    bench_support::printRatio(
+        "200 members, one keystroke / bare list",
+        bench_support::interleavedTimedRatio(
+            11,
+            [&] {
+                return timed([&] {
+                    membersPane.searchField()->setText(kKeys[paneStep++ % std::size(kKeys)]);
+                    membersPane.grab();
+                });
+            },
+            [&] {
+                return timed([&] {
+                    bareMembers.model.setStringList(
+                        plainMembers(members, kKeys[bareStep++ % std::size(kKeys)]));
+                    bareMembers.view.grab();
                 });
             }));
 }
