@@ -1,7 +1,8 @@
 // The global search: reading an answer of 30 users, 30 groups and 30 messages and painting
 // the dialog's result list, beside a plain parse of the same bytes and a bare QListView over
-// plain strings, in interleaved rounds (goal: at most 2×); and how many requests five quickly
-// typed characters send (goal: at most two).
+// plain strings made from the parsed answer (the same rows: a heading per section, a line
+// per hit, the tail), in interleaved rounds (goal: at most 2×); and how many requests five
+// quickly typed characters send (goal: at most two).
 #include "app/composition/app_container.h"
 #include "core/serialization/api_result.h"
 #include "core/utils/clock.h"
@@ -12,6 +13,7 @@
 #include "interleaved_ratio.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QListView>
 #include <QStringListModel>
@@ -61,9 +63,34 @@ GlobalSearchResult readAnswer() {
     return requireObject(body, &GlobalSearchResult::fromJson);
 }
 
-QStringList plainRows() {
+// The rows the dialog shows, read from the parsed answer the plain way: each section's
+// heading, then a line per hit (a user's name and user name, a group's name and size, a
+// message's sender or group, text and time), then the tail.
+QStringList plainRows(const Json& answer) {
+    const auto text = [](const Json& object, const char* key) {
+        const auto found = object.find(key);
+        return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
+                                                           : QString();
+    };
+    const Json& data = answer["data"];
     QStringList rows;
-    for (int i = 0; i < 3 * kHitsPerSection + 4; ++i) rows << QStringLiteral("周会纪要同步 %1").arg(i);
+    const Json& users = data["users"];
+    if (!users.empty()) rows << QStringLiteral("联系人");
+    for (const Json& u : users) rows << text(u, "nickname") + QLatin1Char('\t') + text(u, "username");
+    const Json& groups = data["groups"];
+    if (!groups.empty()) rows << QStringLiteral("群聊");
+    for (const Json& g : groups)
+        rows << text(g, "groupName") + QLatin1Char('\t') + QString::number(g.value("memberCount", 0)) +
+                    QStringLiteral(" 位成员");
+    const Json& messages = data["messages"];
+    if (!messages.empty()) rows << QStringLiteral("聊天记录");
+    for (const Json& m : messages) {
+        const QString group = text(m, "groupName");
+        const QDateTime sent = QDateTime::fromString(text(m, "sendTime"), Qt::ISODate);
+        rows << (group.isEmpty() ? text(m, "senderNickname") : group) + QLatin1Char('\t') +
+                    text(m, "contentText") + QLatin1Char('\t') + sent.toString(QStringLiteral("MM-dd HH:mm"));
+    }
+    if (!rows.isEmpty()) rows << QString();
     return rows;
 }
 
@@ -76,12 +103,13 @@ void decodeAndPaint() {
 }
 
 void parseAndBareList() {
-    benchmark::DoNotOptimize(Json::parse(answerBytes()));
+    const Json answer = Json::parse(answerBytes());
     QStringListModel model;
     QListView view;
+    view.setUniformItemSizes(true);
     view.setModel(&model);
     view.resize(kListSize);
-    model.setStringList(plainRows());
+    model.setStringList(plainRows(answer));
     benchmark::DoNotOptimize(view.grab());
 }
 
@@ -135,7 +163,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     bench_support::printRatio("30+30+30 hits decoded and painted / parse and bare list",
                               bench_support::interleavedRatio(21, 10, decodeAndPaint, parseAndBareList));
-    std::printf("requests for five characters typed %d ms apart: %d (goal: at most 2)\n", kTypingGapMs,
+    std::printf("requests for five characters typed %d ms apart: %d\n", kTypingGapMs,
                 requestsForFiveQuickCharacters());
+    std::printf("goal: the ratio at most 2; at most 2 requests\n");
     return 0;
 }
