@@ -1,7 +1,7 @@
 // Reading company answers into records against a plain parse of the same bytes, in
 // interleaved rounds: the address book of a company of 5,000 members in 200 departments
 // (strict records, the tree nested two levels) and one page of 200 members of the member
-// list (administration records with times and second keys).
+// list (administration records with times and second keys) (goal: at most 2×).
 #include "core/serialization/api_result.h"
 #include "domain/company/company_admin_models.h"
 #include "domain/company/company_models.h"
@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace orvane;
@@ -68,7 +69,7 @@ const std::string& memberListBytes() {
         Json list = Json::array();
         for (int i = 0; i < kListMembers; ++i) {
             Json row = member(i);
-            row["employeeNo"] = "E" + std::to_string(10000 + i);
+            row["employeeNo"] = std::string("E").append(std::to_string(10000 + i));
             row["primaryDepartmentName"] = "部门" + std::to_string(i % 200);
             row["departmentName"] = "部门" + std::to_string(i % 200);
             row["joinTime"] = "2024-05-01 09:30:00";
@@ -127,5 +128,6 @@ int main(int argc, char** argv) {
                               bench_support::interleavedRatio(
                                   21, 50, [] { benchmark::DoNotOptimize(readMembers()); },
                                   [] { benchmark::DoNotOptimize(Json::parse(memberListBytes())); }));
+    std::printf("goal: each ratio at most 2\n");
     return 0;
 }
