@@ -1,12 +1,13 @@
 // Decoding REST answers through the envelope against plain nlohmann parsing of the same
 // bytes: a 40-message history answer and a 500-conversation list answer. Prints the ratio of
-// the two, from interleaved rounds, at the end.
+// the two, from interleaved rounds, at the end (goal: at most 2×).
 #include "core/serialization/api_result.h"
 
 #include "interleaved_ratio.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace orvane;
@@ -107,5 +108,6 @@ int main(int argc, char** argv) {
     printEnvelopeRatio("history (40 messages) envelope / plain parse", 100, historyBytes(), decodeHistory);
     printEnvelopeRatio("conversation list (500) envelope / plain parse", 5, conversationBytes(),
                        decodeConversations);
+    std::printf("goal: each ratio at most 2\n");
     return 0;
 }
