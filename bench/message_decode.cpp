@@ -1,7 +1,8 @@
 // Decoding of one history page (40 messages of mixed kinds) into ChatMessage records with
 // their summaries, alone and behind the REST envelope as the history call reads it, against
 // plain JSON parsing of the same bytes as the baseline. After the runs it prints the median
-// ratios of alternating rounds.
+// ratios of alternating rounds (goal: at most 2×), then the built-in assistant's history merge
+// (goal: at most 5 ms).
 
 #include "core/serialization/api_result.h"
 #include "domain/chat/agent_timeline.h"
@@ -212,6 +213,6 @@ int main(int argc, char** argv) {
     }
     std::printf("assistant history merge, 500+500: median %.0f us (lowest %.0f us)\n",
                 bench_support::medianOf(merges), *std::min_element(merges.begin(), merges.end()));
-    std::printf("goal: the assistant history merge at most 5000 us\n");
+    std::printf("goal: each ratio at most 2; the assistant history merge at most 5000 us\n");
     return 0;
 }
