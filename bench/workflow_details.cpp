@@ -1,7 +1,8 @@
 // The workflow details a chat timeline needs: prefetching 1,000 instance ids from the
-// development server's batch endpoint (requests sent, time taken), and reading a list of
-// 1,000 instances with their steps into records against a plain parse of the same bytes, in
-// interleaved rounds (goal: at most twice the parse).
+// development server's batch endpoint (requests sent, time taken; goal: batches of 50, so 20
+// requests, and every detail cached), and reading a list of 1,000 instances with their steps
+// into records against a plain parse of the same bytes, in interleaved rounds (goal: at most
+// twice the parse).
 #include "core/serialization/api_result.h"
 #include "data/remote/im_api_client.h"
 #include "devserver/dev_server.h"
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace orvane;
@@ -157,5 +159,9 @@ int main(int argc, char** argv) {
                                   11, 3, [] { benchmark::DoNotOptimize(readList()); },
                                   [] { benchmark::DoNotOptimize(Json::parse(listBytes())); }));
     prefetchFromDevServer();
+    std::printf(
+        "goal: the ratio at most 2; the prefetch in at most %d batch requests with every detail cached "
+        "(its time: none, watched for growth)\n",
+        (kWorkflowBenchInstances + 49) / 50);
     return 0;
 }
