@@ -2,7 +2,7 @@
 // INSERT of the same rows in one transaction (same schema, same file settings), the
 // newest-100 list of a 100,000-message conversation, and one new message in a list of 5,000
 // and 100,000 conversations until a watch of the list has it. Prints the store/raw throughput
-// ratio at the end, the median of rounds that alternate the two.
+// ratio at the end, the median of rounds that alternate the two (goal: at least 0.7).
 
 #include "data/local/local_database.h"
 
@@ -240,5 +240,8 @@ int main(int argc, char** argv) {
             count, figures.median, rounds, figures.lowest, figures.highest, figures.subjectMicros / 1e3,
             figures.baselineMicros / 1e3);
     }
+    std::printf(
+        "goal: store/raw throughput ratio at least 0.7; the newest 100 and the watched list: none "
+        "(watched for growth)\n");
     return 0;
 }
