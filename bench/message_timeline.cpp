@@ -1,12 +1,15 @@
 // The message timeline: opening a conversation of 100 messages of mixed kinds up to the first
 // painted frame, and the heap it keeps per message, beside a bare QListView over plain strings
-// doing the same in the same run; then scrolling through 1,000 rows page by page. Runs
-// offscreen.
+// doing the same in the same run; then scrolling through 1,000 rows page by page. The first
+// paint and the time per scrolled page are printed as ratios of interleaved rounds (goal: at
+// most 2×); the heap per message is watched for growth. Runs offscreen.
 
 #include "features/chat/presentation/timeline/message_timeline.h"
 #include "features/providers/app_providers.h"
 #include "features/providers/state_providers.h"
 #include "core/theme/app_theme.h"
+
+#include "interleaved_ratio.h"
 
 #include <QApplication>
 #include <QListView>
@@ -17,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+
+#include <cstdio>
 
 using namespace orvane;
 
@@ -103,9 +108,16 @@ std::vector<ChatMessage> mixedMessages(int count) {
     return list;
 }
 
+// A bare row per message, made by plain code: the sender and the text, or the kind in
+// brackets for a message without text.
 QStringList plainRows(const std::vector<ChatMessage>& list) {
     QStringList rows;
-    for (const auto& m : list) rows << m.displayText();
+    for (const auto& m : list) {
+        const QString text = m.status() == 3             ? QStringLiteral("消息已撤回")
+                             : m.contentText().isEmpty() ? QLatin1Char('[') + m.msgType() + QLatin1Char(']')
+                                                         : m.contentText();
+        rows << m.senderNickname() + QStringLiteral("：") + text;
+    }
     return rows;
 }
 
@@ -239,6 +251,72 @@ void BM_BareListScroll1000Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_BareListScroll1000Rows)->Unit(benchmark::kMillisecond);
 
+// ---- the interleaved ratios ----
+
+template <typename Work>
+double timed(Work work) {
+    const double start = bench_support::threadCpuMicros();
+    work();
+    return bench_support::threadCpuMicros() - start;
+}
+
+void printRatios() {
+    auto container = makeContainer();
+    // Fresh records each round, made outside the clock: a record keeps the views worked out on
+    // it, and a conversation opens on records just read.
+    bench_support::printRatio("100 messages, open to first paint / bare list",
+                              bench_support::interleavedTimedRatio(
+                                  21,
+                                  [&] {
+                                      const auto messages = mixedMessages(100);
+                                      return timed([&] {
+                                          ShownTimeline shown(*container, messages);
+                                          shown.window.grab();
+                                      });
+                                  },
+                                  [&] {
+                                      const auto messages = mixedMessages(100);
+                                      return timed([&] {
+                                          ShownBareList shown(plainRows(messages));
+                                          shown.view.grab();
+                                      });
+                                  }));
+
+    // The two lists hold rows of different heights, so the figure is the time per page.
+    ShownTimeline timeline(*container, mixedMessages(1000));
+    ShownBareList bare(plainRows(mixedMessages(1000)));
+    int timelinePages = 0, barePages = 0;
+    bench_support::printRatio(
+        "1000 messages, one scrolled page / bare list",
+        bench_support::interleavedTimedRatio(
+            11,
+            [&] {
+                const double spent =
+                    timed([&] { timelinePages = scrollThrough(*timeline.timeline->listView()); });
+                return spent / timelinePages;
+            },
+            [&] {
+                const double spent = timed([&] { barePages = scrollThrough(bare.view); });
+                return spent / barePages;
+            }));
+    std::printf("pages scrolled: timeline %d, bare list %d\n", timelinePages, barePages);
+
+    const auto messages = mixedMessages(1000);
+    size_t before = heapInUse();
+    {
+        ShownTimeline shown(*container, messages);
+        shown.window.grab();
+        std::printf("heap kept per message, 1000 messages: timeline %.0f bytes",
+                    (double(heapInUse()) - double(before)) / 1000);
+    }
+    before = heapInUse();
+    {
+        ShownBareList shown(plainRows(messages));
+        shown.view.grab();
+        std::printf(", bare list %.0f bytes\n", (double(heapInUse()) - double(before)) / 1000);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,5 +327,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printRatios();
+    std::printf("goal: each ratio at most 2; the heap per message: none (watched for growth)\n");
     return 0;
 }
