@@ -1,8 +1,11 @@
 // Start-up time to the login screen's first frame, against a bare Qt window that shows the same
-// texts in the same fonts: both as fresh processes on the offscreen platform, run in turns, and
-// the ratio of their medians printed at the end. The client is a copy of the built host in a
-// folder of its own with nobody at its server address; its first frame is the start-up log's
-// "login screen first frame" line. The bare window is this program run with --bare-window.
+// texts in the same fonts: both as fresh processes on the offscreen platform, run in turns
+// (which starts first swaps every round), and the median of the per-round ratios printed at
+// the end (goal: at most 2×). The client is a copy of the built host in a folder of its own
+// with nobody at its server address; its first frame is the start-up log's "login screen
+// first frame" line. The bare window is this program run with --bare-window.
+#include "interleaved_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -115,11 +118,6 @@ double timeToFirstFrame(const QString& program, const QStringList& arguments, co
     return elapsed;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 QString selfPath;
 
 void BM_LoginFirstFrameAgainstBareWindow(benchmark::State& state) {
@@ -140,25 +138,28 @@ void BM_LoginFirstFrameAgainstBareWindow(benchmark::State& state) {
     const QString hostLog = dir.filePath(QStringLiteral("log/startup.log"));
     const QString bareMarker = dir.filePath(QStringLiteral("bare.marker"));
 
-    std::vector<double> client;
-    std::vector<double> bare;
+    bool timedOut = false;
+    const auto micros = [&timedOut](double ms) {
+        timedOut = timedOut || ms < 0;
+        return ms * 1000;
+    };
+    bench_support::RatioFigures figures;
     for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            bare.push_back(timeToFirstFrame(selfPath, {QStringLiteral("--bare-window"), bareMarker}, env, bareMarker));
-            client.push_back(timeToFirstFrame(host, {}, env, hostLog));
-        }
+        figures = bench_support::interleavedTimedRatio(
+            kRounds, [&] { return micros(timeToFirstFrame(host, {}, env, hostLog)); },
+            [&] {
+                return micros(timeToFirstFrame(selfPath, {QStringLiteral("--bare-window"), bareMarker}, env,
+                                               bareMarker));
+            });
     }
-    if (std::count(client.begin(), client.end(), -1.0) || std::count(bare.begin(), bare.end(), -1.0)) {
+    if (timedOut) {
         state.SkipWithError("a process never showed its first frame");
         return;
     }
-    const double clientMs = median(client);
-    const double bareMs = median(bare);
-    state.counters["client_ms"] = clientMs;
-    state.counters["bare_ms"] = bareMs;
-    state.counters["ratio"] = clientMs / bareMs;
-    std::printf("login screen first frame %.1f ms, bare window %.1f ms: %.2fx (medians of %d)\n", clientMs, bareMs,
-                clientMs / bareMs, kRounds);
+    state.counters["client_ms"] = figures.subjectMicros / 1000;
+    state.counters["bare_ms"] = figures.baselineMicros / 1000;
+    state.counters["ratio"] = figures.median;
+    bench_support::printRatio("login screen first frame / bare window", figures);
 }
 BENCHMARK(BM_LoginFirstFrameAgainstBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -170,5 +171,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("goal: the ratio at most 2\n");
     return 0;
 }
