@@ -70,6 +70,7 @@ ChatMessage messageFromRow(const SqliteStatement& row) {
 // and never meet on a unique index.
 ChatMessageFields valuesOf(const ChatMessage& message) {
     ChatMessageFields v = message.fields();
+    v.sentAt = message.sentAt();
     v.serverId = nonEmpty(v.serverId);
     v.clientId = nonEmpty(v.clientId);
     return v;

@@ -83,20 +83,28 @@ struct ChatMessage::Views {
     }
 };
 
-ChatMessage::ChatMessage(ChatMessageFields fields)
-    : fields_(std::make_shared<const ChatMessageFields>(std::move(fields))), views_(std::make_shared<Views>()) {}
+struct ChatMessage::Record {
+    explicit Record(ChatMessageFields f) : fields(std::move(f)) {}
+    const ChatMessageFields fields;
+    Views views;
+};
 
-ChatMessage::ChatMessage(std::shared_ptr<const ChatMessageFields> fields, std::shared_ptr<Views> views)
-    : fields_(std::move(fields)), views_(std::move(views)) {}
+ChatMessage::ChatMessage(ChatMessageFields fields) {
+    auto record = std::make_shared<Record>(std::move(fields));
+    views_ = &record->views;
+    const ChatMessageFields* own = &record->fields;
+    fields_ = std::shared_ptr<const ChatMessageFields>(std::move(record), own);
+}
 
 ChatMessage ChatMessage::withSentAt(const QDateTime& sentAt) const {
-    auto fields = std::make_shared<ChatMessageFields>(*fields_);
-    fields->sentAt = sentAt;
-    return ChatMessage(std::move(fields), views_);
+    ChatMessage shown(*this);
+    shown.shiftedAt_ = sentAt;
+    return shown;
 }
 
 ChatMessage ChatMessage::copyWith(const ChatMessageChanges& c) const {
     ChatMessageFields f = *fields_;
+    f.sentAt = sentAt();
     apply(f.localId, c.localId);
     apply(f.serverId, c.serverId);
     apply(f.clientId, c.clientId);

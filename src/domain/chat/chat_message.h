@@ -70,10 +70,12 @@ public:
 
     // A new record with the named fields replaced; its views are computed afresh.
     ChatMessage copyWith(const ChatMessageChanges& changes) const;
-    // A record at another send time; it shares the views worked out so far, which never
-    // depend on the time.
+    // The same record shown at another send time (an ordering repair moves many at once): it
+    // shares the fields and the views, which never depend on the time, so it costs no copy.
     ChatMessage withSentAt(const QDateTime& sentAt) const;
 
+    // The fields the record was made with; its send time is sentAt(), which a record from
+    // withSentAt() holds apart from them.
     const ChatMessageFields& fields() const { return *fields_; }
     const QString& localId() const { return fields_->localId; }
     const std::optional<QString>& serverId() const { return fields_->serverId; }
@@ -95,7 +97,7 @@ public:
     const QString& msgType() const { return fields_->msgType; }
     const QString& content() const { return fields_->content; }
     const QString& contentText() const { return fields_->contentText; }
-    const QDateTime& sentAt() const { return fields_->sentAt; }
+    const QDateTime& sentAt() const { return shiftedAt_ ? *shiftedAt_ : fields_->sentAt; }
     bool isMine() const { return fields_->isMine; }
     qint64 status() const { return fields_->status; }
     MessageSyncState syncState() const { return fields_->syncState; }
@@ -103,7 +105,9 @@ public:
     qint64 seq() const { return fields_->seq; }
 
     // Same record (records have no value equality).
-    bool isSameRecord(const ChatMessage& other) const { return fields_ == other.fields_; }
+    bool isSameRecord(const ChatMessage& other) const {
+        return fields_ == other.fields_ && shiftedAt_ == other.shiftedAt_;
+    }
 
     // Computed views.
     const std::optional<Json>& decodedContent() const;  // nullopt: empty or not JSON
@@ -145,16 +149,18 @@ public:
 
 private:
     struct Views;
+    struct Record;
     QString referenceText(const char* key) const;
     // Fills the content views from a decode result already at hand (before the record is
     // shared).
     void seedContentViews(std::optional<Json> decoded) const;
     void fillContent() const;
 
-    ChatMessage(std::shared_ptr<const ChatMessageFields> fields, std::shared_ptr<Views> views);
-
+    // The fields and views of a record share one allocation: `fields_` owns it, `views_`
+    // points into it.
     std::shared_ptr<const ChatMessageFields> fields_;
-    std::shared_ptr<Views> views_;
+    Views* views_ = nullptr;
+    std::optional<QDateTime> shiftedAt_;  // set by withSentAt()
 };
 
 // Fields a copy may replace. Nullable fields take an inner nullopt to clear them.

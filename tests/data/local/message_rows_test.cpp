@@ -522,6 +522,14 @@ TEST_F(MessageRowsTest, DeletingTheNewestMessageRecomputesThePreview) {
     EXPECT_FALSE(stored->lastMessageAt().has_value());
 }
 
+TEST_F(MessageRowsTest, ARecordShownAtAnotherTimeIsStoredAtThatTime) {
+    const ChatMessage moved = fromServer("7", kT).build().withSentAt(QDateTime::fromMSecsSinceEpoch(kT + 4000, Qt::UTC));
+    await(db_->upsertMessages(kAccount, {moved}));
+    const auto rows = list();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().sentAt().toMSecsSinceEpoch(), kT + 4000);
+}
+
 TEST_F(MessageRowsTest, TheListHoldsTheNewestHundredAfterTheClearedMark) {
     std::vector<ChatMessage> many;
     for (int i = 1; i <= 150; ++i) many.push_back(fromServer(QString::number(i), kT + i).build());

@@ -71,6 +71,26 @@ TEST(ChatMessageViews, ComputedOnceAndRecomputedByCopyWith) {
     EXPECT_TRUE(withHits.attachedSearchHits()[0].isSameRecord(m));
 }
 
+// An ordering repair shows many answers at another time: the moved record keeps the fields and
+// views, but is a record of its own, and the time survives a later copy.
+TEST(ChatMessageViews, AnotherSendTimeSharesTheRestAndSurvivesACopy) {
+    const ChatMessage m = messageWith(QStringLiteral("image"), QStringLiteral(R"({"url": "u"})"));
+    const QDateTime later = m.sentAt().addSecs(90);
+    const ChatMessage moved = m.withSentAt(later);
+    EXPECT_EQ(moved.sentAt(), later);
+    EXPECT_NE(m.sentAt(), later);
+    EXPECT_EQ(&moved.payload(), &m.payload());
+    EXPECT_EQ(moved.localId(), m.localId());
+    EXPECT_FALSE(moved.isSameRecord(m));
+    EXPECT_TRUE(ChatMessage(moved).isSameRecord(moved));
+    EXPECT_TRUE(moved.withSentAt(m.sentAt()).isSameRecord(moved.withSentAt(m.sentAt())));
+
+    const ChatMessage copied = moved.copyWith({.status = 4});
+    EXPECT_EQ(copied.sentAt(), later);
+    EXPECT_EQ(copied.status(), 4);
+    EXPECT_EQ(moved.copyWith({.sentAt = m.sentAt()}).sentAt(), m.sentAt());
+}
+
 TEST(ChatMessageViews, DisplayText) {
     const struct {
         const char* msgType;

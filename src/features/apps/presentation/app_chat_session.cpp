@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace orvane {
@@ -51,7 +52,7 @@ QString sortId(const ChatMessage& message) {
 }
 
 // Ten or more ASCII digits.
-bool isLongNumber(const QString& id) {
+bool isLongNumber(QStringView id) {
     if (id.size() < 10) return false;
     for (const QChar c : id) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
@@ -192,150 +193,167 @@ namespace {
 
 // A message's place in the order: its send time as an instant (invalid times first), then
 // its id (long numbers by value, without leading zeros), then where it stood before, so that
-// sorting by the key is a stable sort.
+// sorting by the key is a stable sort. The key points into the message, which outlives it.
 struct OrderKey {
     qint64 at = 0;
+    const ChatMessage* message = nullptr;
+    const QChar* id = nullptr;
+    qint32 idSize = 0;
+    qint32 rank = 0;   // place before the sort (after it: in the first sort's order)
+    qint32 shown = -1; // a moved answer's shown time, in the repair's list of them
     bool valid = false;
     bool numeric = false;
-    QString id;
-    qsizetype index = 0;  // into the messages being ordered
-    qsizetype rank = 0;   // place before the sort (after it: in the first sort's order)
+
+    QStringView idView() const { return QStringView(id, idSize); }
 };
 
 bool keyLess(const OrderKey& a, const OrderKey& b) {
     if (a.valid != b.valid) return b.valid;
     if (a.valid && a.at != b.at) return a.at < b.at;
-    if (a.numeric && b.numeric) {
-        if (a.id.size() != b.id.size()) return a.id.size() < b.id.size();
-        if (a.id != b.id) return a.id < b.id;
-    } else if (a.numeric != b.numeric) {
-        return a.numeric;
-    } else if (a.id != b.id) {
-        return a.id < b.id;
-    }
+    if (a.numeric != b.numeric) return a.numeric;
+    if (a.numeric && a.idSize != b.idSize) return a.idSize < b.idSize;
+    if (const int order = a.idView().compare(b.idView())) return order < 0;
     return a.rank < b.rank;
 }
 
-// The messages' keys in order. Each time is turned into an instant once, through one batch,
-// rather than compared as QDateTime, which looks the zone up whenever two local times differ
-// in daylight saving (and for every local time against a UTC one).
-std::vector<OrderKey> sortedKeys(const QList<ChatMessage>& messages) {
-    LocalTimeBatch batch;
-    std::vector<OrderKey> keys;
-    keys.reserve(static_cast<size_t>(messages.size()));
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        OrderKey key;
-        const QDateTime& sentAt = messages[i].sentAt();
-        key.valid = sentAt.isValid();
-        if (key.valid) key.at = batch.toMSecsSinceEpoch(sentAt);
-        key.id = sortId(messages[i]);
-        key.numeric = isLongNumber(key.id);
-        if (key.numeric) {
-            qsizetype zeros = 0;
-            while (zeros + 1 < key.id.size() && key.id[zeros] == QLatin1Char('0')) ++zeros;
-            key.id.remove(0, zeros);
-        }
-        key.index = i;
-        key.rank = i;
-        keys.push_back(std::move(key));
+// The key of one message at `rank`. Its time is turned into an instant once, through the
+// batch, rather than compared as QDateTime, which looks the zone up whenever two local times
+// differ in daylight saving (and for every local time against a UTC one).
+OrderKey orderKey(const ChatMessage& message, qint32 rank, LocalTimeBatch& batch) {
+    OrderKey key;
+    key.message = &message;
+    key.rank = rank;
+    const QDateTime& sentAt = message.sentAt();
+    key.valid = sentAt.isValid();
+    if (key.valid) key.at = batch.toMSecsSinceEpoch(sentAt);
+    QStringView id = message.serverId() && !message.serverId()->isEmpty() ? QStringView(*message.serverId())
+                                                                          : QStringView(message.localId());
+    key.numeric = isLongNumber(id);
+    if (key.numeric) {
+        qsizetype zeros = 0;
+        while (zeros + 1 < id.size() && id[zeros] == QLatin1Char('0')) ++zeros;
+        id = id.mid(zeros);
     }
-    std::sort(keys.begin(), keys.end(), keyLess);
-    return keys;
+    key.id = id.data();
+    key.idSize = qint32(std::min<qsizetype>(id.size(), std::numeric_limits<qint32>::max()));
+    return key;
 }
+
+struct Ordering {
+    std::vector<OrderKey> keys;
+    std::vector<QDateTime> shownTimes;  // of moved answers, one per question that moved any
+};
 
 // Moves each answer stamped up to the window before the question that follows it to one
-// second after that question, on the sorted keys; the new times go into `movedTo` by message
-// index. Only the moved keys are sorted again and merged back: the others keep their order.
-void repairKeys(std::vector<OrderKey>& keys, const QList<ChatMessage>& messages, QHash<qsizetype, QDateTime>& movedTo) {
-    for (size_t k = 0; k < keys.size(); ++k) keys[k].rank = qsizetype(k);
-    std::vector<bool> moved(keys.size(), false);
-    bool any = false;
-    LocalTimeBatch batch;
+// second after that question, on the sorted keys. Only the moved keys are sorted again and
+// merged back, in place: the others keep their order.
+void repairKeys(Ordering& ordering, LocalTimeBatch& batch) {
+    std::vector<OrderKey>& keys = ordering.keys;
+    for (size_t k = 0; k < keys.size(); ++k) keys[k].rank = qint32(k);
+    std::vector<OrderKey> shifted;
     for (size_t q = 0; q < keys.size(); ++q) {
-        if (!messages[keys[q].index].isMine() || !keys[q].valid) continue;
+        if (!keys[q].message->isMine() || !keys[q].valid) continue;
         const qint64 asked = keys[q].at;
         const qint64 windowStart = asked - kAskAnswerWindowSeconds * 1000;
-        QDateTime shownAt;  // worked out once per question, on its first moved answer
+        qint32 shown = -1;  // worked out once per question, on its first moved answer
         for (size_t a = q; a-- > 0;) {
-            if (messages[keys[a].index].isMine()) break;
+            if (keys[a].message->isMine()) break;
             if (!keys[a].valid || keys[a].at >= asked || keys[a].at < windowStart) continue;
-            if (!shownAt.isValid()) {
+            if (shown < 0) {
                 // A local time one second on through the batch: the same wall clock as addSecs
                 // gives, without a zone lookup per question.
-                const QDateTime& sentAt = messages[keys[q].index].sentAt();
-                shownAt = sentAt.timeSpec() == Qt::LocalTime ? batch.fromMSecsSinceEpoch(asked + 1000)
-                                                             : sentAt.addSecs(1);
+                const QDateTime& sentAt = keys[q].message->sentAt();
+                ordering.shownTimes.push_back(sentAt.timeSpec() == Qt::LocalTime
+                                                  ? batch.fromMSecsSinceEpoch(asked + 1000)
+                                                  : sentAt.addSecs(1));
+                shown = qint32(ordering.shownTimes.size() - 1);
             }
             keys[a].at = asked + 1000;
-            movedTo.insert(keys[a].index, shownAt);
-            moved[a] = true;
-            any = true;
+            keys[a].shown = shown;
         }
     }
-    if (!any) return;
-    std::vector<OrderKey> stay, shifted;
-    stay.reserve(keys.size());
-    for (size_t k = 0; k < keys.size(); ++k) (moved[k] ? shifted : stay).push_back(std::move(keys[k]));
+    if (ordering.shownTimes.empty()) return;
+    // The staying keys close up at the front; the moved ones, sorted, are merged in from the back.
+    size_t stay = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (keys[k].shown >= 0)
+            shifted.push_back(keys[k]);
+        else
+            keys[stay++] = keys[k];
+    }
     std::sort(shifted.begin(), shifted.end(), keyLess);
-    keys.clear();
-    std::merge(std::make_move_iterator(stay.begin()), std::make_move_iterator(stay.end()),
-               std::make_move_iterator(shifted.begin()), std::make_move_iterator(shifted.end()),
-               std::back_inserter(keys), keyLess);
+    size_t to = keys.size();
+    size_t from = stay;
+    size_t next = shifted.size();
+    while (next > 0) {
+        if (from > 0 && keyLess(shifted[next - 1], keys[from - 1]))
+            keys[--to] = keys[--from];
+        else
+            keys[--to] = shifted[--next];
+    }
 }
 
-// The messages in the keys' order; moved answers as copies with their shown time.
-QList<ChatMessage> inKeyOrder(QList<ChatMessage>&& messages, const std::vector<OrderKey>& keys,
-                              const QHash<qsizetype, QDateTime>& movedTo) {
+// The messages in the keys' order; moved answers shown at their new time.
+QList<ChatMessage> inKeyOrder(const Ordering& ordering) {
     QList<ChatMessage> out;
-    out.reserve(messages.size());
-    for (const OrderKey& key : keys) {
-        const auto shifted = movedTo.constFind(key.index);
-        if (shifted == movedTo.constEnd())
-            out.append(std::move(messages[key.index]));
+    out.reserve(qsizetype(ordering.keys.size()));
+    for (const OrderKey& key : ordering.keys) {
+        if (key.shown >= 0)
+            out.append(key.message->withSentAt(ordering.shownTimes[size_t(key.shown)]));
         else
-            out.append(messages[key.index].withSentAt(*shifted));
+            out.append(*key.message);
     }
     return out;
+}
+
+Ordering sortedOrdering(const QList<ChatMessage>& messages, LocalTimeBatch& batch) {
+    Ordering ordering;
+    ordering.keys.reserve(size_t(messages.size()));
+    for (qsizetype i = 0; i < messages.size(); ++i) ordering.keys.push_back(orderKey(messages[i], qint32(i), batch));
+    std::sort(ordering.keys.begin(), ordering.keys.end(), keyLess);
+    return ordering;
 }
 
 }  // namespace
 
 void sortAppChatMessages(QList<ChatMessage>& messages) {
-    const std::vector<OrderKey> keys = sortedKeys(messages);
-    messages = inKeyOrder(std::move(messages), keys, {});
+    LocalTimeBatch batch;
+    messages = inKeyOrder(sortedOrdering(messages, batch));
 }
 
 QList<ChatMessage> repairAppChatAskAnswerOrder(QList<ChatMessage> sorted) {
     // The input is sorted already; ordering it again through the keys keeps it as it is.
-    std::vector<OrderKey> keys = sortedKeys(sorted);
-    QHash<qsizetype, QDateTime> movedTo;
-    repairKeys(keys, sorted, movedTo);
-    if (movedTo.isEmpty()) return sorted;
-    return inKeyOrder(std::move(sorted), keys, movedTo);
+    LocalTimeBatch batch;
+    Ordering ordering = sortedOrdering(sorted, batch);
+    repairKeys(ordering, batch);
+    if (ordering.shownTimes.empty()) return sorted;
+    return inKeyOrder(ordering);
 }
 
 QList<ChatMessage> mergeAppChatSessionMessages(const QList<ChatMessage>& history, const QList<ChatMessage>& live) {
-    QList<ChatMessage> merged;
-    merged.reserve(history.size() + live.size());
-    QHash<QString, qsizetype> at;
+    // One key per message id, pointing at the message in its list (the live one wins); the
+    // messages themselves are copied once, in their final order.
+    LocalTimeBatch batch;
+    Ordering ordering;
+    ordering.keys.reserve(size_t(history.size() + live.size()));
+    QHash<QString, qint32> at;
     at.reserve(history.size() + live.size());
     auto add = [&](const ChatMessage& message) {
         const QString key = appChatMessageKey(message);
         const auto found = at.constFind(key);
         if (found != at.constEnd()) {
-            merged[*found] = message;
+            ordering.keys[size_t(*found)] = orderKey(message, *found, batch);
         } else {
-            at.insert(key, merged.size());
-            merged.append(message);
+            const qint32 rank = qint32(ordering.keys.size());
+            at.insert(key, rank);
+            ordering.keys.push_back(orderKey(message, rank, batch));
         }
     };
     for (const ChatMessage& m : history) add(m);
     for (const ChatMessage& m : live) add(m);
-    // One sort of the keys; the repair then moves only the answers it shifts.
-    std::vector<OrderKey> keys = sortedKeys(merged);
-    QHash<qsizetype, QDateTime> movedTo;
-    repairKeys(keys, merged, movedTo);
-    return inKeyOrder(std::move(merged), keys, movedTo);
+    std::sort(ordering.keys.begin(), ordering.keys.end(), keyLess);
+    repairKeys(ordering, batch);
+    return inKeyOrder(ordering);
 }
 
 QList<ChatMessage> filterAppChatLiveMessages(const QList<ChatMessage>& stored, bool unscoped,
