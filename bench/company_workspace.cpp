@@ -407,6 +407,17 @@ void printRatios(ProviderContainer& container) {
     membersPane.resize(kPaneSize);
     drain();
     membersPane.grab();
+    // The bare list must show the members the pane shows.
+    for (const QString& key : kKeys) {
+        membersPane.searchField()->setText(key);
+        QStringList names;
+        for (const CompanyMemberRecord& m : membersPane.shownMembers()) names << m.nickname;
+        QStringList bareNames = plainMembers(members, key);
+        for (QString& row : bareNames) row = row.section(QLatin1Char('\t'), 0, 0);
+        if (names != bareNames)
+            std::fprintf(stderr, "the bare members list differs from the pane for \"%s\"\n", qPrintable(key));
+    }
+    membersPane.grab();
     BareList bareMembers;
     bareMembers.model.setStringList(plainMembers(members, {}));
     bareMembers.view.grab();
