@@ -4,6 +4,7 @@
 // interleaved rounds, TZ unset (goal: under 50 ms and at most 2×). The bare list is what a
 // plain, well-written list does: rows of one height, texts worked out for the rows it paints.
 #include "app/composition/app_container.h"
+#include "features/favorites/presentation/favorite_list.h"
 #include "features/favorites/presentation/favorites_workspace.h"
 #include "features/providers/state_providers.h"
 
@@ -175,6 +176,22 @@ double timeBareKeystroke() {
     return bench_support::threadCpuMicros() - start;
 }
 
+// The bare list must show as many rows as the screen for each query.
+void checkBareRows() {
+    auto container = containerWithFavorites();
+    {
+        FavoritesWorkspace screen(*container);
+        screen.resize(kScreenSize);
+        for (const QString& query :
+             {QString(), QStringLiteral("评审"), QStringLiteral("重要"), QStringLiteral("第 7")}) {
+            screen.searchField()->setText(query);
+            if (screen.list()->model()->rowCount() != shownRows(query).size())
+                std::fprintf(stderr, "the bare list differs from the screen for \"%s\"\n", qPrintable(query));
+        }
+    }
+    container->dispose();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +200,7 @@ int main(int argc, char** argv) {
     // /etc/localtime each.
     qunsetenv("TZ");
     QApplication app(argc, argv);
+    checkBareRows();
     bench_support::printRatio("2000 favourites, first paint / bare list",
                               bench_support::interleavedTimedRatio(11, timeFirstPaint, timeBareFirstPaint));
     bench_support::printRatio("2000 favourites, one keystroke / bare list",
