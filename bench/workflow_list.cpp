@@ -236,11 +236,29 @@ double timeBareKeystroke() {
     return bench_support::threadCpuMicros() - start;
 }
 
+// The bare list must show as many approvals as the pane for each query.
+void checkBareRows() {
+    auto container = loadedContainer();
+    WorkflowWorkspaceState state;
+    {
+        WorkflowListArea area(*container, QStringLiteral("todo"), state, {});
+        for (const QString& query :
+             {QString(), QStringLiteral("李娜"), QStringLiteral("WF202600012"), QStringLiteral("报销")}) {
+            state.listSearch = query;
+            area.redraw();
+            if (area.model()->rowCount() != shownRows(query).size())
+                std::fprintf(stderr, "the bare list differs from the pane for \"%s\"\n", qPrintable(query));
+        }
+    }
+    container->dispose();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    checkBareRows();
     bench_support::printRatio("1000 approvals, first paint / bare list",
                               bench_support::interleavedTimedRatio(11, timeFirstPaint, timeBareFirstPaint));
     bench_support::printRatio("1000 approvals, one keystroke / bare list",
