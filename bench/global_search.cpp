@@ -161,6 +161,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    {
+        // The bare list must show as many rows as the dialog's list.
+        GlobalSearchResultsModel model;
+        model.setResult(readAnswer(), {});
+        if (model.rowCount() != plainRows(Json::parse(answerBytes())).size())
+            std::fprintf(stderr, "the bare list differs from the dialog's list\n");
+    }
     bench_support::printRatio("30+30+30 hits decoded and painted / parse and bare list",
                               bench_support::interleavedRatio(21, 10, decodeAndPaint, parseAndBareList));
     std::printf("requests for five characters typed %d ms apart: %d\n", kTypingGapMs,
