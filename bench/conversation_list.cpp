@@ -4,7 +4,8 @@
 // - the first paint of 10,000 and 100,000 conversations, each measured in a process of its own
 //   as sign-in pays it: after the process has painted once (the sign-in window has by then),
 //   the list handed over as the store's watch hands it (goal: under 50 ms at 100,000; from
-//   10,000 to 100,000 at most linear);
+//   10,000 to 100,000 at most linear); the work the list leaves for after that frame (its
+//   lookup tables) is printed beside it;
 // - one filter keystroke at 10,000 and 100,000, the bare list filtering the same rows by the
 //   same kept lower-cased texts (goal: at most 2x the bare list; at most linear);
 // - one conversation changed among 5,000 in the signed-in shell (it moves to the top with a new
@@ -357,7 +358,12 @@ int runChild(const QString& side, int rows) {
         ShellList shell;
         shell.model.setConversations(std::move(handed));
         shell.view.grab();
-        std::printf("%.1f %.1f\n", bench_support::threadCpuMicros() - start, wallMicros(clock));
+        const double cpu = bench_support::threadCpuMicros() - start;
+        const double wall = wallMicros(clock);
+        // What the list does once the loop is back after that frame (its lookup tables).
+        const double after = bench_support::threadCpuMicros();
+        QCoreApplication::processEvents();
+        std::printf("%.1f %.1f %.1f\n", cpu, wall, bench_support::threadCpuMicros() - after);
     } else {
         BareList bare;
         bare.model.setRows(std::move(list));
@@ -385,13 +391,14 @@ struct FirstPaint {
 };
 
 FirstPaint firstPaint(int rows) {
-    std::vector<double> shellWalls;
+    std::vector<double> shellWalls, afterFrame;
     double shellWall = 0;
     const auto figures = bench_support::interleavedTimedRatio(
         kFirstPaintRounds,
         [&] {
             const QList<double> f = childFigures(QStringLiteral("shell"), rows);
             shellWalls.push_back(f.value(1));
+            afterFrame.push_back(f.value(2));
             return f.value(0);
         },
         [&] { return childFigures(QStringLiteral("bare"), rows).value(0); });
@@ -400,6 +407,8 @@ FirstPaint firstPaint(int rows) {
                 "median ratio %.2f (range %.2f-%.2f)\n",
                 rows, figures.subjectMicros, shellWall, figures.baselineMicros, figures.median, figures.lowest,
                 figures.highest);
+    std::printf("  then, once the loop is back after that frame, the list's lookup tables: %8.0f us cpu (median)\n",
+                bench_support::medianOf(afterFrame));
     return {figures.subjectMicros, figures.baselineMicros, shellWall, figures.median};
 }
 

@@ -175,8 +175,8 @@ constexpr size_t kMaxFewChanges = 64;
 ConversationListModel::ConversationListModel(QObject* parent)
     : QAbstractListModel(parent), avatars_(new RowAvatarCache(kAvatarSize, this)) {
     connect(avatars_, &RowAvatarCache::loaded, this, [this](const QString& url) {
-        for (int row = 0; row < int(rows_.size()); ++row) {
-            const Conversation& conversation = rows_[size_t(row)];
+        for (int row = 0; row < rowCount(); ++row) {
+            const Conversation& conversation = at(row);
             if (avatarImageUrl(conversation) == url || gridFaces(conversation).contains(url))
                 Q_EMIT dataChanged(index(row), index(row), {AvatarImageRole, FaceImagesRole});
         }
@@ -184,7 +184,13 @@ ConversationListModel::ConversationListModel(QObject* parent)
 }
 
 int ConversationListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
+    if (parent.isValid()) return 0;
+    return indexed_ ? int(rows_.size()) : int(all_.size());
+}
+
+std::vector<Conversation> ConversationListModel::rows() const {
+    if (indexed_) return rows_;
+    return std::vector<Conversation>(all_.begin(), all_.end());
 }
 
 QString ConversationListModel::avatarImageUrl(const Conversation& conversation) {
@@ -203,11 +209,13 @@ QStringList ConversationListModel::gridFaces(const Conversation& conversation) {
 }
 
 QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
-    const Conversation& conversation = rows_[size_t(index.row())];
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Conversation& conversation = at(index.row());
     switch (role) {
     case Qt::DisplayRole: return conversation.title();
-    case SelectedRole: return selectedId_ != kNoId && rowIds_[size_t(index.row())] == selectedId_;
+    case SelectedRole:
+        if (!indexed_) return selectedKey_ && conversation.localKey() == *selectedKey_;
+        return selectedId_ != kNoId && rowIds_[size_t(index.row())] == selectedId_;
     case HoveredRole: return index.row() == hovered_;
     case AvatarUrlRole: return avatarImageUrl(conversation);
     case FaceImagesRole: {
@@ -225,6 +233,12 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
 
 std::optional<Conversation> ConversationListModel::listedConversation(ConversationType type,
                                                                       const QString& targetId) const {
+    if (!indexed_) {
+        for (const Conversation& conversation : all_) {
+            if (conversation.type() == type && conversation.targetId() == targetId) return conversation;
+        }
+        return std::nullopt;
+    }
     const quint32 id = findId(Identity{targetId, type});
     return id == kNoId ? std::nullopt : listed_[id];
 }
@@ -239,7 +253,21 @@ void ConversationListModel::setConversations(std::initializer_list<Conversation>
 }
 
 void ConversationListModel::setConversations(QList<Conversation> conversations) {
+    ensureIndexed();
     if (applyFewChanges(conversations)) return;
+    if (rows_.empty() && search_.isEmpty() && tabFilter_ == TabFilter::all && !conversations.isEmpty()) {
+        // A first list with nothing to filter is shown as it came; its ids follow once the
+        // loop is back, after the frame that shows it.
+        rowsExamined_ += qint64(conversations.size());
+        beginResetModel();
+        all_ = std::move(conversations);
+        indexed_ = false;
+        hovered_ = -1;
+        endResetModel();
+        QMetaObject::invokeMethod(this, &ConversationListModel::ensureIndexed, Qt::QueuedConnection);
+        Q_EMIT rowsApplied();
+        return;
+    }
     all_ = std::move(conversations);
     indexRecords();
     // Without rows there is no place, hover or selection to keep: the first list is one reset.
@@ -476,8 +504,32 @@ bool ConversationListModel::applyFewChanges(const QList<Conversation>& next) {
     return true;
 }
 
+void ConversationListModel::ensureIndexed() {
+    if (indexed_) return;
+    indexed_ = true;
+    indexRecords();
+    selectedId_ = selectedKey_ ? idOfKey(*selectedKey_) : kNoId;
+    const qint64 examined = rowsExamined_;  // counted when the list came
+    FilteredRows shown = filtered();
+    rowsExamined_ = examined;
+    if (keysRepeat_) {
+        // Later rows of a repeated key leave the list.
+        const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(allIds_.size()) ? allIds_[size_t(hovered_)] : kNoId;
+        beginResetModel();
+        rows_ = std::move(shown.rows);
+        rowIds_ = std::move(shown.ids);
+        hovered_ = rowOfId(hoveredId);
+        endResetModel();
+        Q_EMIT rowsApplied();
+        return;
+    }
+    rows_ = std::move(shown.rows);
+    rowIds_ = std::move(shown.ids);
+}
+
 void ConversationListModel::setFilter(const QString& search, const QString& tab) {
     if (search == search_ && tab == tab_) return;
+    ensureIndexed();
     search_ = search;
     tab_ = tab;
     tabFilter_ = tab == QLatin1String("unread")      ? TabFilter::unread
@@ -545,6 +597,12 @@ ConversationListModel::FilteredRows ConversationListModel::filtered() {
 
 void ConversationListModel::setSelectedKey(const std::optional<QString>& localKey) {
     if (localKey == selectedKey_) return;
+    if (!indexed_) {
+        // Rows read the selection by key until the ids are there.
+        selectedKey_ = localKey;
+        if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
+        return;
+    }
     const int before = rowOfId(selectedId_);
     selectedKey_ = localKey;
     selectedId_ = localKey ? idOfKey(*localKey) : kNoId;
@@ -559,7 +617,7 @@ void ConversationListModel::setHoveredRow(int row) {
     const int before = hovered_;
     hovered_ = row;
     for (int r : {before, row}) {
-        if (r >= 0 && r < int(rows_.size())) Q_EMIT dataChanged(index(r), index(r), {HoveredRole});
+        if (r >= 0 && r < rowCount()) Q_EMIT dataChanged(index(r), index(r), {HoveredRole});
     }
 }
 

@@ -62,8 +62,9 @@ public:
     void setSelectedKey(const std::optional<QString>& localKey);
     void setHoveredRow(int row);
 
-    const Conversation& at(int row) const { return rows_.at(size_t(row)); }
-    const std::vector<Conversation>& rows() const { return rows_; }
+    const Conversation& at(int row) const { return indexed_ ? rows_[size_t(row)] : all_[row]; }
+    // The rows as shown.
+    std::vector<Conversation> rows() const;
     int hoveredRow() const { return hovered_; }
     // The store's record of a conversation in the last list, filtered out or not.
     std::optional<Conversation> listedConversation(ConversationType type, const QString& targetId) const;
@@ -102,6 +103,9 @@ private:
         bool filled = false;
     };
 
+    // Builds the ids of a first list shown before they were worked out; every step that needs
+    // ids calls it first.
+    void ensureIndexed();
     void apply();
     // The filtered list in one reset; the hovered row follows its conversation.
     void resetRows();
@@ -125,6 +129,10 @@ private:
     void forgetSearchText(quint32 id);
 
     QList<Conversation> all_;
+    // False while a first list is shown as it came, before its ids are worked out: its rows
+    // are all_ itself (no search, every tab), so the first frame of a long list pays for the
+    // rows it paints, and rows_, rowIds_ and the lookup tables are built right after it.
+    bool indexed_ = true;
     std::vector<quint32> allIds_;  // ids of all_, same order
     // A later row of a key listed before (only while keysRepeat_): one row per key is shown.
     std::vector<bool> repeated_;

@@ -187,6 +187,39 @@ TEST(ConversationListModelTest, ARepeatedKeyKeepsItsFirstRow) {
     EXPECT_EQ(titles(model), QStringList({"xaBy", "Alpha", "Beta"}));
 }
 
+// A first list is shown as it came and its lookup tables follow once the loop is back: the rows,
+// the selection by key and the lookups read the same meanwhile, and a key listed twice loses
+// its later row then.
+TEST(ConversationListModelTest, AFirstListIsShownAtOnceAndItsTablesFollowOnTheLoop) {
+    ConversationListModel model;
+    QListView view;
+    view.setModel(&model);
+    auto list = sample();
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setConversations({list[0], list[2], list[1], conv("3", "xaBy again")});
+    model.setSelectedKey(QStringLiteral("0:3"));
+    EXPECT_EQ(titles(model), QStringList({"Alpha", "xaBy", "Beta", "xaBy again"}));
+    EXPECT_TRUE(model.data(model.index(1), ConversationListModel::SelectedRole).toBool());
+    EXPECT_FALSE(model.data(model.index(2), ConversationListModel::SelectedRole).toBool());
+    EXPECT_EQ(model.listedConversation(ConversationType::Private, QStringLiteral("2"))->title(), "Beta");
+    EXPECT_EQ(reset.count(), 1);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titles(model), QStringList({"Alpha", "xaBy", "Beta"}));
+    EXPECT_EQ(reset.count(), 2);
+    EXPECT_EQ(view.model()->rowCount(), 3);
+    EXPECT_TRUE(model.data(model.index(1), ConversationListModel::SelectedRole).toBool());
+    EXPECT_EQ(model.listedConversation(ConversationType::Private, QStringLiteral("3"))->title(), "xaBy");
+
+    // A list without repeats keeps its rows as they are when the tables come.
+    ConversationListModel plain;
+    plain.setConversations(sample());
+    QSignalSpy plainReset(&plain, &QAbstractItemModel::modelReset);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(plainReset.count(), 0);
+    EXPECT_EQ(titles(plain), QStringList({"Alpha", "Beta", "xaBy", "Gamma"}));
+}
+
 namespace {
 
 QStringList keysOf(const ConversationListModel& model) {
