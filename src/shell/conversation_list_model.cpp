@@ -514,13 +514,8 @@ void ConversationListModel::ensureIndexed() {
     rowsExamined_ = examined;
     if (keysRepeat_) {
         // Later rows of a repeated key leave the list.
-        const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(allIds_.size()) ? allIds_[size_t(hovered_)] : kNoId;
-        beginResetModel();
-        rows_ = std::move(shown.rows);
-        rowIds_ = std::move(shown.ids);
-        hovered_ = rowOfId(hoveredId);
-        endResetModel();
-        Q_EMIT rowsApplied();
+        showRows(std::move(shown),
+                 hovered_ >= 0 && hovered_ < int(allIds_.size()) ? allIds_[size_t(hovered_)] : kNoId);
         return;
     }
     rows_ = std::move(shown.rows);
@@ -543,7 +538,10 @@ void ConversationListModel::setFilter(const QString& search, const QString& tab)
 
 void ConversationListModel::resetRows() {
     const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
-    FilteredRows next = filtered();
+    showRows(filtered(), hoveredId);
+}
+
+void ConversationListModel::showRows(FilteredRows next, quint32 hoveredId) {
     beginResetModel();
     rows_ = std::move(next.rows);
     rowIds_ = std::move(next.ids);

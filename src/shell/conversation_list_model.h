@@ -109,6 +109,8 @@ private:
     void apply();
     // The filtered list in one reset; the hovered row follows its conversation.
     void resetRows();
+    // `next` as the rows, in one reset; the hovered row follows the conversation `hoveredId`.
+    void showRows(FilteredRows next, quint32 hoveredId);
     FilteredRows filtered();
     bool matchesSearch(quint32 id, const Conversation& conversation);
     static bool passesTab(const Conversation& conversation, TabFilter tab);

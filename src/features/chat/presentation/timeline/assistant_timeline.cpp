@@ -57,12 +57,6 @@ int compareIds(const QString& a, const QString& b) {
     return a.compare(b);
 }
 
-ChatMessage withSentAt(const ChatMessage& message, const QDateTime& time) {
-    ChatMessageChanges changes;
-    changes.sentAt = time;
-    return message.copyWith(changes);
-}
-
 }  // namespace
 
 bool isAssistantPendingMessage(const ChatMessage& message) {
@@ -124,7 +118,7 @@ std::vector<ChatMessage> collapseResolvedAssistantPlaceholders(const std::vector
         }
         auto takeOver = [&](size_t position) {
             const QDateTime& held = result[position].sentAt();
-            result[position] = held >= message.sentAt() ? withSentAt(message, held) : message;
+            result[position] = held >= message.sentAt() ? message.withSentAt(held) : message;
         };
         if (isAssistantPendingMessage(message)) {
             if (near) {
@@ -155,7 +149,7 @@ std::vector<ChatMessage> repairAssistantBeforeMineRace(const std::vector<ChatMes
             const ChatMessage& other = copy[size_t(j)];
             if (!other.replyToMsgId().trimmed().isEmpty()) continue;
             const qint64 ahead = other.sentAt().msecsTo(mine);
-            if (ahead > 0 && ahead <= kRaceWindowMs) copy[size_t(j)] = withSentAt(other, mine.addSecs(1));
+            if (ahead > 0 && ahead <= kRaceWindowMs) copy[size_t(j)] = other.withSentAt(mine.addSecs(1));
         }
         lastOwn = i;
     }
