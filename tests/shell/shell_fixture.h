@@ -8,6 +8,7 @@
 #include "shell/conversation_pane.h"
 #include "shell/desktop_shell.h"
 #include "support/test_support.h"
+#include "support/visible_top_level.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -210,12 +211,7 @@ protected:
 };
 
 // The visible modal dialog, if any.
-inline QDialog* visibleDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) return d;
-    }
-    return nullptr;
-}
+inline QDialog* visibleDialog() { return testing_support::visibleTopLevel<QDialog>(); }
 
 // Clicks the button labelled `text` in the visible dialog; false without one.
 inline bool clickDialogButton(const QString& text) {

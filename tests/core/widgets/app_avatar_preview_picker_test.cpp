@@ -8,6 +8,7 @@
 #include "core/widgets/ui_snapshot.h"
 #include "core/widgets/widget_test_support.h"
 #include "support/test_support.h"
+#include "support/visible_top_level.h"
 
 #include <QApplication>
 #include <QCoro/QCoroFuture>
@@ -20,17 +21,11 @@
 
 #include <gtest/gtest.h>
 
+using testing_support::visibleTopLevel;
 using testing_support::waitUntil;
 using ui_test::ThemedHost;
 
 namespace {
-
-AvatarPreviewDialog* openPreview() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<AvatarPreviewDialog*>(w); dialog && dialog->isVisible()) return dialog;
-    }
-    return nullptr;
-}
 
 class PreviewTest : public ::testing::Test {
 protected:
@@ -81,7 +76,7 @@ QString shownBarText(QWidget* window) {
 TEST_F(PreviewTest, BlankUrlOpensNothing) {
     QWidget window;
     testing_support::await(showAvatarPreview(&window, QStringLiteral("   ")));
-    EXPECT_EQ(openPreview(), nullptr);
+    EXPECT_EQ(visibleTopLevel<AvatarPreviewDialog>(), nullptr);
 }
 
 TEST_F(PreviewTest, BrokenPictureShowsTheBrokenImageGlyphAndCloses) {
@@ -94,7 +89,7 @@ TEST_F(PreviewTest, BrokenPictureShowsTheBrokenImageGlyphAndCloses) {
         finished = true;
     };
     orvane::fireAndForget(task());
-    AvatarPreviewDialog* dialog = openPreview();
+    AvatarPreviewDialog* dialog = visibleTopLevel<AvatarPreviewDialog>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(waitUntil([&] { return dialog->state() != AvatarPreviewDialog::State::Loading; }));
     EXPECT_EQ(dialog->state(), AvatarPreviewDialog::State::Broken);
@@ -128,7 +123,7 @@ TEST_F(PreviewTest, LoadedPictureIsContainedAndAClickClosesIt) {
         finished = true;
     };
     orvane::fireAndForget(task());
-    AvatarPreviewDialog* dialog = openPreview();
+    AvatarPreviewDialog* dialog = visibleTopLevel<AvatarPreviewDialog>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(waitUntil([&] { return dialog->state() == AvatarPreviewDialog::State::Loaded; }));
     // A 2:1 picture in a square window: full width, centred vertically.

@@ -110,6 +110,14 @@ protected:
         drainEvents();
         container->dispose();
     }
+    // The workspace in the smallest window, beside the rail's width.
+    CompanyWorkspace* showWorkspace() {
+        auto* ws = new CompanyWorkspace(*container, &window);
+        window.layout()->addWidget(ws);
+        window.resize(920, 640);
+        window.show();
+        return ws;
+    }
     std::shared_ptr<FilledRepo> repo = std::make_shared<FilledRepo>();
     std::unique_ptr<ProviderContainer> container;
     QWidget window;
@@ -118,10 +126,7 @@ protected:
 }  // namespace
 
 TEST_F(CompanyLayoutTest, EveryViewIsReadableAtBothSizesInBothThemes) {
-    auto* ws = new CompanyWorkspace(*container, &window);
-    window.layout()->addWidget(ws);
-    window.resize(920, 640);
-    window.show();
+    CompanyWorkspace* ws = showWorkspace();
     ASSERT_TRUE(waitUntil([&] { return ws->shown() == CompanyWorkspace::Shown::Workspace; }));
     for (const QString& view : ws->availableViews()) {
         SCOPED_TRACE(view.toStdString());
@@ -145,10 +150,7 @@ TEST_F(CompanyLayoutTest, TheDiscoverPaneIsReadableWithTextTyped) {
 
 // The department view beside the smallest window's rail: its members' names are read whole.
 TEST_F(CompanyLayoutTest, TheDepartmentMembersShowTheirNamesAtTheSmallestWindow) {
-    auto* ws = new CompanyWorkspace(*container, &window);
-    window.layout()->addWidget(ws);
-    window.resize(920, 640);
-    window.show();
+    CompanyWorkspace* ws = showWorkspace();
     ASSERT_TRUE(waitUntil([&] { return ws->shown() == CompanyWorkspace::Shown::Workspace; }));
     ws->selectView(QStringLiteral("departments"));
     auto* pane = ws->findChild<CompanyDepartmentsPane*>();

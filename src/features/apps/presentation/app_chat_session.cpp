@@ -10,7 +10,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -46,7 +45,7 @@ bool isActionConsumed(const Json& item) {
     return false;
 }
 
-QString sortId(const ChatMessage& message) {
+const QString& sortId(const ChatMessage& message) {
     if (message.serverId() && !message.serverId()->isEmpty()) return *message.serverId();
     return message.localId();
 }
@@ -180,8 +179,8 @@ QString appChatMessageKey(const ChatMessage& message) {
 
 bool appChatMessageLess(const ChatMessage& a, const ChatMessage& b) {
     if (a.sentAt() != b.sentAt()) return a.sentAt() < b.sentAt();
-    const QString x = sortId(a);
-    const QString y = sortId(b);
+    const QString& x = sortId(a);
+    const QString& y = sortId(b);
     const bool xn = isLongNumber(x);
     const bool yn = isLongNumber(y);
     if (xn && yn) return compareDigits(x, y) < 0;
@@ -226,8 +225,7 @@ OrderKey orderKey(const ChatMessage& message, qint32 rank, LocalTimeBatch& batch
     const QDateTime& sentAt = message.sentAt();
     key.valid = sentAt.isValid();
     if (key.valid) key.at = batch.toMSecsSinceEpoch(sentAt);
-    QStringView id = message.serverId() && !message.serverId()->isEmpty() ? QStringView(*message.serverId())
-                                                                          : QStringView(message.localId());
+    QStringView id = sortId(message);
     key.numeric = isLongNumber(id);
     if (key.numeric) {
         qsizetype zeros = 0;

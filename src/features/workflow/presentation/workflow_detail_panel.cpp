@@ -106,28 +106,16 @@ QCoro::Task<bool> askWorkflowText(QWidget* context, QString title, QString hint,
     co_return result == QDialog::Accepted;
 }
 
-QCoro::Task<void> sendAct(std::shared_ptr<WorkflowRepository> repository, QString action, QString instanceId,
-                          std::shared_ptr<WorkflowTextOutcome> outcome, QString text) {
-    const QString comment = text.trimmed();
+// Sends the trimmed text through `send` and records the answer, or the text the server refused.
+QCoro::Task<void> sendRecorded(std::function<QCoro::Task<WorkflowInstance>(QString)> send, QString text,
+                               std::shared_ptr<WorkflowTextOutcome> outcome) {
+    const QString sent = text.trimmed();
     try {
-        auto request = repository->act(action, comment, instanceId);
+        auto request = send(sent);
         outcome->answer = co_await std::move(request);
         outcome->refused.clear();
     } catch (...) {
-        outcome->refused = comment;
-        throw;
-    }
-}
-
-QCoro::Task<void> sendTransfer(std::shared_ptr<WorkflowRepository> repository, QString instanceId, QString successor,
-                               std::shared_ptr<WorkflowTextOutcome> outcome, QString text) {
-    const QString remark = text.trimmed();
-    try {
-        auto request = repository->forceTransfer(remark, instanceId, successor);
-        outcome->answer = co_await std::move(request);
-        outcome->refused.clear();
-    } catch (...) {
-        outcome->refused = remark;
+        outcome->refused = sent;
         throw;
     }
 }
@@ -137,14 +125,18 @@ QCoro::Task<void> sendTransfer(std::shared_ptr<WorkflowRepository> repository, Q
 WorkflowTextSend workflowActSender(std::shared_ptr<WorkflowRepository> repository, QString action,
                                    QString instanceId, std::shared_ptr<WorkflowTextOutcome> outcome) {
     return [repository, action, instanceId, outcome](QString text) {
-        return sendAct(repository, action, instanceId, outcome, std::move(text));
+        return sendRecorded([repository, action, instanceId](
+                                QString comment) { return repository->act(action, comment, instanceId); },
+                            std::move(text), outcome);
     };
 }
 
 WorkflowTextSend workflowTransferSender(std::shared_ptr<WorkflowRepository> repository, QString instanceId,
                                         QString successor, std::shared_ptr<WorkflowTextOutcome> outcome) {
     return [repository, instanceId, successor, outcome](QString text) {
-        return sendTransfer(repository, instanceId, successor, outcome, std::move(text));
+        return sendRecorded([repository, instanceId, successor](
+                                QString remark) { return repository->forceTransfer(remark, instanceId, successor); },
+                            std::move(text), outcome);
     };
 }
 

@@ -4,6 +4,7 @@
 #include "core/errors/app_errors.h"
 #include "core/utils/clock.h"
 #include "support/test_support.h"
+#include "support/visible_top_level.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 using testing_support::await;
+using testing_support::visibleTopLevel;
 
 namespace {
 
@@ -247,13 +249,6 @@ TEST(RegionSelectionOverlayTest, EscapeCancels) {
     EXPECT_FALSE(overlay.result().has_value());
 }
 
-RegionSelectionOverlay* openOverlay() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* overlay = qobject_cast<RegionSelectionOverlay*>(widget); overlay && overlay->isVisible())
-            return overlay;
-    return nullptr;
-}
-
 // The screen capture works on its own picture: the user's clipboard holds what it held
 // before, whether the capture is taken or cancelled.
 TEST(DesktopMediaFacilitiesTest, CaptureLeavesTheClipboardAlone) {
@@ -262,27 +257,20 @@ TEST(DesktopMediaFacilitiesTest, CaptureLeavesTheClipboardAlone) {
     const DesktopMediaFacilities platform = DesktopMediaFacilities::platform();
 
     auto cancelled = testing_support::startTask(platform.captureRegion());
-    ASSERT_TRUE(testing_support::waitUntil([] { return openOverlay() != nullptr; }));
-    QTest::keyClick(openOverlay(), Qt::Key_Escape);
+    ASSERT_TRUE(testing_support::waitUntil([] { return visibleTopLevel<RegionSelectionOverlay>() != nullptr; }));
+    QTest::keyClick(visibleTopLevel<RegionSelectionOverlay>(), Qt::Key_Escape);
     ASSERT_TRUE(testing_support::waitUntil([&] { return cancelled->done; }));
     EXPECT_FALSE(cancelled->value->has_value());
     EXPECT_EQ(clipboard->text(), "the user's text");
 
     auto taken = testing_support::startTask(platform.captureRegion());
-    ASSERT_TRUE(testing_support::waitUntil([] { return openOverlay() != nullptr; }));
-    drag(openOverlay(), QPoint(10, 10), QPoint(40, 30));
+    ASSERT_TRUE(testing_support::waitUntil([] { return visibleTopLevel<RegionSelectionOverlay>() != nullptr; }));
+    drag(visibleTopLevel<RegionSelectionOverlay>(), QPoint(10, 10), QPoint(40, 30));
     ASSERT_TRUE(testing_support::waitUntil([&] { return taken->done; }));
     ASSERT_TRUE(taken->value->has_value());
     EXPECT_EQ(taken->value->value().size(), QSize(30, 20));
     EXPECT_EQ(clipboard->text(), "the user's text");
     EXPECT_FALSE(clipboard->mimeData()->hasImage());
-}
-
-QFileDialog* openFileDialog() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) return dialog;
-    }
-    return nullptr;
 }
 
 // The file dialog waits without a nested event loop too; it answers every file chosen, and
@@ -292,7 +280,7 @@ TEST(DesktopMediaFacilitiesTest, TheFileDialogIsAwaitedAndAnswersTheChosenFiles)
     QTimer safety;
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] {
-        if (QFileDialog* dialog = openFileDialog()) dialog->reject();
+        if (QFileDialog* dialog = visibleTopLevel<QFileDialog>()) dialog->reject();
     });
     QTemporaryDir dir;
     const QStringList files = {dir.filePath("a.txt"), dir.filePath("b.txt")};
@@ -304,8 +292,8 @@ TEST(DesktopMediaFacilitiesTest, TheFileDialogIsAwaitedAndAnswersTheChosenFiles)
         safety.start(3000);
         auto picking = testing_support::startTask(platform.pickFiles(QStringLiteral("选择要发送的文件")));
         EXPECT_FALSE(picking->done);
-        ASSERT_TRUE(testing_support::waitUntil([] { return openFileDialog() != nullptr; }));
-        QPointer<QFileDialog> dialog(openFileDialog());
+        ASSERT_TRUE(testing_support::waitUntil([] { return visibleTopLevel<QFileDialog>() != nullptr; }));
+        QPointer<QFileDialog> dialog(visibleTopLevel<QFileDialog>());
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("选择要发送的文件"));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
@@ -323,13 +311,6 @@ TEST(DesktopMediaFacilitiesTest, TheFileDialogIsAwaitedAndAnswersTheChosenFiles)
     }
 }
 
-QMessageBox* openQuestion() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
-    }
-    return nullptr;
-}
-
 // The question before running a program waits without a nested event loop, so a sign-out that
 // deletes the asking screen meanwhile unwinds nothing under it; its answer is the button.
 TEST(DesktopMediaFacilitiesTest, TheRunQuestionIsAwaitedAndAnswersWithItsButton) {
@@ -338,14 +319,14 @@ TEST(DesktopMediaFacilitiesTest, TheRunQuestionIsAwaitedAndAnswersWithItsButton)
     QTimer safety;
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] {
-        if (QMessageBox* box = openQuestion()) box->reject();
+        if (QMessageBox* box = visibleTopLevel<QMessageBox>()) box->reject();
     });
     for (const auto& [button, expected] : {std::pair{QMessageBox::Open, true}, std::pair{QMessageBox::Cancel, false}}) {
         safety.start(3000);
         auto asking = testing_support::startTask(platform.confirmRiskyOpen(QStringLiteral("/tmp/setup.exe")));
         EXPECT_FALSE(asking->done);
-        ASSERT_TRUE(testing_support::waitUntil([] { return openQuestion() != nullptr; }));
-        QMessageBox* box = openQuestion();
+        ASSERT_TRUE(testing_support::waitUntil([] { return visibleTopLevel<QMessageBox>() != nullptr; }));
+        QMessageBox* box = visibleTopLevel<QMessageBox>();
         EXPECT_TRUE(box->text().contains(QStringLiteral("“setup.exe”可能是程序或脚本")));
         EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
         QPointer<QMessageBox> shown(box);
