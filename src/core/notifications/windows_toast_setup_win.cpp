@@ -2,7 +2,14 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <objbase.h>
+#include <propsys.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 #include <unknwn.h>
+
+#include <vector>
 
 namespace windows_toast_setup {
 namespace {
@@ -23,7 +30,101 @@ Fn lookup(HMODULE module, const char* name) {
     return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
 }
 
+// System.AppUserModel.ID
+constexpr PROPERTYKEY kAppUserModelIdKey = {
+    {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+
+template <typename T>
+struct Released {
+    T* object = nullptr;
+    ~Released() {
+        if (object) object->Release();
+    }
+    void** put() { return reinterpret_cast<void**>(&object); }
+};
+
+// COM on this thread for the scope; balanced only when it was this call that entered it.
+struct ComScope {
+    HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ~ComScope() {
+        if (SUCCEEDED(result)) CoUninitialize();
+    }
+};
+
 }  // namespace
+
+std::wstring shortcutAppUserModelId(const std::wstring& path) {
+    const ComScope com;
+    Released<IShellLinkW> link;
+    Released<IPersistFile> file;
+    Released<IPropertyStore> store;
+    if (FAILED(
+            CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put())) ||
+        FAILED(link.object->QueryInterface(IID_IPersistFile, file.put())) ||
+        FAILED(file.object->Load(path.c_str(), STGM_READ)) ||
+        FAILED(link.object->QueryInterface(IID_IPropertyStore, store.put()))) {
+        return {};
+    }
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    std::wstring id;
+    if (SUCCEEDED(store.object->GetValue(kAppUserModelIdKey, &value)) && value.vt == VT_LPWSTR &&
+        value.pwszVal) {
+        id = value.pwszVal;
+    }
+    PropVariantClear(&value);
+    return id;
+}
+
+bool ensureShortcut(const std::wstring& path, const std::wstring& target,
+                    const std::wstring& appUserModelId) {
+    if (path.empty() || target.empty() || appUserModelId.empty()) return false;
+    if (shortcutAppUserModelId(path) == appUserModelId) return true;
+    const ComScope com;
+    Released<IShellLinkW> link;
+    Released<IPropertyStore> store;
+    Released<IPersistFile> file;
+    if (FAILED(
+            CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put())) ||
+        FAILED(link.object->SetPath(target.c_str())) || FAILED(link.object->SetArguments(L"")) ||
+        FAILED(link.object->QueryInterface(IID_IPropertyStore, store.put()))) {
+        return false;
+    }
+    const size_t bytes = (appUserModelId.size() + 1) * sizeof(wchar_t);
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    value.vt = VT_LPWSTR;
+    value.pwszVal = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!value.pwszVal) return false;
+    memcpy(value.pwszVal, appUserModelId.c_str(), bytes);
+    const bool stored =
+        SUCCEEDED(store.object->SetValue(kAppUserModelIdKey, value)) && SUCCEEDED(store.object->Commit());
+    PropVariantClear(&value);
+    return stored && SUCCEEDED(link.object->QueryInterface(IID_IPersistFile, file.put())) &&
+           SUCCEEDED(file.object->Save(path.c_str(), TRUE));
+}
+
+std::wstring startMenuShortcutPath(const std::wstring& appName) {
+    PWSTR folder = nullptr;
+    std::wstring path;
+    if (!appName.empty() && SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, &folder)) &&
+        folder) {
+        path = std::wstring(folder) + L"\\" + appName + L".lnk";
+    }
+    CoTaskMemFree(folder);
+    return path;
+}
+
+std::wstring currentProgramPath() {
+    // Grown until the whole path fits: a cut path would point the shortcut elsewhere.
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
+}
 
 bool setUp(const std::wstring& appUserModelId) {
     if (appUserModelId.empty()) return false;
