@@ -40,6 +40,7 @@ protected:
 
 private:
     bool StartApplication();
+    static void ShowOnFrame(void* context);
     void HandleWindowAttention(const std::string& call, const Win32Messenger::Reply& reply);
 
     EngineSettings settings_;

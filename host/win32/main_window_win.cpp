@@ -36,10 +36,19 @@ bool MainWindow::OnWindowCreated() {
         HandleWindowAttention(call, reply);
     });
     if (!StartApplication()) return false;
-    // Shown once the message loop runs, after the application has set up its first frame.
-    PostMessageW(WindowHandle(), kShowAfterStart, 0, 0);
+    if (app_.set_next_frame_callback) {
+        // Shown with the application's first frame already drawn, never empty; the redraw
+        // makes sure a frame comes even when the first one was drawn before the callback.
+        app_.set_next_frame_callback(&MainWindow::ShowOnFrame, this);
+        if (app_.force_redraw) app_.force_redraw();
+    } else {
+        // A library that does not report its frames: shown once the message loop runs.
+        PostMessageW(WindowHandle(), kShowAfterStart, 0, 0);
+    }
     return true;
 }
+
+void MainWindow::ShowOnFrame(void* context) { static_cast<MainWindow*>(context)->ShowNormal(); }
 
 bool MainWindow::StartApplication() {
     const std::wstring program = ModulePath();
@@ -126,6 +135,9 @@ LRESULT MainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPAR
         intptr_t result = 0;
         if (app_.handle_window_message(window, message, wParam, lParam, &result)) return result;
     }
+    // Only top-level windows hear that the system's fonts changed: the application's own
+    // windows are children of this one.
+    if (message == WM_FONTCHANGE && running_ && app_.reload_system_fonts) app_.reload_system_fonts();
     return Win32Window::HandleMessage(window, message, wParam, lParam);
 }
 

@@ -40,12 +40,22 @@ typedef struct OrvaneHostApi {
 typedef int (*OrvaneWindowMessageFn)(void* window, unsigned int message, uintptr_t wparam, intptr_t lparam,
                                      intptr_t* result);
 
+/* Called once with its context after the application has drawn its next frame. */
+typedef void (*OrvaneFrameCallbackFn)(void* context);
+
 typedef struct OrvaneAppApi {
     unsigned int struct_size;
     /* Called by the host after its message loop ends, before the window goes. */
     void (*shutdown)(void);
     /* Set by the library on Windows only (the window messages close-to-tray needs). */
     OrvaneWindowMessageFn handle_window_message;
+    /* Set by the library on Windows only. The Win32 host shows its window from the callback,
+     * so the window is never seen empty; a redraw makes sure a frame is pending even when the
+     * first one was drawn before the callback was set. */
+    void (*set_next_frame_callback)(OrvaneFrameCallbackFn callback, void* context);
+    void (*force_redraw)(void);
+    /* The system's fonts changed (the host's window heard WM_FONTCHANGE). */
+    void (*reload_system_fonts)(void);
 } OrvaneAppApi;
 
 /* Whether a table of `struct_size` bytes has room for `field` (older hosts pass smaller ones). */

@@ -55,6 +55,12 @@ extern "C" ORVANE_APP_EXPORT int orvane_app_start(const OrvaneHostApi* host, int
         if (app && ORVANE_API_HAS(app, OrvaneAppApi, handle_window_message)) {
             app->handle_window_message = hostWindowMessageHook();
         }
+        const HostFrameHooks frames = hostFrameHooks();
+        if (app && ORVANE_API_HAS(app, OrvaneAppApi, reload_system_fonts)) {
+            app->set_next_frame_callback = frames.setNextFrameCallback;
+            app->force_redraw = frames.forceRedraw;
+            app->reload_system_fonts = frames.reloadSystemFonts;
+        }
         return 0;
     } catch (...) {
         return 2;

@@ -21,5 +21,13 @@ QStringList hostEntryArguments(int argc, const char* const* argv);
 HostWindowBinding bindHostWindow(const OrvaneHostApi& host, int argc, const char* const* argv);
 // The hook for the host's window messages; null where the host offers none.
 OrvaneWindowMessageFn hostWindowMessageHook();
+// What the Win32 host calls around its window's first frame and a change of the system's
+// fonts; all null where the host needs none.
+struct HostFrameHooks {
+    void (*setNextFrameCallback)(OrvaneFrameCallbackFn callback, void* context) = nullptr;
+    void (*forceRedraw)() = nullptr;
+    void (*reloadSystemFonts)() = nullptr;
+};
+HostFrameHooks hostFrameHooks();
 // Undoes what bindHostWindow made, once the application has shut down.
 void releaseHostWindow();

@@ -15,4 +15,6 @@ HostWindowBinding bindHostWindow(const OrvaneHostApi& host, int, const char* con
 
 OrvaneWindowMessageFn hostWindowMessageHook() { return nullptr; }
 
+HostFrameHooks hostFrameHooks() { return {}; }
+
 void releaseHostWindow() {}

@@ -5,10 +5,13 @@
 // own and sees the window's messages through the host's hook.
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,6 +51,30 @@ private:
     QPointer<QWindow> host_;
 };
 
+// Hears the content's next paint, a frame drawn, and tells the host once the loop is back,
+// after the paint reached the window.
+class FrameWatch : public QObject {
+public:
+    void callAfterNextPaint(OrvaneFrameCallbackFn callback, void* context) {
+        callback_ = callback;
+        context_ = context;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && callback_) {
+            const auto callback = std::exchange(callback_, nullptr);
+            void* const context = std::exchange(context_, nullptr);
+            QTimer::singleShot(0, this, [callback, context] { callback(context); });
+        }
+        return false;
+    }
+
+private:
+    OrvaneFrameCallbackFn callback_ = nullptr;
+    void* context_ = nullptr;
+};
+
 struct Bound {
     // QApplication keeps a reference to its argument count and the argument texts.
     int argc = 0;
@@ -56,6 +83,7 @@ struct Bound {
     std::unique_ptr<QApplication> application;
     std::unique_ptr<QWindow> host;
     std::unique_ptr<QWidget> content;
+    std::unique_ptr<FrameWatch> frames;
     QPointer<QtDesktopWindowManager> manager;
 };
 
@@ -89,6 +117,29 @@ int handleHostWindowMessage(void*, unsigned int message, uintptr_t, intptr_t lpa
     return 0;
 }
 
+void setNextFrameCallback(OrvaneFrameCallbackFn callback, void* context) {
+    if (FrameWatch* frames = bound().frames.get()) frames->callAfterNextPaint(callback, context);
+}
+
+void forceRedraw() {
+    QWidget* content = bound().content.get();
+    if (!content) return;
+    // Inside the host's window while it is still hidden the content is never exposed, so Qt
+    // paints nothing on screen: drawing it off screen lays out, polishes and paints every
+    // widget once, and the window then opens on that frame.
+    if (content->windowHandle() && content->windowHandle()->isExposed()) {
+        content->update();
+    } else {
+        content->grab();
+    }
+}
+
+// Qt reads the system's font list once and offers no public way to read it again; every
+// window hears of an application font change, so text is measured and laid out anew.
+void reloadSystemFonts() {
+    if (QApplication::instance()) QApplication::setFont(QApplication::font());
+}
+
 }  // namespace
 
 QStringList hostEntryArguments(int argc, const char* const* argv) {
@@ -107,6 +158,8 @@ HostWindowBinding bindHostWindow(const OrvaneHostApi& host, int argc, const char
     state.content->winId();  // a native window of its own, made a child of the host's
     state.content->windowHandle()->setParent(state.host.get());
     state.content->setGeometry(QRect(QPoint(0, 0), state.host->geometry().size()));
+    state.frames = std::make_unique<FrameWatch>();
+    state.content->installEventFilter(state.frames.get());
     state.content->show();
     auto manager = std::make_unique<HostWindowManager>(state.content.get(), state.host.get());
     state.manager = manager.get();
@@ -115,9 +168,12 @@ HostWindowBinding bindHostWindow(const OrvaneHostApi& host, int argc, const char
 
 OrvaneWindowMessageFn hostWindowMessageHook() { return &handleHostWindowMessage; }
 
+HostFrameHooks hostFrameHooks() { return {&setNextFrameCallback, &forceRedraw, &reloadSystemFonts}; }
+
 void releaseHostWindow() {
     Bound& state = bound();
     state.content.reset();
+    state.frames.reset();
     state.host.reset();  // the wrapper only: the host's window stays the host's
     state.application.reset();
 }

@@ -134,7 +134,7 @@ TEST_F(HostProcessTest, ASecondStartHandsItsLinkToTheRunningInstanceAndExits) {
     ASSERT_TRUE(logHas("] window ready event set\r\n")) << log();
     EXPECT_EQ(record(),
               "start window=yes\narg [one]\narg []\narg [three]\n"  // an unpaired surrogate arrives empty
-              "flash 0000\nstop 0000\nFlash -\n");
+              "flash 0000\nstop 0000\nFlash -\nredraw\nframe drawn, window hidden\n");
 
     // A link among other arguments: only the first link goes over, and the window, put
     // away meanwhile, comes back.
@@ -193,6 +193,33 @@ TEST_F(HostProcessTest, AHandOverBringsTheMinimisedWindowBackAndTheReadyEventIsS
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(record().find("onUri"), std::string::npos) << record();
 
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(host), 0u);
+}
+
+// The window opens on the application's first frame: the host asks for a redraw and shows
+// the window from the frame callback, so the frame is drawn while the window is still hidden.
+// The system's font change reaches the application; a library that reports no frames still
+// gets its window shown.
+TEST_F(HostProcessTest, TheWindowIsFirstShownWithTheApplicationsFirstFrameDrawn) {
+    installApplication();
+    HANDLE host = start(L"");
+    HWND window = shownWindow();
+    ASSERT_NE(window, nullptr) << log();
+    EXPECT_EQ(record(), "start window=yes\nredraw\nframe drawn, window hidden\n");
+
+    SendMessageW(window, WM_FONTCHANGE, 0, 0);
+    EXPECT_EQ(record(), "start window=yes\nredraw\nframe drawn, window hidden\nfonts reloaded\n");
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(host), 0u);
+
+    DeleteFileW(recordPath.c_str());
+    SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", L"no-frames");
+    host = start(L"");
+    window = shownWindow();
+    ASSERT_NE(window, nullptr) << log();
+    SendMessageW(window, WM_FONTCHANGE, 0, 0);
+    EXPECT_EQ(record(), "start window=yes\n");
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(exitCode(host), 0u);
 }

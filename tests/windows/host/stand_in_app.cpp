@@ -3,8 +3,10 @@
 // per event. ORVANE_STAND_IN_MODE picks a behaviour: "crash" faults during start,
 // "fail" returns an error, "attention" calls the window-attention channel, "late-load" loads
 // the stand-in dependency by its bare name, "keep-open" keeps the window from its first
-// close request, as hiding to the tray does. Every link it receives is followed by an
-// "activate" call. Built a second time importing the stand-in dependency.
+// close request, as hiding to the tray does, "no-frames" reports no frames. Every link it
+// receives is followed by an "activate" call. A redraw the host asks for draws a frame a
+// little later, on the host's message loop, and the frame callback follows it. Built a
+// second time importing the stand-in dependency.
 
 #include "app/app_entry_api.h"
 #include "method_codec.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -64,6 +67,29 @@ void onDeepLink(void*, const unsigned char* data, size_t size, OrvaneReplyFn rep
 
 void shutdown() { record("shutdown"); }
 
+constexpr UINT kFrameDelayMs = 200;
+OrvaneFrameCallbackFn frameCallback = nullptr;
+void* frameContext = nullptr;
+
+void setNextFrameCallback(OrvaneFrameCallbackFn callback, void* context) {
+    frameCallback = callback;
+    frameContext = context;
+}
+
+void CALLBACK drawFrame(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    const bool shown = IsWindowVisible(static_cast<HWND>(host->main_window));
+    record(std::string("frame drawn, window ") + (shown ? "shown" : "hidden"));
+    if (const auto callback = std::exchange(frameCallback, nullptr)) callback(frameContext);
+}
+
+void forceRedraw() {
+    record("redraw");
+    SetTimer(nullptr, 0, kFrameDelayMs, &drawFrame);
+}
+
+void reloadSystemFonts() { record("fonts reloaded"); }
+
 int keepOpenOnce(void*, unsigned int message, uintptr_t, intptr_t, intptr_t* result) {
     static bool kept = false;
     if (message != WM_CLOSE || kept) return 0;
@@ -103,6 +129,11 @@ extern "C" __declspec(dllexport) int orvane_app_start(const OrvaneHostApi* api, 
         }
     }
     app->shutdown = &shutdown;
+    if (behaviour != "no-frames") {
+        app->set_next_frame_callback = &setNextFrameCallback;
+        app->force_redraw = &forceRedraw;
+        app->reload_system_fonts = &reloadSystemFonts;
+    }
     if (behaviour == "keep-open") app->handle_window_message = &keepOpenOnce;
     return 0;
 }
