@@ -279,6 +279,10 @@ private:
     // Stores a message and delivers it to the members (the sender too when `toSender`).
     const DemoMessage& deliverChatMessage(DemoThread& thread, DemoMessage message, bool toSender);
     void pushToMembers(const DemoThread& thread, const Json& packet, const QString& except = {});
+    // A "system" tip in the group's thread ("李娜 加入了群聊"), delivered to every member: how
+    // the clients learn that the members changed.
+    void postGroupTip(const QString& groupId, const QString& actorId, const QString& text);
+    QString nicknameOf(const QString& userId) const;
     void sendReceipt(const QString& userId, Json receipt);
     int push(const QString& userId, const Json& packet) const;
     void record(const HttpRequest& request, RecordedRequest::Host host);

@@ -107,6 +107,22 @@ const DemoMessage& DevServer::deliverChatMessage(DemoThread& thread, DemoMessage
     return stored;
 }
 
+void DevServer::postGroupTip(const QString& groupId, const QString& actorId, const QString& text) {
+    DemoThread* thread = data_->mutableGroupThread(groupId);
+    if (!thread) return;
+    DemoMessage tip;
+    tip.senderId = actorId;
+    tip.text = text;
+    tip.sendTimeMs = now();
+    tip.msgType = QStringLiteral("system");
+    deliverChatMessage(*thread, std::move(tip), true);
+}
+
+QString DevServer::nicknameOf(const QString& userId) const {
+    const DemoUser* user = data_->userById(userId);
+    return user ? user->nickname : userId;
+}
+
 bool DevServer::handleRealtimePacket(const QString& userId, const Json& packet) {
     if (!packet.is_object()) return false;
     const QString kind = fieldText(packet, "messageType");

@@ -186,21 +186,28 @@ void DevServer::registerContactRoutes() {
         ORVANE_MEMBER_GROUP(c);
         const auto ids = idList(bodyJson(c.request));
         if (!ids) return refused(QStringLiteral("参数错误"));
+        QStringList added;
         for (const QString& id : *ids) {
             if (group.memberIds.contains(id) || !data_->userById(id)) continue;
             group.memberIds.append(id);
             book.settings(group.id).inviters.insert(id, c.userId);
+            added << nicknameOf(id);
         }
+        if (!added.isEmpty())
+            postGroupTip(group.id, c.userId,
+                         QStringLiteral("%1 邀请 %2 加入了群聊").arg(nicknameOf(c.userId), added.join(QStringLiteral("、"))));
         return okEnvelope();
     });
-    addRoute("POST", "/im/group/{}/members/{}/remove", true, [memberGroup, &book](const Context& c) {
+    addRoute("POST", "/im/group/{}/members/{}/remove", true, [this, memberGroup, &book](const Context& c) {
         ORVANE_MEMBER_GROUP(c);
         // The member entry's id ("<group>-<user>"); a bare user id is taken as well.
         QString target = c.params[1];
         if (target.startsWith(group.id + u'-')) target = target.mid(group.id.size() + 1);
         if (book.roleOf(group, c.userId) <= book.roleOf(group, target))
             return refused(QStringLiteral("没有权限移除该成员"), 403);
-        group.memberIds.removeAll(target);
+        if (group.memberIds.removeAll(target) > 0)
+            postGroupTip(group.id, c.userId,
+                         QStringLiteral("%1 将 %2 移出了群聊").arg(nicknameOf(c.userId), nicknameOf(target)));
         return okEnvelope();
     });
     addRoute("POST", "/im/group/{}/nickname", true, [memberGroup, &book](const Context& c) {
@@ -212,10 +219,11 @@ void DevServer::registerContactRoutes() {
         ORVANE_MEMBER_GROUP(c);
         return okEnvelope(book.permissionJson(c.userId, group));
     });
-    addRoute("POST", "/im/group/{}/quit", true, [memberGroup](const Context& c) {
+    addRoute("POST", "/im/group/{}/quit", true, [this, memberGroup](const Context& c) {
         ORVANE_MEMBER_GROUP(c);
         if (group.ownerId == c.userId) return refused(QStringLiteral("群主不能退出群聊，请先解散群聊"));
         group.memberIds.removeAll(c.userId);
+        postGroupTip(group.id, c.userId, QStringLiteral("%1 退出了群聊").arg(nicknameOf(c.userId)));
         return okEnvelope();
     });
     addRoute("POST", "/im/group/{}/dissolve", true, [memberGroup, &book](const Context& c) {
@@ -238,6 +246,7 @@ void DevServer::registerContactRoutes() {
         if (s.joinType == 3) return refused(QStringLiteral("该群不允许加入"), 403);
         if (s.joinType == 2) return okEnvelope("pending");
         group->memberIds.append(c.userId);
+        postGroupTip(group->id, c.userId, QStringLiteral("%1 加入了群聊").arg(nicknameOf(c.userId)));
         return okEnvelope("joined");
     });
 }

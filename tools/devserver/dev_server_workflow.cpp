@@ -512,6 +512,7 @@ void DevServer::registerWorkflowRoutes() {
             a["timeMs"] = now();
         }
         bool reached = false;
+        QStringList relieved;
         if (action == u"REJECTED") {
             (*current)["status"] = "REJECTED";
             (*instance)["status"] = "REJECTED";
@@ -521,7 +522,9 @@ void DevServer::registerWorkflowRoutes() {
             for (const Json& a : (*current)["approvers"])
                 allDone = allDone && wtext(a, "action") != u"PENDING";
             if (wtext(*current, "mode") != u"ALL" || allDone) {
-                // "Any": the others need not act any more.
+                // "Any": the others need not act any more; they are told all the same.
+                for (const Json& a : (*current)["approvers"])
+                    if (wtext(a, "action") == u"PENDING") relieved << wtext(a, "userId");
                 Json kept = Json::array();
                 for (const Json& a : (*current)["approvers"])
                     if (wtext(a, "action") != u"PENDING") kept.push_back(a);
@@ -533,6 +536,10 @@ void DevServer::registerWorkflowRoutes() {
         }
         const QString id = wtext(*instance, "id");
         announce(id, reached);
+        const QStringList told = concerned(*instance);
+        for (const QString& userId : std::as_const(relieved))
+            if (!told.contains(userId))
+                push(userId, Json{{"type", "workflow_update"}, {"instanceId", std8(id)}, {"status", (*instance)["status"]}});
         return okEnvelope(instanceJson(*flows.instance(id), c.userId));
     });
     addRoute("POST", "/im/workflow/force-transfer", true,

@@ -1,6 +1,33 @@
 #include "core/serialization/api_result.h"
 
+#include <QLoggingCategory>
+
+#include <algorithm>
+
 namespace orvane {
+
+namespace {
+Q_LOGGING_CATEGORY(lcDecode, "im.api")
+
+// The text from its first Chinese character on ("" without one): a reader's own sentence,
+// without the English frames that nested records put before it.
+QString chineseTail(const QString& text) {
+    const auto first = std::find_if(text.cbegin(), text.cend(),
+                                    [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    return first == text.cend() ? QString() : text.mid(first - text.cbegin()).trimmed();
+}
+
+// What the user reads of a decoding failure: the decoders' own words are English (kept in the
+// log), so a field is named and anything else is said in Chinese; a reader's Chinese text stays.
+QString decodeFailureText(const std::exception& error) {
+    const QString text = errorText(error);
+    if (const QString own = chineseTail(text); !own.isEmpty()) return own;
+    qCWarning(lcDecode).noquote() << "unreadable answer:" << text;
+    if (const auto* mapping = dynamic_cast<const JsonMappingError*>(&error); mapping && !mapping->key().isEmpty())
+        return QStringLiteral("字段 %1 的值无法读取").arg(mapping->key());
+    return QStringLiteral("数据类型不符");
+}
+}  // namespace
 
 QString HistorySlice::toString() const {
     QStringList items;
@@ -21,7 +48,7 @@ namespace detail {
 void throwEmptyBody() { throw ImApiException(QStringLiteral("服务器返回空响应")); }
 
 void throwUnreadable(const std::exception& error) {
-    throw ImApiException(QStringLiteral("服务器响应格式错误：") + errorText(error));
+    throw ImApiException(QStringLiteral("服务器响应格式错误：") + decodeFailureText(error));
 }
 
 void throwRefused(qint64 code, const QString& message) {

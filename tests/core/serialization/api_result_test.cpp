@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace orvane;
 
 namespace {
@@ -47,9 +49,35 @@ TEST(ApiEnvelope, UnreadablePayloadWinsOverRefusedCode) {
     // The code is tested after the read, so a refused envelope with a bad payload reports the read.
     const auto b = body(R"({"code":500,"message":"x","data":5})");
     const QString m = apiMessage([&] { requireObject(b, decodeJsonObject); });
-    EXPECT_TRUE(m.startsWith(QStringLiteral("服务器响应格式错误："))) << m.toStdString();
-    EXPECT_TRUE(m.contains(QStringLiteral("ApiResult"))) << m.toStdString();
-    EXPECT_TRUE(m.contains(QStringLiteral("data"))) << m.toStdString();
+    EXPECT_EQ(m, QStringLiteral("服务器响应格式错误：字段 data 的值无法读取"));
+}
+
+// What follows "服务器响应格式错误：" is Chinese: the decoders' English goes to the log only, a
+// field is named, and a reader's own Chinese sentence is kept without its English frame.
+TEST(ApiEnvelope, UnreadableAnswersAreToldInChinese) {
+    const QString prefix = QStringLiteral("服务器响应格式错误：");
+    struct Case {
+        std::function<void()> call;
+        QString detail;
+    };
+    const Case cases[] = {
+        {[] { requireList(body(R"({"code":200,"data":{"x":1}})"), decodeJsonObject); },
+         QStringLiteral("字段 data 的值无法读取")},
+        {[] { requireMap(body(R"({"code":200,"data":[1]})")); }, QStringLiteral("字段 data 的值无法读取")},
+        {[] { requireMap(body(R"([1])")); }, QStringLiteral("数据类型不符")},
+        {[] { expectSuccess(body(R"({"code":true})")); }, QStringLiteral("字段 code 的值无法读取")},
+        {[] {
+             requireObject(body(R"({"code":200,"data":{}})"), [](const Json&) -> int {
+                 throw JsonMappingError(QStringLiteral("LoginSource"), QStringLiteral("appId"),
+                                        QStringLiteral("登录来源缺少 appId"));
+             });
+         },
+         QStringLiteral("登录来源缺少 appId")},
+    };
+    for (const Case& c : cases) {
+        const QString m = apiMessage(c.call);
+        EXPECT_EQ(m, prefix + c.detail);
+    }
 }
 
 TEST(ApiEnvelope, Pages) {

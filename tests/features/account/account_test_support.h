@@ -14,6 +14,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,7 @@ public:
     }
     QCoro::Task<UserProfile> updateProfile(QString avatar, int gender, QString nickname, QString signature) override {
         calls << QStringLiteral("updateProfile %1|%2|%3|%4").arg(avatar).arg(gender).arg(nickname, signature);
+        if (formGate) co_await formGate->wait();
         if (fail) throw ImApiException(*fail);
         co_return UserProfile{};
     }
@@ -103,6 +106,7 @@ public:
                      .arg(contact, content, title)
                      .arg(type)
                      .arg(device, images.join(u','));
+        if (formGate) co_await formGate->wait();
         if (fail) throw ImApiException(*fail);
         const QString id = newTicketId;
         co_return id;
@@ -139,6 +143,7 @@ public:
     std::shared_ptr<Gate<bool>> settingsGate;
     std::shared_ptr<Gate<bool>> presenceGate;
     std::shared_ptr<Gate<bool>> appendGate;
+    std::shared_ptr<Gate<bool>> formGate;  // holds a profile save and a feedback submit
     std::optional<QString> fail;
     QList<AccountDevice> devices;
     QList<UserFeedback> tickets;
@@ -184,6 +189,23 @@ D* shownDialog(QWidget* root) {
 }
 
 // The visible texts of the labels named `objectName` below `root`, in creation order.
+// A form dialog whose request is held: "取消", Escape and the confirming button do nothing,
+// and the dialog stays open for the answer.
+inline void expectHeldForm(QDialog* dialog, QPushButton* confirm) {
+    QPushButton* cancel = nullptr;
+    for (auto* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("取消")) cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_FALSE(confirm->isEnabled());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    testing_support::drainEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), 0);
+}
+
 inline QStringList texts(QWidget* root, const QString& objectName) {
     QStringList out;
     for (auto* label : root->findChildren<QLabel*>(objectName))

@@ -163,7 +163,14 @@ TEST_F(FeedbackPaneTest, CloseAsksFirstAndSubmitKeepsTheTextOnFailure) {
     EXPECT_EQ(dialog->contentField()->toPlainText(), " 闪退了 ");
     repository_->fail.reset();
     repository_->tickets.prepend(ticket("61009", "标题", 0));
+    // While it is sent the dialog cannot be left nor sent again: one ticket, and it is shown.
+    repository_->formGate = std::make_shared<Gate<bool>>();
+    QPointer<FeedbackSubmitDialog> held(dialog);
     dialog->submitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return repository_->formGate->waiting() == 1; }));
+    expectHeldForm(dialog, dialog->submitButton());
+    repository_->formGate->open(true);
     ASSERT_TRUE(waitUntil([&] { return pane->shownId() == "61009"; }));
+    EXPECT_EQ(repository_->calls.filter("submitFeedback").size(), 2);  // the refused one and this one
     EXPECT_EQ(repository_->calls.filter("submitFeedback").last(), "submitFeedback 139|闪退了|标题|2||");
 }

@@ -176,8 +176,15 @@ TEST_F(AccountPanesTest, ProfileRowsEditorAndPresence) {
     EXPECT_EQ(dialog->signature()->toPlainText(), " 新签名 ");
     repository_->fail.reset();
     const int loads = profileLoads_;
+    // While it saves the dialog cannot be left nor saved again: the answer is not lost.
+    repository_->formGate = std::make_shared<Gate<bool>>();
     dialog->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return repository_->formGate->waiting() == 1; }));
+    expectHeldForm(dialog, dialog->saveButton());
+    EXPECT_FALSE(dialog->nickname()->isEnabled());
+    repository_->formGate->open(true);
     ASSERT_TRUE(waitUntil([&] { return profileLoads_ > loads; }));
+    EXPECT_EQ(repository_->calls.filter("updateProfile").size(), 2);
     EXPECT_EQ(repository_->calls.filter("updateProfile").last(), "updateProfile |2||新签名");
 }
 

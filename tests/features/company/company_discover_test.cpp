@@ -6,6 +6,9 @@
 #include "company_test_support.h"
 
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
@@ -110,6 +113,33 @@ TEST_F(DiscoverTest, ApplyingSendsTheTrimmedRemarkAndMarksTheRowPending) {
     form->okButton()->click();
     ASSERT_TRUE(waitUntil([&] { return p->table()->cellTexts(0)[3] == QStringLiteral("审批中"); }));
     EXPECT_EQ(repo->calls.filter("apply"), (QStringList{"apply p1 [想加入]", "apply p1 [想加入]"}));
+}
+
+// While the application is under way the dialog cannot be left: "取消", Escape and the field
+// do nothing, so the answer is not lost and the row turns to "审批中" once it came.
+TEST_F(DiscoverTest, AnApplicationUnderWayCannotBeCancelled) {
+    repo->publicCompanies = {found("p1", "星河科技", "none")};
+    auto* p = pane();
+    p->searchField()->setText("星河");
+    testing_support::await(p->search());
+    ASSERT_TRUE(p->table()->clickButton(0, "cta"));
+    repo->actionGate = std::make_shared<Gate<bool>>();
+    answerForm("想加入");
+    QPointer<CompanyFormDialog> form = openDialog<CompanyFormDialog>("companyFormDialog");
+    ASSERT_TRUE(waitUntil([&] { return repo->actionGate->waiting() == 1; }));
+    auto* cancel = form->findChild<QPushButton*>(QStringLiteral("companyFormCancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_FALSE(form->field(0)->isEnabled());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTest::keyClick(form, Qt::Key_Escape);
+    drainEvents();
+    ASSERT_FALSE(form.isNull());
+    EXPECT_TRUE(form->isVisible());
+    repo->actionGate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return p->table()->cellTexts(0)[3] == QStringLiteral("审批中"); }));
+    EXPECT_TRUE(waitUntil([&] { return form.isNull() || !form->isVisible(); }));
+    EXPECT_EQ(repo->calls.filter("apply"), QStringList{"apply p1 [想加入]"});
 }
 
 // Once the invitation is accepted in the invitations dialog, the row no longer offers

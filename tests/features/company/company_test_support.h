@@ -138,6 +138,7 @@ public:
     }
     QCoro::Task<void> apply(QString companyId, QString remark) override {
         calls << QStringLiteral("apply %1 [%2]").arg(companyId, remark);
+        if (actionGate) co_await actionGate->wait();
         if (actionFailure) throw ImApiException(*actionFailure);
         co_return;
     }

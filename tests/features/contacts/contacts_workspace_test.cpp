@@ -464,6 +464,31 @@ TEST_F(ScriptedWorkspaceTest, GroupDetailTilesInfoAndDisabledGroup) {
     EXPECT_FALSE(panel.memberTiles().last().contains("更多"));
 }
 
+// Someone joined on another client while the detail was closed: opened again, it shows the
+// kept answers at once and asks for the group and its members afresh.
+TEST_F(ScriptedWorkspaceTest, GroupDetailOpenedAgainAsksForTheGroupAfresh) {
+    auto member = [](int i) {
+        GroupMemberContact m;
+        m.userId = QString::number(20000 + i);
+        m.nickname = "n" + QString::number(i);
+        return m;
+    };
+    scripted_->group.id = "g3";
+    scripted_->group.name = "周末羽毛球群";
+    scripted_->group.memberCount = 3;
+    scripted_->members = {member(0), member(1), member(2)};
+    auto first = std::make_unique<GroupDetail>(*container_, scripted_->group, GroupDetail::Actions{}, &window_);
+    ASSERT_TRUE(waitUntil([&] { return first->infoRows().value(1).second == "3"; }));
+    first.reset();
+
+    scripted_->group.memberCount = 4;
+    scripted_->members.append(member(3));
+    GroupDetail again(*container_, scripted_->group, {}, &window_);
+    EXPECT_FALSE(again.spinnerShown());  // the kept answers show while the new ones load
+    ASSERT_TRUE(waitUntil([&] { return again.infoRows().value(1).second == "4"; }));
+    EXPECT_TRUE(waitUntil([&] { return again.memberTiles().contains("n3"); }));
+}
+
 TEST_F(ContactsWorkspaceTest, LeavingAGroupDropsItFromThePanelWithANotice) {
     ContactsWorkspace* w = workspace();
     w->selectView(ContactView::groups);

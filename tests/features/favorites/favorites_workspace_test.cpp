@@ -46,6 +46,7 @@ public:
     QCoro::Task<MessageFavoritePage> fetch() override {
         ++fetches;
         if (failure) throw ImApiException(*failure);
+        if (networkFailure) std::rethrow_exception(networkFailure);
         MessageFavoritePage page;
         page.items = items;
         page.total = items.size() + leftOut;
@@ -63,6 +64,7 @@ public:
     int fetches = 0;
     QStringList removed;
     std::optional<QString> failure;
+    std::exception_ptr networkFailure;  // thrown as the HTTP client throws it
     std::optional<QString> removeFailure;
     std::shared_ptr<Gate<bool>> gate;
 };
@@ -215,6 +217,22 @@ TEST_F(FavoritesTest, AFailedLoadShowsItsOwnTextAndKeepsTheCountsOfTheLastLoad) 
     ASSERT_TRUE(waitUntil([&] { return screen.shown() == FavoritesWorkspace::Shown::Error; }));
     EXPECT_EQ(screen.tileText(FavoriteCategory::links), QStringLiteral("链接 1"));
     EXPECT_EQ(screen.totalText(), QStringLiteral("共 1 条收藏"));
+
+    // The HTTP client's failures read in Chinese, never in the client's own English.
+    repo->failure.reset();
+    const QString url = QStringLiteral("http://127.0.0.1:1/im/favorites");
+    const std::pair<HttpClientException, QString> network[] = {
+        {HttpClientException(HttpClientException::Kind::ConnectionError, url, QStringLiteral("Connection refused")),
+         QStringLiteral("无法连接服务器，请确认后端已启动")},
+        {HttpClientException(HttpClientException::Kind::BadResponse, url,
+                             QStringLiteral("The request returned an invalid status code of 404."), 404),
+         QStringLiteral("操作失败，请稍后重试")},
+    };
+    for (const auto& [error, text] : network) {
+        repo->networkFailure = std::make_exception_ptr(error);
+        screen.refreshButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return screen.stateText() == text; })) << screen.stateText().toStdString();
+    }
 }
 
 TEST_F(FavoritesTest, RemovingAsksSendsOnceAndShowsARefusal) {

@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/local_time.h"
 #include "core/widgets/app_avatar_picker.h"
+#include "core/widgets/app_form_submit.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_plain_text.h"
@@ -186,6 +187,11 @@ ProfileEditDialog::ProfileEditDialog(ProviderContainer& container, const UserPro
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] { fireAndForget(submit(), QStringLiteral("profile save")); });
+    // Nothing of the form can be changed or left while the save runs: its answer is never lost.
+    QList<QWidget*> controls{save_, cancel, picker_, nickname_, signature_};
+    for (QAbstractButton* choice : genders_->buttons()) controls << choice;
+    form_ = new AppFormSubmit(this, error_, controls, QStringLiteral("保存失败"));
+    form_->setDescribe([](std::exception_ptr failure) { return paneActionError(failure, QStringLiteral("保存失败")); });
 }
 
 void ProfileEditDialog::setGender(int gender) {
@@ -196,27 +202,17 @@ void ProfileEditDialog::setGender(int gender) {
 int ProfileEditDialog::gender() const { return std::max(0, genders_->checkedId()); }
 
 QCoro::Task<void> ProfileEditDialog::submit() {
-    if (!save_->isEnabled()) co_return;
-    save_->setEnabled(false);
-    showDialogError(error_, {});
-    QPointer<ProfileEditDialog> self(this);
+    if (form_->isBusy()) co_return;
     auto repository = container_.read(accountRepositoryProvider);
-    std::optional<QString> failure;
-    try {
-        auto update = repository->updateProfile(avatarUrl_, gender(), nickname_->text().trimmed(),
-                                                signature_->toPlainText().trimmed());
+    ProviderContainer* container = &container_;
+    auto submitting = form_->submit([repository, container, avatar = avatarUrl_, chosenGender = gender(),
+                                     nickname = nickname_->text().trimmed(),
+                                     signature = signature_->toPlainText().trimmed()]() -> QCoro::Task<void> {
+        auto update = repository->updateProfile(avatar, chosenGender, nickname, signature);
         co_await std::move(update);
-    } catch (const std::exception& error) {
-        failure = paneActionError(error, QStringLiteral("保存失败"));
-    }
-    if (!self) co_return;
-    save_->setEnabled(true);
-    if (failure) {
-        showDialogError(error_, *failure);
-        co_return;
-    }
-    container_.invalidate(currentUserProfileProvider);
-    accept();
+        container->invalidate(currentUserProfileProvider);
+    });
+    co_await std::move(submitting);
 }
 
 ProfileEditorPane::ProfileEditorPane(ProviderContainer& container, QWidget* parent)

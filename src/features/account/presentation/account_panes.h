@@ -26,6 +26,7 @@ class AppAvatarPicker;
 
 namespace orvane {
 
+class AppFormSubmit;
 class PaneFrame;
 
 // The four presence statuses; a choice moves the selection once the server took it. It
@@ -71,6 +72,7 @@ private:
     QButtonGroup* genders_;
     QLabel* error_;
     QPushButton* save_;
+    AppFormSubmit* form_;
 };
 
 class ProfileEditorPane : public QWidget {

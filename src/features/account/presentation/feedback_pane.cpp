@@ -200,37 +200,30 @@ FeedbackSubmitDialog::FeedbackSubmitDialog(ProviderContainer& container, QWidget
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(submit_, &QPushButton::clicked, this, [this] { fireAndForget(submit(), QStringLiteral("feedback submit")); });
+    // Nothing of the form can be changed or left while it is sent: a cancelled dialog would
+    // lose the new ticket and invite a second one.
+    form_ = new AppFormSubmit(this, error_, {submit_, cancel, type_, title_, content_, contact_},
+                              QStringLiteral("提交失败"));
+    form_->setDescribe([](std::exception_ptr failure) { return paneActionError(failure, QStringLiteral("提交失败")); });
 }
 
 QCoro::Task<void> FeedbackSubmitDialog::submit() {
-    if (!submit_->isEnabled()) co_return;
+    if (form_->isBusy()) co_return;
     const QString content = content_->toPlainText().trimmed();
     if (content.isEmpty()) {
         reject();
         co_return;
     }
-    submit_->setEnabled(false);
-    error_->hide();
     QPointer<FeedbackSubmitDialog> self(this);
     auto repository = container_.read(accountRepositoryProvider);
     const int type = type_->value().isValid() ? type_->value().toInt() : kDefaultType;
-    std::optional<QString> failure;
-    QString id;
-    try {
-        auto sending = repository->submitFeedback(contact_->text().trimmed(), content, title_->text().trimmed(), type);
-        id = co_await std::move(sending);
-    } catch (const std::exception& error) {
-        failure = paneActionError(error, QStringLiteral("提交失败"));
-    }
-    if (!self) co_return;
-    submit_->setEnabled(true);
-    if (failure) {
-        error_->setText(*failure);
-        error_->show();
-        co_return;
-    }
-    createdId_ = id;
-    accept();
+    auto submitting = form_->submit([self, repository, content, type, contact = contact_->text().trimmed(),
+                                     title = title_->text().trimmed()]() -> QCoro::Task<void> {
+        auto sending = repository->submitFeedback(contact, content, title, type);
+        const QString id = co_await std::move(sending);
+        if (self) self->createdId_ = id;
+    });
+    co_await std::move(submitting);
 }
 
 // ---- pane ----

@@ -25,6 +25,7 @@ class AppSelect;
 
 namespace orvane {
 
+class AppFormSubmit;
 class PaneFrame;
 
 // "提交反馈": type, title, content and contact. "提交" keeps the dialog open until the server
@@ -51,6 +52,7 @@ private:
     QLineEdit* contact_;
     QLabel* error_;
     QPushButton* submit_;
+    AppFormSubmit* form_;
     QString createdId_;
 };
 

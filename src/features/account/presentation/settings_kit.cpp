@@ -333,6 +333,16 @@ QString paneActionError(const std::exception& error, const QString& fallback) {
     return text.isEmpty() ? fallback : text;
 }
 
+QString paneActionError(std::exception_ptr failure, const QString& fallback) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return paneActionError(error, fallback);
+    } catch (...) {
+    }
+    return fallback;
+}
+
 void showPaneNotice(QWidget* context, const QString& text) {
     showTransientBar(context, text, AppTheme::of(context).colors().notice);
 }

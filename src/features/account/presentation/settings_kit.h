@@ -173,6 +173,7 @@ QWidget* scrollingColumn(QVBoxLayout** rows, QWidget* parent = nullptr);
 // The text an account pane shows for a failed action: the failure's own message (the
 // server's refusal as it words it), else `fallback`.
 QString paneActionError(const std::exception& error, const QString& fallback);
+QString paneActionError(std::exception_ptr failure, const QString& fallback);
 
 // The plain and the red transient bar of the panes.
 void showPaneNotice(QWidget* context, const QString& text);

@@ -54,8 +54,16 @@ QString formatCompanyDateTime(const std::optional<QDateTime>& time) {
 }
 
 QString companyErrorText(std::exception_ptr error) {
+    const QString fallback = QStringLiteral("操作失败，请稍后重试");
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const HttpClientException&) {
+        // The HTTP client words its failures in English: they read as the fixed Chinese texts.
+        return formatDesktopApiError(error, fallback);
+    } catch (...) {
+    }
     const QString text = actionErrorText(error);
-    return text.isEmpty() ? errorText(error) : text;
+    return text.isEmpty() ? formatDesktopApiError(error, fallback) : text;
 }
 
 void showCompanyError(QWidget* context, std::exception_ptr error) {

@@ -45,7 +45,8 @@ inline constexpr int kCompanyBarMs = 4000;
 QString formatCompanyDate(const std::optional<QDateTime>& time);
 QString formatCompanyDateTime(const std::optional<QDateTime>& time);
 
-// The failure's text: an ImApiException's message, else its text form.
+// The failure's text: an ImApiException's message, formatDesktopApiError's fixed text for an
+// HTTP-client failure (never the client's English), else its text form.
 QString companyErrorText(std::exception_ptr error);
 // A transient bar with the red error background.
 void showCompanyError(QWidget* context, std::exception_ptr error);

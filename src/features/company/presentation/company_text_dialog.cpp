@@ -80,17 +80,17 @@ QString CompanyFormDialog::errorText() const {
 QCoro::Task<void> CompanyFormDialog::submit() {
     auto run = submit_;
     const QStringList typed = values();
-    auto submitting = submitCompanyForm(this, {ok_}, error_, [run, typed] { return run(typed); });
+    QList<QWidget*> controls{ok_, cancel_};
+    for (QLineEdit* f : std::as_const(fields_)) controls << f;
+    auto submitting = submitCompanyForm(this, controls, error_, [run, typed] { return run(typed); });
     co_await submitting;
 }
 
-QCoro::Task<void> submitCompanyForm(QDialog* dialog, QList<QPushButton*> buttons, QLabel* error,
+QCoro::Task<void> submitCompanyForm(QDialog* dialog, QList<QWidget*> controls, QLabel* error,
                                     std::function<QCoro::Task<void>()> request) {
-    if (buttons.isEmpty() || !buttons.first()->isEnabled()) co_return;
+    if (controls.isEmpty() || !controls.first()->isEnabled()) co_return;
     auto* form = dialog->findChild<AppFormSubmit*>(QString(), Qt::FindDirectChildrenOnly);
     if (!form) {
-        QList<QWidget*> controls;
-        for (QPushButton* b : buttons) controls << b;
         form = new AppFormSubmit(dialog, error, controls);
         form->setDescribe([](std::exception_ptr failure) { return companyErrorText(failure); });
     }

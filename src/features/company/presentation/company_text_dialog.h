@@ -50,10 +50,11 @@ private:
     QPushButton* ok_;
 };
 
-// Runs a form's request through the UI kit's AppFormSubmit: `buttons` disabled meanwhile (a
-// second submit while it runs does nothing); a failure shown in `error` with the dialog left
-// open as typed; success accepts it.
-QCoro::Task<void> submitCompanyForm(QDialog* dialog, QList<QPushButton*> buttons, QLabel* error,
+// Runs a form's request through the UI kit's AppFormSubmit: `controls` (the confirming button
+// first, then "取消" and the fields) disabled meanwhile, so the request can be neither sent twice
+// nor abandoned half-way; a failure shown in `error` with the dialog left open as typed; success
+// accepts it.
+QCoro::Task<void> submitCompanyForm(QDialog* dialog, QList<QWidget*> controls, QLabel* error,
                                     std::function<QCoro::Task<void>()> request);
 
 // Shows the dialog; true once its request succeeded, false when it was closed otherwise.

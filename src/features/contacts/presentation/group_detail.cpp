@@ -53,6 +53,9 @@ GroupDetail::GroupDetail(ProviderContainer& container, GroupContact group, Actio
     column_ = addPanelColumn(this, outer);
 
     const QString id = group_.id;
+    // Members join and leave on other clients: kept answers show at once and are asked afresh.
+    const bool keptDetail = container_.exists(groupDetailProvider(id));
+    const bool keptMembers = container_.exists(groupManagementMembersProvider(id));
     subscriptions_.push_back(std::make_unique<Subscription>(
         container_.watch(groupDetailProvider(id), this, [this](const AsyncValue<GroupContact>& value) {
             detail_ = value;
@@ -63,6 +66,8 @@ GroupDetail::GroupDetail(ProviderContainer& container, GroupContact group, Actio
             members_ = value;
             redraw();
         })));
+    if (keptDetail) container_.invalidate(groupDetailProvider(id));
+    if (keptMembers) container_.invalidate(groupManagementMembersProvider(id));
     const AuthState auth = container_.read(authControllerProvider);
     userId_ = auth.session ? auth.session->userId() : QString();
     redraw();

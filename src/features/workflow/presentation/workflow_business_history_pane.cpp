@@ -98,7 +98,12 @@ QString workflowBusinessStatusLabel(const QString& businessStatus) {
                                                 {QStringLiteral("PENDING"), QStringLiteral("待生效")},
                                                 {QStringLiteral("APPLIED"), QStringLiteral("已应用")},
                                                 {QStringLiteral("NOT_APPLICABLE"), QStringLiteral("不适用")}};
-    return labels.value(businessStatus, businessStatus);
+    if (businessStatus.isEmpty()) return {};
+    return labels.value(businessStatus, QStringLiteral("未知状态"));
+}
+
+bool workflowBusinessStatusKnown(const QString& businessStatus) {
+    return workflowBusinessStatusLabel(businessStatus) != QStringLiteral("未知状态");
 }
 
 QString workflowBusinessTitle(const WorkflowBusinessRecord& record) {
@@ -127,7 +132,11 @@ int WorkflowBusinessRecordsModel::rowCount(const QModelIndex& parent) const {
 
 QVariant WorkflowBusinessRecordsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= records_.size()) return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return workflowBusinessTitle(records_[index.row()]);
+    const WorkflowBusinessRecord& record = records_[index.row()];
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return workflowBusinessTitle(record);
+    // An unknown status reads "未知状态"; its code is there for whoever asks.
+    if (role == Qt::ToolTipRole && !workflowBusinessStatusKnown(record.businessStatus))
+        return QString(QStringLiteral("状态代码：") + record.businessStatus);
     return {};
 }
 

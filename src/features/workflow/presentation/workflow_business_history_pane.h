@@ -20,9 +20,11 @@ class CompanyStateArea;
 
 // "离职申请", "请假申请" and so on; an unknown code reads as itself, none as "业务记录".
 QString workflowBusinessTypeLabel(const QString& businessType);
-// "已生效", "待生效", "已应用", "不适用"; none for an empty status and the code itself for an
-// unknown one, so that a status this client does not know is never shown as in force.
+// "已生效", "待生效", "已应用", "不适用"; none for an empty status and "未知状态" for an unknown
+// one (its code only in the row's tooltip), so that a status this client does not know is never
+// shown as in force nor as a raw code.
 QString workflowBusinessStatusLabel(const QString& businessStatus);
+bool workflowBusinessStatusKnown(const QString& businessStatus);
 // The title, or the type's label when the title is empty.
 QString workflowBusinessTitle(const WorkflowBusinessRecord& record);
 // The summary, with " · " and the amount when there is one.

@@ -246,6 +246,21 @@ WorkflowDetailSidePanel::WorkflowDetailSidePanel(ProviderContainer& container, Q
     body_->addWidget(loadedPage);
     column->addWidget(body_, 1);
     reload();
+    // Another approver's step reaches the panel as a dropped detail: it follows, so a decided
+    // instance no longer offers a decision.
+    const auto repository = container_.read(workflowRepositoryProvider);
+    connect(repository->detailSignals(), &WorkflowDetailSignals::detailsDropped, this, [this](const QStringList& ids) {
+        if (ids.isEmpty() || ids.contains(instanceId_) || (instance_ && ids.contains(instance_->id))) follow();
+    });
+}
+
+void WorkflowDetailSidePanel::follow() {
+    if (loading_ || !instance_) {
+        reload();
+        return;
+    }
+    fireAndForget(runLoad(QPointer<WorkflowDetailSidePanel>(this), true, true),
+                  QStringLiteral("workflow detail follow"));
 }
 
 void WorkflowDetailSidePanel::reload() {
@@ -258,7 +273,7 @@ void WorkflowDetailSidePanel::reload() {
     fireAndForget(runLoad(QPointer<WorkflowDetailSidePanel>(this), fresh), QStringLiteral("workflow detail load"));
 }
 
-QCoro::Task<void> WorkflowDetailSidePanel::runLoad(QPointer<WorkflowDetailSidePanel> self, bool fresh) {
+QCoro::Task<void> WorkflowDetailSidePanel::runLoad(QPointer<WorkflowDetailSidePanel> self, bool fresh, bool quiet) {
     const quint64 serial = ++self->loadSerial_;
     auto repository = self->container_.read(workflowRepositoryProvider);
     const QString id = self->instanceId_;
@@ -271,6 +286,7 @@ QCoro::Task<void> WorkflowDetailSidePanel::runLoad(QPointer<WorkflowDetailSidePa
         failure = std::current_exception();
     }
     if (!self || serial != self->loadSerial_) co_return;
+    if (quiet && !answer) co_return;  // what is shown stays
     self->loading_ = false;
     if (answer) {
         self->instance_ = answer;
@@ -475,6 +491,7 @@ QCoro::Task<void> WorkflowDetailSidePanel::runAct(QPointer<WorkflowDetailSidePan
         if (!outcome->refused.isEmpty()) self->unsent_.insert(action, outcome->refused);  // offered again
         self->running_ = false;
         if (outcome->answer) {
+            ++self->loadSerial_;  // newer than a load still under way
             self->instance_ = outcome->answer;
             self->showState();
         } else {
@@ -500,6 +517,7 @@ QCoro::Task<void> WorkflowDetailSidePanel::runAct(QPointer<WorkflowDetailSidePan
     if (!self) co_return;  // closed meanwhile: the cache has the answer
     self->running_ = false;
     if (answer) {
+        ++self->loadSerial_;  // newer than a load still under way
         self->instance_ = answer;
         self->showState();
     } else {
@@ -553,6 +571,7 @@ QCoro::Task<void> WorkflowDetailSidePanel::runTransfer(QPointer<WorkflowDetailSi
     if (!outcome->refused.isEmpty()) self->unsent_.insert(transfer, outcome->refused);
     self->running_ = false;
     if (outcome->answer) {
+        ++self->loadSerial_;  // newer than a load still under way
         self->instance_ = outcome->answer;
         self->showState();
         showTransientBar(self, QStringLiteral("已转交"), AppTheme::of(self).colors().notice, 4000);

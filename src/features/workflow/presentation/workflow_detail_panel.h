@@ -60,6 +60,9 @@ public:
     std::function<QCoro::Task<bool>(QWidget*, QString draft, WorkflowTextSend send)> askTransferRemark;
 
     void reload();
+    // Loads the instance again in place (a realtime update dropped its cached detail): what is
+    // shown stays until the answer comes, and a failed load keeps it.
+    void follow();
 
 Q_SIGNALS:
     void closeRequested();
@@ -71,7 +74,7 @@ private:
     void resubmit();
     void forceTransfer();
     bool managesScope() const;
-    static QCoro::Task<void> runLoad(QPointer<WorkflowDetailSidePanel> self, bool fresh);
+    static QCoro::Task<void> runLoad(QPointer<WorkflowDetailSidePanel> self, bool fresh, bool quiet = false);
     static QCoro::Task<void> runAct(QPointer<WorkflowDetailSidePanel> self, QString action);
     static QCoro::Task<void> runResubmit(QPointer<WorkflowDetailSidePanel> self);
     static QCoro::Task<void> runTransfer(QPointer<WorkflowDetailSidePanel> self);

@@ -331,6 +331,33 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
     }
     col->addStretch();
     scroll->setWidget(body);
+
+    const auto repository = container_.read(workflowRepositoryProvider);
+    connect(repository->detailSignals(), &WorkflowDetailSignals::detailsDropped, this, [this](const QStringList& ids) {
+        if (ids.isEmpty() || ids.contains(instance_.id)) refresh();
+    });
+}
+
+void WorkflowInstanceDetail::refresh() {
+    if (refreshing_ || instance_.id.isEmpty()) return;
+    refreshing_ = true;
+    fireAndForget(runRefresh(QPointer<WorkflowInstanceDetail>(this)), QStringLiteral("WorkflowInstanceDetail.refresh"));
+}
+
+QCoro::Task<void> WorkflowInstanceDetail::runRefresh(QPointer<WorkflowInstanceDetail> self) {
+    auto repository = self->container_.read(workflowRepositoryProvider);
+    std::optional<WorkflowInstance> answer;
+    try {
+        auto request = repository->reloadDetail(self->instance_.id);
+        answer = co_await std::move(request);
+    } catch (...) {
+        // What is shown stays; the next update or list reload asks again.
+    }
+    if (!self) co_return;
+    self->refreshing_ = false;
+    // A running action brings its own answer.
+    if (!answer || self->running_ || *answer == self->instance_) co_return;
+    if (self->onReloaded) self->onReloaded(*answer);  // may replace this detail
 }
 
 bool WorkflowInstanceDetail::transferAllowed() const {

@@ -2,8 +2,9 @@
 
 // The detail of the instance shown beside the approval list: title and status, initiator,
 // number and time, the current node, the form values, the progress step by step and the
-// actions the viewer may take. It loads nothing: the list pane hands it the instance and takes
-// back every updated one. Its buttons stay disabled while a request runs.
+// actions the viewer may take. The list pane hands it the instance and takes back every updated
+// one; it loads the instance again only when a realtime update dropped its cached detail or the
+// list lost it. Its buttons stay disabled while a request runs.
 
 #include "core/state/provider_container.h"
 #include "domain/workflow/workflow_models.h"
@@ -45,6 +46,10 @@ public:
     void act(QString action);
     void resubmit();
     void forceTransfer();
+    // Asks the server for the instance again (another approver may have decided it); a changed
+    // answer goes to `onReloaded`, which replaces this detail. One such request at a time.
+    void refresh();
+    std::function<void(WorkflowInstance)> onReloaded;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -56,11 +61,13 @@ private:
     static QCoro::Task<void> runAct(QPointer<WorkflowInstanceDetail> self, QString action);
     static QCoro::Task<void> runResubmit(QPointer<WorkflowInstanceDetail> self);
     static QCoro::Task<void> runTransfer(QPointer<WorkflowInstanceDetail> self);
+    static QCoro::Task<void> runRefresh(QPointer<WorkflowInstanceDetail> self);
 
     ProviderContainer& container_;
     WorkflowInstance instance_;
     std::function<void(WorkflowInstance)> onChanged_;
     bool running_ = false;
+    bool refreshing_ = false;
     // Per action, what was typed for a request that failed.
     QHash<QString, QString> unsent_;
     QList<QPushButton*> actions_;

@@ -21,6 +21,8 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -327,8 +329,16 @@ WorkflowListArea::WorkflowListArea(ProviderContainer& container, QString tab, co
         if (v.isLoading() && hasLoaded_ && !loadError_) return;
         hasLoaded_ = v.hasValue();
         loadError_ = v.error();
-        if (const Json* json = v.valueOrNull(); json && !v.hasError()) loaded_ = workflowInstancesOf(*json);
+        const Json* json = v.valueOrNull();
+        const bool fresh = json && !v.hasError() && !v.isLoading();
+        if (json && !v.hasError()) loaded_ = workflowInstancesOf(*json);
         redraw();
+        // A pending instance shown that the reloaded list no longer holds was decided or handed
+        // on: its pinned copy is stale, so the detail asks the server for it.
+        if (fresh && detail_ && state_.selected && detail_->instance().status == u"PENDING" &&
+            std::none_of(loaded_.cbegin(), loaded_.cend(),
+                         [id = detail_->instance().id](const WorkflowInstance& row) { return row.id == id; }))
+            detail_->refresh();
     }));
     redraw();
 }
@@ -380,6 +390,9 @@ void WorkflowListArea::redraw() {
         detail_ = new WorkflowInstanceDetail(container_, *view.shown, [this](WorkflowInstance updated) {
             if (hooks_.onDetailChanged) hooks_.onDetailChanged(std::move(updated));
         }, detailHost_);
+        detail_->onReloaded = [this](WorkflowInstance updated) {
+            if (hooks_.onDetailReloaded) hooks_.onDetailReloaded(std::move(updated));
+        };
         detailHost_->layout()->addWidget(detail_);
     }
     showState(Shown::Data);

@@ -129,6 +129,8 @@ public:
     struct Hooks {
         std::function<void(WorkflowInstance)> onRowTap;
         std::function<void(WorkflowInstance)> onDetailChanged;
+        // The detail loaded its instance again and found it changed (decided by someone else).
+        std::function<void(WorkflowInstance)> onDetailReloaded;
         std::function<void(double)> onResize;
     };
 

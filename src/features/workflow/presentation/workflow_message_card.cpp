@@ -320,7 +320,8 @@ bool WorkflowCardView::clickableAt(const ChatMessage& message, const QRect& box,
 // The comment field while it is edited: two lines over the card's comment box, part of the
 // card. It follows its row when the timeline scrolls or lays out anew (hidden while the row is
 // off screen), is disabled while the card is busy and shows what the store holds; what is
-// typed goes into the store as it is typed. It goes away when it loses the focus.
+// typed goes into the store as it is typed. It goes away when it loses the focus, and when
+// its card no longer offers a decision.
 class WorkflowCommentEditor : public QPlainTextEdit {
 public:
     WorkflowCommentEditor(WorkflowCardStore* store, QString localId, const QRect& rect, QWidget* viewport)
@@ -359,6 +360,12 @@ public:
         });
         connect(store, &WorkflowCardStore::cardChanged, this, [this](const QString& id) {
             if (id != localId_ || !store_) return;
+            // A decided card has no comment box: the field would cover what took its place.
+            if (!store_->offersComment(localId_)) {
+                hide();
+                deleteLater();
+                return;
+            }
             setEnabled(!store_->busy(localId_));
             // An action that went through empties the field in the store.
             if (store_->comment(localId_) != toPlainText()) {
@@ -508,6 +515,15 @@ WorkflowCardFacts WorkflowCardStore::facts(const ChatMessage& message) {
 
 bool WorkflowCardStore::busy(const QString& localId) const { return cards_.value(localId).busy; }
 QString WorkflowCardStore::comment(const QString& localId) const { return cards_.value(localId).comment; }
+
+bool WorkflowCardStore::offersComment(const QString& localId) const {
+    const auto found = cards_.constFind(localId);
+    if (found == cards_.constEnd()) return false;
+    WorkflowCardFacts facts;
+    facts.payloadInstanceId = found->instanceId;
+    facts.detail = found->detail;
+    return workflowCardActions(facts) == WorkflowCardActions::approveReject;
+}
 
 void WorkflowCardStore::setComment(const QString& localId, const QString& text) {
     auto found = cards_.find(localId);

@@ -38,6 +38,8 @@ public:
     WorkflowCardFacts facts(const ChatMessage& message);
     bool busy(const QString& localId) const;
     QString comment(const QString& localId) const;
+    // The card's loaded detail still offers approve and reject, so it has its comment box.
+    bool offersComment(const QString& localId) const;
     void setComment(const QString& localId, const QString& text);
 
     // "APPROVED", "REJECTED" or "WITHDRAWN" with the comment typed so far.

@@ -576,6 +576,11 @@ QWidget* WorkflowWorkspace::buildListTab(QWidget* parent) {
         if (WorkflowListArea* area = listArea()) area->redraw();
         container_.invalidate(workflowListProvider(state_.tab));
     };
+    hooks.onDetailReloaded = [this](WorkflowInstance instance) {
+        if (!state_.selected || state_.selected->id != instance.id) return;
+        state_.selected = std::move(instance);
+        if (WorkflowListArea* area = listArea()) area->redraw();
+    };
     hooks.onResize = [this](double delta) { resizeList(delta); };
     return new WorkflowListArea(container_, state_.tab, state_, std::move(hooks), parent);
 }

@@ -199,7 +199,7 @@ QPlainTextEdit* commentEditor(WorkflowChatView& view) {
 
 // lina starts a request; demo types a comment into the card, which stays on the card as the
 // timeline scrolls, rejects, and the server refuses once: the comment survives the refusal and
-// goes with the second try, which lina's card shows.
+// goes with the second try, which lina's card shows; the decided card keeps no comment field.
 TEST_F(WorkflowCardDevServerTest, DemoRejectsWithACommentThatSurvivesARefusal) {
     Client& demo = start("demo");
     Client& lina = start("lina");
@@ -291,6 +291,13 @@ TEST_F(WorkflowCardDevServerTest, DemoRejectsWithACommentThatSurvivesARefusal) {
         return facts.detail && facts.detail->status == u"REJECTED";
     }, 10000));
     EXPECT_TRUE(demoView.store->comment(demoCard.localId()).isEmpty());
+    // Decided, the card has no comment box: the field, left without the focus by the refusal,
+    // goes with it and covers nothing of the card ("查看详情" takes its clicks again).
+    drainEvents();
+    EXPECT_TRUE(editor.isNull()) << "an empty comment field stays over the decided card";
+    box = cardBox(demoView, demoCard);
+    for (QWidget* child : viewport->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_FALSE(child->isVisible() && child->geometry().intersects(box)) << child->objectName().toStdString();
     const WorkflowInstance stored = testing_support::await(linaRepository.reloadDetail(started.id));
     QStringList comments;
     for (const WorkflowStep& s : stored.steps)

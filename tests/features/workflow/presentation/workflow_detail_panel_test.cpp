@@ -463,6 +463,27 @@ TEST_F(WorkflowDetailPanelTest, RefreshAsksTheServerAgain) {
     EXPECT_EQ(panel->instance()->status, "APPROVED");
 }
 
+// Another approver decides while the panel is open: the realtime update drops the cached
+// detail, and the panel follows in place (no spinner) to a decided instance without buttons.
+// An update naming another instance, or a failed load, leaves what is shown.
+TEST_F(WorkflowDetailPanelTest, FollowsADecisionSomeoneElseMade) {
+    WorkflowInstance mine = pendingInstance();
+    mine.canApprove = true;
+    open(mine);
+    ASSERT_TRUE(panel->actionLabels().contains(QStringLiteral("通过")));
+    repo->detail.status = QStringLiteral("APPROVED");
+    repo->detail.canApprove = false;
+    repo->dropDetails({QStringLiteral("other")});
+    drainEvents();
+    EXPECT_EQ(repo->reloads, 0);
+    repo->dropDetails({mine.id});
+    EXPECT_FALSE(panel->loading());
+    ASSERT_TRUE(waitUntil([&] { return panel->instance()->status == u"APPROVED"; }));
+    EXPECT_EQ(repo->reloads, 1);
+    EXPECT_FALSE(panel->actionLabels().contains(QStringLiteral("通过")));
+    EXPECT_FALSE(panel->actionLabels().contains(QStringLiteral("驳回")));
+}
+
 TEST_F(WorkflowDetailPanelTest, ResubmitHandsTheContentToTheStartForm) {
     WorkflowTemplate leave;
     leave.id = QStringLiteral("t2");

@@ -71,6 +71,12 @@ public:
         WorkflowInstance copy = details.value(id);
         co_return copy;
     }
+    QCoro::Task<WorkflowInstance> reloadDetail(QString id) override {
+        calls << QStringLiteral("reload ") + id;
+        if (!details.contains(id)) throw ImApiException(QStringLiteral("不存在"));
+        WorkflowInstance copy = details.value(id);
+        co_return copy;
+    }
     QCoro::Task<QList<WorkflowTemplate>> fetchCompanyScopeTemplates(QString companyId) override {
         calls << QStringLiteral("templates ") + companyId;
         if (templatesGate) co_await templatesGate->wait();

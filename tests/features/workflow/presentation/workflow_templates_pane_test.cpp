@@ -278,7 +278,7 @@ TEST(WorkflowBusinessLabels, TypesStatusesAndSubtitles) {
         EXPECT_EQ(workflowBusinessTypeLabel(QString::fromUtf8(code)), QString::fromUtf8(label)) << code;
     const std::pair<const char*, const char*> statuses[] = {
         {"EFFECTIVE", "已生效"}, {"PENDING", "待生效"}, {"APPLIED", "已应用"}, {"NOT_APPLICABLE", "不适用"},
-        {"", ""}, {"REVOKED", "REVOKED"}};
+        {"", ""}, {"REVOKED", "未知状态"}, {"effective", "未知状态"}};
     for (const auto& [code, label] : statuses)
         EXPECT_EQ(workflowBusinessStatusLabel(QString::fromUtf8(code)), QString::fromUtf8(label)) << code;
 
@@ -324,6 +324,9 @@ TEST_F(TemplatesPaneTest, HistoryPaneListsTheRecordsOfTheCompanyOrOfAll) {
     EXPECT_EQ(flows->calls.last(), QStringLiteral("history c1"));
     EXPECT_EQ(pane->model()->rowCount(), 2);
     EXPECT_EQ(pane->model()->data(pane->model()->index(0), Qt::DisplayRole).toString(), QStringLiteral("费用报销"));
+    // The unknown code shows only in the row's tooltip.
+    EXPECT_EQ(pane->model()->data(pane->model()->index(0), Qt::ToolTipRole).toString(), QStringLiteral("状态代码：REVOKED"));
+    EXPECT_FALSE(pane->model()->data(pane->model()->index(1), Qt::ToolTipRole).isValid());
 
     // A failed reload shows its error; "重试" shows that it is working, then the error or the list.
     flows->listFailure = QStringLiteral("记录服务不可用");

@@ -331,6 +331,45 @@ TEST_F(WorkflowWorkspaceTest, DetailActionReportsTheUpdatedInstance) {
     EXPECT_EQ(repo->count("act REJECTED [材料不全] 2"), 2);
 }
 
+// Another approver decides the item open in 待办: it leaves the reloaded list, and the pinned
+// copy must not keep offering 通过 / 驳回. Reached by the realtime update (the cached detail
+// dropped, the list reloaded) and by a plain "刷新" of the list with no update at all.
+TEST_F(WorkflowWorkspaceTest, AnItemAnotherApproverDecidedOffersNoDecision) {
+    repo->lists.insert("todo", {instance("1", QStringLiteral("报销"), true), instance("2", QStringLiteral("请假"), true),
+                                instance("3", QStringLiteral("出差"), true)});
+    WorkflowWorkspace* w = show();
+    w->chooseNav(QStringLiteral("todo"));
+    ASSERT_TRUE(waitUntil([&] { return w->listArea() && w->listArea()->detail(); }));
+    for (const bool packet : {true, false}) {
+        SCOPED_TRACE(packet ? "realtime update" : "list refresh");
+        const QString id = packet ? QStringLiteral("2") : QStringLiteral("3");
+        const int row = packet ? 1 : w->listArea()->model()->rows().size() - 1;
+        ASSERT_EQ(w->listArea()->model()->rows()[row].id, id);
+        w->listArea()->list()->clicked(w->listArea()->model()->index(row));
+        ASSERT_TRUE(waitUntil([&] { return w->listArea()->detail()->instance().id == id; }));
+        EXPECT_TRUE(w->listArea()->detail()->actionLabels().contains(QStringLiteral("通过")));
+
+        WorkflowInstance decided = instance(id, QStringLiteral("x"), false);
+        decided.status = QStringLiteral("APPROVED");
+        repo->details.insert(id, decided);
+        QList<WorkflowInstance> left;
+        for (const WorkflowInstance& i : repo->lists.value("todo"))
+            if (i.id != id) left << i;
+        repo->lists.insert("todo", left);
+        if (packet) repo->dropDetails({id});
+        container->invalidate(workflowListProvider(QStringLiteral("todo")));
+        ASSERT_TRUE(waitUntil([&] {
+            WorkflowInstanceDetail* d = w->listArea()->detail();
+            return d && d->instance().id == id && d->instance().status == u"APPROVED";
+        }));
+        EXPECT_FALSE(w->listArea()->detail()->actionLabels().contains(QStringLiteral("通过")));
+        EXPECT_FALSE(w->listArea()->detail()->actionLabels().contains(QStringLiteral("驳回")));
+        EXPECT_EQ(w->state().selected->status, "APPROVED");
+        drainEvents();
+        EXPECT_EQ(repo->count(QStringLiteral("reload ") + id), 1);
+    }
+}
+
 TEST_F(WorkflowWorkspaceTest, StartFormKeepsTypedValuesAcrossReloads) {
     make(false);
     WorkflowStartDraft draft{QStringLiteral("c1"), QStringLiteral("星河科技"), leaveTemplate(), QStringLiteral("  "),

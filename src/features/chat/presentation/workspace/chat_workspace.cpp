@@ -528,6 +528,10 @@ bool ChatWorkspace::isBuiltInAiPeer() const {
 
 bool ChatWorkspace::effectiveAssistantMode() const { return assistant_->effectiveAssistantMode(); }
 
+QString ChatWorkspace::replySender() const {
+    return replySenderLabel(replyTarget_, conversation_, members_ ? &*members_ : nullptr);
+}
+
 std::optional<int> ChatWorkspace::headerMemberCount() const {
     if (conversation_.type() != ConversationType::Group || !members_) return std::nullopt;
     // The member list leaves out the signed-in user; the count is of everyone in the group.
@@ -655,8 +659,7 @@ void ChatWorkspace::updateComposerInputs() {
     composer_->setBuiltInAiPeer(isBuiltInAiPeer());
     composer_->setHintText(isBuiltInAiPeer() ? QStringLiteral("说点什么...") : QString());
     if (replyTarget_) {
-        composer_->setReplyText(QStringLiteral("回复 ") + replySenderLabel(replyTarget_, conversation_) +
-                                QStringLiteral("：") + replyTarget_->displayText());
+        composer_->setReplyText(QStringLiteral("回复 ") + replySender() + QStringLiteral("：") + replyTarget_->displayText());
     } else {
         composer_->setReplyText({});
     }
@@ -728,6 +731,14 @@ void ChatWorkspace::onMessages(const std::optional<QList<ChatMessage>>& previous
                                const std::optional<QList<ChatMessage>>& next) {
     if (!next) return;
     messages_ = next;
+    if (previous && conversation_.type() == ConversationType::Group && hasNewSystemTip(*previous, *next)) {
+        // A group tip tells of a member who joined or left, or of a changed group: the header,
+        // an open settings sheet and the member lists load the group again.
+        const QString groupId = conversation_.targetId();
+        container_.invalidate(groupMembersProvider(groupId));
+        container_.invalidate(groupManagementMembersProvider(groupId));
+        container_.invalidate(groupDetailProvider(groupId));
+    }
     // A settled failure that was sent again is judged anew when it fails again.
     for (auto it = settledFailures_.begin(); it != settledFailures_.end();) {
         bool stillFailed = false;

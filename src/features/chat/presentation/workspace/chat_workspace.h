@@ -158,6 +158,8 @@ public:
     WorkspaceAssistant* assistant() const { return assistant_; }
     bool effectiveAssistantMode() const;
     std::optional<int> headerMemberCount() const;
+    // Who wrote the reply target, as the reply line and the sent quote name them.
+    QString replySender() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

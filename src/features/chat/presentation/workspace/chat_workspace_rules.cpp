@@ -1,6 +1,9 @@
 #include "features/chat/presentation/workspace/chat_workspace_rules.h"
 
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -119,10 +122,30 @@ WorkspaceFileKind workspaceFileKind(const QString& path) {
     return WorkspaceFileKind::file;
 }
 
-QString replySenderLabel(const std::optional<ChatMessage>& message, const Conversation& conversation) {
+QString replySenderLabel(const std::optional<ChatMessage>& message, const Conversation& conversation,
+                         const QList<GroupMemberContact>* members) {
     if (!message) return {};
     if (message->isMine()) return QStringLiteral("自己");
-    return conversation.type() == ConversationType::Private ? conversation.title() : QStringLiteral("群成员");
+    if (conversation.type() == ConversationType::Private) return conversation.title();
+    // The quote names its author at once, by the name the server's copy gives (the author's
+    // own nickname); "群成员" only when neither the message nor the member list names them.
+    QString name = message->senderNickname().trimmed();
+    if (name.isEmpty() && members) {
+        for (const GroupMemberContact& m : *members) {
+            if (m.userId != message->senderId()) continue;
+            name = m.userNickname.trimmed().isEmpty() ? m.nickname.trimmed() : m.userNickname.trimmed();
+            break;
+        }
+    }
+    return name.isEmpty() ? QStringLiteral("群成员") : name;
+}
+
+bool hasNewSystemTip(const QList<ChatMessage>& previous, const QList<ChatMessage>& next) {
+    QSet<QString> known;
+    for (const ChatMessage& m : previous)
+        if (m.isSystem()) known.insert(m.localId());
+    return std::any_of(next.cbegin(), next.cend(),
+                       [&known](const ChatMessage& m) { return m.isSystem() && !known.contains(m.localId()); });
 }
 
 std::optional<QString> privateSubtitle(const QList<FriendContact>& friends, const QString& userId) {

@@ -74,9 +74,15 @@ enum class WorkspaceFileKind { image, video, file };
 // By the ending of the lower-cased path.
 WorkspaceFileKind workspaceFileKind(const QString& path);
 
-// "" without a message; "自己" for an own message; the title in a private conversation;
-// "群成员" in a group.
-QString replySenderLabel(const std::optional<ChatMessage>& message, const Conversation& conversation);
+// "" without a message; "自己" for an own message; the title in a private conversation; in a
+// group the author's nickname from the message, else from `members` (their own nickname, else
+// their group nickname), "群成员" when neither names them.
+QString replySenderLabel(const std::optional<ChatMessage>& message, const Conversation& conversation,
+                         const QList<GroupMemberContact>* members = nullptr);
+
+// Whether `next` holds a "system" tip that `previous` did not (a member joined or left, the
+// group changed).
+bool hasNewSystemTip(const QList<ChatMessage>& previous, const QList<ChatMessage>& next);
 
 // Department and job title of the friend with that id, joined by " · "; none when the user
 // is no friend or both are blank.

@@ -133,14 +133,14 @@ QCoro::Task<void> ChatWorkspace::sendBody() {
                 if (sidecar) {
                     const QString quote = replyTarget_ ? replyTarget_->displayText() : QString();
                     if (!quote.isEmpty())
-                        sent = QStringLiteral("「引用消息」") + replySenderLabel(replyTarget_, conversation) +
-                               QStringLiteral(": ") + quote + QLatin1Char('\n') + text;
+                        sent = QStringLiteral("「引用消息」") + replySender() + QStringLiteral(": ") + quote +
+                               QLatin1Char('\n') + text;
                 } else {
                     options.mentionLabels = labels;
                     options.visibility = visibility;
                     if (replyTarget_) {
                         options.replyToMessageId = replyTarget_->serverId();
-                        options.replyToSenderName = replySenderLabel(replyTarget_, conversation);
+                        options.replyToSenderName = replySender();
                         options.replyToContent = replyTarget_->displayText();
                     }
                 }

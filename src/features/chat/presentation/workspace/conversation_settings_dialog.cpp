@@ -342,6 +342,10 @@ ConversationSettingsDialog::ConversationSettingsDialog(ProviderContainer& contai
     sources_.friends = container_.read(friendsProvider);
     subscriptions_.push_back(container_.watch(friendsProvider, this, watchInto(&sources_.friends)));
     if (group) {
+        // Members join and leave on other clients: the kept answers show at once and are asked
+        // afresh below; the chat's header counts again with them.
+        const bool keptDetail = container_.exists(groupDetailProvider(target));
+        const bool keptMembers = container_.exists(groupManagementMembersProvider(target));
         sources_.groupDetail = container_.read(groupDetailProvider(target));
         sources_.groups = container_.read(groupsProvider);
         sources_.members = container_.read(groupManagementMembersProvider(target));
@@ -349,6 +353,9 @@ ConversationSettingsDialog::ConversationSettingsDialog(ProviderContainer& contai
         subscriptions_.push_back(container_.watch(groupsProvider, this, watchInto(&sources_.groups)));
         subscriptions_.push_back(
             container_.watch(groupManagementMembersProvider(target), this, watchInto(&sources_.members)));
+        if (keptDetail) container_.invalidate(groupDetailProvider(target));
+        if (keptMembers) container_.invalidate(groupManagementMembersProvider(target));
+        if (container_.exists(groupMembersProvider(target))) container_.invalidate(groupMembersProvider(target));
     }
     facts_ = deriveConversationSettings(conversation_, sources_);
     rebuild();

@@ -14,6 +14,7 @@
 #include "features/chat/presentation/workspace/group_edit_dialog.h"
 #include "features/chat/presentation/workspace/group_members_dialog.h"
 #include "features/chat/presentation/workspace/workspace_assistant.h"
+#include "features/chat/presentation/timeline/kinds/message_kind_text.h"
 #include "features/chat/presentation/workspace/conversation_search_dialog.h"
 #include "features/chat/presentation/workspace/conversation_search_results.h"
 #include "features/contacts/data/contacts_repository.h"
@@ -159,6 +160,43 @@ TEST_F(WorkspaceDevServerTest, EnterSendsAMentionAndAnEmojiFromPendingToSentAndL
     w.grab().save(snapshotPath(QStringLiteral("group-chat.png")));
 }
 
+// demo replies in the group to a message of lina's: the quote over demo's own bubble names her
+// while it is sent, once the server took it, and after the chat is opened again from history.
+TEST_F(WorkspaceDevServerTest, AReplyInAGroupNamesTheQuotedAuthorBeforeAndAfterTheServersCopy) {
+    auto& w = open(QStringLiteral("1:30001"));
+    ASSERT_TRUE(server.pushChatMessage(QStringLiteral("lina"), QString(), QStringLiteral("30001"),
+                                       QStringLiteral("发布清单已更新")));
+    ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("发布清单已更新")) >= 0; }, 15000));
+    const ChatMessage linas = *w.timeline()->model()->row(rowWith(QStringLiteral("发布清单已更新"))).message;
+    ASSERT_TRUE(linas.serverId().has_value());
+    w.startReply(linas);
+    const QString expected = QStringLiteral("回复 李娜：发布清单已更新");
+    const auto quoteOf = [&](const QString& text) -> QString {
+        const int row = rowWith(text);
+        if (row < 0) return QStringLiteral("(no row)");
+        const auto header = messageReferenceHeader(*workspace->timeline()->model()->row(row).message, nullptr);
+        return header ? header->text : QStringLiteral("(no quote)");
+    };
+
+    server.setHoldReceipts(true);
+    w.composer()->textField()->setFocus();
+    w.controller()->insertText(QStringLiteral("收到，我来核对"));
+    QTest::keyClick(w.composer()->textField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return markOf(QStringLiteral("收到，我来核对")) == QStringLiteral("发送中"); }, 15000));
+    EXPECT_EQ(quoteOf(QStringLiteral("收到，我来核对")), expected);
+    server.setHoldReceipts(false);
+    EXPECT_EQ(server.releaseReceipts(), 1);
+    ASSERT_TRUE(waitUntil([&] { return markOf(QStringLiteral("收到，我来核对")) == QString(); }, 15000));
+    EXPECT_EQ(quoteOf(QStringLiteral("收到，我来核对")), expected);
+
+    // Opened again: the history's copy says the same.
+    workspace.reset();
+    drainEvents();
+    open(QStringLiteral("1:30001"));
+    ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("收到，我来核对")) >= 0; }, 15000));
+    EXPECT_EQ(quoteOf(QStringLiteral("收到，我来核对")), expected);
+}
+
 TEST_F(WorkspaceDevServerTest, APrivateChatWithAFriendRendersWithTheComposer) {
     auto& w = open(QStringLiteral("0:10002"));
     EXPECT_TRUE(w.isComposerShown());
@@ -301,6 +339,40 @@ TEST_F(WorkspaceDevServerTest, TheHeadersSettingsSheetPinsAndMutesAGroupAndTheCo
     window->grab().save(snapshotPath(QStringLiteral("group-settings.png")));
     sheet->closeButton()->click();
     EXPECT_TRUE(waitUntil([&] { return window->findChild<ConversationSettingsDialog*>() == nullptr; }));
+}
+
+// While demo has the badminton group open (its sheet seen once, so its answers are kept), 王强
+// joins it on his own client: the group tip brings the header to 4 人 without reopening, and the
+// sheet opened afterwards counts and shows him.
+TEST_F(WorkspaceDevServerTest, AMemberWhoJoinsElsewhereReachesTheHeaderAndTheSheet) {
+    auto& w = open(QStringLiteral("1:30002"));
+    ASSERT_TRUE(waitUntil([&] { return w.header()->subtitleText() == QStringLiteral("3 人"); }, 15000))
+        << w.header()->subtitleText().toStdString();
+    const auto openSheet = [&]() -> ConversationSettingsDialog* {
+        w.header()->button(QStringLiteral("群聊设置"))->click();
+        ConversationSettingsDialog* sheet = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (sheet = window->findChild<ConversationSettingsDialog*>()) != nullptr; }));
+        return sheet;
+    };
+    ConversationSettingsDialog* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->summaryLine() == QStringLiteral("群聊 · 3 人"); }, 15000));
+    sheet->closeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return window->findChild<ConversationSettingsDialog*>() == nullptr; }));
+
+    auto wang = std::make_shared<ImApiClient>(server.baseUrl());
+    wang->setSession(AuthSession::fromJson(server.issueSession(QStringLiteral("wangqiang"))));
+    EXPECT_EQ(await(wang->joinGroup(QStringLiteral("30002"), std::nullopt)), QStringLiteral("joined"));
+
+    ASSERT_TRUE(waitUntil([&] { return w.header()->subtitleText() == QStringLiteral("4 人"); }, 15000))
+        << w.header()->subtitleText().toStdString();
+    sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->summaryLine() == QStringLiteral("群聊 · 4 人"); }, 15000))
+        << sheet->summaryLine().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return sheet->memberTiles().join(u',').contains(QStringLiteral("王强")); }, 15000))
+        << sheet->memberTiles().join(u',').toStdString();
+    sheet->closeButton()->click();
 }
 
 TEST_F(WorkspaceDevServerTest, AnAdministratorUploadsAGroupPictureAndSavesItWithTheServersAddress) {

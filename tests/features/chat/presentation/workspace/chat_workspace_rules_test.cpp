@@ -127,7 +127,23 @@ TEST(WorkspaceRules, SubtitleReplyLabelAndNewMessagesText) {
     EXPECT_EQ(newMessagesText(100), QStringLiteral("99+ 条新消息"));
     EXPECT_EQ(replySenderLabel(message("1", "x", true), privateChat()), QStringLiteral("自己"));
     EXPECT_EQ(replySenderLabel(message("1", "x"), privateChat()), QStringLiteral("李娜"));
-    EXPECT_EQ(replySenderLabel(message("1", "x"), groupChat()), QStringLiteral("群成员"));
+    EXPECT_EQ(replySenderLabel(message("1", "x"), groupChat()), QStringLiteral("群成员"));  // no name came
+    ChatMessageChanges nickname;
+    nickname.senderNickname = QStringLiteral(" 王芳 ");
+    const ChatMessage named = message("1", "x").copyWith(nickname);
+    EXPECT_EQ(replySenderLabel(named, groupChat()), QStringLiteral("王芳"));
+    // Without a name on the message, the member list's: the author's own nickname, as the
+    // server's copy names them, else the group nickname.
+    GroupMemberContact author;
+    author.userId = QStringLiteral("200");
+    author.nickname = QStringLiteral("研发-李娜");
+    author.userNickname = QStringLiteral("李娜");
+    QList<GroupMemberContact> members{author};
+    EXPECT_EQ(replySenderLabel(message("1", "x"), groupChat(), &members), QStringLiteral("李娜"));
+    members[0].userNickname.clear();
+    EXPECT_EQ(replySenderLabel(message("1", "x"), groupChat(), &members), QStringLiteral("研发-李娜"));
+    members[0].userId = QStringLiteral("300");
+    EXPECT_EQ(replySenderLabel(message("1", "x"), groupChat(), &members), QStringLiteral("群成员"));
     EXPECT_EQ(replySenderLabel(std::nullopt, groupChat()), QString());
 }
 

@@ -537,7 +537,7 @@ TEST_F(AssistantWorkspaceTest, TheAssistantEntryOfTheMentionListOpensTheSidecarA
 
     // A reply target becomes a quote; the text goes to the bot alone.
     w.startReply(message("9", "周五发布"));
-    const QString sender = replySenderLabel(w.replyTarget(), w.conversation());
+    const QString sender = QStringLiteral("李娜");  // named from the member list
     type("帮我写个通知");
     await(w.send());
     ASSERT_EQ(routed->calls.size(), 1);
