@@ -1,6 +1,7 @@
 // Every section built before a theme switch looks as one built in the new theme: the shell's
-// pages are built in the light theme, the application switches to dark and back, and after
-// each switch every page is compared with the same page of a shell built afresh in that theme.
+// pages are built in the light theme, the application switches to dark and back (at the
+// smallest and at the default window), and after each switch every page is compared with the
+// same page of a shell built afresh in that theme.
 #include "shell_fixture.h"
 
 #include "core/widgets/app_progress_spinner.h"
@@ -53,42 +54,48 @@ TEST_F(ShellTest, EveryPageBuiltBeforeAThemeSwitchLooksAsOneBuiltInTheNewTheme) 
         container->set(desktopSectionProvider, section);
         settle(window.get());
     }
-    for (const AppTheme* target : {&AppTheme::dark(), &AppTheme::light()}) {
-        const QString variant = target->isDark() ? QStringLiteral("dark") : QStringLiteral("light");
-        theme.apply(*target);
-        // Each page as the switch left it, shown in its place (a section built afresh on
-        // every entry keeps its last page until it is entered again).
-        std::vector<layout_guard::Look> switched;
-        for (DesktopSection section : kEverySection) {
-            QWidget* page = pageOf(*shell, section);
-            ASSERT_NE(page, nullptr) << desktopSectionName(section).toStdString();
-            static_cast<QStackedWidget*>(page->parentWidget())->setCurrentWidget(page);
-            settle(page);
-            switched.push_back(layout_guard::lookOf(page));
+    for (const QSize& size : layout_guard::windowSizes()) {
+        for (const AppTheme* target : {&AppTheme::dark(), &AppTheme::light()}) {
+            const QString variant = QStringLiteral("%1x%2-%3")
+                                        .arg(size.width())
+                                        .arg(size.height())
+                                        .arg(target->isDark() ? QStringLiteral("dark") : QStringLiteral("light"));
+            window->resize(size);
+            theme.apply(*target);
+            // Each page as the switch left it, shown in its place (a section built afresh on
+            // every entry keeps its last page until it is entered again).
+            std::vector<layout_guard::Look> switched;
+            for (DesktopSection section : kEverySection) {
+                QWidget* page = pageOf(*shell, section);
+                ASSERT_NE(page, nullptr) << desktopSectionName(section).toStdString();
+                static_cast<QStackedWidget*>(page->parentWidget())->setCurrentWidget(page);
+                settle(page);
+                switched.push_back(layout_guard::lookOf(page));
+            }
+            QWidget freshWindow;
+            freshWindow.resize(window->size());
+            auto* fresh = new DesktopShell(*container, sections, DesktopShellHooks{}, &freshWindow);
+            auto* layout = new QHBoxLayout(&freshWindow);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(fresh);
+            freshWindow.show();
+            for (size_t i = 0; i < kEverySection.size(); ++i) {
+                const QString name = desktopSectionName(kEverySection[i]);
+                container->set(desktopSectionProvider, kEverySection[i]);
+                QWidget* page = pageOf(*fresh, kEverySection[i]);
+                ASSERT_NE(page, nullptr) << name.toStdString();
+                settle(page);
+                const layout_guard::Look built = layout_guard::lookOf(page);
+                const QStringList leftovers = layout_guard::themeLeftovers(switched[i], built);
+                // Both kept for a person to look at.
+                switched[i].shot.save(ui_test::snapshotDir() +
+                                      QStringLiteral("/theme-switch-%1-%2-switched.png").arg(name, variant));
+                built.shot.save(ui_test::snapshotDir() + QStringLiteral("/theme-switch-%1-%2-fresh.png").arg(name, variant));
+                EXPECT_TRUE(leftovers.isEmpty()) << variant.toStdString() << " " << name.toStdString() << ":\n"
+                                                 << leftovers.join(QLatin1Char('\n')).toStdString();
+            }
+            delete fresh;
+            drainEvents();
         }
-        QWidget freshWindow;
-        freshWindow.resize(window->size());
-        auto* fresh = new DesktopShell(*container, sections, DesktopShellHooks{}, &freshWindow);
-        auto* layout = new QHBoxLayout(&freshWindow);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(fresh);
-        freshWindow.show();
-        for (size_t i = 0; i < kEverySection.size(); ++i) {
-            const QString name = desktopSectionName(kEverySection[i]);
-            container->set(desktopSectionProvider, kEverySection[i]);
-            QWidget* page = pageOf(*fresh, kEverySection[i]);
-            ASSERT_NE(page, nullptr) << name.toStdString();
-            settle(page);
-            const layout_guard::Look built = layout_guard::lookOf(page);
-            const QStringList leftovers = layout_guard::themeLeftovers(switched[i], built);
-            // Both kept for a person to look at.
-            switched[i].shot.save(ui_test::snapshotDir() +
-                                  QStringLiteral("/theme-switch-%1-%2-switched.png").arg(name, variant));
-            built.shot.save(ui_test::snapshotDir() + QStringLiteral("/theme-switch-%1-%2-fresh.png").arg(name, variant));
-            EXPECT_TRUE(leftovers.isEmpty()) << variant.toStdString() << " " << name.toStdString() << ":\n"
-                                             << leftovers.join(QLatin1Char('\n')).toStdString();
-        }
-        delete fresh;
-        drainEvents();
     }
 }
