@@ -113,8 +113,9 @@ ConversationPane::ConversationPane(Callbacks callbacks, QWidget* parent)
         tab->setFixedHeight(kTabBarHeight);
         setThemedStyleSheet(tab, [](const AppTheme& theme) {
             return QStringLiteral(
-                       "QPushButton { border: none; border-bottom: 2px solid transparent; color: %1; font-weight: 500; "
-                       "padding: 0 8px; background: transparent; }"
+                       // Square corners: the buttons' rounded ones would bend the underline away.
+                       "QPushButton { border: none; border-bottom: 2px solid transparent; border-radius: 0px; "
+                       "color: %1; font-weight: 500; padding: 0 8px; background: transparent; }"
                        "QPushButton:checked { border-bottom: 2px solid %2; color: %2; font-weight: bold; }")
                 .arg(theme.colors().onSurfaceVariant.name(), kAccent.name());
         });

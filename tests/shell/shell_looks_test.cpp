@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 
 using namespace shell_test;
 using testing_support::shownText;
@@ -172,4 +173,29 @@ TEST_F(ShellTest, TheAccountMenuHeaderShowsAvatarBoldNameAndChevron) {
     }
     anchor->menu()->grab().save(snapshot("account-menu.png"));
     anchor->menu()->close();
+}
+
+// The chosen tab of the conversation list is underlined across its whole width, in both themes
+// (the buttons' rounded corners once bent the line away but for two specks at its ends).
+TEST_F(ShellTest, TheChosenConversationTabIsUnderlinedAcrossItsWidth) {
+    make();
+    ui_test::ApplicationThemeScope theme;
+    for (const AppTheme* variant : {&AppTheme::light(), &AppTheme::dark()}) {
+        theme.apply(*variant);
+        auto& s = show();
+        QPushButton* tab = s.pane()->tabButton(QStringLiteral("all"));
+        ASSERT_NE(tab, nullptr);
+        ASSERT_TRUE(tab->isChecked());
+        const QImage shot = tab->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y : {shot.height() - 2, shot.height() - 1}) {
+            int blue = 0;
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                blue += c.blue() > 200 && c.red() < 60;
+            }
+            EXPECT_GE(blue, shot.width() - 2) << (variant->isDark() ? "dark" : "light") << " row " << y;
+        }
+        shell.reset();
+        window.reset();
+    }
 }

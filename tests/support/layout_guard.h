@@ -209,6 +209,83 @@ inline QStringList faults(QWidget* root, const Options& options = {}) {
     return found;
 }
 
+// A screen's rendering together with where each of its visible widgets lies in it, kept so that
+// a later rendering can be compared with it after the screen itself went.
+struct Look {
+    QImage shot;
+    // Visible widgets by depth (a child after its parent): rectangle in the shot and name.
+    std::vector<std::pair<QRect, QString>> parts;
+};
+
+// The screen is drawn without the pointer's hover and without keyboard focus: both belong to
+// one window at a time, so two builds shown side by side would differ in them.
+inline Look lookOf(QWidget* screen) {
+    if (QWidget* focus = QApplication::focusWidget(); focus && screen->isAncestorOf(focus)) focus->clearFocus();
+    screen->setAttribute(Qt::WA_UnderMouse, false);
+    for (QWidget* w : screen->findChildren<QWidget*>()) w->setAttribute(Qt::WA_UnderMouse, false);
+    Look look;
+    look.shot = screen->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    look.shot.setDevicePixelRatio(1);
+    std::function<void(QWidget*)> walk = [&](QWidget* w) {
+        for (QObject* child : w->children()) {
+            auto* c = qobject_cast<QWidget*>(child);
+            if (!c || c->isWindow() || !c->isVisibleTo(screen) || detail::isInternal(c)) continue;
+            look.parts.emplace_back(QRect(c->mapTo(screen, QPoint(0, 0)), c->size()), detail::nameOf(c));
+            walk(c);
+        }
+    };
+    look.parts.emplace_back(screen->rect(), detail::nameOf(screen));
+    walk(screen);
+    return look;
+}
+
+// What of `switched` (a screen built in one theme and then switched to another) is not drawn as
+// `fresh` (the same screen built in the theme it was switched to): each widget that draws more
+// than a few pixels in other colours than the fresh build, with one such pixel's two colours.
+// Empty when the switch left nothing of the old theme.
+inline QStringList themeLeftovers(const Look& switched, const Look& fresh) {
+    if (switched.shot.size() != fresh.shot.size())
+        return {QStringLiteral("the screens differ in size: %1x%2 and %3x%4")
+                    .arg(switched.shot.width())
+                    .arg(switched.shot.height())
+                    .arg(fresh.shot.width())
+                    .arg(fresh.shot.height())};
+    constexpr int kDelta = 40;     // per channel: another colour, not a shade of antialiasing
+    constexpr int kFewPixels = 6;  // a caret or one antialiased corner
+    struct Count {
+        int pixels = 0;
+        QRgb was = 0, fresh = 0;
+    };
+    std::map<int, Count> byPart;
+    for (int y = 0; y < switched.shot.height(); ++y) {
+        const QRgb* a = reinterpret_cast<const QRgb*>(switched.shot.constScanLine(y));
+        const QRgb* b = reinterpret_cast<const QRgb*>(fresh.shot.constScanLine(y));
+        for (int x = 0; x < switched.shot.width(); ++x) {
+            const int delta = std::max({qAbs(qRed(a[x]) - qRed(b[x])), qAbs(qGreen(a[x]) - qGreen(b[x])),
+                                        qAbs(qBlue(a[x]) - qBlue(b[x]))});
+            if (delta <= kDelta) continue;
+            int part = 0;
+            for (int i = int(switched.parts.size()) - 1; i >= 0; --i) {
+                if (switched.parts[size_t(i)].first.contains(x, y)) {
+                    part = i;
+                    break;
+                }
+            }
+            Count& count = byPart[part];
+            if (count.pixels++ == 0) count.was = a[x], count.fresh = b[x];
+        }
+    }
+    QStringList found;
+    for (const auto& [part, count] : byPart) {
+        if (count.pixels <= kFewPixels) continue;
+        found << QStringLiteral("%1 draws %2 px unlike a fresh build (%3 where it has %4)")
+                     .arg(switched.parts[size_t(part)].second)
+                     .arg(count.pixels)
+                     .arg(QColor(count.was).name(), QColor(count.fresh).name());
+    }
+    return found;
+}
+
 // Lays `window` out at each window size in both themes, as the running client switches them,
 // and reads it; `prepare` (may be empty) runs after each change (open the view under test).
 // Screenshots go to the snapshot folder as <name>-<w>x<h>-<light|dark>.png.

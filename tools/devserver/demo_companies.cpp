@@ -250,21 +250,6 @@ std::optional<DemoCompanies::Refusal> DemoCompanies::check(const QString& compan
     return Refusal{403, denied.isEmpty() ? QStringLiteral("无权限执行该操作") : denied};
 }
 
-QStringList DemoCompanies::subtreeMembers(const DemoCompany& company, const QString& departmentId) const {
-    QStringList ids;
-    QStringList pending{departmentId};
-    while (!pending.isEmpty()) {
-        const QString id = pending.takeFirst();
-        if (const DemoCompany::Department* d = company.department(id)) {
-            for (const auto& m : d->members)
-                if (!ids.contains(m.userId)) ids.append(m.userId);
-        }
-        for (const DemoCompany::Department& child : company.departments)
-            if (child.parentId == id) pending.append(child.id);
-    }
-    return ids;
-}
-
 std::optional<std::pair<QString, QString>> DemoCompanies::placeOf(const QString& userId) const {
     for (const DemoCompany& c : companies_) {
         const DemoCompany::Member* member = c.member(userId);

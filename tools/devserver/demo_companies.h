@@ -185,8 +185,6 @@ public:
     void logAudit(DemoCompany& company, const QString& operatorId, const QString& action, const QString& target,
                   qint64 nowMs);
     QString nextId() { return QString::number(nextId_.take()); }
-    // Members of a department and its whole subtree, each once.
-    QStringList subtreeMembers(const DemoCompany& company, const QString& departmentId) const;
 
     // Wire forms (demo_companies_json.cpp).
     Json roleAccessJson(const QString& userId) const;  // the session's "companyRoles"

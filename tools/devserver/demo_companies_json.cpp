@@ -311,7 +311,13 @@ Json DemoCompanies::departmentNodeJson(const DemoCompany& company, const DemoCom
     std::stable_sort(children.begin(), children.end(),
                      [](const auto* a, const auto* b) { return a->sortOrder < b->sortOrder; });
     Json childJson = Json::array();
-    for (const auto* child : children) childJson.push_back(departmentNodeJson(company, *child, level + 1));
+    // Members of the whole subtree as the address book counts them: a person listed in two
+    // departments counts in each, so both screens show the same number.
+    qint64 total = department.members.size();
+    for (const auto* child : children) {
+        childJson.push_back(departmentNodeJson(company, *child, level + 1));
+        total += childJson.back()["totalMemberCount"].get<qint64>();
+    }
     const DemoUser* leader = department.leaderIds.isEmpty() ? nullptr : data_.userById(department.leaderIds.first());
     return Json{{"id", std8(department.id)},
                 {"companyId", std8(company.id)},
@@ -320,7 +326,7 @@ Json DemoCompanies::departmentNodeJson(const DemoCompany& company, const DemoCom
                 {"leaderUserId", leader ? std8(leader->id) : ""},
                 {"leaderNickname", leader ? std8(leader->nickname) : ""},
                 {"memberCount", department.members.size()},
-                {"totalMemberCount", subtreeMembers(company, department.id).size()},
+                {"totalMemberCount", total},
                 {"level", level},
                 {"sortOrder", department.sortOrder},
                 {"status", department.status},

@@ -25,6 +25,7 @@ inline constexpr char32_t kCircleHelp = 0xE082;
 inline constexpr char32_t kRepeat = 0xE146;
 inline constexpr char32_t kCheck = 0xE06C;
 inline constexpr char32_t kChevronDown = 0xE06D;
+inline constexpr char32_t kChevronUp = 0xE070;
 inline constexpr char32_t kCircle = 0xE076;
 inline constexpr char32_t kCircleAlert = 0xE077;
 inline constexpr char32_t kCircleCheck = 0xE226;

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -157,6 +158,11 @@ TEST_F(AboutPaneTest, ADownloadCanBeCancelledAndAFailedLaunchShowsOnlyItsFailure
     EXPECT_TRUE(texts(pane, "aboutStatus").isEmpty());
     EXPECT_EQ(texts(pane, "aboutError"), QStringList{"无法启动安装程序"});
     EXPECT_TRUE(pane->installButton()->isEnabled());
+    // The failure's text starts where the card above it does, not at the pane's edge.
+    auto* error = pane->findChild<QLabel*>(QStringLiteral("aboutError"));
+    auto* card = pane->findChild<QWidget*>(QStringLiteral("aboutUpgradeCard"));
+    ASSERT_TRUE(error && card);
+    EXPECT_EQ(error->mapTo(pane, error->contentsRect().topLeft()).x(), card->mapTo(pane, QPoint(0, 0)).x());
 }
 
 TEST_F(AboutPaneTest, StoreAndFailuresAndAForcedAnswer) {

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QLineEdit>
@@ -363,6 +364,11 @@ TEST_F(WorkspaceTest, OverviewBadgeCountsTheToDoList) {
                                                   {}, &window));
         ASSERT_TRUE(waitUntil([&] { return pane->oaText() == c.text; })) << pane->oaText().toStdString();
         EXPECT_EQ(pane->badgeText(), c.badge);
+        // A round dot or a pill lying down, never an upright oval.
+        auto* badge = pane->findChild<QLabel*>(QStringLiteral("companyOaBadge"));
+        ASSERT_NE(badge, nullptr);
+        EXPECT_EQ(badge->height(), 28);
+        EXPECT_GE(badge->width(), badge->height());
         delete pane;
         container->dispose();
     }

@@ -4,6 +4,9 @@
 
 #include <QDateTime>
 
+#include <functional>
+#include <map>
+
 #include <gtest/gtest.h>
 
 using devserver::DevServer;
@@ -157,6 +160,40 @@ TEST_F(CompanyTest, TheSeedHoldsTheDemoCompanyItsSecondCompanyAndACompanylessUse
     const Json invites = data("GET", "/im/company/invites/my?page=1&pageSize=100", xu)["list"];
     ASSERT_EQ(invites.size(), 1u);
     EXPECT_EQ(invites[0]["status"], "pending");
+}
+
+// A department's head count is the same in the department tree and in the address book, which
+// counts a person once for each department that lists them: 研发中心 holds the desktop engineer
+// who also helps the mobile group twice.
+TEST_F(CompanyTest, TheDepartmentTreeCountsMembersAsTheAddressBookDoes) {
+    const QString demo = tokenOf("demo");
+    std::map<std::string, qint64> listed;
+    std::function<qint64(const Json&)> count = [&](const Json& node) {
+        qint64 total = qint64(node["members"].size());
+        for (const Json& child : node["children"]) total += count(child);
+        listed[node["departmentId"].get<std::string>()] = total;
+        return total;
+    };
+    const Json book = data("GET", "/im/company/20001/contacts", demo);
+    for (const Json& top : book["departments"]) count(top);
+    int compared = 0;
+    std::function<void(const Json&)> check = [&](const Json& department) {
+        const std::string id = department["id"].get<std::string>();
+        ASSERT_TRUE(listed.count(id)) << id;
+        EXPECT_EQ(department["totalMemberCount"].get<qint64>(), listed[id]) << department["name"];
+        qint64 own = department["memberCount"].get<qint64>();
+        for (const Json& child : department["children"]) {
+            own += child["totalMemberCount"].get<qint64>();
+            check(child);
+        }
+        EXPECT_EQ(department["totalMemberCount"].get<qint64>(), own) << department["name"];
+        ++compared;
+    };
+    const Json tree = data("GET", "/im/department/tree?companyId=20001", demo);
+    for (const Json& top : tree) check(top);
+    EXPECT_EQ(compared, int(listed.size()));
+    ASSERT_EQ(tree[1]["name"], "研发中心");
+    EXPECT_EQ(tree[1]["totalMemberCount"], 31);
 }
 
 // The server says no where the caller's role does not allow: outsiders are not members, members

@@ -140,6 +140,8 @@ AboutUpgradePane::AboutUpgradePane(ProviderContainer& container, std::function<v
     statusLabel_->setObjectName(QStringLiteral("aboutStatus"));
     statusLabel_->setFont(theme.font(AppTextRole::BodySmall));
     setThemedTextColor(statusLabel_, &AppColors::onSurfaceVariant);
+    // Lines of the pane's own text start where the rows' text does.
+    statusLabel_->setContentsMargins(kCardInset, 0, kCardInset, 0);
     rows.add(statusLabel_);
 
     // Without the about data the pane still works, but says why links and help are missing.
@@ -202,6 +204,7 @@ AboutUpgradePane::AboutUpgradePane(ProviderContainer& container, std::function<v
     errorLabel_->setObjectName(QStringLiteral("aboutError"));
     errorLabel_->setWordWrap(true);
     setThemedTextColor(errorLabel_, &AppColors::error);
+    errorLabel_->setContentsMargins(kCardInset, 0, kCardInset, 0);
     rows.add(errorLabel_);
 
     helpSection_ = new QWidget(body);

@@ -4,6 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_date_time_picker.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -12,7 +13,6 @@
 #include "domain/chat/markdown_plain_text.h"
 #include "features/apps/presentation/connector_view_parts.h"
 
-#include <QCalendarWidget>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
-#include <QTimeEdit>
 #include <QUrl>
 
 namespace orvane {
@@ -112,42 +111,6 @@ std::optional<QTime> leadingTime(const QString& text) {
     return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
 }
 
-// A picker dialog with "确定" and "取消" below its control, deleted once answered.
-QDialog* pickerDialog(QWidget* parent, const QString& title, QWidget** control, QWidget* made) {
-    auto* dialog = new QDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(QStringLiteral("connectorPickerDialog"));
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    made->setParent(dialog);
-    layout->addWidget(made);
-    *control = made;
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    return dialog;
-}
-
-QCoro::Task<std::optional<QDate>> pickDateInDialog(QWidget* parent, QDate initial, QDate first, QDate last) {
-    auto* calendar = new QCalendarWidget;
-    calendar->setDateRange(first, last);
-    calendar->setSelectedDate(initial);
-    QWidget* control = nullptr;
-    QDialog* dialog = pickerDialog(parent, QStringLiteral("选择日期"), &control, calendar);
-    co_return co_await awaitDialog(dialog, [calendar] { return calendar->selectedDate(); });
-}
-
-QCoro::Task<std::optional<QTime>> pickTimeInDialog(QWidget* parent, QTime initial, bool) {
-    auto* edit = new QTimeEdit(initial);
-    edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    QWidget* control = nullptr;
-    QDialog* dialog = pickerDialog(parent, QStringLiteral("选择时间"), &control, edit);
-    co_return co_await awaitDialog(dialog, [edit] { return edit->time(); });
-}
-
 QCoro::Task<bool> confirmUrlInDialog(QWidget* parent, QString host) {
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("打开外部链接"),
                                 QStringLiteral("即将在浏览器中打开：%1").arg(host), QMessageBox::NoButton, parent);
@@ -168,8 +131,8 @@ QCoro::Task<bool> confirmUrlInDialog(QWidget* parent, QString host) {
 
 ConnectorPickers ConnectorPickers::dialogs() {
     ConnectorPickers pickers;
-    pickers.pickDate = &pickDateInDialog;
-    pickers.pickTime = &pickTimeInDialog;
+    pickers.pickDate = &pickAppDate;
+    pickers.pickTime = [](QWidget* parent, QTime initial, bool) { return pickAppTime(parent, initial); };
     return pickers;
 }
 

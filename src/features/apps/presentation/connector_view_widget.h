@@ -32,7 +32,8 @@ namespace orvane {
 struct ConnectorPickers {
     std::function<QCoro::Task<std::optional<QDate>>(QWidget* parent, QDate initial, QDate first, QDate last)>
         pickDate;
-    // `confirmButtons`: the 24-hour picker with "确定" and "取消" that follows a date.
+    // `confirmButtons`: the time that follows a date (the shared clock has "确定" and "取消"
+    // either way).
     std::function<QCoro::Task<std::optional<QTime>>(QWidget* parent, QTime initial, bool confirmButtons)> pickTime;
     static ConnectorPickers dialogs();
 };

@@ -153,13 +153,16 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
     badge_ = plainLabel(QString(), oaCard_);
     badge_->setObjectName(QStringLiteral("companyOaBadge"));
     badge_->setAlignment(Qt::AlignCenter);
-    badge_->setMinimumSize(kBadgeMin, kBadgeMin);
+    // A round dot for one digit and a pill for more, never taller than the dot: the card's row
+    // would otherwise stretch it into an upright oval.
+    badge_->setMinimumWidth(kBadgeMin);
+    badge_->setFixedHeight(kBadgeMin);
     setThemedStyleSheet(badge_, [](const AppTheme& theme) {
         return QStringLiteral("background: %1; color: white; font-weight: 700; border-radius: 14px;"
                               " padding: 0 6px;")
             .arg(theme.colors().primary.name());
     });
-    oa->addWidget(badge_);
+    oa->addWidget(badge_, 0, Qt::AlignVCenter);
     auto* oaChevron = new QLabel(oaCard_);
     oaChevron->setPixmap(AppIcon::pixmap(AppIcons::kChevronRight, 16, kCompanyGrey));
     oa->addWidget(oaChevron);

@@ -34,8 +34,8 @@ ErrorState::ErrorState(const QString& message, std::function<void()> retry, QWid
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
     setThemedTextColor(message_, &AppColors::error);
-    retry_->setIcon(AppIcon::icon(AppIcons::kRefreshCw, 16, AppTheme::of(this).colors().primary));
-    retry_->setProperty("outlined", true);
+    AppIcon::setThemedIcon(retry_, AppIcons::kRefreshCw, 16, [](const AppTheme& t) { return t.colors().primary; });
+    retry_->setProperty("variant", "outlined");
     connect(retry_, &QPushButton::clicked, this, [retry = std::move(retry)] {
         if (retry) retry();
     });

@@ -36,6 +36,9 @@ constexpr int kWorkspaceSearchHeight = 32;
 constexpr int kNavIconBox = 32;
 const QColor kMarked(0xFFE8F1FF);
 const QColor kMarkedDark(0xFF353535);
+// The light variant's pale tile of a row that is not the current one; the dark variant takes
+// its tiles from the palette.
+const QColor kNavTile(0xFFEDF5FF);
 
 constexpr ContactView kViews[] = {ContactView::friends, ContactView::groups, ContactView::requests,
                                   ContactView::sentRequests};
@@ -91,6 +94,13 @@ ContactsWorkspace::ContactsWorkspace(ProviderContainer& container, QWidget* pare
     row->setSpacing(0);
     auto* panel = new QWidget(this);
     panel->setFixedWidth(kPanelWidth);
+    // On the surface colour, as the conversation list: the filled search field and the lists'
+    // letter bands stand out from it.
+    panel->setObjectName(QStringLiteral("contactsPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    setThemedStyleSheet(panel, [](const AppTheme& theme) {
+        return QStringLiteral("QWidget#contactsPanel { background: %1; }").arg(theme.colors().surface.name());
+    });
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
@@ -105,7 +115,6 @@ ContactsWorkspace::ContactsWorkspace(ProviderContainer& container, QWidget* pare
     title->setFont(titleFont);
     headerLayout->addWidget(title);
     headerLayout->addStretch();
-    const QColor iconColor = AppTheme::of(this).iconColor();
     const QList<std::pair<QString, char32_t>> buttons = {{QStringLiteral("搜索加群"), AppIcons::kSearch},
                                                          {QStringLiteral("创建群聊"), AppIcons::kPlus},
                                                          {QStringLiteral("添加好友"), AppIcons::kUserPlus},
@@ -113,7 +122,7 @@ ContactsWorkspace::ContactsWorkspace(ProviderContainer& container, QWidget* pare
     for (const auto& [tip, icon] : buttons) {
         auto* button = new QToolButton(header);
         button->setToolTip(tip);
-        button->setIcon(AppIcon::icon(icon, 18, iconColor));
+        AppIcon::setThemedIcon(button, icon, 18, [](const AppTheme& theme) { return theme.iconColor(); });
         button->setAutoRaise(true);
         headerButtons_.append(button);
         headerLayout->addWidget(button);
@@ -162,17 +171,26 @@ ContactsWorkspace::ContactsWorkspace(ProviderContainer& container, QWidget* pare
 
     searchField_ = new QLineEdit(panel);
     searchField_->setFixedHeight(kWorkspaceSearchHeight);
-    searchField_->addAction(AppIcon::icon(AppIcons::kSearch, 16, iconColor), QLineEdit::LeadingPosition);
+    QAction* searchIcon = searchField_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    followTheme(searchField_, QByteArrayLiteral("searchIcon"), [searchIcon](const AppTheme& theme) {
+        searchIcon->setIcon(AppIcon::icon(AppIcons::kSearch, 16, theme.iconColor()));
+    });
     // The forms' padding (and their focus border) would leave no room for a line in 32 pixels.
-    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 6px; "
-                                               "margin: 0 12px; padding: 0 8px; }"
-                                               " QLineEdit:focus { border: none; padding: 0 8px; }")
-                                    .arg(AppTheme::of(this).fieldFill().name()));
+    setThemedStyleSheet(searchField_, [](const AppTheme& theme) {
+        return QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 6px; "
+                              "padding: 0 8px; }"
+                              " QLineEdit:focus { border: none; padding: 0 8px; }")
+            .arg(theme.fieldFill().name(), theme.colors().onSurface.name());
+    });
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         search_ = text.trimmed().toLower();
         redraw();
     });
-    panelLayout->addWidget(searchField_);
+    // Inset by the row's margins, so the field's own box (and its icon) starts inside them.
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(12, 0, 12, 0);
+    searchRow->addWidget(searchField_);
+    panelLayout->addLayout(searchRow);
     auto* listLine = new QFrame(panel);
     listLine->setFrameShape(QFrame::HLine);
     panelLayout->addWidget(listLine);
@@ -216,14 +234,16 @@ ContactsWorkspace::ContactsWorkspace(ProviderContainer& container, QWidget* pare
             if (value.isLoading() && !value.isReloading()) pendingRequests_.reset();
             redraw();
         }));
-    redraw();
+    // The marked row and the icon tiles are drawn again in the colours of a new theme.
+    followTheme(this, QByteArrayLiteral("navigation"), [this](const AppTheme&) { redraw(); });
     redrawDetail();
 }
 
 ContactsWorkspace::~ContactsWorkspace() = default;
 
 void ContactsWorkspace::redraw() {
-    const bool dark = AppTheme::isDarkFor(this);
+    const AppTheme& theme = AppTheme::of(this);
+    const AppColors& colors = theme.colors();
     const bool searchable = view_ == ContactView::friends || view_ == ContactView::groups;
     headerButtons_[0]->setVisible(view_ == ContactView::groups);
     headerButtons_[1]->setVisible(view_ == ContactView::groups);
@@ -238,12 +258,15 @@ void ContactsWorkspace::redraw() {
         navLabels_[i]->setFont(font);
         navRows_[i]->setStyleSheet(
             current ? QStringLiteral("QWidget#navRow { background: %1; border-left: 3px solid %2; }")
-                          .arg((dark ? kMarkedDark : kMarked).name(), AppTheme::of(this).colors().primary.name())
+                          .arg((theme.isDark() ? kMarkedDark : kMarked).name(), colors.primary.name())
                     : QString());
         auto* icon = navRows_[i]->findChild<QLabel*>(QStringLiteral("navIcon"));
-        icon->setPixmap(AppIcon::pixmap(viewIcon(kViews[i]), 18, current ? kContactsAccent : QColor(0xFF525252)));
-        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; border: none;")
-                                .arg(current ? QStringLiteral("#D0E2FF") : QStringLiteral("#EDF5FF")));
+        icon->setPixmap(AppIcon::pixmap(viewIcon(kViews[i]), 18, current ? colors.primary : colors.onSurfaceVariant,
+                                        devicePixelRatioF()));
+        const QColor tile = current          ? colors.primaryContainer
+                            : theme.isDark() ? colors.surfaceContainerHighest
+                                             : kNavTile;
+        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; border: none;").arg(tile.name()));
     }
     const qint64 pending = pendingRequests_.value_or(0);
     badge_->setVisible(pending > 0);

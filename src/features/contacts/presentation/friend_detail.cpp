@@ -108,7 +108,7 @@ void FriendDetail::redraw() {
     if (!system) {
         menuButton_ = new QToolButton(body_);
         menuButton_->setToolTip(QStringLiteral("好友管理"));
-        menuButton_->setIcon(AppIcon::icon(AppIcons::kEllipsis, 18, AppTheme::of(this).iconColor()));
+        AppIcon::setThemedIcon(menuButton_, AppIcons::kEllipsis, 18, [](const AppTheme& t) { return t.iconColor(); });
         menuButton_->setPopupMode(QToolButton::InstantPopup);
         menuButton_->setEnabled(!busy_);
         auto* menu = new QMenu(menuButton_);
@@ -153,8 +153,10 @@ void FriendDetail::redraw() {
             // Deleting the friend is the one destructive row: red, with the bin, as the menu shows it.
             const bool destructive = action == FriendAction::remove;
             if (destructive) row->setIcon(AppIcon::icon(AppIcons::kTrash, 18, colors.error));
-            row->setStyleSheet(QStringLiteral("text-align: left; color: %1;")
-                                   .arg((destructive ? colors.error : colors.onSurface).name()));
+            setThemedStyleSheet(row, [destructive](const AppTheme& t) {
+                return QStringLiteral("text-align: left; color: %1;")
+                    .arg((destructive ? t.colors().error : t.colors().onSurface).name());
+            });
             row->setEnabled(!busy_);
             const FriendAction chosen = action;
             connect(row, &QPushButton::clicked, this, [this, chosen] { handleAction(chosen); });

@@ -245,9 +245,11 @@ void GroupDetail::redraw() {
             QLabel* circle = contactLabel(more, tile, 12, true);
             circle->setFixedSize(kTileAvatar, kTileAvatar);
             circle->setAlignment(Qt::AlignCenter);
-            circle->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                                      .arg(AppTheme::of(this).colors().surfaceContainerHighest.name())
-                                      .arg(kTileAvatar / 2));
+            setThemedStyleSheet(circle, [](const AppTheme& t) {
+                return QStringLiteral("background: %1; border-radius: %2px;")
+                    .arg(t.colors().surfaceContainerHighest.name())
+                    .arg(kTileAvatar / 2);
+            });
             tileLayout->addWidget(circle, 0, Qt::AlignHCenter);
             QLabel* word = contactLabel(QStringLiteral("更多"), tile, 11);
             word->setAlignment(Qt::AlignHCenter);

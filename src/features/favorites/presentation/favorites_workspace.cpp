@@ -102,7 +102,6 @@ FavoritesWorkspace::FavoritesWorkspace(ProviderContainer& container, QWidget* pa
                                     QStringLiteral("取消收藏"));
     };
     const AppTheme& theme = AppTheme::of(this);
-    const AppColors& colors = theme.colors();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -120,7 +119,10 @@ FavoritesWorkspace::FavoritesWorkspace(ProviderContainer& container, QWidget* pa
     search_ = new QLineEdit(sidebar);
     search_->setObjectName(QStringLiteral("favoritesSearch"));
     search_->setPlaceholderText(QStringLiteral("搜索收藏"));
-    search_->addAction(AppIcon::icon(AppIcons::kSearch, 16, colors.onSurfaceVariant), QLineEdit::LeadingPosition);
+    QAction* searchIcon = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    followTheme(search_, QByteArrayLiteral("searchIcon"), [searchIcon](const AppTheme& t) {
+        searchIcon->setIcon(AppIcon::icon(AppIcons::kSearch, 16, t.colors().onSurfaceVariant));
+    });
     auto* searchBox = new QHBoxLayout;
     searchBox->setContentsMargins(kSideInset - 4, 0, kSideInset - 4, 12);
     searchBox->addWidget(search_);
@@ -177,7 +179,7 @@ FavoritesWorkspace::FavoritesWorkspace(ProviderContainer& container, QWidget* pa
     headerCount_->setFont(theme.font(AppTextRole::BodySmall));
     refresh_ = new QToolButton(header);
     refresh_->setObjectName(QStringLiteral("favoritesRefresh"));
-    refresh_->setIcon(AppIcon::icon(AppIcons::kRefreshCw, 16, colors.onSurfaceVariant));
+    AppIcon::setThemedIcon(refresh_, AppIcons::kRefreshCw, 16, [](const AppTheme& t) { return t.colors().onSurfaceVariant; });
     refresh_->setToolTip(QStringLiteral("刷新收藏"));
     refresh_->setAutoRaise(true);
     connect(refresh_, &QToolButton::clicked, this, [this] { refresh(); });

@@ -3,62 +3,23 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
-#include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_date_time_picker.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_search_field.h"
 #include "core/widgets/app_select.h"
 #include "features/company/presentation/company_pane_kit.h"
 
-#include <QCalendarWidget>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTimeEdit>
-#include <QVBoxLayout>
 
 namespace orvane {
 
 namespace {
 
 constexpr int kControlPickerHeight = 40;
-
-QCoro::Task<std::optional<QDate>> controlDateDialog(QWidget* context, QDate initial, QDate first, QDate last) {
-    auto* dialog = new QDialog(context);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(QStringLiteral("workflowDatePicker"));
-    dialog->setWindowTitle(QStringLiteral("选择日期"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* calendar = new QCalendarWidget(dialog);
-    calendar->setDateRange(first, last);
-    calendar->setSelectedDate(initial);
-    calendar->setGridVisible(false);
-    layout->addWidget(calendar);
-    addCompanyConfirmButtons(dialog, layout, QStringLiteral("确定"), false);
-    // Enter or a double-click on a day chooses it, as "确定" does.
-    QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    auto wait = awaitDialog(dialog, [calendar] { return calendar->selectedDate(); });
-    const std::optional<QDate> chosen = co_await std::move(wait);
-    co_return chosen;
-}
-
-QCoro::Task<std::optional<QTime>> controlTimeDialog(QWidget* context, QTime initial) {
-    auto* dialog = new QDialog(context);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(QStringLiteral("workflowTimePicker"));
-    dialog->setWindowTitle(QStringLiteral("选择时间"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* edit = new QTimeEdit(initial, dialog);
-    edit->setDisplayFormat(QStringLiteral("HH:mm"));  // 24 hours whatever the system says
-    layout->addWidget(edit);
-    addCompanyConfirmButtons(dialog, layout, QStringLiteral("确定"), false);
-    auto wait = awaitDialog(dialog, [edit] { return edit->time(); });
-    const std::optional<QTime> chosen = co_await std::move(wait);
-    co_return chosen;
-}
 
 // As high as the pickers and selects beside it whatever it holds: the theme's form padding
 // would ask for more than that height, and a squeezed form would shrink the field to it.
@@ -84,8 +45,8 @@ QValidator::State WorkflowNumberFilter::validate(QString& input, int& pos) const
 
 WorkflowPickers& WorkflowPickers::current() {
     static WorkflowPickers pickers{
-        [](QWidget* c, QDate initial, QDate first, QDate last) { return controlDateDialog(c, initial, first, last); },
-        [](QWidget* c, QTime initial) { return controlTimeDialog(c, initial); }};
+        [](QWidget* c, QDate initial, QDate first, QDate last) { return pickAppDate(c, initial, first, last); },
+        [](QWidget* c, QTime initial) { return pickAppTime(c, initial); }};
     return pickers;
 }
 

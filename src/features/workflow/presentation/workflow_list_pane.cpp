@@ -32,18 +32,37 @@ constexpr int kListRowInset = 16;
 const QColor kListTagFill(0xFFD0E2FF);
 const QColor kListTagInk(0xFF0F62FE);
 
-// The four flexible columns (3, 2, 2, 2) and the fixed status cell of a row `width` wide.
+// The title needs this much before a row gives room to its other columns.
+constexpr int kListTitleRoom = 120;
+
+// The title, type, applicant and time cells and the fixed status cell of a row. The flexible
+// columns share the width 3 : 2 : 2 : 2; where that leaves the title less than its room, the
+// time goes first, then the type, then the applicant (a left-out column has an empty cell), so
+// that a narrow list still names each request.
 QList<QRect> listTableColumns(const QRect& row) {
-    const int inner = row.width() - 2 * kListRowInset - kListStatusCell;
-    const int unit = qMax(0, inner) / 9;
+    const int inner = qMax(0, row.width() - 2 * kListRowInset - kListStatusCell);
+    // Columns kept besides the title, in the order they go: time, type, applicant.
+    int kept = 3;
+    while (kept > 0 && inner / (3 + 2 * kept) * 3 - 8 < kListTitleRoom) --kept;
+    const int unit = inner / (3 + 2 * kept);
+    const bool shown[] = {true, kept >= 2, kept >= 1, kept >= 3};
     QList<QRect> cells;
     int x = row.left() + kListRowInset;
-    for (int flex : {3, 2, 2, 2}) {
+    for (int i = 0; i < 4; ++i) {
+        const int flex = i == 0 ? 3 : 2;
+        if (!shown[i]) {
+            cells.append(QRect(x, row.top(), 0, row.height()));
+            continue;
+        }
         cells.append(QRect(x, row.top(), unit * flex - 8, row.height()));
         x += unit * flex;
     }
     cells.append(QRect(row.right() - kListRowInset - kListStatusCell + 1, row.top(), kListStatusCell, row.height()));
     return cells;
+}
+
+QStringList listRowTexts(const WorkflowInstance& item) {
+    return {workflowRowTitle(item), workflowRowType(item), workflowRowApplicant(item), workflowRowTime(item)};
 }
 
 }  // namespace
@@ -134,13 +153,12 @@ void WorkflowInstanceRowDelegate::paint(QPainter* painter, const QStyleOptionVie
     QFont body = theme.font(AppTextRole::BodyMedium);
     QFont strong = body;
     strong.setWeight(QFont::DemiBold);
-    const QStringList texts{workflowRowTitle(item), workflowRowType(item), workflowRowApplicant(item),
-                            workflowRowTime(item)};
+    const QStringList texts = shownTexts(item, row.width(), strong, body);
     for (int i = 0; i < texts.size(); ++i) {
+        if (cells[i].isEmpty()) continue;
         painter->setFont(i == 0 ? strong : body);
         painter->setPen(i == 0 ? c.onSurface : c.onSurfaceVariant);
-        painter->drawText(cells[i], Qt::AlignLeft | Qt::AlignVCenter,
-                          painter->fontMetrics().elidedText(texts[i], Qt::ElideRight, cells[i].width()));
+        painter->drawText(cells[i], Qt::AlignLeft | Qt::AlignVCenter, texts[i]);
     }
     QFont tagFont = theme.font(AppTextRole::BodySmall);
     tagFont.setWeight(QFont::DemiBold);
@@ -155,6 +173,19 @@ void WorkflowInstanceRowDelegate::paint(QPainter* painter, const QStyleOptionVie
     painter->setPen(theme.isDark() ? QColor(0xFF78A9FF) : kListTagInk);
     painter->drawText(tag, Qt::AlignCenter, painter->fontMetrics().elidedText(status, Qt::ElideRight, tagWidth - 4));
     painter->restore();
+}
+
+QStringList WorkflowInstanceRowDelegate::shownTexts(const WorkflowInstance& item, int width, const QFont& titleFont,
+                                                    const QFont& bodyFont) {
+    const QList<QRect> cells = listTableColumns(QRect(0, 0, width, kRowHeight - 1));
+    const QStringList texts = listRowTexts(item);
+    QStringList shown;
+    for (int i = 0; i < texts.size(); ++i) {
+        shown << (cells[i].isEmpty() ? QString()
+                                     : QFontMetrics(i == 0 ? titleFont : bodyFont)
+                                           .elidedText(texts[i], Qt::ElideRight, cells[i].width()));
+    }
+    return shown;
 }
 
 QSize WorkflowInstanceRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -175,7 +206,8 @@ void WorkflowTableHeader::paintEvent(QPaintEvent*) {
     const QList<QRect> cells = listTableColumns(rect().adjusted(0, 0, 0, -1));
     const QStringList captions{QStringLiteral("标题"), QStringLiteral("类型"), QStringLiteral("申请人"),
                                QStringLiteral("时间")};
-    for (int i = 0; i < captions.size(); ++i) painter.drawText(cells[i], Qt::AlignLeft | Qt::AlignVCenter, captions[i]);
+    for (int i = 0; i < captions.size(); ++i)
+        if (!cells[i].isEmpty()) painter.drawText(cells[i], Qt::AlignLeft | Qt::AlignVCenter, captions[i]);
     painter.drawText(cells[4], Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("状态"));
 }
 

@@ -78,6 +78,10 @@ class WorkflowInstanceRowDelegate : public QStyledItemDelegate {
 public:
     static constexpr int kRowHeight = 48;
     using QStyledItemDelegate::QStyledItemDelegate;
+    // What a row `width` wide shows in its title, type, applicant and time columns, each cut
+    // to its cell (empty for a column left out at that width), in `font`'s measure.
+    static QStringList shownTexts(const WorkflowInstance& item, int width, const QFont& titleFont,
+                                  const QFont& bodyFont);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };

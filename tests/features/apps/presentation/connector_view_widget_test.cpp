@@ -263,7 +263,7 @@ TEST(ConnectorViewWidgetTest, DeletingTheViewWhileItsPickerOrLinkQuestionIsOpenE
     auto host = std::make_unique<Host>(viewOf(R"({"inputs": [{"id": "d", "type": "date"}]})"));
     auto picking = testing_support::startTask(host->widget->pick(QStringLiteral("d")));
     ASSERT_TRUE(testing_support::waitUntil([&] {
-        auto* dialog = host->widget->findChild<QDialog*>(QStringLiteral("connectorPickerDialog"));
+        auto* dialog = host->widget->findChild<QDialog*>(QStringLiteral("appDatePicker"));
         return dialog && dialog->isVisible();
     }));
     host.reset();

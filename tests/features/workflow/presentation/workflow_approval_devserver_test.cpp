@@ -91,9 +91,9 @@ void pickDate(QWidget* window, WorkflowFormControl* control, QDate day) {
     QTest::mouseClick(control->pickerField(), Qt::LeftButton);
     QDialog* dialog = shownDialog(window);
     ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(dialog->objectName(), "workflowDatePicker");
+    ASSERT_EQ(dialog->objectName(), "appDatePicker");
     dialog->findChild<QCalendarWidget*>()->setSelectedDate(day);
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("companyConfirmOk")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("appPickerConfirm")), Qt::LeftButton);
 }
 
 // Answers the comment dialog now open: what its field shows first, then types `text` and confirms.

@@ -5,11 +5,14 @@
 
 #include "core/widgets/app_select.h"
 #include "features/workflow/presentation/workflow_form_control.h"
+#include "features/workflow/presentation/workflow_instance_detail.h"
+#include "features/workflow/presentation/workflow_list_pane.h"
 #include "features/workflow/presentation/workflow_start_form.h"
 #include "features/workflow/presentation/workflow_workspace.h"
 #include "support/layout_guard.h"
 
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -95,4 +98,44 @@ TEST_F(WorkflowLayoutTest, TheStartFormIsReadableEmptyAndFilled) {
     for (auto* field : w->startForm()->findChildren<QLineEdit*>()) field->setText(QStringLiteral("3"));
     EXPECT_TRUE(
         layout_guard::readableEverywhere(&window, QStringLiteral("layout-workflow-start-filled"), scrolls));
+}
+
+TEST_F(WorkflowLayoutTest, AtTheSmallestWindowEachRowNamesItsRequestBesideTheOpenDetail) {
+    QList<WorkflowInstance> rows;
+    for (const QString& title : {QStringLiteral("上海出差报销申请单"), QStringLiteral("团建活动经费预算申请"),
+                                 QStringLiteral("年假申请（十二月下旬）"), QStringLiteral("采购笔记本电脑两台")}) {
+        WorkflowInstance item = instance(QString::number(rows.size() + 1), title);
+        item.templateName = QStringLiteral("费用报销审批");
+        item.initiatorName = QStringLiteral("欧阳晓明");
+        item.createdAt = QDateTime(QDate(2026, 12, 13), QTime(9, 5));
+        rows.append(item);
+        repo->details.insert(item.id, item);
+    }
+    repo->lists.insert("todo", rows);
+    WorkflowWorkspace* w = show();
+    w->chooseNav(QStringLiteral("todo"));
+    for (const QSize& size : layout_guard::windowSizes()) {
+        window.resize(size);
+        drainEvents(10);
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        QListView* list = w->listArea()->list();
+        ASSERT_TRUE(list && list->isVisible());
+        ASSERT_TRUE(w->listArea()->findChild<WorkflowInstanceDetail*>());
+        const AppTheme& theme = AppTheme::of(list);
+        QFont strong = theme.font(AppTextRole::BodyMedium);
+        strong.setWeight(QFont::DemiBold);
+        for (const WorkflowInstance& item : rows) {
+            const QStringList shown = WorkflowInstanceRowDelegate::shownTexts(
+                item, list->viewport()->width(), strong, theme.font(AppTextRole::BodyMedium));
+            EXPECT_TRUE(shown[0].startsWith(item.title.left(6))) << shown[0].toStdString();
+            // A column that is shown says something: never only an ellipsis.
+            for (const QString& text : shown) EXPECT_NE(text, QStringLiteral("…"));
+        }
+    }
+    window.resize(1180, 760);
+    drainEvents(10);
+    // At the default window every column is there.
+    const QStringList wide = WorkflowInstanceRowDelegate::shownTexts(
+        rows[0], w->listArea()->list()->viewport()->width(), AppTheme::light().font(), AppTheme::light().font());
+    for (const QString& text : wide) EXPECT_FALSE(text.isEmpty());
 }

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -560,15 +561,20 @@ TEST_F(WorkflowWorkspaceTest, RealDateAndTimePickersFillTheField) {
     WorkflowFormControl atControl(formField("d", "开始时间", "datetime", true), &at, &window);
     atControl.show();
     QTest::mouseClick(atControl.pickerField(), Qt::LeftButton);
-    QDialog* dates = shownDialog("workflowDatePicker");
+    QDialog* dates = shownDialog("appDatePicker");
     ASSERT_NE(dates, nullptr);
     auto* calendar = dates->findChild<QCalendarWidget*>();
     calendar->setSelectedDate(QDate(2024, 6, 3));
-    QTest::mouseClick(dates->findChild<QPushButton*>(QStringLiteral("companyConfirmOk")), Qt::LeftButton);
-    QDialog* times = shownDialog("workflowTimePicker");
+    QTest::mouseClick(dates->findChild<QPushButton*>(QStringLiteral("appPickerConfirm")), Qt::LeftButton);
+    QDialog* times = shownDialog("appTimePicker");
     ASSERT_NE(times, nullptr);
-    times->findChild<QTimeEdit*>()->setTime(QTime(9, 30));
-    QTest::mouseClick(times->findChild<QPushButton*>(QStringLiteral("companyConfirmOk")), Qt::LeftButton);
+    // Typed and confirmed with Enter, as a user does with the keyboard.
+    auto* hours = times->findChild<QSpinBox*>(QStringLiteral("appPickerHour"));
+    auto* minutes = times->findChild<QSpinBox*>(QStringLiteral("appPickerMinute"));
+    hours->setValue(9);
+    minutes->setValue(29);
+    QTest::keyClick(minutes, Qt::Key_Up);
+    QTest::keyClick(minutes, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return at.text() == "2024-06-03 09:30"; })) << at.text().toStdString();
     EXPECT_FALSE(atControl.pickerField()->showsPlaceholder());
 
@@ -577,7 +583,7 @@ TEST_F(WorkflowWorkspaceTest, RealDateAndTimePickersFillTheField) {
     WorkflowFormControl dayControl(formField("s", "开始日期", "date", true), &day, &window);
     dayControl.show();
     dayControl.openPicker();
-    dates = shownDialog("workflowDatePicker");
+    dates = shownDialog("appDatePicker");
     ASSERT_NE(dates, nullptr);
     calendar = dates->findChild<QCalendarWidget*>();
     calendar->setSelectedDate(QDate(2024, 7, 1));
@@ -586,13 +592,13 @@ TEST_F(WorkflowWorkspaceTest, RealDateAndTimePickersFillTheField) {
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return day.text() == "2024-07-01"; })) << day.text().toStdString();
     dayControl.openPicker();
-    dates = shownDialog("workflowDatePicker");
+    dates = shownDialog("appDatePicker");
     ASSERT_NE(dates, nullptr);
     dates->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2024, 8, 8));
-    QTest::mouseClick(dates->findChild<QPushButton*>(QStringLiteral("companyConfirmCancel")), Qt::LeftButton);
+    QTest::mouseClick(dates->findChild<QPushButton*>(QStringLiteral("appPickerCancel")), Qt::LeftButton);
     drainEvents();
     EXPECT_EQ(day.text(), "2024-07-01");
-    EXPECT_TRUE(waitUntil([&] { return !window.findChild<QDialog*>(QStringLiteral("workflowDatePicker")); }))
+    EXPECT_TRUE(waitUntil([&] { return !window.findChild<QDialog*>(QStringLiteral("appDatePicker")); }))
         << "a closed picker is deleted";
 }
 

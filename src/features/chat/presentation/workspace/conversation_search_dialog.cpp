@@ -15,6 +15,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -311,6 +312,8 @@ ConversationSearchDialog::ConversationSearchDialog(ProviderContainer& container,
     emptyMessage_->setText(QStringLiteral("没有匹配的聊天记录"));
     model_ = new SearchResultsModel(this);
     results_ = new SearchResultsView(model_, area_);
+    // The keys reach the dialog from the search field, which keeps the focus.
+    results_->setFocusPolicy(Qt::NoFocus);
     connect(results_, &SearchResultsView::hitChosen, this, &ConversationSearchDialog::locate);
     for (QWidget* page :
          {idle_, loading_, static_cast<QWidget*>(failed_), empty_, static_cast<QWidget*>(results_)})
@@ -513,6 +516,33 @@ bool ConversationSearchDialog::isSummaryShown() const {
 }
 
 // ---- rows ----
+
+void ConversationSearchDialog::moveHighlight(int step) {
+    const int rows = model_->rowCount();
+    if (state_ != ResultsState::hits || rows == 0) return;
+    const int now = model_->hoveredRow();
+    const int next = now < 0 ? (step > 0 ? 0 : rows - 1) : qBound(0, now + step, rows - 1);
+    model_->setHoveredRow(next);
+    results_->scrollTo(model_->index(next));
+}
+
+void ConversationSearchDialog::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Down:
+            moveHighlight(1);
+            return;
+        case Qt::Key_Up:
+            moveHighlight(-1);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Never a default button: Enter only locates.
+            if (state_ == ResultsState::hits) locate(model_->hoveredRow());
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}
 
 void ConversationSearchDialog::locate(int row) {
     if (row < 0 || row >= model_->hits().size()) return;

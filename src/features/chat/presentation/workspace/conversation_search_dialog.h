@@ -105,6 +105,9 @@ public:
     void clearSender();
     void clearAllFilters();
     void locate(int row);
+    // Highlights the hit `step` rows below (above, when negative) the highlighted one: the
+    // first (last) when none is.
+    void moveHighlight(int step);
 
     // ---- what a user sees ----
     const QString& query() const { return query_; }
@@ -126,6 +129,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Up and Down move the highlight through the hits, Enter locates the highlighted one; the
+    // typing stays in the search field.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void runQuery();

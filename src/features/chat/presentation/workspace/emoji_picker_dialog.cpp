@@ -26,6 +26,7 @@ namespace {
 constexpr int kCellRadius = 6;
 constexpr int kPopupGap = 6;
 constexpr int kFallbackPixelSize = 11;
+constexpr int kFallbackSmallestPixelSize = 7;
 
 // Nothing drawn: no pixel of the picture shows.
 bool isBlank(const QImage& image) {
@@ -56,13 +57,15 @@ public:
         const QPixmap picture = index.data(Qt::DecorationRole).value<QPixmap>();
         if (picture.isNull()) {
             // No picture and no font for it: the annotation keeps the cell from standing empty.
-            QFont font = option.font;
-            font.setPixelSize(kFallbackPixelSize);
-            painter->setFont(font);
+            // The name may take the whole grid cell, not only the picture's square.
+            const auto* view = qobject_cast<const QListView*>(option.widget);
+            const int step = view && view->gridSize().isValid() ? view->gridSize().width() - EmojiPickerDialog::kSpacing : 0;
+            const int side = qMax(qMin(cell.width(), cell.height()), step);
+            const QRect area(cell.center() - QPoint(side / 2, side / 2), QSize(side, side));
+            const EmojiFallbackText text = emojiFallbackText(index.data(Qt::ToolTipRole).toString(), option.font, side);
+            painter->setFont(text.font);
             painter->setPen(option.palette.color(QPalette::WindowText));
-            const QString text = index.data(Qt::ToolTipRole).toString();
-            painter->drawText(cell, Qt::AlignCenter,
-                              QFontMetrics(font).elidedText(text, Qt::ElideRight, cell.width()));
+            painter->drawText(area, Qt::AlignCenter, text.lines.join(QLatin1Char('\n')));
         } else {
             const QSize size(EmojiPickerDialog::kPictureSize, EmojiPickerDialog::kPictureSize);
             painter->drawPixmap(QRect(cell.center() - QPoint(size.width() / 2, size.height() / 2), size),
@@ -89,6 +92,22 @@ std::vector<int> matchingEmoji(const QString& search) {
             rows.push_back(i);
     }
     return rows;
+}
+
+EmojiFallbackText emojiFallbackText(const QString& annotation, QFont font, int side) {
+    EmojiFallbackText text;
+    for (int pixels = kFallbackPixelSize; pixels >= kFallbackSmallestPixelSize; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        QStringList lines{QString()};
+        for (const QChar c : annotation) {
+            if (!lines.last().isEmpty() && metrics.horizontalAdvance(lines.last() + c) > side) lines.append(QString());
+            lines.last() += c;
+        }
+        text = {font, lines};
+        if (lines.size() * metrics.height() <= side) break;
+    }
+    return text;
 }
 
 EmojiGridModel::EmojiGridModel(QString assetRoot, QObject* parent)

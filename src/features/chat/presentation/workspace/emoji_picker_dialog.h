@@ -9,8 +9,10 @@
 
 #include <QAbstractListModel>
 #include <QDialog>
+#include <QFont>
 #include <QHash>
 #include <QPixmap>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -26,6 +28,15 @@ namespace orvane {
 // an empty search, else those whose lower-cased annotation or hexcode holds the search,
 // trimmed and lower-cased.
 std::vector<int> matchingEmoji(const QString& search);
+
+// What a cell `side` pixels square shows for an emoji nothing can draw: its whole annotation,
+// broken anywhere over as many lines as it needs, in `font` made smaller (down to a floor)
+// until the lines fit the cell.
+struct EmojiFallbackText {
+    QFont font;
+    QStringList lines;
+};
+EmojiFallbackText emojiFallbackText(const QString& annotation, QFont font, int side);
 
 // The matching entries as grid cells; each cell's picture is drawn once and kept.
 class EmojiGridModel : public QAbstractListModel {

@@ -405,6 +405,52 @@ TEST_F(SearchDialogTest, RowsShowTheSenderAndTimeAndAClickLocates) {
     EXPECT_EQ(d.chosenHit()->effectiveMessageId(), QStringLiteral("m2"));
 }
 
+TEST_F(SearchDialogTest, ArrowsMoveThroughTheHitsAndEnterLocatesTheHighlightedOne) {
+    search->hits = {hit("m1", "评审一"), hit("m2", "评审二"), hit("m3", "评审三")};
+    auto& d = open(privateChat());
+    QLineEdit* field = d.searchField();
+    // Enter before any hit does nothing: no default button takes it.
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible());
+    type(QStringLiteral("评审"));
+    clock->advance(ConversationSearchDialog::kDebounceMs);
+    ASSERT_TRUE(waitUntil([&] { return d.resultsState() == State::hits; }));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible());
+    auto* model = d.resultsModel();
+    EXPECT_EQ(model->hoveredRow(), -1);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(model->hoveredRow(), 0);
+    // The highlight shows the hint as the pointer does.
+    EXPECT_TRUE(waitUntil([&] { return model->index(0).data(SearchResultsModel::HoverRole).toReal() == 1.0; }));
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(model->hoveredRow(), 2);  // stays on the last
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(model->hoveredRow(), 1);
+    // The field keeps the focus and the typed text.
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), QStringLiteral("评审"));
+    QTest::keyClick(field, Qt::Key_Enter);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_FALSE(d.isVisible());
+    ASSERT_TRUE(d.chosenHit().has_value());
+    EXPECT_EQ(d.chosenHit()->effectiveMessageId(), QStringLiteral("m2"));
+}
+
+TEST_F(SearchDialogTest, EscapeClosesWithoutAHit) {
+    search->hits = {hit("m1", "x")};
+    auto& d = open(privateChat());
+    type(QStringLiteral("x"));
+    clock->advance(ConversationSearchDialog::kDebounceMs);
+    ASSERT_TRUE(waitUntil([&] { return d.resultsState() == State::hits; }));
+    QTest::keyClick(d.searchField(), Qt::Key_Down);
+    QTest::keyClick(d.searchField(), Qt::Key_Escape);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_FALSE(d.chosenHit().has_value());
+}
+
 TEST_F(SearchDialogTest, TheCloseButtonLocatesNothing) {
     search->hits = {hit("m1", "x")};
     auto& d = open(privateChat());

@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "snapshot_folder.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -106,6 +107,28 @@ TEST(EmojiPickerDialog, NoCellStandsEmpty) {
     dialog.searchField()->setText(QStringLiteral("e0"));
     dialog.grab().save(chat_test::snapshotFolder(QStringLiteral("chat-composer")) +
                        QStringLiteral("/emoji-picker-private-use.png"));
+}
+
+TEST(EmojiPickerDialog, AnEmojiWithoutPictureShowsItsWholeNameInItsCell) {
+    EmojiPickerDialog dialog;
+    AppTheme::light().applyTo(&dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const int side = dialog.cellSide();
+    ASSERT_GT(side, 20);
+    // Every name of the catalogue, should a font lack its emoji ("黑眼圈" showed as "黑…").
+    for (const EmojiEntry& entry : EmojiCatalog::entries()) {
+        const orvane::EmojiFallbackText text = orvane::emojiFallbackText(entry.annotation, dialog.font(), side);
+        EXPECT_EQ(text.lines.join(QString()), entry.annotation);
+        const QFontMetrics metrics(text.font);
+        EXPECT_LE(int(text.lines.size()) * metrics.height(), side) << entry.annotation.toStdString();
+        for (const QString& line : text.lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), side) << entry.annotation.toStdString();
+    }
+    // Where the picture's square alone would leave a long name too little room, it breaks.
+    const orvane::EmojiFallbackText narrow =
+        orvane::emojiFallbackText(QStringLiteral("黑眼圈"), dialog.font(), EmojiPickerDialog::kPictureSize - 5);
+    EXPECT_EQ(narrow.lines.join(QString()), QStringLiteral("黑眼圈"));
 }
 
 TEST(EmojiPickerDialog, ClosingWithoutAChoiceGivesNone) {

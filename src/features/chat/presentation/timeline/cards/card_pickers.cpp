@@ -1,79 +1,30 @@
 #include "features/chat/presentation/timeline/cards/card_pickers.h"
 
-#include "core/widgets/app_dialog_await.h"
-
-#include <QCalendarWidget>
-#include <QDialogButtonBox>
-#include <QPointer>
-#include <QPushButton>
-#include <QTimeEdit>
-#include <QVBoxLayout>
+#include "core/widgets/app_date_time_picker.h"
 
 namespace orvane {
 
 namespace {
 
-QDialog* pickerDialog(QWidget* parent, const QString& title, QWidget* body) {
-    auto* dialog = new QDialog(parent);
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(body);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    return dialog;
-}
-
-// Shows a picker dialog and reads its value when it was confirmed.
-template <typename T>
-QCoro::Task<std::optional<T>> runPicker(QDialog* made, T (*read)(QDialog*)) {
-    QPointer<QDialog> dialog = made;
-    const int result = co_await awaitDialog(dialog);
-    std::optional<T> picked;
-    if (dialog && result == QDialog::Accepted) picked = read(dialog);
-    if (dialog) dialog->deleteLater();
-    co_return picked;
-}
-
 QCoro::Task<std::optional<QDate>> pickDateWithDialog(QWidget* parent, DatePickerStart start) {
-    return runPicker<QDate>(makeDatePickerDialog(parent, start), &pickedDate);
+    return pickAppDate(parent, start.initial, start.first, start.last);
 }
 
 QCoro::Task<std::optional<QTime>> pickTimeWithDialog(QWidget* parent, QTime start) {
-    return runPicker<QTime>(makeTimePickerDialog(parent, start), &pickedTime);
+    return pickAppTime(parent, start);
 }
 
 }  // namespace
 
 QDialog* makeDatePickerDialog(QWidget* parent, const DatePickerStart& start) {
-    auto* calendar = new QCalendarWidget;
-    calendar->setObjectName(QStringLiteral("cardDateCalendar"));
-    calendar->setDateRange(start.first, start.last);
-    calendar->setSelectedDate(start.initial);
-    QDialog* dialog = pickerDialog(parent, QStringLiteral("选择日期"), calendar);
-    QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    return dialog;
+    return makeAppDatePicker(parent, start.initial, start.first, start.last);
 }
 
-QDate pickedDate(QDialog* dialog) {
-    auto* calendar = dialog->findChild<QCalendarWidget*>(QStringLiteral("cardDateCalendar"));
-    return calendar ? calendar->selectedDate() : QDate();
-}
+QDate pickedDate(QDialog* dialog) { return appPickerDate(dialog); }
 
-QDialog* makeTimePickerDialog(QWidget* parent, const QTime& start) {
-    auto* edit = new QTimeEdit(start);
-    edit->setObjectName(QStringLiteral("cardTimeEdit"));
-    edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    return pickerDialog(parent, QStringLiteral("选择时间"), edit);
-}
+QDialog* makeTimePickerDialog(QWidget* parent, const QTime& start) { return makeAppTimePicker(parent, start); }
 
-QTime pickedTime(QDialog* dialog) {
-    auto* edit = dialog->findChild<QTimeEdit*>(QStringLiteral("cardTimeEdit"));
-    return edit ? edit->time() : QTime();
-}
+QTime pickedTime(QDialog* dialog) { return appPickerTime(dialog); }
 
 CardPickers dialogCardPickers() {
     return {&pickDateWithDialog, &pickTimeWithDialog};

@@ -21,11 +21,11 @@ struct CardPickers {
     std::function<QCoro::Task<std::optional<QTime>>(QWidget* parent, QTime start)> pickTime;
 };
 
-// A calendar limited to the start's range, on its initial day, with "确定" and "取消".
+// The shared date picker, limited to the start's range, on its initial day.
 QDialog* makeDatePickerDialog(QWidget* parent, const DatePickerStart& start);
 // The day a date dialog holds.
 QDate pickedDate(QDialog* dialog);
-// A 24-hour clock at `start` with "确定" and "取消".
+// The shared 24-hour clock at `start`.
 QDialog* makeTimePickerDialog(QWidget* parent, const QTime& start);
 QTime pickedTime(QDialog* dialog);
 
