@@ -1,11 +1,15 @@
 // The conversation list at the sizes sign-in meets, each figure beside a bare equivalent (a
 // plain QAbstractListModel, a QListView and a delegate painting the title and the preview with
 // the same fonts, given the same rows), the two sides alternating:
-// - the first paint of 10,000 and 100,000 conversations, each measured in a process of its own
-//   as sign-in pays it: after the process has painted once (the sign-in window has by then),
-//   the list handed over as the store's watch hands it (goal: under 50 ms at 100,000; from
-//   10,000 to 100,000 at most linear); the work the list leaves for after that frame (its
-//   lookup tables) is printed beside it;
+// - the first frame of 10,000 and 100,000 conversations, each measured in a process of its own
+//   through the real event loop, as sign-in delivers it: from the list handed over (the store's
+//   watch handing it to the whole signed-in shell, shown and waiting with its loading state) to
+//   the end of the window's update during which the list painted, i.e. the frame presented
+//   (goal: at most 50 ms in the whole shell at 100,000; from 10,000 to 100,000 at most linear).
+//   Beside it the list model and view alone and the bare list, each in its own window. Then the
+//   loop runs on for a second with a 1 ms watchdog timer: the longest gap between its ticks is the
+//   longest block of UI-thread work after the frame (goal: at most 16 ms), and the times the
+//   lookup tables were complete and the first conversation opened are printed;
 // - one filter keystroke at 10,000 and 100,000, the bare list filtering the same rows by the
 //   same kept lower-cased texts (goal: at most 2x the bare list; at most linear);
 // - one conversation changed among 5,000 in the signed-in shell (it moves to the top with a new
@@ -13,12 +17,13 @@
 //   repaint that follow, beside the bare list moving the same row (goal: at most 1.5x);
 // - the resident memory of a signed-in shell holding 5,000 conversations, in a process of its
 //   own (no goal; watched for growth).
-// Times are the thread's CPU time; the first paint also gives the wall time. Runs offscreen.
+// Times are the thread's CPU time unless called wall time. Runs offscreen.
 
 #include "app/composition/app_container.h"
 #include "core/theme/app_theme.h"
 #include "features/providers/state_providers.h"
 #include "shell/conversation_list_model.h"
+#include "shell/conversation_pane.h"
 #include "shell/desktop_shell.h"
 
 #include "bench_store.h"
@@ -27,6 +32,7 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QListView>
 #include <QPainter>
@@ -34,11 +40,14 @@
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -201,16 +210,26 @@ public:
     double otherMicros = 0;
     QObject* watchedViewport = nullptr;
     bool viewportPainted = false;
+    // Called once the outermost event during which the watched viewport painted has returned:
+    // the window's update, so the frame is out.
+    std::function<void()> onFramePresented;
+    // The longest outermost event in CPU time, while `measuringEvents`.
+    bool measuringEvents = false;
+    double longestEventMicros = 0;
 
     bool notify(QObject* receiver, QEvent* event) override {
         if (receiver == watchedViewport && event->type() == QEvent::Paint) viewportPainted = true;
         if (depth_ > 0) return QApplication::notify(receiver, event);
         const bool painting = isPainting(receiver, event);
+        const bool paintedBefore = viewportPainted;
         ++depth_;
         const double start = bench_support::threadCpuMicros();
         const bool result = QApplication::notify(receiver, event);
-        (painting ? paintMicros : otherMicros) += bench_support::threadCpuMicros() - start;
+        const double spent = bench_support::threadCpuMicros() - start;
+        (painting ? paintMicros : otherMicros) += spent;
+        if (measuringEvents) longestEventMicros = std::max(longestEventMicros, spent);
         --depth_;
+        if (!paintedBefore && viewportPainted && onFramePresented) std::exchange(onFramePresented, nullptr)();
         return result;
     }
 
@@ -286,8 +305,8 @@ public:
                  [this](ProviderRef&, StreamSink<QList<Conversation>> s) { sink_.emplace(s); })});
         window_ = std::make_unique<QWidget>();
         window_->resize(1180, 760);
-        auto* shell = new DesktopShell(*container_, {}, {}, window_.get());
-        shell->resize(window_->size());
+        shell_ = new DesktopShell(*container_, {}, {}, window_.get());
+        shell_->resize(window_->size());
         window_->show();
         settle();
     }
@@ -303,6 +322,8 @@ public:
         runUntilPainted(viewport());
     }
     QWidget* viewport() const { return window_->findChild<QListView*>(QStringLiteral("conversationList"))->viewport(); }
+    const ConversationListModel& model() const { return *shell_->pane()->model(); }
+    bool conversationOpen() const { return container_->read(selectedConversationProvider).has_value(); }
 
 private:
     QTemporaryDir dir_;
@@ -310,6 +331,7 @@ private:
     std::optional<StreamSink<QList<Conversation>>> sink_;
     std::unique_ptr<ProviderContainer> container_;
     std::unique_ptr<QWidget> window_;
+    DesktopShell* shell_ = nullptr;
 };
 
 double residentMegabytes() {
@@ -336,42 +358,90 @@ int runChild(const QString& side, int rows) {
     }
     // Sign-in follows the sign-in window's paint: fonts, icon glyphs and the painting code are
     // loaded by then. Each side paints one row of its own kind first, outside the clock.
-    if (side == QLatin1String("shell")) {
-        ShellList warm;
-        warm.model.setConversations({makeConversation(0)});
-        warm.view.grab();
-    } else {
+    if (side == QLatin1String("bare")) {
         BareList warm;
         warm.model.setRows({makeConversation(0)});
         warm.view.grab();
+    } else {
+        ShellList warm;
+        warm.model.setConversations({makeConversation(0)});
+        warm.view.grab();
     }
-    auto list = conversations(rows);
+    std::optional<SignedInShell> shell;
+    std::optional<ShellList> list;
+    std::optional<BareList> bare;
+    QWidget* viewport = nullptr;
+    if (side == QLatin1String("shell")) {
+        shell.emplace();
+        viewport = shell->viewport();
+    } else if (side == QLatin1String("list")) {
+        list.emplace();
+        list->view.show();
+        viewport = list->view.viewport();
+    } else {
+        bare.emplace();
+        bare->view.show();
+        viewport = bare->view.viewport();
+    }
+    runUntilPainted(viewport);
+    auto rowsToShow = conversations(rows);
     // The store's watch hands the shell a QList.
     QList<Conversation> handed;
-    if (side == QLatin1String("shell"))
-        handed =
-            QList<Conversation>(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    if (!bare)
+        handed = QList<Conversation>(std::make_move_iterator(rowsToShow.begin()),
+                                     std::make_move_iterator(rowsToShow.end()));
+
+    BenchApplication& app = benchApp();
+    QEventLoop loop;
+    double frameWall = -1, frameCpu = -1;
     QElapsedTimer clock;
+    app.watchedViewport = viewport;
+    app.viewportPainted = false;
+    app.onFramePresented = [&] {
+        frameWall = wallMicros(clock);
+        frameCpu = bench_support::threadCpuMicros();
+        loop.quit();
+    };
+    QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
     clock.start();
     const double start = bench_support::threadCpuMicros();
-    if (side == QLatin1String("shell")) {
-        ShellList shell;
-        shell.model.setConversations(std::move(handed));
-        shell.view.grab();
-        const double cpu = bench_support::threadCpuMicros() - start;
-        const double wall = wallMicros(clock);
-        // What the list does once the loop is back after that frame (its lookup tables).
-        const double after = bench_support::threadCpuMicros();
-        QCoreApplication::processEvents();
-        std::printf("%.1f %.1f %.1f\n", cpu, wall, bench_support::threadCpuMicros() - after);
-    } else {
-        BareList bare;
-        bare.model.setRows(std::move(list));
-        bare.view.grab();
-        std::printf("%.1f %.1f\n", bench_support::threadCpuMicros() - start, wallMicros(clock));
-    }
+    if (shell)
+        shell->add(std::move(handed));
+    else if (list)
+        list->model.setConversations(std::move(handed));
+    else
+        bare->model.setRows(std::move(rowsToShow));
+    if (frameWall < 0) loop.exec();
+    frameCpu -= start;
+    app.watchedViewport = nullptr;
+
+    // The second after the frame: a watchdog ticking every millisecond sees every block of work
+    // the loop runs as a gap between two ticks.
+    double longestGap = 0, tablesAt = -1, openedAt = -1;
+    QElapsedTimer since;
+    since.start();
+    double lastTick = 0;
+    QTimer watchdog;
+    watchdog.setTimerType(Qt::PreciseTimer);
+    watchdog.setInterval(1);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const double now = wallMicros(since);
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        const ConversationListModel* model = shell ? &shell->model() : list ? &list->model : nullptr;
+        if (tablesAt < 0 && model && model->isIndexed()) tablesAt = now;
+        if (openedAt < 0 && shell && shell->conversationOpen()) openedAt = now;
+        if (now >= 1e6) loop.quit();
+    });
+    app.longestEventMicros = 0;
+    app.measuringEvents = true;
+    watchdog.start();
+    loop.exec();
+    app.measuringEvents = false;
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f\n", frameWall, frameCpu, longestGap, app.longestEventMicros, tablesAt,
+                openedAt);
     std::fflush(stdout);
-    std::_Exit(0);  // the figure is out; tearing down 100,000 rows is no part of it
+    std::_Exit(0);  // the figures are out; tearing down 100,000 rows is no part of them
 }
 
 QList<double> childFigures(const QString& side, int rows) {
@@ -386,30 +456,39 @@ QList<double> childFigures(const QString& side, int rows) {
 
 // ---- the measures ----
 
-struct FirstPaint {
-    double shellCpu = 0, bareCpu = 0, shellWall = 0, ratio = 0;
+struct FirstFrame {
+    double shellWall = 0, listWall = 0, bareWall = 0;
 };
 
-FirstPaint firstPaint(int rows) {
-    std::vector<double> shellWalls, afterFrame;
-    double shellWall = 0;
-    const auto figures = bench_support::interleavedTimedRatio(
-        kFirstPaintRounds,
-        [&] {
-            const QList<double> f = childFigures(QStringLiteral("shell"), rows);
-            shellWalls.push_back(f.value(1));
-            afterFrame.push_back(f.value(2));
-            return f.value(0);
-        },
-        [&] { return childFigures(QStringLiteral("bare"), rows).value(0); });
-    shellWall = bench_support::medianOf(shellWalls);
-    std::printf("first paint, %6d conversations, fresh process: %8.0f us cpu (wall %.0f us) vs bare %8.0f us, "
-                "median ratio %.2f (range %.2f-%.2f)\n",
-                rows, figures.subjectMicros, shellWall, figures.baselineMicros, figures.median, figures.lowest,
-                figures.highest);
-    std::printf("  then, once the loop is back after that frame, the list's lookup tables: %8.0f us cpu (median)\n",
-                bench_support::medianOf(afterFrame));
-    return {figures.subjectMicros, figures.baselineMicros, shellWall, figures.median};
+// Medians over rounds; the three sides take turns, each in a fresh process.
+FirstFrame firstFrame(int rows) {
+    enum Figure { wall, cpu, gap, longestEvent, tablesAt, openedAt, figureCount };
+    const char* const sides[] = {"shell", "list", "bare"};
+    std::vector<double> figures[3][figureCount];
+    childFigures(QStringLiteral("bare"), rows);  // warms the disk cache, not counted
+    for (int round = 0; round < kFirstPaintRounds; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            const int s = (k + round) % 3;
+            const QList<double> f = childFigures(QString::fromLatin1(sides[s]), rows);
+            for (int i = 0; i < figureCount; ++i) figures[s][i].push_back(f.value(i) / 1000.0);
+        }
+    }
+    const auto median = [&](int s, Figure f) { return bench_support::medianOf(figures[s][f]); };
+    const auto lowest = [&](int s, Figure f) { return *std::min_element(figures[s][f].begin(), figures[s][f].end()); };
+    const auto highest = [&](int s, Figure f) { return *std::max_element(figures[s][f].begin(), figures[s][f].end()); };
+    std::printf("first frame through the loop, %6d conversations, fresh processes (ms, median of %d; range):\n", rows,
+                kFirstPaintRounds);
+    const char* const names[] = {"whole signed-in shell", "list model and view", "bare list"};
+    for (int s = 0; s < 3; ++s) {
+        std::printf("  %-22s list handed over to frame presented %7.1f wall (%.1f-%.1f), %7.1f cpu; "
+                    "longest block in the second after %5.1f wall (%.1f-%.1f), longest event %5.1f cpu",
+                    names[s], median(s, wall), lowest(s, wall), highest(s, wall), median(s, cpu), median(s, gap),
+                    lowest(s, gap), highest(s, gap), median(s, longestEvent));
+        if (s < 2) std::printf("; tables complete +%.1f", median(s, tablesAt));
+        if (s == 0) std::printf("; first conversation open +%.1f", median(s, openedAt));
+        std::printf("\n");
+    }
+    return {median(0, wall), median(1, wall), median(2, wall)};
 }
 
 bench_support::RatioFigures keystroke(int rows) {
@@ -487,10 +566,12 @@ int main(int argc, char** argv) {
     BenchApplication app(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return runChild(QString::fromLatin1(argv[2]), std::atoi(argv[3]));
 
-    const FirstPaint small = firstPaint(10'000);
-    const FirstPaint large = firstPaint(100'000);
-    std::printf("first paint growth 10,000 -> 100,000: %.1fx\n", large.shellCpu / small.shellCpu);
-    std::printf("goal: first paint of 100,000 under 50000 us in a fresh process; growth at most 10x\n\n");
+    const FirstFrame small = firstFrame(10'000);
+    const FirstFrame large = firstFrame(100'000);
+    std::printf("first frame growth 10,000 -> 100,000: whole shell %.1fx, list %.1fx, bare %.1fx\n",
+                large.shellWall / small.shellWall, large.listWall / small.listWall, large.bareWall / small.bareWall);
+    std::printf("goal: whole shell's first frame of 100,000 at most 50 ms; no block over 16 ms in the second after; "
+                "growth at most 10x\n\n");
 
     const auto keySmall = keystroke(10'000);
     const auto keyLarge = keystroke(100'000);

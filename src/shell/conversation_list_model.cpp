@@ -10,6 +10,7 @@
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -169,12 +170,14 @@ namespace {
 
 // More changed records than this go through the whole-list walk.
 constexpr size_t kMaxFewChanges = 64;
+const QEvent::Type kIndexSliceEvent = QEvent::Type(QEvent::registerEventType());
 
 }  // namespace
 
 ConversationListModel::ConversationListModel(QObject* parent)
     : QAbstractListModel(parent), avatars_(new RowAvatarCache(kAvatarSize, this)) {
     connect(avatars_, &RowAvatarCache::loaded, this, [this](const QString& url) {
+        ++avatarGeneration_;
         for (int row = 0; row < rowCount(); ++row) {
             const Conversation& conversation = at(row);
             if (avatarImageUrl(conversation) == url || gridFaces(conversation).contains(url))
@@ -234,7 +237,15 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
 std::optional<Conversation> ConversationListModel::listedConversation(ConversationType type,
                                                                       const QString& targetId) const {
     if (!indexed_) {
-        for (const Conversation& conversation : all_) {
+        // Mid-build the tables hold the first row of each key met so far; the rest is walked.
+        qsizetype from = 0;
+        if (indexedRows_ > 0) {
+            const quint32 id = findId(Identity{targetId, type});
+            if (id != kNoId && listed_[id]) return listed_[id];
+            from = indexedRows_;
+        }
+        for (qsizetype i = from; i < all_.size(); ++i) {
+            const Conversation& conversation = all_.at(i);
             if (conversation.type() == type && conversation.targetId() == targetId) return conversation;
         }
         return std::nullopt;
@@ -256,15 +267,16 @@ void ConversationListModel::setConversations(QList<Conversation> conversations) 
     ensureIndexed();
     if (applyFewChanges(conversations)) return;
     if (rows_.empty() && search_.isEmpty() && tabFilter_ == TabFilter::all && !conversations.isEmpty()) {
-        // A first list with nothing to filter is shown as it came; its ids follow once the
-        // loop is back, after the frame that shows it.
+        // A first list with nothing to filter is shown as it came; its ids follow in slices on
+        // the loop, after the paint the view asks for.
         rowsExamined_ += qint64(conversations.size());
         beginResetModel();
         all_ = std::move(conversations);
         indexed_ = false;
+        indexedRows_ = -1;
         hovered_ = -1;
         endResetModel();
-        QMetaObject::invokeMethod(this, &ConversationListModel::ensureIndexed, Qt::QueuedConnection);
+        postIndexSlice();
         Q_EMIT rowsApplied();
         return;
     }
@@ -347,18 +359,30 @@ void ConversationListModel::forgetSearchText(quint32 id) {
 }
 
 void ConversationListModel::indexRecords() {
-    // The conversations of the list before stay held in `before` while they are compared.
-    std::vector<std::optional<Conversation>> before(listed_.size());
-    listed_.swap(before);
+    beginIndexing();
+    indexRows(0, nullptr, 0);
+    forgetChangedSearchTexts();
+}
+
+void ConversationListModel::beginIndexing() {
+    // The conversations of the list before stay held in listedBefore_ while they are compared.
+    listedBefore_.clear();
+    listedBefore_.resize(listed_.size());
+    listed_.swap(listedBefore_);
     allIds_.clear();
     allIds_.reserve(size_t(all_.size()));
     repeated_.clear();
     keysRepeat_ = false;
     reserveIds(std::max(identities_.size(), size_t(all_.size())));
-    for (qsizetype i = 0; i < all_.size(); ++i) {
+}
+
+qsizetype ConversationListModel::indexRows(qsizetype next, const QElapsedTimer* clock, qint64 deadlineNs) {
+    for (qsizetype i = next; i < all_.size(); ++i) {
+        if (clock && i != next && i % 256 == 0 && clock->nsecsElapsed() >= deadlineNs) return i;
         const Conversation& conversation = all_.at(i);
         const quint32 id = internId(Identity{conversation.targetId(), conversation.type()});
         allIds_.push_back(id);
+        if (!indexed_) rows_.push_back(conversation);  // the rows as shown once the ids are there
         if (!listed_[id]) {
             listed_[id] = conversation;
             continue;
@@ -367,12 +391,17 @@ void ConversationListModel::indexRecords() {
         keysRepeat_ = true;
         repeated_[size_t(i)] = true;
     }
+    return all_.size();
+}
+
+void ConversationListModel::forgetChangedSearchTexts() {
     // A search text is kept while its conversation's record stays.
     for (size_t id = 0; id < searchTexts_.size(); ++id) {
         const std::optional<Conversation>& now = listed_[id];
-        const bool kept = now && id < before.size() && before[id] && before[id]->isSameRecord(*now);
+        const bool kept = now && id < listedBefore_.size() && listedBefore_[id] && listedBefore_[id]->isSameRecord(*now);
         if (!kept) forgetSearchText(quint32(id));
     }
+    listedBefore_ = {};
 }
 
 bool ConversationListModel::applyFewChanges(const QList<Conversation>& next) {
@@ -504,22 +533,68 @@ bool ConversationListModel::applyFewChanges(const QList<Conversation>& next) {
     return true;
 }
 
+void ConversationListModel::setIndexSliceBudget(qint64 nanoseconds) { sliceBudgetNs_ = nanoseconds; }
+
 void ConversationListModel::ensureIndexed() {
     if (indexed_) return;
+    if (indexedRows_ < 0) beginFirstIndexing();
+    indexedRows_ = indexRows(indexedRows_, nullptr, 0);
+    finishIndexing();
+}
+
+void ConversationListModel::beginFirstIndexing() {
+    beginIndexing();
+    rows_.clear();
+    rows_.reserve(size_t(all_.size()));
+    indexedRows_ = 0;
+}
+
+bool ConversationListModel::indexSome(qint64 budgetNs) {
+    if (indexedRows_ < 0) {
+        // The first slice only sets the tables up: the view lays the list out in the same turn
+        // of the loop and its paint, asked for then, is not kept waiting for rows.
+        beginFirstIndexing();
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    indexedRows_ = indexRows(indexedRows_, &clock, budgetNs);
+    if (indexedRows_ < all_.size()) return false;
+    finishIndexing();
+    return true;
+}
+
+void ConversationListModel::finishIndexing() {
     indexed_ = true;
-    indexRecords();
+    indexedRows_ = -1;
+    forgetChangedSearchTexts();
     selectedId_ = selectedKey_ ? idOfKey(*selectedKey_) : kNoId;
-    const qint64 examined = rowsExamined_;  // counted when the list came
-    FilteredRows shown = filtered();
-    rowsExamined_ = examined;
     if (keysRepeat_) {
         // Later rows of a repeated key leave the list.
+        const qint64 examined = rowsExamined_;  // counted when the list came
+        FilteredRows shown = filtered();
+        rowsExamined_ = examined;
+        rowIds_ = allIds_;
         showRows(std::move(shown),
                  hovered_ >= 0 && hovered_ < int(allIds_.size()) ? allIds_[size_t(hovered_)] : kNoId);
         return;
     }
-    rows_ = std::move(shown.rows);
-    rowIds_ = std::move(shown.ids);
+    // Nothing filtered: the rows are the list as it came.
+    rowIds_ = allIds_;
+}
+
+void ConversationListModel::postIndexSlice() {
+    if (slicePosted_) return;
+    slicePosted_ = true;
+    // Below a window's paint request, so a paint asked for goes first.
+    QCoreApplication::postEvent(this, new QEvent(kIndexSliceEvent), Qt::LowEventPriority - 1);
+}
+
+bool ConversationListModel::event(QEvent* event) {
+    if (event->type() != kIndexSliceEvent) return QAbstractListModel::event(event);
+    slicePosted_ = false;
+    if (!indexed_ && !indexSome(sliceBudgetNs_)) postIndexSlice();
+    return true;
 }
 
 void ConversationListModel::setFilter(const QString& search, const QString& tab) {
@@ -730,13 +805,43 @@ bool ConversationRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vi
 void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
     const auto* model = qobject_cast<const ConversationListModel*>(index.model());
-    if (!model) return;
+    if (!model || option.rect.isEmpty()) return;
     const Conversation& conversation = model->at(index.row());
-    const AppTheme& theme = AppTheme::of(option.widget);
-    const AppColors& c = theme.colors();
-    const QRect row = option.rect;
     const bool selected = index.data(ConversationListModel::SelectedRole).toBool();
     const bool hovered = index.data(ConversationListModel::HoveredRole).toBool();
+    // The picture is opaque over the view's base, which the viewport fills rows with, so text
+    // is smoothed as it would be drawn in place and the copy needs no blending.
+    const QColor base = option.palette.color(QPalette::Base);
+    const RowLook look{option.rect.size(),
+                       painter->device() ? painter->device()->devicePixelRatio() : 1.0,
+                       selected,
+                       hovered,
+                       &AppTheme::of(option.widget),
+                       base.rgba(),
+                       model->avatarGeneration()};
+    const ConversationFields* key = &conversation.fields();
+    if (const KeptRow* kept = keptRows_.object(key); kept && kept->look == look) {
+        painter->drawPixmap(option.rect.topLeft(), kept->picture);
+        return;
+    }
+    QPixmap picture(option.rect.size() * look.ratio);
+    picture.setDevicePixelRatio(look.ratio);
+    picture.fill(base);
+    {
+        QPainter into(&picture);
+        paintRow(into, QRect(QPoint(0, 0), option.rect.size()), conversation, index, option.widget, selected, hovered);
+    }
+    painter->drawPixmap(option.rect.topLeft(), picture);
+    const qsizetype bytes = qsizetype(picture.width()) * picture.height() * picture.depth() / 8;
+    keptRows_.insert(key, new KeptRow{conversation, look, picture}, bytes);
+}
+
+void ConversationRowDelegate::paintRow(QPainter& into, const QRect& row, const Conversation& conversation,
+                                       const QModelIndex& index, const QWidget* widget, bool selected,
+                                       bool hovered) const {
+    QPainter* painter = &into;
+    const AppTheme& theme = AppTheme::of(widget);
+    const AppColors& c = theme.colors();
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

@@ -3,6 +3,8 @@
 #include "domain/chat/conversation.h"
 
 #include <QAbstractListModel>
+#include <QCache>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QStyledItemDelegate>
@@ -68,6 +70,13 @@ public:
     int hoveredRow() const { return hovered_; }
     // The store's record of a conversation in the last list, filtered out or not.
     std::optional<Conversation> listedConversation(ConversationType type, const QString& targetId) const;
+    // Whether the lookup tables of the list are complete (they are built in slices after a
+    // first list is shown).
+    bool isIndexed() const { return indexed_; }
+    // How long one slice of that build may run; with none a slice is 256 rows (tests).
+    void setIndexSliceBudget(qint64 nanoseconds);
+    // Counts the avatar images loaded: a row painted before one came may show it now.
+    quint64 avatarGeneration() const { return avatarGeneration_; }
     // Rows of the store's lists looked at so far (filtered and compared): a list that differs
     // from the last in one row costs that row, not the whole list.
     qint64 rowsExamined() const { return rowsExamined_; }
@@ -80,6 +89,9 @@ public:
 Q_SIGNALS:
     // The rows after any change of the list, the filter or the selection.
     void rowsApplied();
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     // A conversation's identity without its key text; each one the model meets gets a compact
@@ -106,6 +118,13 @@ private:
     // Builds the ids of a first list shown before they were worked out; every step that needs
     // ids calls it first.
     void ensureIndexed();
+    // The build of those ids: begun when the list is shown, continued a slice at a time on the
+    // loop (at most `budgetNs` a slice), finished by ensureIndexed at the latest.
+    void beginIndexing();
+    void beginFirstIndexing();
+    bool indexSome(qint64 budgetNs);
+    void finishIndexing();
+    void postIndexSlice();
     void apply();
     // The filtered list in one reset; the hovered row follows its conversation.
     void resetRows();
@@ -128,13 +147,24 @@ private:
     bool applyFewChanges(const QList<Conversation>& next);
     // Ids of a whole new list.
     void indexRecords();
+    // Ids of the rows of all_ from `next` on (its first row of each key becomes the listed one),
+    // until `deadlineNs` of `clock` if given; the row it stopped before.
+    qsizetype indexRows(qsizetype next, const QElapsedTimer* clock, qint64 deadlineNs);
+    // After the last row: search texts of records that did not stay are dropped.
+    void forgetChangedSearchTexts();
     void forgetSearchText(quint32 id);
 
     QList<Conversation> all_;
     // False while a first list is shown as it came, before its ids are worked out: its rows
     // are all_ itself (no search, every tab), so the first frame of a long list pays for the
-    // rows it paints, and rows_, rowIds_ and the lookup tables are built right after it.
+    // rows it paints; rows_, rowIds_ and the lookup tables are then built a slice at a time on
+    // the loop, the rows of all_ before indexedRows_ done.
     bool indexed_ = true;
+    qsizetype indexedRows_ = -1;  // -1: not begun
+    bool slicePosted_ = false;
+    qint64 sliceBudgetNs_ = 4'000'000;  // a quarter of a frame
+    // The listed records of the list before, held while the new one is indexed.
+    std::vector<std::optional<Conversation>> listedBefore_;
     std::vector<quint32> allIds_;  // ids of all_, same order
     // A later row of a key listed before (only while keysRepeat_): one row per key is shown.
     std::vector<bool> repeated_;
@@ -161,6 +191,7 @@ private:
     quint32 selectedId_ = kNoId;
     int hovered_ = -1;
     RowAvatarCache* avatars_;
+    quint64 avatarGeneration_ = 0;
 };
 
 // Paints one 60-high row: avatar, title line with flags and time (or the hover buttons),
@@ -184,6 +215,32 @@ public:
                                                            const QPoint& point);
     // The tooltip of a hover button for a conversation.
     static QString hoverTooltip(const Conversation& conversation, ConversationAction action);
+
+private:
+    // What a row's picture depends on besides its record.
+    struct RowLook {
+        QSize size;
+        qreal ratio = 1;
+        bool selected = false;
+        bool hovered = false;
+        const void* theme = nullptr;
+        QRgb base = 0;
+        quint64 avatars = 0;
+        bool operator==(const RowLook&) const = default;
+    };
+    // A row as painted last: a view repaints rows that did not change (scrolling, a row moving
+    // past them) by copying it, and lays out, elides and draws a row again only once its record
+    // or its look changed.
+    struct KeptRow {
+        Conversation record;  // holds the record whose address keys the entry
+        RowLook look;
+        QPixmap picture;
+    };
+    void paintRow(QPainter& painter, const QRect& row, const Conversation& conversation, const QModelIndex& index,
+                  const QWidget* widget, bool selected, bool hovered) const;
+
+    mutable QCache<const ConversationFields*, KeptRow> keptRows_{kKeptRowBytes};
+    static constexpr qsizetype kKeptRowBytes = 12 * 1024 * 1024;
 };
 
 }  // namespace orvane

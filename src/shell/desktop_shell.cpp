@@ -9,6 +9,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_after_paint.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_modal_overlay.h"
@@ -32,6 +33,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -385,7 +387,9 @@ void DesktopShell::scheduleAutoOpen() {
     if (container_.read(selectedConversationProvider) || pane_->model()->rowCount() == 0) return;
     autoOpenScheduled_ = true;
     QPointer<DesktopShell> self(this);
-    QTimer::singleShot(0, this, [self] {
+    // After the frame that shows the list: opening builds a whole chat area, which that frame
+    // need not wait for.
+    afterNextPaint(pane_->listView()->viewport(), [self] {
         if (!self) return;
         self->autoOpenScheduled_ = false;
         if (!self->isVisible() || self->container_.read(selectedConversationProvider)) return;

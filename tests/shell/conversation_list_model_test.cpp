@@ -23,6 +23,12 @@ Conversation conv(const QString& target, const QString& title, const QString& pr
     return Conversation(f);
 }
 
+// Lets the loop build a first list's lookup tables, a slice a turn.
+void finishTables(ConversationListModel& model) {
+    for (int turn = 0; turn < 1000 && !model.isIndexed(); ++turn) QCoreApplication::processEvents();
+    ASSERT_TRUE(model.isIndexed());
+}
+
 QStringList titles(const ConversationListModel& model) {
     QStringList out;
     for (const auto& c : model.rows()) out << c.title();
@@ -204,7 +210,7 @@ TEST(ConversationListModelTest, AFirstListIsShownAtOnceAndItsTablesFollowOnTheLo
     EXPECT_EQ(model.listedConversation(ConversationType::Private, QStringLiteral("2"))->title(), "Beta");
     EXPECT_EQ(reset.count(), 1);
 
-    QCoreApplication::processEvents();
+    finishTables(model);
     EXPECT_EQ(titles(model), QStringList({"Alpha", "xaBy", "Beta"}));
     EXPECT_EQ(reset.count(), 2);
     EXPECT_EQ(view.model()->rowCount(), 3);
@@ -215,7 +221,7 @@ TEST(ConversationListModelTest, AFirstListIsShownAtOnceAndItsTablesFollowOnTheLo
     ConversationListModel plain;
     plain.setConversations(sample());
     QSignalSpy plainReset(&plain, &QAbstractItemModel::modelReset);
-    QCoreApplication::processEvents();
+    finishTables(plain);
     EXPECT_EQ(plainReset.count(), 0);
     EXPECT_EQ(titles(plain), QStringList({"Alpha", "Beta", "xaBy", "Gamma"}));
 }
@@ -236,6 +242,54 @@ std::vector<Conversation> longList(int count) {
 }
 
 }  // namespace
+
+// A first list's tables are built a slice at a time on the loop. Between slices every listed
+// conversation is found (by its first row where a key repeats), whether its row was reached or
+// not, the selection reads by key and the rows stay as they came; the repeat leaves at the end.
+TEST(ConversationListModelTest, TablesBuiltInSlicesAnswerLookupsMidBuild) {
+    ConversationListModel model;
+    model.setIndexSliceBudget(0);  // 256 rows a slice
+    auto list = longList(2000);
+    list[1500] = conv("10", "c10 again");
+    model.setConversations(list);
+    model.setSelectedKey(QStringLiteral("0:1999"));
+    int slices = 0;
+    while (!model.isIndexed()) {
+        ASSERT_LT(++slices, 100);
+        SCOPED_TRACE(slices);
+        for (const char* target : {"0", "10", "255", "256", "1000", "1999"}) {
+            const auto found = model.listedConversation(ConversationType::Private, QString::fromLatin1(target));
+            ASSERT_TRUE(found) << target;
+            EXPECT_EQ(found->title(), QStringLiteral("c") + QString::fromLatin1(target));
+        }
+        EXPECT_FALSE(model.listedConversation(ConversationType::Private, QStringLiteral("1500")));
+        EXPECT_FALSE(model.listedConversation(ConversationType::Group, QStringLiteral("5")));
+        EXPECT_EQ(model.rowCount(), 2000);
+        EXPECT_EQ(model.at(1500).title(), "c10 again");
+        EXPECT_TRUE(model.data(model.index(1999), ConversationListModel::SelectedRole).toBool());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(slices, 5);
+    EXPECT_EQ(model.rowCount(), 1999);
+    EXPECT_EQ(model.listedConversation(ConversationType::Private, QStringLiteral("10"))->title(), "c10");
+    EXPECT_EQ(model.listedConversation(ConversationType::Private, QStringLiteral("1999"))->title(), "c1999");
+    EXPECT_TRUE(model.data(model.index(1998), ConversationListModel::SelectedRole).toBool());
+
+    // A new list in the middle of a build finishes it first and is applied row by row.
+    ConversationListModel early;
+    early.setIndexSliceBudget(0);
+    early.setConversations(longList(1000));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(early.isIndexed());
+    QSignalSpy reset(&early, &QAbstractItemModel::modelReset);
+    auto next = longList(1000);
+    std::rotate(next.begin(), next.begin() + 900, next.begin() + 901);  // row 900 to the top
+    early.setConversations(next);
+    EXPECT_TRUE(early.isIndexed());
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(keysOf(early).mid(0, 3), QStringList({"0:900", "0:0", "0:1"}));
+}
 
 // The store's watch hands on lists that share every unchanged row's record: a message for one
 // conversation of a long list costs its row, not a walk that filters and compares every row.
@@ -382,4 +436,49 @@ TEST(ConversationRowPainting, KeptShapesFollowWhatEachRowShows) {
     EXPECT_NE(paintRow(conv("1", "Beta", "hi", 3)).copy(0, 0, 60, 60), three.copy(0, 0, 60, 60));
     EXPECT_NE(paintRow(conv("1", "Alpha", "hi", 3, 0, true)), three);
     EXPECT_NE(paintRow(conv("1", "Alpha", "hi", 3), true), three);
+}
+
+// Each row is kept as painted and copied while it stays: a row whose record changed, or that
+// is selected or hovered now, is drawn again and looks as a fresh view draws it, and the rows
+// around it are copied unchanged.
+TEST(ConversationRowPainting, AKeptRowIsDrawnAgainOnceItsRecordOrLookChanges) {
+    struct ListView {
+        ConversationListModel model;
+        QListView view;
+        explicit ListView(const std::vector<Conversation>& rows) {
+            view.setUniformItemSizes(true);
+            view.setFrameShape(QFrame::NoFrame);
+            view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view.setItemDelegate(new ConversationRowDelegate(&view));
+            view.setModel(&model);
+            view.resize(312, 3 * ConversationListModel::kRowHeight);
+            model.setConversations(rows);
+            finishTables(model);
+        }
+        QImage row(int at) {
+            return view.grab().toImage().copy(0, at * ConversationListModel::kRowHeight, 312,
+                                              ConversationListModel::kRowHeight);
+        }
+    };
+    std::vector<Conversation> rows{conv("1", "Alpha", "hi", 3), conv("2", "Beta", "yo"), conv("3", "Gamma", "ok", 1)};
+    ListView kept(rows);
+    const QImage alpha = kept.row(0), beta = kept.row(1), gamma = kept.row(2);
+
+    rows[1] = rows[1].copyWith({.unreadCount = 7});
+    kept.model.setConversations(rows);
+    EXPECT_EQ(kept.row(1), ListView(rows).row(1));
+    EXPECT_NE(kept.row(1), beta);
+    EXPECT_EQ(kept.row(0), alpha);
+    EXPECT_EQ(kept.row(2), gamma);
+
+    kept.model.setSelectedKey(QStringLiteral("0:3"));
+    kept.model.setHoveredRow(0);
+    EXPECT_NE(kept.row(2), gamma);
+    EXPECT_NE(kept.row(0), alpha);
+    ListView fresh(rows);
+    fresh.model.setSelectedKey(QStringLiteral("0:3"));
+    fresh.model.setHoveredRow(0);
+    EXPECT_EQ(kept.row(2), fresh.row(2));
+    EXPECT_EQ(kept.row(0), fresh.row(0));
 }

@@ -201,6 +201,31 @@ TEST_F(ShellTest, ToastClicksOpenOnlyConversationsOfTheLoadedList) {
     EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::chats);
 }
 
+// The first row opens by itself once the list is on screen: the frame that shows the list does
+// not wait for a whole chat area to be built.
+TEST_F(ShellTest, TheFirstConversationOpensAfterTheFrameThatShowsTheList) {
+    auto& s = show();
+    QWidget* viewport = s.pane()->listView()->viewport();
+    // At each paint of the list: whether it showed rows, and whether one was open by then.
+    struct PaintLog : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) onPaint();
+            return false;
+        }
+    } log;
+    QStringList paints;
+    log.onPaint = [&] {
+        paints << QStringLiteral("%1 rows, open %2").arg(s.pane()->model()->rowCount()).arg(openKey());
+    };
+    viewport->installEventFilter(&log);
+    conversationSink->add({conversation("1", "One"), conversation("2", "Two")});
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:1"; }));
+    viewport->removeEventFilter(&log);
+    ASSERT_FALSE(paints.isEmpty());
+    EXPECT_EQ(paints.first(), "2 rows, open ");
+}
+
 TEST_F(ShellTest, TheOpenConversationFollowsItsTitleButNotItsCounts) {
     auto& s = show();
     feed({conversation("1", "One"), conversation("2", "Two")});

@@ -10,23 +10,83 @@ namespace {
 // More changed records than this are counted by going through the whole list.
 constexpr size_t kMaxTalliedChanges = 64;
 
+size_t addressHash(const ConversationFields* record) {
+    // Records sit a fixed size apart: the bits are mixed so neighbours spread over the table.
+    quint64 v = quint64(quintptr(record));
+    v ^= v >> 33;
+    v *= 0xff51afd7ed558ccdULL;
+    v ^= v >> 33;
+    return size_t(v);
+}
+
 }  // namespace
 
+void ConversationUnreadTally::Addresses::reset(size_t count) {
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.assign(size, nullptr);
+    used_ = 0;
+}
+
+size_t ConversationUnreadTally::Addresses::slotOf(const ConversationFields* record) const {
+    const size_t mask = slots_.size() - 1;
+    size_t slot = addressHash(record) & mask;
+    while (slots_[slot] && slots_[slot] != record) slot = (slot + 1) & mask;
+    return slot;
+}
+
+bool ConversationUnreadTally::Addresses::contains(const ConversationFields* record) const {
+    return !slots_.empty() && slots_[slotOf(record)] == record;
+}
+
+void ConversationUnreadTally::Addresses::insert(const ConversationFields* record) {
+    if (2 * (used_ + 1) > slots_.size()) {
+        const std::vector<const ConversationFields*> held = std::move(slots_);
+        reset(used_ + 1);
+        for (const ConversationFields* kept : held) {
+            if (kept) insert(kept);
+        }
+    }
+    const size_t slot = slotOf(record);
+    if (slots_[slot]) return;
+    slots_[slot] = record;
+    ++used_;
+}
+
+void ConversationUnreadTally::Addresses::remove(const ConversationFields* record) {
+    if (slots_.empty()) return;
+    size_t hole = slotOf(record);
+    if (slots_[hole] != record) return;
+    // Later entries of the run move back into the hole unless their own slot lies after it,
+    // so every entry stays reachable from its slot without markers for removed ones.
+    const size_t mask = slots_.size() - 1;
+    for (size_t next = (hole + 1) & mask; slots_[next]; next = (next + 1) & mask) {
+        const size_t home = addressHash(slots_[next]) & mask;
+        const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        if (stays) continue;
+        slots_[hole] = slots_[next];
+        hole = next;
+    }
+    slots_[hole] = nullptr;
+    --used_;
+}
+
 qint64 ConversationUnreadTally::countOf(const Conversation& conversation) {
-    const QString& serverId = conversation.serverId();
-    if (serverId.startsWith(QLatin1String("system:")) || serverId.startsWith(QLatin1String("welcome:")))
-        return 0;
     const qint64 count = conversation.isMuted() && !conversation.isStrongNotify()
                              ? conversation.mentionUnreadCount()
                              : conversation.unreadCount();
-    return std::max<qint64>(count, 0);
+    // The key text is read only for rows that count: most of a long list has nothing unread.
+    if (count <= 0) return 0;
+    const QString& serverId = conversation.serverId();
+    if (serverId.startsWith(QLatin1String("system:")) || serverId.startsWith(QLatin1String("welcome:")))
+        return 0;
+    return count;
 }
 
 qint64 ConversationUnreadTally::update(const QList<Conversation>& list) {
     if (!last_.isEmpty() && updateByChanges(list)) return total_;
     total_ = 0;
-    records_.clear();
-    records_.reserve(list.size());
+    records_.reset(size_t(list.size()));
     for (const Conversation& conversation : list) {
         total_ += countOf(conversation);
         records_.insert(&conversation.fields());

@@ -3,7 +3,8 @@
 #include "domain/chat/conversation.h"
 
 #include <QList>
-#include <QSet>
+
+#include <vector>
 
 namespace orvane {
 
@@ -25,10 +26,25 @@ public:
     qint64 rowsCounted() const { return rowsCounted_; }
 
 private:
+    // Addresses of records: open addressing over a power-of-two table kept at most half full,
+    // so a first list of 100,000 fills one array instead of a hash of nodes.
+    class Addresses {
+    public:
+        void reset(size_t count);
+        bool contains(const ConversationFields* record) const;
+        void insert(const ConversationFields* record);
+        void remove(const ConversationFields* record);
+
+    private:
+        size_t slotOf(const ConversationFields* record) const;  // its slot, or the free one where it goes
+        std::vector<const ConversationFields*> slots_;
+        size_t used_ = 0;
+    };
+
     bool updateByChanges(const QList<Conversation>& list);
 
     QList<Conversation> last_;  // holds the records whose addresses records_ keeps
-    QSet<const ConversationFields*> records_;
+    Addresses records_;
     qint64 total_ = 0;
     qint64 rowsCounted_ = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "domain/auth/login_source.h"
 
+#include <iterator>
+
 namespace orvane {
 
 QString profilePageName(ProfilePage page) {
@@ -86,7 +88,11 @@ QCoro::Task<QList<WorkflowTemplate>> loadWorkflowTemplates(ProviderRef& ref, QSt
 
 void streamConversations(ProviderRef& ref, StreamSink<QList<Conversation>> sink) {
     auto chat = ref.watch(chatRepositoryProvider);
-    auto unsubscribe = chat->watchConversations([sink](std::vector<Conversation> list) { sink.add(QList<Conversation>(list.begin(), list.end())); },
+    // Moved, not copied: each record is only handed on, so a long list touches none of them.
+    auto unsubscribe = chat->watchConversations(
+        [sink](std::vector<Conversation> list) {
+            sink.add(QList<Conversation>(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end())));
+        },
                                                 [sink](std::exception_ptr error) { sink.addError(error); });
     ref.onDispose(std::move(unsubscribe));
 }

@@ -126,3 +126,44 @@ TEST_F(CompositionTest, ChatBadgeIsARunningTotalThatStartsAgainForANewUser) {
     EXPECT_EQ(c.read(chatUnreadBadgeProvider), 5);
     EXPECT_NE(c.read(chatUnreadTallyProvider), tally);  // the previous user's list is let go
 }
+
+// From a short list that grows: the table of counted records is grown and loses entries many
+// times over, and still every round is counted by its changed rows alone (a record lost in the
+// table would send it back to a whole count) to the same total as a count of the whole list.
+TEST(ChatUnreadTally, RunningTotalMatchesAWholeCountThroughManyChanges) {
+    ConversationUnreadTally tally;
+    QList<Conversation> list;
+    for (int i = 0; i < 10; ++i) list.append(row(i, i % 3));
+    quint32 seed = 11;
+    const auto next = [&seed](int bound) {
+        seed = seed * 1'103'515'245u + 12'345u;
+        return int((seed >> 8) % quint32(bound));
+    };
+    int fresh = 1000;
+    for (int round = 0; round < 600; ++round) {
+        const int changes = 1 + next(4);
+        for (int k = 0; k < changes; ++k) {
+            const int at = next(int(list.size()));
+            switch (next(4)) {
+            case 0: {
+                const Conversation moved = list.at(at).copyWith({.unreadCount = next(5)});
+                list.removeAt(at);
+                list.prepend(moved);
+                break;
+            }
+            case 1: list[at] = list.at(at).copyWith({.unreadCount = 0}); break;
+            case 2:
+                if (list.size() > 5 && next(2) == 0) list.removeAt(at);  // the list grows on the whole
+                break;
+            default: list.insert(at, row(fresh++, next(3))); break;
+            }
+        }
+        qint64 whole = 0;
+        for (const Conversation& c : list) whole += ConversationUnreadTally::countOf(c);
+        const qint64 counted = tally.rowsCounted();
+        ASSERT_EQ(tally.update(list), whole) << "round " << round;
+        if (round > 0) {
+            ASSERT_LE(tally.rowsCounted() - counted, 2 * changes) << "round " << round;
+        }
+    }
+}
