@@ -12,10 +12,12 @@
 #include "domain/chat/mention_payload.h"
 #include "domain/chat/message_content.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <coroutine>
 
 namespace orvane {
 
@@ -74,6 +76,23 @@ std::optional<QDateTime> parseSendTime(const Json& packet, const Json& payload) 
     }
     if (!parsed.isValid()) return std::nullopt;
     return parsed;
+}
+
+// Resumes the awaiting coroutine once the event loop has handled what is queued now.
+struct NextLoopTurn {
+    bool await_ready() const noexcept { return QCoreApplication::instance() == nullptr; }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        // The application, not the engine: a coroutine is resumed even when its engine went
+        // meanwhile, and then finds it gone.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+// An incoming private or group message, told by its kind alone (receipts never carry those).
+bool isMessageKind(const Json& packet) {
+    const QString kind = kindName(firstText({{&packet, "messageType"}, {&packet, "type"}}));
+    return kind == u"single" || kind == u"group";
 }
 
 const QString& bannerText(ChatPeerRelationBanner banner) {
@@ -182,8 +201,18 @@ void ChatRepository::receivePacket(const Json& packet) {
     if (drainQueued_) return;
     drainQueued_ = true;
     auto alive = alive_;
-    fireAndForget(packetChain_.run([this, alive]() -> QCoro::Task<void> {
+    // A drain that starts at once on a message waits for the rest of this turn of the loop, so
+    // the messages read with it (frames that came together) are stored in one transaction; the
+    // chain is held meanwhile, so nothing queued after them runs first. Other packets are
+    // handled at once.
+    const bool gather = !packetChain_.busy() && isMessageKind(packet);
+    fireAndForget(packetChain_.run([this, alive, gather]() -> QCoro::Task<void> {
                       if (!*alive) co_return;
+                      if (gather) {
+                          NextLoopTurn turn;
+                          co_await turn;
+                          if (!*alive) co_return;
+                      }
                       try {
                           co_await drainInbox();
                       } catch (const EngineGone&) {
