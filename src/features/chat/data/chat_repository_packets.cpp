@@ -12,12 +12,10 @@
 #include "domain/chat/mention_payload.h"
 #include "domain/chat/message_content.h"
 
-#include <QCoreApplication>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
-#include <coroutine>
 
 namespace orvane {
 
@@ -77,17 +75,6 @@ std::optional<QDateTime> parseSendTime(const Json& packet, const Json& payload) 
     if (!parsed.isValid()) return std::nullopt;
     return parsed;
 }
-
-// Resumes the awaiting coroutine once the event loop has handled what is queued now.
-struct NextLoopTurn {
-    bool await_ready() const noexcept { return QCoreApplication::instance() == nullptr; }
-    void await_suspend(std::coroutine_handle<> handle) const {
-        // The application, not the engine: a coroutine is resumed even when its engine went
-        // meanwhile, and then finds it gone.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
 
 // An incoming private or group message, told by its kind alone (receipts never carry those).
 bool isMessageKind(const Json& packet) {
@@ -209,7 +196,7 @@ void ChatRepository::receivePacket(const Json& packet) {
     fireAndForget(packetChain_.run([this, alive, gather]() -> QCoro::Task<void> {
                       if (!*alive) co_return;
                       if (gather) {
-                          NextLoopTurn turn;
+                          SerialQueue::Turn turn = packetChain_.nextTurn();
                           co_await turn;
                           if (!*alive) co_return;
                       }
