@@ -178,6 +178,15 @@ std::optional<QDateTime> parseCommonDateTime(QStringView t) {
 constexpr qint64 kMSecsPerDay = 24LL * 3600 * 1000;
 constexpr qint64 kEpochJulianDay = 2440588;  // 1970-01-01
 
+// The instant as a local time `offset` seconds ahead of UTC. Qt keeps an offset of zero as
+// UTC itself, which readers take for a time the server sent with "Z": that one is held by a
+// fixed zero-offset zone instead, which needs no lookup either.
+QDateTime localInstant(qint64 utcMs, int offset) {
+    if (offset != 0) return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::OffsetFromUTC, offset);
+    static const QTimeZone zeroOffset(0);
+    return QDateTime::fromMSecsSinceEpoch(utcMs, zeroOffset);
+}
+
 }  // namespace
 
 ZonedClockReader::ZonedClockReader(QTimeZone zone) : zone_(std::move(zone)) {}
@@ -189,7 +198,7 @@ std::optional<QDateTime> ZonedClockReader::read(QDate date, QTime time) {
     // Offsets stay under a day, so a reading more than a day from either end of the stretch is
     // neither skipped nor repeated by a transition.
     if (from_ < until_ && utc - kMSecsPerDay >= from_ && utc + kMSecsPerDay < until_)
-        return QDateTime::fromMSecsSinceEpoch(utc, Qt::OffsetFromUTC, offset_);
+        return localInstant(utc, offset_);
     return readThroughZone(date, time);
 }
 
@@ -212,7 +221,7 @@ std::optional<QDateTime> ZonedClockReader::readThroughZone(QDate date, QTime tim
         until_ = until;
         offset_ = offset;
     }
-    return QDateTime::fromMSecsSinceEpoch(utc, Qt::OffsetFromUTC, offset);
+    return localInstant(utc, offset);
 }
 
 bool startsWithIsoDate(QStringView text) {

@@ -91,8 +91,8 @@ public:
     explicit ZonedClockReader(QTimeZone zone);
 
     // The instant at which the zone's clocks read `date` and `time`, as QDateTime(date, time,
-    // zone) places it, held as an offset from UTC; nullopt when that is invalid or the zone
-    // skips the reading (a daylight-saving gap).
+    // zone) places it, held as an offset from UTC (never as UTC itself: it is a local time);
+    // nullopt when that is invalid or the zone skips the reading (a daylight-saving gap).
     std::optional<QDateTime> read(QDate date, QTime time);
 
 private:

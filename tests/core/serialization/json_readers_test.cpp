@@ -146,6 +146,7 @@ TEST(JsonReaders, DateTimeTextsReadAsTheGeneralParserReadsThem) {
         EXPECT_EQ(parsed.date(), expected.date()) << raw;
         EXPECT_EQ(parsed.time(), expected.time()) << raw;
         EXPECT_EQ(parsed.offsetFromUtc(), expected.offsetFromUtc()) << raw;
+        EXPECT_EQ(parsed.timeSpec() == Qt::UTC, expected.timeSpec() == Qt::UTC) << raw;
     }
 }
 
@@ -157,7 +158,7 @@ TEST(JsonReaders, ZonedClockReadingsMatchQDateTimeInTheirZone) {
         QTimeZone("Asia/Shanghai"),    QTimeZone("UTC"),           QTimeZone(5 * 3600 + 1800),
         QTimeZone(-3 * 3600),          QTimeZone("America/New_York"), QTimeZone("Europe/Berlin"),
         QTimeZone("Australia/Lord_Howe"), QTimeZone("Pacific/Apia"), QTimeZone("America/Sao_Paulo"),
-        QTimeZone("No/Such_Zone"),
+        QTimeZone("Europe/London"),    QTimeZone("No/Such_Zone"),
     };
     const std::pair<const char*, const char*> readings[] = {
         {"2024-05-06", "07:08:09.123"}, {"2024-05-07", "07:08:09"},     {"2024-03-31", "02:30:00"},
@@ -196,6 +197,8 @@ TEST(JsonReaders, ZonedClockReadingsMatchQDateTimeInTheirZone) {
                 EXPECT_EQ(read->time(), time) << what;
                 EXPECT_EQ(read->offsetFromUtc(), expected->offsetFromUtc()) << what;
                 EXPECT_EQ(*read, *expected) << what;
+                // A local time, never taken for one the server sent in UTC.
+                EXPECT_NE(read->timeSpec(), Qt::UTC) << what;
             }
         }
     }
