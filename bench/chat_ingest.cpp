@@ -195,6 +195,6 @@ int main(int argc, char** argv) {
     bench_support::printRatio("10000 packets, engine / store batched time",
                               bench_support::interleavedTimedRatio(7, engineRoundMicros, storeRoundMicros));
     std::printf("goal: engine/store batched time ratio at most 2 (throughput at least half the store's); "
-                "one at a time at 10000 conversations at least 2000 messages per second\n");
+                "one at a time at 10000 conversations at least 2500 messages per second\n");
     return 0;
 }

@@ -1,8 +1,8 @@
 // Decoding of one history page (40 messages of mixed kinds) into ChatMessage records with
 // their summaries, alone and behind the REST envelope as the history call reads it, against
-// plain JSON parsing of the same bytes as the baseline. After the runs it prints the median
-// ratios of alternating rounds (goal: at most 2×), then the built-in assistant's history merge
-// (goal: at most 5 ms).
+// plain JSON parsing of the same bytes and of the JSON texts inside the messages as the
+// baseline. After the runs it prints the median ratios of alternating rounds (goal: at most
+// 1.5×), then the built-in assistant's history merge (goal: at most 5 ms).
 
 #include "core/serialization/api_result.h"
 #include "domain/chat/agent_timeline.h"
@@ -104,8 +104,17 @@ Conversation groupConversation() {
 
 const QString kMe = QStringLiteral("1990000000000000001");
 
+// What any receiver of the page parses: the page, and the JSON documents its messages carry
+// as text (their content, a nested message, extra data).
 void plainParse() {
     Json page = Json::parse(pageBytes());
+    for (Json& message : page["data"]["list"]) {
+        for (const char* key : {"content", "messageContent", "extraData"}) {
+            const auto it = message.find(key);
+            if (it != message.end() && it->is_string())
+                *it = Json::parse(it->get_ref<const std::string&>(), nullptr, false);
+        }
+    }
     benchmark::DoNotOptimize(page);
 }
 
@@ -213,6 +222,6 @@ int main(int argc, char** argv) {
     }
     std::printf("assistant history merge, 500+500: median %.0f us (lowest %.0f us)\n",
                 bench_support::medianOf(merges), *std::min_element(merges.begin(), merges.end()));
-    std::printf("goal: each ratio at most 2; the assistant history merge at most 5000 us\n");
+    std::printf("goal: each ratio at most 1.5; the assistant history merge at most 5000 us\n");
     return 0;
 }

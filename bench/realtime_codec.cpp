@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
                                       21, calls, [&] { benchmark::DoNotOptimize(codec.roundTrip(packet)); },
                                       [&] { benchmark::DoNotOptimize(baseline.roundTrip(packet)); }));
     }
-    std::printf("goal: each ratio at most 2\n");
+    std::printf("goal: each ratio at most 1.10\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

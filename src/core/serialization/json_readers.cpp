@@ -171,18 +171,58 @@ std::optional<QDateTime> parseCommonDateTime(QStringView t) {
     const QTime time(hour, minute, second, ms);
     if (!date.isValid() || !time.isValid()) return std::nullopt;
     if (utc) return QDateTime(date, time, Qt::UTC);
-    // The zone is read once: a local QDateTime would consult the system's zone files for
-    // every text, which costs more than the rest of a message's decoding.
-    static const QTimeZone zone = QTimeZone::systemTimeZone();
-    if (!zone.isValid()) return std::nullopt;
-    QDateTime local(date, time, zone);
-    // A wall time that the zone skips (a daylight-saving gap) reads as the general parser
-    // reads it.
-    if (!local.isValid() || local.date() != date || local.time() != time) return std::nullopt;
-    return local;
+    thread_local ZonedClockReader local(QTimeZone::systemTimeZone());
+    return local.read(date, time);
+}
+
+constexpr qint64 kMSecsPerDay = 24LL * 3600 * 1000;
+constexpr qint64 kEpochJulianDay = 2440588;  // 1970-01-01
+
+// The instant as a local time `offset` seconds ahead of UTC. Qt keeps an offset of zero as
+// UTC itself, which readers take for a time the server sent with "Z": that one is held by a
+// fixed zero-offset zone instead, which needs no lookup either.
+QDateTime localInstant(qint64 utcMs, int offset) {
+    if (offset != 0) return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::OffsetFromUTC, offset);
+    static const QTimeZone zeroOffset(0);
+    return QDateTime::fromMSecsSinceEpoch(utcMs, zeroOffset);
 }
 
 }  // namespace
+
+ZonedClockReader::ZonedClockReader(QTimeZone zone) : zone_(std::move(zone)) {}
+
+std::optional<QDateTime> ZonedClockReader::read(QDate date, QTime time) {
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    const qint64 wall = (date.toJulianDay() - kEpochJulianDay) * kMSecsPerDay + time.msecsSinceStartOfDay();
+    const qint64 utc = wall - offset_ * 1000LL;
+    // Offsets stay under a day, so a reading more than a day from either end of the stretch is
+    // neither skipped nor repeated by a transition.
+    if (from_ < until_ && utc - kMSecsPerDay >= from_ && utc + kMSecsPerDay < until_)
+        return localInstant(utc, offset_);
+    return readThroughZone(date, time);
+}
+
+std::optional<QDateTime> ZonedClockReader::readThroughZone(QDate date, QTime time) {
+    if (!zone_.isValid()) return std::nullopt;
+    const QDateTime zoned(date, time, zone_);
+    if (!zoned.isValid() || zoned.date() != date || zoned.time() != time) return std::nullopt;
+    const qint64 utc = zoned.toMSecsSinceEpoch();
+    const int offset = zoned.offsetFromUtc();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(utc, Qt::UTC);
+    const QTimeZone::OffsetData previous = zone_.previousTransition(at.addMSecs(1));
+    const QTimeZone::OffsetData next = zone_.nextTransition(at);
+    const qint64 from =
+        previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min() / 2;
+    const qint64 until =
+        next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max() / 2;
+    // The stretch is kept only when the zone's own answer agrees with it.
+    if (from <= utc && utc < until && zone_.offsetFromUtc(at) == offset) {
+        from_ = from;
+        until_ = until;
+        offset_ = offset;
+    }
+    return localInstant(utc, offset);
+}
 
 bool startsWithIsoDate(QStringView text) {
     return text.size() >= 10 && text[4] == u'-' && text[7] == u'-' && digitsAt(text, 0, 4) >= 0 &&

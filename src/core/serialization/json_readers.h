@@ -21,6 +21,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <nlohmann/json.hpp>
 
@@ -75,9 +76,33 @@ QString firstText(const Json& object, std::initializer_list<const char*> keys);
 // An ISO 8601 date-time text: date and time separated by "T" or a blank, optional fraction
 // of seconds, optional zone ("Z" or an offset); without a zone it is local time. An invalid
 // QDateTime when the text is none. Local times are placed in the system time zone as read
-// once per process (no look-up of the zone for each text); other forms read as
+// once per thread, through a ZonedClockReader, and held as an offset from UTC (the same
+// instant, date, time and offset as QDateTime::fromString gives); other forms read as
 // QDateTime::fromString reads them.
 QDateTime parseDateTime(const QString& text);
+
+// Wall-clock readings of one time zone turned into instants. The offset is looked up once for
+// the stretch between two of the zone's transitions and reused while a reading falls well
+// inside it (QDateTime asks the zone for every reading, which costs more than the rest of a
+// message's decoding); readings near a transition go through QDateTime as before. Not shared
+// between threads.
+class ZonedClockReader {
+public:
+    explicit ZonedClockReader(QTimeZone zone);
+
+    // The instant at which the zone's clocks read `date` and `time`, as QDateTime(date, time,
+    // zone) places it, held as an offset from UTC (never as UTC itself: it is a local time);
+    // nullopt when that is invalid or the zone skips the reading (a daylight-saving gap).
+    std::optional<QDateTime> read(QDate date, QTime time);
+
+private:
+    std::optional<QDateTime> readThroughZone(QDate date, QTime time);
+
+    QTimeZone zone_;
+    qint64 from_ = 0;
+    qint64 until_ = 0;  // [from_, until_) in UTC milliseconds; empty until the first reading
+    int offset_ = 0;
+};
 
 // Whether `text` starts as an ISO 8601 extended date does: four digits, "-", two digits, "-",
 // two digits. Qt's ISO parsing takes any punctuation there ("2024/03/05", "2024.03.05"),

@@ -23,8 +23,13 @@ void SerialQueue::release(const std::shared_ptr<State>& state) {
     state->waiters.pop_front();
     // Resume from the event loop, not from inside the finishing job, so long chains never
     // nest one coroutine's resumption in another's stack.
+    resumeLater(state, next);
+}
+
+void SerialQueue::resumeLater(const std::shared_ptr<State>& state, std::coroutine_handle<> handle) {
+    // The suspended job holds the state, and with it the context that delivers the call.
     QMetaObject::invokeMethod(
-        &state->context, [next]() { next.resume(); }, Qt::QueuedConnection);
+        &state->context, [handle]() { handle.resume(); }, Qt::QueuedConnection);
 }
 
 }  // namespace orvane

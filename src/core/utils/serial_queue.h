@@ -38,6 +38,12 @@ public:
         co_return co_await job();
     }
 
+    // Awaited by the running job: resumes it once the event loop has handled what is queued
+    // now, the queue held meanwhile (jobs queued since wait behind it). It resumes even when
+    // the queue went meanwhile; the job then finds its owner gone.
+    struct Turn;
+    Turn nextTurn() const;
+
     // Ends every waiting job (and every later one) with Closed; the running job finishes.
     void close();
 
@@ -71,8 +77,20 @@ private:
         ~Release() { SerialQueue::release(state); }
     };
     static void release(const std::shared_ptr<State>& state);
+    static void resumeLater(const std::shared_ptr<State>& state, std::coroutine_handle<> handle);
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
+
+public:
+    // Hold it in a named local: `SerialQueue::Turn turn = queue.nextTurn(); co_await turn;`
+    struct Turn {
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const { resumeLater(state, handle); }
+        void await_resume() const noexcept {}
+    };
 };
+
+inline SerialQueue::Turn SerialQueue::nextTurn() const { return Turn{state_}; }
 
 }  // namespace orvane

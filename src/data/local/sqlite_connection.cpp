@@ -183,8 +183,10 @@ qint64 SqliteConnection::queryInteger(const char* sql, qint64 fallback) {
 
 // ---- transaction ----
 
+// BEGIN, COMMIT and the sync levels run as cached statements: a message that arrives alone is
+// a transaction of its own, and parsing them again each time showed in its cost.
 SqliteTransaction::SqliteTransaction(SqliteConnection& connection, Kind kind) : connection_(connection) {
-    connection_.exec(kind == Kind::Exclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
+    connection_.prepare(kind == Kind::Exclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE").run();
 }
 
 SqliteTransaction::~SqliteTransaction() {
@@ -195,14 +197,14 @@ SqliteTransaction::~SqliteTransaction() {
 }
 
 void SqliteTransaction::commit() {
-    connection_.exec("COMMIT");
+    connection_.prepare("COMMIT").run();
     open_ = false;
 }
 
 // ---- relaxed sync ----
 
 SqliteRelaxedSync::SqliteRelaxedSync(SqliteConnection& connection) : connection_(connection) {
-    connection_.exec("PRAGMA synchronous = NORMAL");
+    connection_.prepare("PRAGMA synchronous = NORMAL").run();
 }
 
 SqliteRelaxedSync::~SqliteRelaxedSync() {

@@ -21,7 +21,15 @@ const char* const kReferenceKeys[] = {"replyToMessageId",       "replyToSenderNi
                                       "forwardedFromContent"};
 const char* const kSurfaceKeys[] = {"surfaceSessionId", "surfaceType", "installationId", "replyToMsgId"};
 
-
+// Whether a text holds more than white space, as QString::trimmed() sees it; a text with any
+// visible ASCII character is told without converting it.
+bool hasVisibleText(const std::string& utf8) {
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u > 0x20 && u < 0x7f) return true;
+    }
+    return !QString::fromStdString(utf8).trimmed().isEmpty();
+}
 
 std::string encodeJsonLike(const Json& value) {
     if (value.is_null()) return {};
@@ -35,13 +43,23 @@ std::optional<Json> flattenApiMessage(const Json& json) {
     std::optional<Json> parsed;
     if (raw.is_string()) {
         const std::string& text = raw.get_ref<const std::string&>();
-        if (!QString::fromStdString(text).trimmed().isEmpty()) parsed = message_content::parseJsonUtf8(text);
+        if (hasVisibleText(text)) parsed = message_content::parseJsonUtf8(text);
     }
-    const Json& nested = parsed ? *parsed : raw;
-    if (!nested.is_object()) return std::nullopt;
-    Json merged = nested;
-    for (auto it = json.begin(); it != json.end(); ++it) merged[it.key()] = it.value();
-    if (orvane::json::valueAt(json, "content").is_null() && !orvane::json::valueAt(nested, "content").is_null()) merged["content"] = nested["content"];
+    if (!(parsed ? *parsed : raw).is_object()) return std::nullopt;
+    // A parsed text is taken over whole; the outer keys win, but a null content keeps the
+    // nested one.
+    Json merged;
+    if (parsed) {
+        merged = std::move(*parsed);
+    } else {
+        merged = raw;
+    }
+    const bool nestedContent =
+        orvane::json::valueAt(json, "content").is_null() && !orvane::json::valueAt(merged, "content").is_null();
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        if (it.key() == "messageContent" || (nestedContent && it.key() == "content")) continue;
+        merged[it.key()] = it.value();
+    }
     merged.erase("messageContent");
     return merged;
 }
@@ -110,7 +128,7 @@ QString resolveMessageType(const ChatMessageDto& dto, const Json& map, const Jso
 const Json& mapFromUnknown(const Json& value, std::optional<Json>& storage) {
     static const Json kEmpty = Json::object();
     if (value.is_object()) return value;
-    if (value.is_string() && !orvane::json::textOf(value).trimmed().isEmpty()) {
+    if (value.is_string() && hasVisibleText(value.get_ref<const std::string&>())) {
         storage = message_content::parseJsonUtf8(value.get_ref<const std::string&>());
         if (storage && storage->is_object()) return *storage;
     }

@@ -146,5 +146,60 @@ TEST(JsonReaders, DateTimeTextsReadAsTheGeneralParserReadsThem) {
         EXPECT_EQ(parsed.date(), expected.date()) << raw;
         EXPECT_EQ(parsed.time(), expected.time()) << raw;
         EXPECT_EQ(parsed.offsetFromUtc(), expected.offsetFromUtc()) << raw;
+        EXPECT_EQ(parsed.timeSpec() == Qt::UTC, expected.timeSpec() == Qt::UTC) << raw;
+    }
+}
+
+// Readings of a zone come out as QDateTime(date, time, zone) places them, whatever stretch an
+// earlier reading left the reader on: zones with and without daylight saving, fixed offsets,
+// half-hour and skipped-day changes, readings in gaps and overlaps, far dates and invalid ones.
+TEST(JsonReaders, ZonedClockReadingsMatchQDateTimeInTheirZone) {
+    const QTimeZone zones[] = {
+        QTimeZone("Asia/Shanghai"),    QTimeZone("UTC"),           QTimeZone(5 * 3600 + 1800),
+        QTimeZone(-3 * 3600),          QTimeZone("America/New_York"), QTimeZone("Europe/Berlin"),
+        QTimeZone("Australia/Lord_Howe"), QTimeZone("Pacific/Apia"), QTimeZone("America/Sao_Paulo"),
+        QTimeZone("Europe/London"),    QTimeZone("No/Such_Zone"),
+    };
+    const std::pair<const char*, const char*> readings[] = {
+        {"2024-05-06", "07:08:09.123"}, {"2024-05-07", "07:08:09"},     {"2024-03-31", "02:30:00"},
+        {"2024-03-31", "01:59:59.999"}, {"2024-03-31", "03:00:00"},     {"2024-10-27", "02:30:00"},
+        {"2024-10-27", "01:30:00"},     {"2024-03-10", "02:30:00"},
+        // Repeated readings after a reading on either side of the change: each side's offset
+        // would fit them, and the zone picks one.
+        {"2024-11-10", "12:00:00"},     {"2024-11-03", "01:30:00"},     {"2024-10-20", "12:00:00"},
+        {"2024-11-03", "12:00:00"},     {"2024-10-27", "02:30:00"},     {"2024-10-20", "12:00:00"},
+        {"2024-04-07", "02:15:00"},     {"2024-10-06", "02:15:00"},     {"2011-12-30", "12:00:00"},
+        {"2011-12-29", "23:59:59"},     {"1988-04-17", "02:30:00"},     {"1988-09-11", "01:30:00"},
+        {"2018-11-04", "00:30:00"},     {"2019-11-03", "00:30:00"},     {"1970-01-01", "00:00:00"},
+        {"1900-01-01", "00:00:00"},     {"0001-01-01", "12:00:00"},     {"9999-12-31", "23:59:59.999"},
+        {"2040-03-11", "02:30:00"},     {"2040-07-01", "12:00:00"},     {"2023-02-29", "10:00:00"},
+        {"2024-05-06", "24:00:00"},     {"2024-05-06", "07:60:00"},     {"2024-05-06", "07:08:09"},
+    };
+    for (const QTimeZone& zone : zones) {
+        json::ZonedClockReader reader(zone);
+        // Forward, backward and forward again: each reading also follows ones from other stretches.
+        for (int pass = 0; pass < 3; ++pass) {
+            for (std::size_t k = 0; k < std::size(readings); ++k) {
+                const auto& [dayText, timeText] = readings[pass == 1 ? std::size(readings) - 1 - k : k];
+                const QDate date = QDate::fromString(QString::fromLatin1(dayText), Qt::ISODate);
+                const QTime time = QTime::fromString(QString::fromLatin1(timeText), Qt::ISODateWithMs);
+                const std::string what = zone.id().toStdString() + " " + dayText + " " + timeText;
+                std::optional<QDateTime> expected;
+                if (zone.isValid() && date.isValid() && time.isValid()) {
+                    const QDateTime zoned(date, time, zone);
+                    if (zoned.isValid() && zoned.date() == date && zoned.time() == time) expected = zoned;
+                }
+                const std::optional<QDateTime> read = reader.read(date, time);
+                ASSERT_EQ(read.has_value(), expected.has_value()) << what;
+                if (!expected) continue;
+                EXPECT_EQ(read->toMSecsSinceEpoch(), expected->toMSecsSinceEpoch()) << what;
+                EXPECT_EQ(read->date(), date) << what;
+                EXPECT_EQ(read->time(), time) << what;
+                EXPECT_EQ(read->offsetFromUtc(), expected->offsetFromUtc()) << what;
+                EXPECT_EQ(*read, *expected) << what;
+                // A local time, never taken for one the server sent in UTC.
+                EXPECT_NE(read->timeSpec(), Qt::UTC) << what;
+            }
+        }
     }
 }

@@ -107,6 +107,42 @@ TEST(SerialQueue, AJobHandedOnWhenTheQueueWentNeverRuns) {
     EXPECT_EQ(ran, QStringList{QStringLiteral("a")});
 }
 
+// A job that waits for the next turn of the loop runs on after what the loop held already,
+// keeps the queue meanwhile, and is resumed even when the queue went in between.
+TEST(SerialQueue, ANextTurnLetsTheLoopRunFirstAndKeepsTheQueue) {
+    auto queue = std::make_unique<SerialQueue>();
+    QObject context;
+    QStringList trace;
+    QMetaObject::invokeMethod(&context, [&] { trace << QStringLiteral("posted"); }, Qt::QueuedConnection);
+    const auto first = testing_support::startTask(queue->run([&]() -> QCoro::Task<void> {
+        trace << QStringLiteral("a:start");
+        SerialQueue::Turn turn = queue->nextTurn();
+        co_await turn;
+        trace << QStringLiteral("a:end");
+    }));
+    const auto second = testing_support::startTask(queue->run([&]() -> QCoro::Task<void> {
+        trace << QStringLiteral("b");
+        co_return;
+    }));
+    EXPECT_EQ(trace, QStringList{QStringLiteral("a:start")});
+    EXPECT_EQ(queue->waiting(), 1);
+    testing_support::drainEvents();
+    EXPECT_TRUE(first->done && second->done);
+    EXPECT_EQ(trace, (QStringList{QStringLiteral("a:start"), QStringLiteral("posted"), QStringLiteral("a:end"),
+                                  QStringLiteral("b")}));
+
+    trace.clear();
+    const auto gone = testing_support::startTask(queue->run([&, q = queue.get()]() -> QCoro::Task<void> {
+        SerialQueue::Turn turn = q->nextTurn();
+        co_await turn;
+        trace << QStringLiteral("resumed");
+    }));
+    queue.reset();
+    testing_support::drainEvents();
+    EXPECT_TRUE(gone->done);
+    EXPECT_EQ(trace, QStringList{QStringLiteral("resumed")});
+}
+
 // Each runner is handed a coroutine callable whose closure lives on the heap and is dropped
 // right after the hand-over; the body reads its captures only after it resumed. A runner that
 // does not keep its own copy until the task ends reads freed memory (the sanitizer build

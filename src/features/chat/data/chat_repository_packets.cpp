@@ -76,6 +76,12 @@ std::optional<QDateTime> parseSendTime(const Json& packet, const Json& payload) 
     return parsed;
 }
 
+// An incoming private or group message, told by its kind alone (receipts never carry those).
+bool isMessageKind(const Json& packet) {
+    const QString kind = kindName(firstText({{&packet, "messageType"}, {&packet, "type"}}));
+    return kind == u"single" || kind == u"group";
+}
+
 const QString& bannerText(ChatPeerRelationBanner banner) {
     static const QString kBlockedByPeer = QStringLiteral("你已被对方拉黑，无法发送消息");
     static const QString kBlockedByMe = QStringLiteral("你已将对方拉黑，无法发送消息");
@@ -182,8 +188,18 @@ void ChatRepository::receivePacket(const Json& packet) {
     if (drainQueued_) return;
     drainQueued_ = true;
     auto alive = alive_;
-    fireAndForget(packetChain_.run([this, alive]() -> QCoro::Task<void> {
+    // A drain that starts at once on a message waits for the rest of this turn of the loop, so
+    // the messages read with it (frames that came together) are stored in one transaction; the
+    // chain is held meanwhile, so nothing queued after them runs first. Other packets are
+    // handled at once.
+    const bool gather = !packetChain_.busy() && isMessageKind(packet);
+    fireAndForget(packetChain_.run([this, alive, gather]() -> QCoro::Task<void> {
                       if (!*alive) co_return;
+                      if (gather) {
+                          SerialQueue::Turn turn = packetChain_.nextTurn();
+                          co_await turn;
+                          if (!*alive) co_return;
+                      }
                       try {
                           co_await drainInbox();
                       } catch (const EngineGone&) {

@@ -300,6 +300,27 @@ TEST_F(ChatEngineTest, PacketsReceivedMeanwhileAreStoredInOrder) {
     EXPECT_EQ(cursor("0:42"), QString());
 }
 
+// Messages read in one turn of the loop (frames that came together) are one batch: one write,
+// announced once, instead of the first alone and the rest behind it.
+TEST_F(ChatEngineTest, MessagesArrivingInOneTurnAreStoredInOneBatch) {
+    start();
+    put(conversation("42"));
+    testing_support::drainEvents();
+    QObject context;
+    int writes = 0;
+    QObject::connect(db.get(), &LocalDatabase::messagesChanged, &context,
+                     [&](const QString&, const QString& key) { writes += key == u"0:42"; });
+    for (int i = 1; i <= 5; ++i) {
+        const std::string id = std::to_string(200 + i);
+        Q_EMIT realtime->packetReceived(singlePacket(id.c_str(), "42", "m"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !engine->isHandlingPackets(); }));
+    testing_support::drainEvents();
+    EXPECT_EQ(messages("0:42").size(), 5u);
+    EXPECT_EQ(unread("0:42"), 5);
+    EXPECT_EQ(writes, 1);
+}
+
 // A message that arrives alone finds its conversation without reading the conversation list:
 // only a row written since is read again, and a conversation the store does not hold yet is
 // fetched from the server as before.
