@@ -27,7 +27,7 @@ QrImagePicker& imagePicker() {
 }
 
 QCoro::Task<QString> pickWithFileDialog(QWidget* context) {
-    auto* dialog = new QFileDialog(context ? context->window() : nullptr, QStringLiteral("选择图片"));
+    auto* dialog = new QFileDialog(context, QStringLiteral("选择图片"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
     QPointer<QFileDialog> guard(dialog);
@@ -37,7 +37,7 @@ QCoro::Task<QString> pickWithFileDialog(QWidget* context) {
 }
 
 QCoro::Task<bool> askToPickImage(QWidget* context) {
-    auto* dialog = new QDialog(context ? context->window() : nullptr);
+    auto* dialog = new QDialog(context);
     dialog->setObjectName(QStringLiteral("qrScanDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);

@@ -103,7 +103,7 @@ void addRowAction(QMenu* menu, MenuRowWidget* row, const QString& title, std::fu
 }
 
 QDialog* makeDialog(QWidget* context, const QString& title, const QString& text) {
-    auto* dialog = new QDialog(context ? context->window() : nullptr);
+    auto* dialog = new QDialog(context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setWindowTitle(title);

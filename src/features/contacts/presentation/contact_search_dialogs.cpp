@@ -456,7 +456,7 @@ QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
 }
 
 QCoro::Task<bool> showJoinGroupDialog(ProviderContainer& container, QWidget* parent, QPointer<QWidget>* open) {
-    QPointer<JoinGroupDialog> dialog = new JoinGroupDialog(container, parent ? parent->window() : nullptr);
+    QPointer<JoinGroupDialog> dialog = new JoinGroupDialog(container, parent);
     if (open) *open = dialog.data();
     const int result = co_await awaitDialog(dialog);
     if (dialog) dialog->deleteLater();
