@@ -3,6 +3,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "shell/shell_widgets.h"
 
 #define ZX_USE_UTF8 1
@@ -63,6 +64,7 @@ QCoro::Task<bool> askToPickImage(QWidget* context) {
     auto* pick = new QPushButton(AppIcon::icon(AppIcons::kImage, 16, theme.colors().onPrimary),
                                  QStringLiteral("选择图片"), dialog);
     pick->setDefault(true);
+    styleDialogButtons(cancel, pick);
     row->addWidget(cancel);
     row->addWidget(pick);
     layout->addLayout(row);

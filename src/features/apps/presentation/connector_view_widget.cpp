@@ -9,6 +9,7 @@
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_select.h"
 #include "core/widgets/app_transient_bar.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "domain/chat/markdown_plain_text.h"
 #include "features/apps/presentation/connector_view_parts.h"
 
@@ -122,12 +123,12 @@ QDialog* pickerDialog(QWidget* parent, const QString& title, QWidget** control, 
     made->setParent(dialog);
     layout->addWidget(made);
     *control = made;
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
+    auto* ok = new QPushButton(QStringLiteral("确定"), dialog);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    layout->addLayout(makeDialogButtonRow(cancel, ok));
     return dialog;
 }
 
@@ -154,7 +155,8 @@ QCoro::Task<bool> confirmUrlInDialog(QWidget* parent, QString host) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     QPushButton* openButton = box->addButton(QStringLiteral("打开"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* cancelButton = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    styleDialogButtons(cancelButton, openButton);
     // The button is read when it is clicked: the box's result code of a custom button is not
     // its role.
     auto opened = std::make_shared<bool>(false);

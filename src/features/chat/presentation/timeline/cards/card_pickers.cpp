@@ -1,6 +1,7 @@
 #include "features/chat/presentation/timeline/cards/card_pickers.h"
 
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_dialog_buttons.h"
 
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
@@ -18,12 +19,12 @@ QDialog* pickerDialog(QWidget* parent, const QString& title, QWidget* body) {
     dialog->setWindowTitle(title);
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(body);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
+    auto* ok = new QPushButton(QStringLiteral("确定"), dialog);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    layout->addLayout(makeDialogButtonRow(cancel, ok));
     return dialog;
 }
 
