@@ -189,6 +189,16 @@ TEST_F(ShellTest, TheShortcutKeysWorkWhileTheComposerHasTheFocus) {
     ASSERT_NE(w, nullptr);
     QPlainTextEdit* field = w->composer()->textField();
     ASSERT_NE(field, nullptr);
+    // The editor takes Ctrl+K itself where the platform's key bindings delete to the end of the
+    // line with it (X11): the key never travels on to the window. Modelled here for every platform.
+    struct TakesCtrlK : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() != QEvent::KeyPress) return false;
+            const auto* key = static_cast<QKeyEvent*>(event);
+            return key->key() == Qt::Key_K && key->modifiers() == Qt::ControlModifier;
+        }
+    } editorBindings;
+    field->installEventFilter(&editorBindings);
     QWidget elsewhere;  // takes the activation away from the shell's window
     const auto focusComposer = [&](bool active) {
         if (active) {
@@ -248,4 +258,5 @@ TEST_F(ShellTest, TheShortcutKeysWorkWhileTheComposerHasTheFocus) {
         EXPECT_EQ(globalSearches, before + 1);
     }
     elsewhere.hide();
+    field->removeEventFilter(&editorBindings);
 }
