@@ -19,6 +19,7 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -55,7 +56,6 @@ TEST(DialogButtonsLook, EveryDialogShowsCancelPlainBeforeItsFilledConfirm) {
     auto preferences = std::make_shared<PreferencesStore>(dir.filePath("prefs.ini"));
     auto toasts = std::make_shared<DesktopNotificationService>(nullptr);
     auto container = makeAppContainer({database, preferences, toasts, nullptr});
-    AppTheme::light().applyTo(*qApp);
     QWidget host;
     host.resize(920, 640);
     host.show();
@@ -118,8 +118,16 @@ TEST(DialogButtonsLook, EveryDialogShowsCancelPlainBeforeItsFilledConfirm) {
                            QStringLiteral("test"));
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.dialog);
+    // Written to the build tree in both themes for a person to look at.
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/ui-snapshots/dialogs");
+    QDir().mkpath(shots);
+    std::vector<std::pair<const AppTheme*, const Case*>> runs;
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()})
+        for (const Case& c : cases) runs.emplace_back(theme, &c);
+    for (const auto& [theme, run] : runs) {
+        const Case& c = *run;
+        SCOPED_TRACE(std::string(c.dialog) + (theme->isDark() ? " dark" : " light"));
+        theme->applyTo(*qApp);
         c.open();
         QDialog* dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (dialog = visibleDialog()) != nullptr; }));
@@ -138,6 +146,8 @@ TEST(DialogButtonsLook, EveryDialogShowsCancelPlainBeforeItsFilledConfirm) {
         EXPECT_NEAR(cancelAt.y() + cancel->height() / 2, confirmAt.y() + confirm->height() / 2, 2);
         // Drawn as it says: the confirm's fill is not the plain button's.
         const QImage shot = dialog->grab().toImage();
+        shot.save(shots + QLatin1Char('/') + QString::fromUtf8(c.dialog) +
+                  (theme->isDark() ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
         const QColor cancelFill = shot.pixelColor(cancelAt + QPoint(3, cancel->height() / 2));
         const QColor confirmFill = shot.pixelColor(confirmAt + QPoint(3, confirm->height() / 2));
         EXPECT_NE(cancelFill, confirmFill);
@@ -150,6 +160,7 @@ TEST(DialogButtonsLook, EveryDialogShowsCancelPlainBeforeItsFilledConfirm) {
         cancel->click();
         ASSERT_TRUE(waitUntil([&] { return visibleDialog() == nullptr; }));
     }
+    AppTheme::light().applyTo(*qApp);
     host.close();
     container->dispose();
     testing_support::drainEvents();
