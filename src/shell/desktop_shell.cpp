@@ -501,8 +501,13 @@ bool DesktopShell::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* target = static_cast<QWidget*>(watched);
         // Key events reach the filter once per receiver up the chain; only the first one
-        // counts, the one for a widget in this shell's window.
-        if (target->window() == window() && (target == QApplication::focusWidget() || target == window())) {
+        // counts: the widget that holds the focus in this shell's window (the composer's editor
+        // in a chat), else the window. The window's own focus widget, as the window hands it its
+        // keys: a window that gets keys without being the active one (a display without a
+        // window manager) has no application focus widget.
+        QWidget* top = window();
+        QWidget* first = top->focusWidget() ? top->focusWidget() : top;
+        if (target == first && target->window() == top) {
             bool handled = false;
             guarded(QStringLiteral("shortcut key"),
                     [&] { handled = handleShortcutKey(*static_cast<QKeyEvent*>(event)); });

@@ -3,6 +3,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "shell/shell_widgets.h"
 
 #define ZX_USE_UTF8 1
@@ -27,7 +28,7 @@ QrImagePicker& imagePicker() {
 }
 
 QCoro::Task<QString> pickWithFileDialog(QWidget* context) {
-    auto* dialog = new QFileDialog(context ? context->window() : nullptr, QStringLiteral("选择图片"));
+    auto* dialog = new QFileDialog(context, QStringLiteral("选择图片"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
     QPointer<QFileDialog> guard(dialog);
@@ -37,7 +38,7 @@ QCoro::Task<QString> pickWithFileDialog(QWidget* context) {
 }
 
 QCoro::Task<bool> askToPickImage(QWidget* context) {
-    auto* dialog = new QDialog(context ? context->window() : nullptr);
+    auto* dialog = new QDialog(context);
     dialog->setObjectName(QStringLiteral("qrScanDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
@@ -63,6 +64,7 @@ QCoro::Task<bool> askToPickImage(QWidget* context) {
     auto* pick = new QPushButton(AppIcon::icon(AppIcons::kImage, 16, theme.colors().onPrimary),
                                  QStringLiteral("选择图片"), dialog);
     pick->setDefault(true);
+    styleDialogButtons(cancel, pick);
     row->addWidget(cancel);
     row->addWidget(pick);
     layout->addLayout(row);

@@ -5,6 +5,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_theme.h"
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 
@@ -103,7 +104,7 @@ void addRowAction(QMenu* menu, MenuRowWidget* row, const QString& title, std::fu
 }
 
 QDialog* makeDialog(QWidget* context, const QString& title, const QString& text) {
-    auto* dialog = new QDialog(context ? context->window() : nullptr);
+    auto* dialog = new QDialog(context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setWindowTitle(title);
@@ -133,18 +134,13 @@ QHBoxLayout* addButtonRow(QDialog* dialog) {
 
 QCoro::Task<bool> askConfirmation(QWidget* context, QString title, QString text, QString confirmText, bool danger) {
     QDialog* dialog = makeDialog(context, title, text);
-    auto* row = addButtonRow(dialog);
     auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
     auto* confirm = new QPushButton(confirmText, dialog);
     confirm->setObjectName(QStringLiteral("confirmButton"));
     confirm->setDefault(true);
-    if (danger) {
-        confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                              "border-radius: 6px; padding: 6px 16px; }")
-                                   .arg(AppTheme::of(context).colors().error.name()));
-    }
-    row->addWidget(cancel);
-    row->addWidget(confirm);
+    static_cast<QVBoxLayout*>(dialog->layout())
+        ->addLayout(makeDialogButtonRow(cancel, confirm, danger ? DialogConfirm::Destructive : DialogConfirm::Normal));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     const int result = co_await awaitDialog(dialog);

@@ -15,6 +15,7 @@
 #include "shell/conversation_pane.h"
 #include "shell/application_rail.h"
 #include "shell/desktop_shell.h"
+#include "features/share/presentation/open_share_dialog.h"
 #include "support/test_support.h"
 
 #include <QCoro/QCoroFuture>
@@ -129,21 +130,43 @@ TEST_F(RootViewTest, SigningInSwitchesToTheShellAndTheWorkspaceWindowAndBackOnLo
     EXPECT_EQ(window.size(), QSize(450, 720));
 }
 
-TEST_F(RootViewTest, ChangeOfUserResetRunsBeforeTheShellShows) {
+// A cold start from a share link: the code comes before anyone signs in, and the share dialog
+// opens once the user has signed in, once, with the rest of the reset done before the shell.
+TEST_F(RootViewTest, AShareLinkThatStartedTheClientOpensOnceAfterSignIn) {
+    LocalBinaryMessenger messenger;
+    auto deepLinks = std::make_shared<DesktopDeepLinkService>(&messenger, QStringList{"orvaneim://share/AbCd1234"});
+    container->dispose();
+    container = makeAppContainer({database, preferences, toasts, deepLinks});
+    window.show();
     makeRoot();
+    root->show();  // the screens act only while a user can see them
     ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
-    container->set(pendingShareShortCodeProvider, OneShotText("AbCd1234"));
-    std::optional<OneShotText> pendingAtSwitch;
+    ASSERT_TRUE(waitUntil([&] { return container->read(pendingShareShortCodeProvider).has_value(); }));
+    container->set(desktopSectionProvider, DesktopSection::workflow);
+    std::optional<DesktopSection> sectionAtSwitch;
     auto* stack = qobject_cast<QStackedLayout*>(root->layout());
     ASSERT_NE(stack, nullptr);
     QObject::connect(stack, &QStackedLayout::currentChanged, root.get(), [&] {
-        if (root->screen() == RevovuZerizDesktopApp::Screen::Shell && !pendingAtSwitch)
-            pendingAtSwitch = container->read(pendingShareShortCodeProvider);
+        if (root->screen() == RevovuZerizDesktopApp::Screen::Shell && !sectionAtSwitch)
+            sectionAtSwitch = container->read(desktopSectionProvider);
     });
     await(controller().login("demo", "demo123", false, false, std::nullopt));
     ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Shell; }));
-    ASSERT_TRUE(pendingAtSwitch.has_value());
-    EXPECT_FALSE(pendingAtSwitch->has_value()) << "the shell saw the previous user's share code";
+    ASSERT_TRUE(sectionAtSwitch.has_value());
+    EXPECT_EQ(*sectionAtSwitch, DesktopSection::chats) << "the shell saw what was chosen before the sign-in";
+
+    const auto shareDialogs = [] {
+        QList<OpenShareDialog*> open;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<OpenShareDialog*>(widget); dialog && dialog->isVisible()) open << dialog;
+        return open;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !shareDialogs().isEmpty(); })) << "the link was dropped at sign-in";
+    EXPECT_EQ(shareDialogs().front()->inputField()->text(), QStringLiteral("AbCd1234"));
+    EXPECT_FALSE(container->read(pendingShareShortCodeProvider).has_value());
+    testing_support::drainEvents();
+    EXPECT_EQ(shareDialogs().size(), 1);
+    deepLinks->dispose();
 }
 
 TEST_F(RootViewTest, LoginScreenOffersTheSourcesOfTheComposedProvider) {

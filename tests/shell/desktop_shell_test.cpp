@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 using namespace shell_test;
@@ -389,6 +390,37 @@ TEST_F(ShellTest, DeletingTheOpenConversationClearsItAndOpensTheFirstRow) {
     EXPECT_EQ(chat->calls, QStringList({"delete:0:3", "delete:0:2"}));
     ASSERT_TRUE(waitUntil([&] { return openKey() == "0:1"; }));
     EXPECT_EQ(shown, QStringList({"none", "0:1"}));
+}
+
+// Enter never confirms a destructive action: in "删除会话" it presses "取消", also once the red
+// button has the focus; only a click on "删除" deletes. Keys come as the window system sends them.
+TEST_F(ShellTest, EnterInDeleteConversationCancelsAndNeverDeletes) {
+    auto& s = show();
+    window->activateWindow();
+    feed({conversation("1", "One"), conversation("2", "Two")});
+    for (const bool tabToDelete : {false, true}) {
+        SCOPED_TRACE(tabToDelete ? "delete focused" : "as opened");
+        auto asking = testing_support::startTask(s.handleConversationAction(conversation("2", "Two"),
+                                                                            ConversationAction::remove));
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = visibleDialog()) != nullptr; }));
+        drainEvents();
+        auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("confirmButton"));
+        ASSERT_NE(confirm, nullptr);
+        if (tabToDelete) {
+            confirm->setFocus(Qt::TabFocusReason);
+            drainEvents();
+            ASSERT_TRUE(confirm->hasFocus());
+        }
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return asking->done; }));
+        EXPECT_EQ(visibleDialog(), nullptr);
+        EXPECT_TRUE(chat->calls.isEmpty()) << chat->calls.join(' ').toStdString();
+    }
+    auto deleting = s.handleConversationAction(conversation("2", "Two"), ConversationAction::remove);
+    ASSERT_TRUE(clickDialogButton("删除"));
+    await(std::move(deleting));
+    EXPECT_EQ(chat->calls, QStringList{"delete:0:2"});
 }
 
 TEST_F(ShellTest, AFailedActionShowsTheRedBar) {

@@ -5,6 +5,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_modal_overlay.h"
+#include "features/account/presentation/settings_panes.h"
 #include "features/chat/presentation/workspace/chat_workspace.h"
 #include "features/chat/presentation/workspace/chat_workspace_banners.h"
 #include "features/chat/presentation/workspace/conversation_settings_dialog.h"
@@ -13,6 +14,7 @@
 #include "features/chat/presentation/workspace/snapshot_folder.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -172,4 +174,89 @@ TEST_F(ShellTest, TheSettingsSheetIsModalClearAndSlidesOut) {
     QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
     drainEvents();
     EXPECT_EQ(globalSearches, 1);
+}
+
+// In a chat the composer holds the focus; the shell's keys work there as anywhere else. Each key
+// goes to the widget that holds the focus in the window, through the event loop: posted to it,
+// and handed to the window as the window system hands keys over. Also while the window gets
+// keys without being the active one, as on a display without a window manager, where the
+// application knows no focus widget; a binding changed in the settings pane works alike.
+TEST_F(ShellTest, TheShortcutKeysWorkWhileTheComposerHasTheFocus) {
+    auto& s = show();
+    window->activateWindow();
+    feed({conversation("g1", QStringLiteral("产品研发部"), 0, ConversationType::Group)});
+    ChatWorkspace* w = openGroup(s);
+    ASSERT_NE(w, nullptr);
+    QPlainTextEdit* field = w->composer()->textField();
+    ASSERT_NE(field, nullptr);
+    // The editor takes Ctrl+K itself where the platform's key bindings delete to the end of the
+    // line with it (X11): the key never travels on to the window. Modelled here for every platform.
+    struct TakesCtrlK : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() != QEvent::KeyPress) return false;
+            const auto* key = static_cast<QKeyEvent*>(event);
+            return key->key() == Qt::Key_K && key->modifiers() == Qt::ControlModifier;
+        }
+    } editorBindings;
+    field->installEventFilter(&editorBindings);
+    QWidget elsewhere;  // takes the activation away from the shell's window
+    const auto focusComposer = [&](bool active) {
+        if (active) {
+            window->activateWindow();
+        } else {
+            elsewhere.show();
+            elsewhere.activateWindow();
+        }
+        drainEvents();
+        field->setFocus(Qt::MouseFocusReason);
+        drainEvents();
+        return window->focusWidget() == field && (QApplication::focusWidget() == field) == active;
+    };
+    const auto post = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QWidget* focus = window->focusWidget();
+        QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyPress, key, modifiers));
+        QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyRelease, key, modifiers));
+        drainEvents();
+    };
+    const auto throughWindow = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(window->windowHandle(), Qt::Key(key), modifiers);
+        drainEvents();
+    };
+    using Send = std::function<void(int, Qt::KeyboardModifiers)>;
+    for (const bool active : {true, false}) {
+        for (const auto& [how, send] : {std::pair<const char*, Send>{"posted", post},
+                                        std::pair<const char*, Send>{"through the window", throughWindow}}) {
+            SCOPED_TRACE(std::string(how) + (active ? ", active window" : ", inactive window"));
+            const int before = globalSearches;
+            ASSERT_TRUE(focusComposer(active));
+            send(Qt::Key_K, Qt::ControlModifier);
+            EXPECT_EQ(globalSearches, before + 1);
+            ASSERT_TRUE(focusComposer(active));
+            send(Qt::Key_F, Qt::ControlModifier);
+            EXPECT_EQ(window->focusWidget(), s.pane()->searchField());
+            EXPECT_EQ(w->controller()->text(), QString());  // nothing reached the composer
+        }
+    }
+    elsewhere.hide();
+
+    // Ctrl+Shift+G for the global search, as the settings pane stores it: then Ctrl+K is the
+    // composer's again.
+    ShortcutSettingsPane pane(*container);
+    pane.captureOverride = []() -> QCoro::Task<std::optional<DesktopShortcutBinding>> {
+        co_return DesktopShortcutBinding(QChar(u'g').unicode(), true, true);
+    };
+    await(pane.capture(DesktopShortcutAction::globalSearch));
+    ASSERT_EQ(container->read(desktopShortcutPrefsProvider).globalSearch, DesktopShortcutBinding(u'g', true, true));
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active ? "changed binding, active window" : "changed binding, inactive window");
+        const int before = globalSearches;
+        ASSERT_TRUE(focusComposer(active));
+        post(Qt::Key_K, Qt::ControlModifier);
+        EXPECT_EQ(globalSearches, before);
+        ASSERT_TRUE(focusComposer(active));
+        post(Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(globalSearches, before + 1);
+    }
+    elsewhere.hide();
+    field->removeEventFilter(&editorBindings);
 }

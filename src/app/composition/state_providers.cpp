@@ -147,8 +147,9 @@ const StateHolderProvider<DesktopShortcutPrefsHolder> desktopShortcutPrefsProvid
     }};
 const StateHolderProvider<SelectedCompanyHolder> selectedCompanyIdProvider{
     "selectedCompanyIdProvider", [](ProviderRef& ref) { return composition::makeSelectedCompany(ref); }};
-const StateProvider<OneShotText> pendingShareShortCodeProvider{"pendingShareShortCodeProvider", OneShotText{},
-                                                               kPerUser};
+// Not one user's: a link may come before anyone signs in. The change-of-user reset clears it
+// only when a signed-in user goes.
+const StateProvider<OneShotText> pendingShareShortCodeProvider{"pendingShareShortCodeProvider", OneShotText{}};
 const StateProvider<OneShotText> pendingChatFocusMessageIdProvider{"pendingChatFocusMessageIdProvider",
                                                                    OneShotText{}, kPerUser};
 const StateProvider<OneShotText> workflowFocusInstanceIdProvider{"workflowFocusInstanceIdProvider",

@@ -237,6 +237,9 @@ NoValue listenForUserChange(ProviderRef& ref) {
         // A token refresh keeps the user: nothing to drop.
         if (userIdOf(previous) == userIdOf(next)) return;
         resetForUserChange(owner);
+        // A share link clicked while nobody was signed in opens for whoever signs in next; one
+        // left by a user who goes is dropped.
+        if (userIdOf(previous)) owner.set(pendingShareShortCodeProvider, OneShotText{});
     });
     return {};
 }

@@ -46,6 +46,10 @@ QPushButton[variant="text"]:hover { background: {primaryTint}; }
 QPushButton[variant="text"]:disabled { background: transparent; color: {disabledText}; }
 QPushButton[variant="raised"] { background: {surface}; color: {primary}; border: 1px solid {outlineVariant}; padding: 0px 15px; }
 QPushButton[variant="raised"]:hover { background: {hoverFill}; }
+QPushButton[variant="danger"] { background: {errorRed}; color: #FFFFFF; }
+QPushButton[variant="danger"]:hover { background: {errorHover}; }
+QPushButton[variant="danger"]:pressed { background: {errorPressed}; }
+QPushButton[variant="danger"]:disabled { background: {disabledFill}; color: {disabledText}; }
 
 QToolButton {
   background: transparent; color: {onSurfaceVariant}; border: none; border-radius: 8px;
@@ -123,6 +127,8 @@ QString AppTheme::styleSheet() const {
         {QStringLiteral("outline"), c.outline},
         {QStringLiteral("outlineVariant"), c.outlineVariant},
         {QStringLiteral("errorRed"), QColor(0xDA, 0x1E, 0x28)},
+        {QStringLiteral("errorHover"), blend(QColor(0xDA, 0x1E, 0x28), Qt::white, 0.08)},
+        {QStringLiteral("errorPressed"), blend(QColor(0xDA, 0x1E, 0x28), Qt::white, 0.12)},
         {QStringLiteral("fieldFill"), fieldFill()},
         {QStringLiteral("hoverFill"), c.surfaceContainerHighest},
         {QStringLiteral("disabledText"), withAlpha(c.onSurface, 0.38)},

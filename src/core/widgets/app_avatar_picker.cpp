@@ -142,7 +142,7 @@ QCoro::Task<void> AppAvatarPicker::pick() {
     const auto resolveUrl = resolveUrl_;
     const QString tag = uploadTag_;
     QString path;
-    if (filePicker_) path = co_await orvane::callHeld(filePicker_, window());
+    if (filePicker_) path = co_await orvane::callHeld(filePicker_, static_cast<QWidget*>(this));
     if (!self || path.isEmpty() || self->uploading_) co_return;
 
     setUploading(true);

@@ -38,7 +38,7 @@ QCoro::Task<void> loadPreview(QPointer<AvatarPreviewDialog> dialog, QString url,
 QCoro::Task<void> showAvatarPreview(QWidget* context, QString url) {
     url = url.trimmed();
     if (url.isEmpty()) co_return;
-    QPointer<AvatarPreviewDialog> dialog = new AvatarPreviewDialog(url, context ? context->window() : nullptr);
+    QPointer<AvatarPreviewDialog> dialog = new AvatarPreviewDialog(url, context);
     co_await orvane::awaitDialog(dialog);
 }
 

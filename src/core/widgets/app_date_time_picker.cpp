@@ -2,6 +2,7 @@
 
 #include "core/theme/app_icons.h"
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "core/widgets/app_icon_button.h"
 
 #include <QCalendarWidget>
@@ -31,20 +32,15 @@ protected:
     QString textFromValue(int value) const override { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 };
 
-// "取消" and the filled default "确定" at the dialog's foot, right-aligned in that order.
+// "取消" and the filled default "确定" at the dialog's foot, in the look of every dialog.
 void addPickerButtons(QDialog* dialog, QVBoxLayout* layout) {
-    auto* row = new QHBoxLayout;
-    row->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
     cancel->setObjectName(QStringLiteral("appPickerCancel"));
-    cancel->setProperty("variant", "text");
     cancel->setAutoDefault(false);
     auto* confirm = new QPushButton(QStringLiteral("确定"), dialog);
     confirm->setObjectName(QStringLiteral("appPickerConfirm"));
     confirm->setDefault(true);
-    row->addWidget(cancel);
-    row->addWidget(confirm);
-    layout->addLayout(row);
+    layout->addLayout(makeDialogButtonRow(cancel, confirm));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
 }

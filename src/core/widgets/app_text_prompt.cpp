@@ -4,6 +4,7 @@
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_form_submit.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "core/utils/async.h"
 
 #include <QDialog>
@@ -60,6 +61,7 @@ QCoro::Task<bool> runAppTextPrompt(QWidget* parent, AppTextPrompt prompt,
     confirm->setObjectName(QStringLiteral("appTextPromptConfirm"));
     // Enter in the field presses it.
     confirm->setDefault(true);
+    styleDialogButtons(cancel, confirm);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     layout->addLayout(buttons);

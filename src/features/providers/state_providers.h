@@ -7,7 +7,8 @@
 //
 // Each definition names its scope: what one signed-in user loaded or chose (his server
 // data, the section and selections, the one-shot requests) is ProviderScope::perUser and is
-// dropped by the change-of-user reset (resetForUserChange) without being listed there.
+// dropped by the change-of-user reset (resetForUserChange) without being listed there. The
+// pending share code alone outlives a first sign-in: a link may start the client.
 
 #include "features/providers/app_providers.h"
 #include "features/providers/desktop_section.h"

@@ -42,15 +42,19 @@ protected:
         c.set(workflowStartDraftProvider, std::optional<WorkflowStartDraft>(WorkflowStartDraft{"c1", "Co", {}, "t", {}}));
     }
 
-    // Whether everything that the reset clears is back at its start value.
-    static void expectCleared(ProviderContainer& c) {
+    // Whether everything that the reset clears is back at its start value; a share code that
+    // came while nobody was signed in waits for the one who signs in.
+    static void expectCleared(ProviderContainer& c, bool shareCodeWaits = false) {
         EXPECT_FALSE(c.read(selectedConversationProvider).has_value());
         EXPECT_EQ(c.read(desktopSectionProvider), DesktopSection::chats);
         EXPECT_EQ(c.read(profilePageProvider), ProfilePage::account);
         EXPECT_FALSE(c.read(companyFocusCompanyIdProvider).has_value());
         EXPECT_FALSE(c.read(companyFocusViewProvider).has_value());
         EXPECT_EQ(c.read(companyOrgActionProvider), CompanyOrgAction::none);
-        EXPECT_FALSE(c.read(pendingShareShortCodeProvider).has_value());
+        if (shareCodeWaits)
+            EXPECT_EQ(c.read(pendingShareShortCodeProvider), OneShotText("share"));
+        else
+            EXPECT_FALSE(c.read(pendingShareShortCodeProvider).has_value());
         EXPECT_FALSE(c.read(pendingChatFocusMessageIdProvider).has_value());
         EXPECT_FALSE(c.read(workflowFocusInstanceIdProvider).has_value());
         EXPECT_FALSE(c.read(workflowStartDraftProvider).has_value());
@@ -75,13 +79,13 @@ protected:
 
 }  // namespace
 
-TEST_F(UserChangeTest, SigningInClearsWhatWasRequestedWhileSignedOut) {
+TEST_F(UserChangeTest, SigningInClearsWhatWasRequestedWhileSignedOutButTheShareLink) {
     auto& c = makeWithLists();
     fillEverything(c);
     auth_->publish(AuthState::working());  // still nobody: nothing happens
     expectKept(c);
     auth_->publish(AuthState::signedIn(sessionFor("u1")));
-    expectCleared(c);
+    expectCleared(c, true);
     // The lists of the previous user were dropped and are subscribed anew on next use.
     c.read(conversationsProvider);
     c.read(messagesProvider("0:1"));
@@ -114,6 +118,11 @@ TEST_F(UserChangeTest, SwitchingAccountsAndSigningOutEachClear) {
     fillEverything(c);
     auth_->publish(AuthState::failed("wrong password"));
     expectKept(c);
+
+    // Then one signs in: what the signed-out client was asked is cleared, but a share link
+    // clicked at the sign-in window opens for him.
+    auth_->publish(AuthState::signedIn(sessionFor("u3")));
+    expectCleared(c, true);
 }
 
 TEST_F(UserChangeTest, ScreensThatRebuildForTheNewUserAlreadySeeTheClearedState) {
@@ -129,7 +138,7 @@ TEST_F(UserChangeTest, ScreensThatRebuildForTheNewUserAlreadySeeTheClearedState)
     auth_->publish(AuthState::signedIn(sessionFor("u1")));
     ASSERT_TRUE(seenSection.has_value());
     EXPECT_EQ(*seenSection, DesktopSection::chats);
-    EXPECT_FALSE(seenShare.has_value());
+    EXPECT_EQ(seenShare, OneShotText("share"));  // the link that started the client
 }
 
 TEST_F(UserChangeTest, EveryUsersServerDataReloadsAndWhatIsTheSameForEveryoneStays) {

@@ -1,6 +1,10 @@
 #include "core/widgets/app_dialog_await.h"
 #include "support/test_support.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -119,24 +123,63 @@ TEST(AwaitDialog, OwnerDeletedDuringTheWait) {
     drainEvents();
 }
 
-// Waiting on a dialog's finish by any other means would bring back the race the helper closes.
-TEST(AwaitDialog, NoSourceWaitsForADialogAnotherWay) {
+// Every source file of src/ with its comments blanked out, by path relative to src/.
+std::vector<std::pair<QString, QString>> sourcesWithoutComments() {
     const QDir src(testing_support::sourceDir() + QStringLiteral("/src"));
-    ASSERT_TRUE(src.exists()) << src.path().toStdString();
-    const QRegularExpression otherWait(QStringLiteral(
-        R"(qCoro\s*\([^;]*QDialog::(finished|accepted|rejected)|QCoro::waitFor\s*\(\s*\w*[dD]ialog)"));
-    QStringList offenders;
+    std::vector<std::pair<QString, QString>> files;
+    if (!src.exists()) return files;
+    const QRegularExpression comments(QStringLiteral(R"(//[^\n]*|/\*.*?\*/)"),
+                                      QRegularExpression::DotMatchesEverythingOption);
     QDirIterator it(src.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(QStringLiteral("app_dialog_await.cpp"))) continue;
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        if (otherWait.match(QString::fromUtf8(file.readAll())).hasMatch())
-            offenders << src.relativeFilePath(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        QString text = QString::fromUtf8(file.readAll());
+        text.replace(comments, QStringLiteral(" "));
+        files.emplace_back(src.relativeFilePath(path), text);
+    }
+    return files;
+}
+
+// Waiting on a dialog's finish by any other means would bring back the race the helper closes.
+TEST(AwaitDialog, NoSourceWaitsForADialogAnotherWay) {
+    const auto files = sourcesWithoutComments();
+    ASSERT_FALSE(files.empty());
+    const QRegularExpression otherWait(QStringLiteral(
+        R"(qCoro\s*\([^;]*QDialog::(finished|accepted|rejected)|QCoro::waitFor\s*\(\s*\w*[dD]ialog)"));
+    QStringList offenders;
+    for (const auto& [path, text] : files) {
+        if (path.endsWith(QStringLiteral("app_dialog_await.cpp"))) continue;
+        if (otherWait.match(text).hasMatch()) offenders << path;
     }
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(u' ').toStdString();
+}
+
+// A loop run inside a handler (a menu's or a dialog's exec, a static message box or file
+// choice) keeps running on a screen that a sign-out deletes under it. The SQLite layer's own
+// exec runs SQL text; the shutdown wait runs after the host's loop has returned.
+TEST(AwaitDialog, NoSourceRunsANestedEventLoop) {
+    const auto files = sourcesWithoutComments();
+    ASSERT_FALSE(files.empty());
+    const QRegularExpression nested(QStringLiteral(
+        R"((?<![\w:])(?:\w+(?:\.|->|::))?exec\s*\(\s*+(?!")|processEvents\s*\(|)"
+        R"(Q(?:MessageBox|InputDialog|ColorDialog|FontDialog)::\w+\s*\(|QFileDialog::get\w+\s*\()"));
+    const QStringList sqlite = {QStringLiteral("data/local/")};
+    const QStringList shutdownWait = {QStringLiteral("app/desktop_bootstrap.cpp")};
+    QStringList offenders;
+    for (const auto& [path, text] : files) {
+        if (std::any_of(sqlite.begin(), sqlite.end(), [&](const QString& p) { return path.startsWith(p); })) continue;
+        auto matches = nested.globalMatch(text);
+        while (matches.hasNext()) {
+            const QString found = matches.next().captured().simplified();
+            if (found.startsWith(QStringLiteral("QMessageBox::StandardButton"))) continue;
+            if (shutdownWait.contains(path) && found == QStringLiteral("loop.exec(")) continue;
+            offenders << path + QStringLiteral(": ") + found;
+        }
+    }
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(u'\n').toStdString();
 }
 
 // The test support's waits deliver what the client's loop delivers, in its order: a dialog

@@ -1,6 +1,7 @@
 // The label and rule tables of the company panes and dialogs, and the shared pane elements.
 #include "features/company/presentation/company_pane_rules.h"
 #include "features/company/presentation/company_pane_kit.h"
+#include "core/widgets/app_dialog_buttons.h"
 
 #include "company_test_support.h"
 
@@ -154,7 +155,7 @@ TEST(CompanyPaneKit, ConfirmIsTrueOnlyForTheConfirmButton) {
         ASSERT_NE(dialog, nullptr);
         auto* ok = dialog->findChild<QPushButton*>("companyConfirmOk");
         EXPECT_EQ(ok->text(), QStringLiteral("删除"));
-        EXPECT_TRUE(ok->styleSheet().contains("#da1e28"));
+        EXPECT_EQ(orvane::dialogButtonLook(ok), QStringLiteral("danger"));
         if (QString::fromLatin1(press) == "escape")
             QTest::keyClick(dialog, Qt::Key_Escape);
         else

@@ -10,6 +10,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/account/presentation/settings_kit.h"
 #include "features/providers/state_providers.h"
 
@@ -46,16 +47,6 @@ QLabel* dialogError(QWidget* parent) {
 void showDialogError(QLabel* label, const QString& text) {
     label->setText(text);
     label->setVisible(!text.isEmpty());
-}
-
-QPushButton* dangerButton(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                         "border-radius: 6px; padding: 6px 16px; } "
-                                         "QPushButton:disabled { background: %2; }")
-                              .arg(AppTheme::of(parent).colors().error.name(),
-                                   withAlpha(AppTheme::of(parent).colors().error, 0.5).name(QColor::HexArgb)));
-    return button;
 }
 
 QCoro::Task<AvatarUploadResult> uploadAvatar(std::shared_ptr<ImApiClient> api, QString path, QString tag) {
@@ -182,6 +173,7 @@ ProfileEditDialog::ProfileEditDialog(ProviderContainer& container, const UserPro
     save_ = new QPushButton(QStringLiteral("保存"), this);
     save_->setObjectName(QStringLiteral("saveButton"));
     save_->setDefault(true);
+    styleDialogButtons(cancel, save_);
     buttons->addWidget(cancel);
     buttons->addWidget(save_);
     column->addLayout(buttons);
@@ -281,9 +273,10 @@ TwoFieldDialog::TwoFieldDialog(Options options, QWidget* parent) : QDialog(paren
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    confirm_ = options_.danger ? dangerButton(QStringLiteral("确认注销"), this) : new QPushButton(QStringLiteral("保存"), this);
+    confirm_ = new QPushButton(options_.danger ? QStringLiteral("确认注销") : QStringLiteral("保存"), this);
     confirm_->setObjectName(QStringLiteral("confirmButton"));
     confirm_->setDefault(true);
+    styleDialogButtons(cancel, confirm_, options_.danger ? DialogConfirm::Destructive : DialogConfirm::Normal);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm_);
     column->addLayout(buttons);

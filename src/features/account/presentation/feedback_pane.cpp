@@ -11,6 +11,7 @@
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_select.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/account/presentation/settings_kit.h"
 #include "features/providers/state_providers.h"
 
@@ -195,6 +196,7 @@ FeedbackSubmitDialog::FeedbackSubmitDialog(ProviderContainer& container, QWidget
     submit_ = new QPushButton(QStringLiteral("提交"), this);
     submit_->setObjectName(QStringLiteral("submitButton"));
     submit_->setDefault(true);
+    styleDialogButtons(cancel, submit_);
     buttons->addWidget(cancel);
     buttons->addWidget(submit_);
     column->addLayout(buttons);

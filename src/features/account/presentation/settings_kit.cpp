@@ -8,6 +8,7 @@
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
+#include "core/widgets/app_dialog_buttons.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -372,11 +373,7 @@ QCoro::Task<bool> confirmPaneAction(QWidget* context, QString title, QString tex
     auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
     auto* confirm = new QPushButton(confirmText, dialog);
     confirm->setDefault(true);
-    if (danger) {
-        confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                              "border-radius: 6px; padding: 6px 16px; }")
-                                   .arg(AppTheme::of(context).colors().error.name()));
-    }
+    styleDialogButtons(cancel, confirm, danger ? DialogConfirm::Destructive : DialogConfirm::Normal);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);

@@ -4,6 +4,7 @@
 #include "core/theme/app_icons.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "data/local/local_database.h"
 #include "data/local/sqlite_connection.h"
 #include "features/account/presentation/account_panes.h"
@@ -131,6 +132,7 @@ ShortcutCaptureDialog::ShortcutCaptureDialog(QWidget* parent) : QDialog(parent) 
     column->addWidget(focusArea_);
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setFocusPolicy(Qt::NoFocus);
+    styleDialogCancel(cancel);
     connect(cancel, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
     column->addWidget(cancel, 0, Qt::AlignRight);
     focusArea_->setFocus();

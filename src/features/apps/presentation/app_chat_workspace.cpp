@@ -237,16 +237,20 @@ void AppChatWorkspace::buildScreen() {
     row->addWidget(historyButton_);
     menuButton_ = makeAppIconButton(AppIcons::kEllipsis, QStringLiteral("更多"), header);
     connect(menuButton_, &QToolButton::clicked, this, [this] {
-        QMenu menu(this);
+        // A child of this workspace, shown without a loop of its own: a sign-out while it is
+        // open deletes it with the workspace.
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("appChatMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
         for (const ConnectorAction& action : menuItems_) {
             QString text = action.label();
             if (text.isEmpty()) text = action.type;
-            QAction* entry = menu.addAction(plainActionText(text));
+            QAction* entry = menu->addAction(plainActionText(text));
             connect(entry, &QAction::triggered, this, [this, action] {
                 fireAndForget(handleMenuAction(action), QStringLiteral("app chat menu"));
             });
         }
-        menu.exec(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
+        menu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
     });
     row->addWidget(menuButton_);
     layout->addWidget(header);

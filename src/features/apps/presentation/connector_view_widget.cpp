@@ -10,6 +10,7 @@
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_select.h"
 #include "core/widgets/app_transient_bar.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "domain/chat/markdown_plain_text.h"
 #include "features/apps/presentation/connector_view_parts.h"
 
@@ -117,7 +118,8 @@ QCoro::Task<bool> confirmUrlInDialog(QWidget* parent, QString host) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     QPushButton* openButton = box->addButton(QStringLiteral("打开"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* cancelButton = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    styleDialogButtons(cancelButton, openButton);
     // The button is read when it is clicked: the box's result code of a custom button is not
     // its role.
     auto opened = std::make_shared<bool>(false);

@@ -1,6 +1,7 @@
 #include "features/auth/presentation/registration_dialog.h"
 
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_dialog_buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,10 +68,9 @@ RegistrationDialog::RegistrationDialog(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     cancelButton_ = new QPushButton(QStringLiteral("取消"), this);
-    cancelButton_->setProperty("variant", QStringLiteral("text"));
-    cancelButton_->setAutoDefault(false);
     registerButton_ = new QPushButton(QStringLiteral("注册"), this);
     registerButton_->setDefault(true);
+    styleDialogButtons(cancelButton_, registerButton_);
     buttons->addWidget(cancelButton_);
     buttons->addWidget(registerButton_);
     layout->addLayout(buttons);

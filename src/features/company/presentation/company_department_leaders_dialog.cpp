@@ -6,6 +6,7 @@
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/company/data/company_repository.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/company/presentation/company_table.h"
@@ -105,10 +106,10 @@ CompanyDepartmentAssigneesDialog::CompanyDepartmentAssigneesDialog(ProviderConta
     auto* buttons = new QHBoxLayout;
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
     cancel_->setObjectName(QStringLiteral("companyFormCancel"));
-    cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
     ok_ = companyFilledButton(QStringLiteral("保存"), this);
     ok_->setObjectName(QStringLiteral("companyFormOk"));
+    styleDialogButtons(cancel_, ok_);
     buttons->addStretch();
     buttons->addWidget(cancel_);
     buttons->addWidget(ok_);

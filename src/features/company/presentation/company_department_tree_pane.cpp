@@ -6,6 +6,7 @@
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "domain/company/company_permissions.h"
 #include "features/company/data/company_repository.h"
 #include "features/company/presentation/company_department_detail_pane.h"
@@ -170,10 +171,10 @@ CompanyDepartmentSortDialog::CompanyDepartmentSortDialog(QList<CompanyDepartment
     auto* row = new QHBoxLayout;
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
     cancel_->setObjectName(QStringLiteral("companyFormCancel"));
-    cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
     ok_ = companyFilledButton(QStringLiteral("保存"), this);
     ok_->setObjectName(QStringLiteral("companyFormOk"));
+    styleDialogButtons(cancel_, ok_);
     row->addStretch();
     row->addWidget(cancel_);
     row->addWidget(ok_);

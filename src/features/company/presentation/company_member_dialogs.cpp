@@ -7,6 +7,7 @@
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/company/data/company_repository.h"
 #include "features/company/presentation/company_member_picker.h"
 #include "features/company/presentation/company_perm.h"
@@ -216,6 +217,7 @@ CompanyMemberEditDialog::CompanyMemberEditDialog(ProviderContainer& container, Q
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     save_ = companyFilledButton(QStringLiteral("保存"), this);
     save_->setObjectName(QStringLiteral("companyEditSave"));
+    styleDialogButtons(cancel_, save_);
     connect(save_, &QPushButton::clicked, this,
             [this] { fireAndForget(save(), QStringLiteral("CompanyMemberEdit.save")); });
     buttons->addWidget(cancel_);
@@ -288,6 +290,7 @@ CompanyRoleAssignDialog::CompanyRoleAssignDialog(ProviderContainer& container, Q
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     save_ = companyFilledButton(QStringLiteral("保存"), this);
     save_->setObjectName(QStringLiteral("companyRolesSave"));
+    styleDialogButtons(cancel, save_);
     save_->hide();  // offered only once the roles are there
     connect(save_, &QPushButton::clicked, this,
             [this] { fireAndForget(save(), QStringLiteral("CompanyRoleAssign.save")); });

@@ -8,6 +8,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_search_field.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 #include "features/company/data/company_repository.h"
 #include "features/company/presentation/company_pane_kit.h"
@@ -197,9 +198,9 @@ CompanyMemberPickerDialog::CompanyMemberPickerDialog(std::shared_ptr<CompanyRepo
     body_->setContent(view_);
 
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
     ok_ = companyFilledButton(QStringLiteral("确认"), this);
+    styleDialogButtons(cancel_, ok_);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
 

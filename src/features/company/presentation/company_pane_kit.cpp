@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/local_time.h"
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -155,17 +156,14 @@ void clearCompanyLayout(QLayout* layout) {
 
 void addCompanyConfirmButtons(QDialog* dialog, QBoxLayout* layout, const QString& confirmLabel,
                               bool destructive) {
-    auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
     cancel->setObjectName(QStringLiteral("companyConfirmCancel"));
-    cancel->setProperty("variant", "text");
     cancel->setAutoDefault(false);
-    auto* ok = companyFilledButton(confirmLabel, dialog, destructive ? companyRed() : QColor());
+    auto* ok = new QPushButton(plainActionText(confirmLabel), dialog);
     ok->setObjectName(QStringLiteral("companyConfirmOk"));
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    ok->setAutoDefault(false);
+    layout->addLayout(
+        makeDialogButtonRow(cancel, ok, destructive ? DialogConfirm::Destructive : DialogConfirm::Normal));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
 }
@@ -364,17 +362,13 @@ QString CompanyStateArea::stateText() const {
 
 QPushButton* addCompanyFormButtons(QDialog* dialog, QVBoxLayout* layout, const QString& okLabel,
                                    QPushButton** cancel) {
-    auto* row = new QHBoxLayout;
     *cancel = new QPushButton(QStringLiteral("取消"), dialog);
     (*cancel)->setObjectName(QStringLiteral("companyFormCancel"));
-    (*cancel)->setProperty("variant", "text");
     (*cancel)->setAutoDefault(false);
-    auto* ok = companyFilledButton(okLabel, dialog);
+    auto* ok = new QPushButton(plainActionText(okLabel), dialog);
     ok->setObjectName(QStringLiteral("companyFormOk"));
-    row->addStretch();
-    row->addWidget(*cancel);
-    row->addWidget(ok);
-    layout->addLayout(row);
+    ok->setAutoDefault(false);
+    layout->addLayout(makeDialogButtonRow(*cancel, ok));
     QObject::connect(*cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     return ok;
 }

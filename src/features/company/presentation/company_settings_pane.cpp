@@ -7,6 +7,7 @@
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "domain/company/company_permissions.h"
 #include "features/auth/state/auth_controller.h"
 #include "features/company/data/company_repository.h"
@@ -217,9 +218,9 @@ CompanyEditDialog::CompanyEditDialog(const CompanyDetail& detail,
     layout->addWidget(error_);
     auto* buttons = new QHBoxLayout;
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
     save_ = companyFilledButton(QStringLiteral("保存"), this);
+    styleDialogButtons(cancel_, save_);
     buttons->addStretch();
     buttons->addWidget(cancel_);
     buttons->addWidget(save_);

@@ -432,7 +432,7 @@ QCoro::Task<void> CompanySwitcherAnchor::createOrJoin() {
     if (menu_) menu_->close();
     QPointer<CompanySwitcherAnchor> self(this);
     auto ask = askCreateOrJoin;
-    const CompanyOrgAction choice = co_await callHeld(ask, static_cast<QWidget*>(window()));
+    const CompanyOrgAction choice = co_await callHeld(ask, static_cast<QWidget*>(this));
     if (!self || choice == CompanyOrgAction::none) co_return;
     container_.set(desktopSectionProvider, DesktopSection::company);
     container_.set(companyOrgActionProvider, choice);

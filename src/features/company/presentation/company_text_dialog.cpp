@@ -5,6 +5,7 @@
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_form_submit.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/company/presentation/company_pane_kit.h"
 
 #include <QHBoxLayout>
@@ -53,10 +54,10 @@ CompanyFormDialog::CompanyFormDialog(const QString& title, QList<CompanyFormFiel
     auto* buttons = new QHBoxLayout;
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
     cancel_->setObjectName(QStringLiteral("companyFormCancel"));
-    cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
     ok_ = companyFilledButton(confirmLabel, this);
     ok_->setObjectName(QStringLiteral("companyFormOk"));
+    styleDialogButtons(cancel_, ok_);
     buttons->addStretch();
     buttons->addWidget(cancel_);
     buttons->addWidget(ok_);

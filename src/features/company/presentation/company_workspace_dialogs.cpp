@@ -9,6 +9,7 @@
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/company/presentation/company_discover_pane.h"
 #include "features/company/presentation/company_pane_kit.h"
 
@@ -103,6 +104,7 @@ CompanySwitchDialog::CompanySwitchDialog(QList<CompanySummary> companies, QStrin
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("companySwitchCancel"));
     cancel->setAutoDefault(false);
+    styleDialogCancel(cancel);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
@@ -183,6 +185,7 @@ CompanyCreateDialog::CompanyCreateDialog(Submit submit, QWidget* parent)
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     create_ = companyFilledButton(QStringLiteral("创建"), this);
     create_->setObjectName(QStringLiteral("companyCreateOk"));
+    styleDialogButtons(cancel_, create_);
     connect(create_, &QPushButton::clicked, this, &CompanyCreateDialog::create);
     buttons->addWidget(cancel_);
     buttons->addWidget(create_);

@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_dialog_buttons.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -27,18 +28,15 @@ QLabel* titleLabel(const QString& text, QWidget* parent) {
 }
 
 // Adds "取消" and the confirm button at the bottom right; returns the confirm button.
-QPushButton* addButtons(QDialog* dialog, QVBoxLayout* layout, const QString& confirmText) {
-    auto* buttons = new QHBoxLayout;
+QPushButton* addButtons(QDialog* dialog, QVBoxLayout* layout, const QString& confirmText,
+                        DialogConfirm kind = DialogConfirm::Normal) {
     auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
     auto* ok = new QPushButton(confirmText, dialog);
     cancel->setObjectName(QStringLiteral("promptCancel"));
     ok->setObjectName(QStringLiteral("promptConfirm"));
     cancel->setAutoDefault(false);
     ok->setAutoDefault(false);
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    layout->addLayout(makeDialogButtonRow(cancel, ok, kind));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     return ok;
@@ -81,9 +79,7 @@ QCoro::Task<bool> confirmContactAction(QWidget* parent, QString confirmLabel, QS
     body->setObjectName(QStringLiteral("promptText"));
     body->setWordWrap(true);
     layout->addWidget(body);
-    QPushButton* ok = addButtons(dialog, layout, confirmLabel);
-    ok->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px; padding: 6px 16px;")
-                          .arg(AppTheme::of(dialog).colors().error.name()));
+    addButtons(dialog, layout, confirmLabel, DialogConfirm::Destructive);
     if (open) *open = dialog;
     const int result = co_await awaitDialog(dialog);
     if (dialog) dialog->deleteLater();

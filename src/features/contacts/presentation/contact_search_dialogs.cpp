@@ -15,6 +15,7 @@
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_search_field.h"
 #include "core/widgets/app_transient_bar.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/contacts/presentation/contact_prompts.h"
 #include "features/providers/state_providers.h"
 
@@ -126,6 +127,7 @@ AddFriendDialog::AddFriendDialog(ProviderContainer& container, QWidget* parent)
     outer->addWidget(content);
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setAutoDefault(false);
+    styleDialogCancel(cancel);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     outer->addWidget(cancel, 0, Qt::AlignHCenter);
 
@@ -456,7 +458,7 @@ QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
 }
 
 QCoro::Task<bool> showJoinGroupDialog(ProviderContainer& container, QWidget* parent, QPointer<QWidget>* open) {
-    QPointer<JoinGroupDialog> dialog = new JoinGroupDialog(container, parent ? parent->window() : nullptr);
+    QPointer<JoinGroupDialog> dialog = new JoinGroupDialog(container, parent);
     if (open) *open = dialog.data();
     const int result = co_await awaitDialog(dialog);
     if (dialog) dialog->deleteLater();

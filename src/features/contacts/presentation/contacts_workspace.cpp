@@ -377,7 +377,7 @@ void ContactsWorkspace::refresh() {
 
 QCoro::Task<void> ContactsWorkspace::showAddFriend() {
     QPointer<ContactsWorkspace> self(this);
-    QPointer<AddFriendDialog> dialog = new AddFriendDialog(container_, window());
+    QPointer<AddFriendDialog> dialog = new AddFriendDialog(container_, this);
     dialog_ = dialog.data();
     const int result = co_await awaitDialog(dialog);
     if (dialog) dialog->deleteLater();
@@ -387,7 +387,7 @@ QCoro::Task<void> ContactsWorkspace::showAddFriend() {
 
 QCoro::Task<void> ContactsWorkspace::showCreateGroup() {
     QPointer<ContactsWorkspace> self(this);
-    QPointer<CreateGroupDialog> dialog = new CreateGroupDialog(container_, window());
+    QPointer<CreateGroupDialog> dialog = new CreateGroupDialog(container_, this);
     dialog_ = dialog.data();
     const int result = co_await awaitDialog(dialog);
     std::optional<GroupContact> group = dialog ? dialog->created() : std::nullopt;

@@ -12,6 +12,7 @@
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_search_field.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/contacts/presentation/contacts_list_states.h"
 #include "features/contacts/presentation/friendly_contact_error.h"
 #include "features/providers/state_providers.h"
@@ -165,10 +166,10 @@ CreateGroupDialog::CreateGroupDialog(ProviderContainer& container, QWidget* pare
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setFlat(true);
     create_ = new QPushButton(QStringLiteral("创建"), this);
     cancel_->setAutoDefault(false);
     create_->setAutoDefault(false);
+    styleDialogButtons(cancel_, create_);
     buttons->addWidget(cancel_);
     buttons->addWidget(create_);
     outer->addLayout(buttons);

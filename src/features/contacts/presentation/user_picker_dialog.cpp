@@ -12,6 +12,7 @@
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_search_field.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/providers/app_providers.h"
 
 #include <QDialogButtonBox>
@@ -181,11 +182,11 @@ UserPickerDialog::UserPickerDialog(ContactsRepository& repository, const QString
     area_->addWidget(view_);
 
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setProperty("outlined", true);
     ok_ = new QPushButton(QStringLiteral("确定"), this);
     ok_->setDefault(false);
     ok_->setAutoDefault(false);
     cancel_->setAutoDefault(false);
+    styleDialogButtons(cancel_, ok_);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -586,7 +586,7 @@ QCoro::Task<void> showUserProfileDialog(QWidget* context, ProviderContainer& con
                                         std::optional<QString> groupId) {
     if (userId.trimmed().isEmpty()) co_return;
     QPointer<UserProfileDialog> dialog =
-        new UserProfileDialog(container, std::move(userId), std::move(groupId), context ? context->window() : nullptr);
+        new UserProfileDialog(container, std::move(userId), std::move(groupId), context);
     co_await awaitDialog(dialog);
     if (dialog) dialog->deleteLater();
 }

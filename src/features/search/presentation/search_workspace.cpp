@@ -249,7 +249,7 @@ void SearchWorkspace::openConversation(const Conversation& conversation) {
 }
 
 QCoro::Task<void> showGlobalSearchDialog(ProviderContainer& container, QWidget* context, std::shared_ptr<Clock> clock) {
-    auto* dialog = new QDialog(context ? context->window() : nullptr);
+    auto* dialog = new QDialog(context);
     dialog->setObjectName(QStringLiteral("globalSearchDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("全局搜索"));

@@ -320,11 +320,10 @@ void OpenShareDialog::redraw() {
 }
 
 QCoro::Task<void> showOpenShareDialog(QWidget* context, OpenShareOptions options) {
-    auto* dialog = new OpenShareDialog(std::move(options), context ? context->window() : nullptr);
+    // A child of the screen that opened it: a sign-out deleting that screen takes it along, so
+    // no share of the previous session stays open.
+    auto* dialog = new OpenShareDialog(std::move(options), context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // It belongs to the window but acts for the screen that opened it: a sign-out deleting that
-    // screen closes it, so no share of the previous session stays open.
-    if (context) QObject::connect(context, &QObject::destroyed, dialog, &QDialog::reject);
     co_await awaitDialog(dialog);
 }
 

@@ -493,10 +493,9 @@ void ShareLinkDialog::redraw() {
 
 QCoro::Task<void> showShareLinkDialog(QWidget* context, ShareLinkDialogOptions options) {
     QPointer<QWidget> guard(context);
-    auto* dialog = new ShareLinkDialog(options, context ? context->window() : nullptr);
+    // A child of the screen that opened it, so a sign-out deleting that screen takes it along.
+    auto* dialog = new ShareLinkDialog(options, context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // Closed with the screen that opened it, as a sign-out deletes it.
-    if (context) QObject::connect(context, &QObject::destroyed, dialog, &QDialog::reject);
     QPointer<ShareLinkDialog> open(dialog);
     co_await awaitDialog(dialog);
     const std::optional<QString> code = open ? open->openRequested() : std::nullopt;

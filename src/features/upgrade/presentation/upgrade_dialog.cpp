@@ -245,8 +245,7 @@ QCoro::Task<void> UpgradeDialog::install() {
 
 QCoro::Task<void> showDesktopUpgradeDialog(QWidget* context, std::shared_ptr<DesktopUpgradeRepository> repository,
                                            AppUpgradeCheck check, std::exception_ptr initialError) {
-    auto* dialog = new UpgradeDialog(std::move(repository), std::move(check), initialError,
-                                     context ? context->window() : nullptr);
+    auto* dialog = new UpgradeDialog(std::move(repository), std::move(check), initialError, context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     co_await awaitDialog(dialog);
 }

@@ -623,6 +623,14 @@ QCoro::Task<void> showWorkflowDetailSidePanel(QWidget* host, ProviderContainer& 
     for (auto* open : window->findChildren<WorkflowPanelBarrier*>(QString(), Qt::FindDirectChildrenOnly))
         if (!open->leaving()) co_return;  // one panel at a time
     QPointer<WorkflowPanelBarrier> barrier = new WorkflowPanelBarrier(window);
+    // Over the whole window, but gone with the screen that opened it (a sign-out deletes it);
+    // the wait below ends first.
+    QObject::connect(host, &QObject::destroyed, barrier.data(), [gone = barrier] {
+        if (!gone) return;
+        gone->setLeaving();
+        Q_EMIT gone->dismissed();
+        if (gone) gone->deleteLater();
+    });
     auto* panel = new WorkflowDetailSidePanel(container, instanceId, barrier);
     barrier->setPanel(panel);
     const QRect shown = barrier->panelGeometry();

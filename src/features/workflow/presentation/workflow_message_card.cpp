@@ -663,7 +663,7 @@ QCoro::Task<void> WorkflowCardStore::runWithdraw(QPointer<WorkflowCardStore> sel
     auto ask = self->confirmWithdraw;
     bool confirmed = false;
     try {
-        auto asking = callHeld(ask, static_cast<QWidget*>(self->host_ ? self->host_->window() : nullptr));
+        auto asking = callHeld(ask, static_cast<QWidget*>(self->host_.data()));
         confirmed = co_await asking;
     } catch (...) {
         confirmed = false;

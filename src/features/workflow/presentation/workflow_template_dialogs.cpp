@@ -4,6 +4,7 @@
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_select.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/contacts/presentation/user_picker_dialog.h"
 #include "features/workflow/presentation/form_field_options_editor.h"
@@ -76,9 +77,9 @@ void addDialogButtons(QDialog* dialog, QVBoxLayout* layout, QPushButton*& cancel
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    cancel->setProperty("variant", "text");
     cancel->setAutoDefault(false);
     ok = companyFilledButton(QStringLiteral("确定"), dialog);
+    styleDialogButtons(cancel, ok);
     row->addWidget(cancel);
     row->addWidget(ok);
     layout->addLayout(row);

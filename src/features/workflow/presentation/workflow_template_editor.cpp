@@ -7,6 +7,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/workflow/presentation/workflow_template_dialogs.h"
 
@@ -202,10 +203,10 @@ WorkflowTemplateEditor::WorkflowTemplateEditor(ProviderContainer& container,
     footer->addStretch(0);
     footer->addSpacing(12);
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setProperty("variant", "text");
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     save_ = companyFilledButton(QStringLiteral("保存"), this);
+    styleDialogButtons(cancel_, save_);
     connect(save_, &QPushButton::clicked, this, &WorkflowTemplateEditor::save);
     footer->addWidget(cancel_);
     footer->addWidget(save_);

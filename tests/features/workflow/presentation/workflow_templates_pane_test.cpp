@@ -2,6 +2,7 @@
 // each shows for the user's rights and the list's state, and what create, edit and delete send.
 #include "features/workflow/presentation/workflow_business_history_pane.h"
 #include "features/workflow/presentation/workflow_templates_pane.h"
+#include "core/widgets/app_dialog_buttons.h"
 
 #include "features/company/company_test_support.h"
 #include "features/company/presentation/company_pane_kit.h"
@@ -206,7 +207,7 @@ TEST_F(TemplatesPaneTest, DeleteAsksWithARedButtonAndSendsOnlyOnYes) {
     auto* ok = ask->findChild<QPushButton*>(QStringLiteral("companyConfirmOk"));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), QStringLiteral("删除"));
-    EXPECT_TRUE(ok->styleSheet().contains(companyRed().name())) << ok->styleSheet().toStdString();
+    EXPECT_EQ(dialogButtonLook(ok), QStringLiteral("danger"));
     ask->findChild<QPushButton*>(QStringLiteral("companyConfirmCancel"))->click();
     ASSERT_TRUE(waitUntil([&] { return !pane->acting(); }));
     EXPECT_EQ(flows->count("delete"), 0);

@@ -35,7 +35,7 @@ MessageKindEnvironment::MessageKindEnvironment(ProviderContainer& container, QWi
     playerFactory_ = [] { return createAudioMessagePlayer(); };
     saveChooser_ = [this](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
         // Nothing of this environment is read after the wait: a sign-out may delete it meanwhile.
-        auto waiting = awaitFileDialog(host_ ? host_->window() : nullptr, title, proposed, QString(),
+        auto waiting = awaitFileDialog(host_.data(), title, proposed, QString(),
                                        QFileDialog::AcceptSave, QFileDialog::AnyFile);
         const QString chosen = (co_await std::move(waiting)).value(0);
         if (chosen.isEmpty()) co_return std::nullopt;
@@ -184,8 +184,10 @@ void MessageKindEnvironment::openExternal(const QString& text) {
 void MessageKindEnvironment::openPreview(const QString& resolvedUrl) {
     auto shared = services();
     if (!shared || !host_ || resolvedUrl.isEmpty()) return;
+    // It covers the whole window but goes with the screen that opened it.
     auto* overlay = new ImagePreviewOverlay(resolvedUrl, shared, host_->window());
     overlay->setObjectName(QStringLiteral("imagePreviewOverlay"));
+    QObject::connect(host_, &QObject::destroyed, overlay, &QObject::deleteLater);
     overlay->show();
     overlay->raise();
     overlay->setFocus();

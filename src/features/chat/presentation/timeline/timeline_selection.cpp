@@ -6,6 +6,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_row_delegate.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 
 #include <QAction>
@@ -213,6 +214,7 @@ ForwardTargetDialog::ForwardTargetDialog(std::vector<Conversation> candidates, Q
     list_->setFixedSize(kDialogWidth, kDialogHeight - 60);
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("forwardCancel"));
+    styleDialogCancel(cancel);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(cancel);
@@ -246,9 +248,9 @@ SelectionDeleteDialog::SelectionDeleteDialog(int count, QWidget* parent) : QDial
     text->setObjectName(QStringLiteral("selectionDeleteText"));
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("selectionDeleteCancel"));
-    auto* confirm = new AppPrimaryButton(
-        QStringLiteral("删除"), [this] { accept(); }, AppIcons::kTrash, 96, this);
+    auto* confirm = new QPushButton(QStringLiteral("删除"), this);
     confirm->setObjectName(QStringLiteral("selectionDeleteConfirm"));
+    styleDialogButtons(cancel, confirm, DialogConfirm::Destructive);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(cancel);
@@ -257,6 +259,7 @@ SelectionDeleteDialog::SelectionDeleteDialog(int count, QWidget* parent) : QDial
     layout->addWidget(text);
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 }  // namespace orvane

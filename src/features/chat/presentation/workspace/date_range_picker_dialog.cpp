@@ -1,6 +1,7 @@
 #include "features/chat/presentation/workspace/date_range_picker_dialog.h"
 
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_dialog_buttons.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -62,10 +63,10 @@ DateRangePickerDialog::DateRangePickerDialog(QDate firstAllowed, QDate lastAllow
     calendars->addLayout(endColumn);
 
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setProperty("outlined", true);
     confirm_ = new QPushButton(QStringLiteral("确定"), this);
     cancel_->setAutoDefault(false);
     confirm_->setAutoDefault(false);
+    styleDialogButtons(cancel_, confirm_);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;

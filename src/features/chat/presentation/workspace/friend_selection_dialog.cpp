@@ -7,6 +7,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_search_field.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/chat/presentation/workspace/list_state_stack.h"
 #include "features/contacts/presentation/create_group_dialog.h"
 #include "features/providers/state_providers.h"
@@ -97,6 +98,7 @@ FriendSelectionDialog::FriendSelectionDialog(ProviderContainer& container, QStri
     confirm_ = new QPushButton(friendSelectionConfirmText(title), this);
     cancel_->setAutoDefault(false);
     confirm_->setAutoDefault(false);
+    styleDialogButtons(cancel_, confirm_);
     buttons->addWidget(cancel_);
     buttons->addWidget(confirm_);
     outer->addLayout(buttons);

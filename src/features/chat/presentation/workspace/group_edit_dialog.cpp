@@ -10,6 +10,7 @@
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_transient_bar.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "data/remote/im_api_client.h"
 #include "features/contacts/data/contacts_repository.h"
 #include "core/errors/api_error_text.h"
@@ -147,6 +148,7 @@ GroupEditDialog::GroupEditDialog(ProviderContainer& container, GroupContact grou
     cancel_->setAutoDefault(false);
     save_->setAutoDefault(false);
     save_->setDefault(true);
+    styleDialogButtons(cancel_, save_);
     buttons->addWidget(cancel_);
     buttons->addWidget(save_);
     layout->addLayout(buttons);

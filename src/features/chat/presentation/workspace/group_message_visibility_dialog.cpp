@@ -8,6 +8,7 @@
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_row_delegate.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 
 #include <QButtonGroup>
@@ -293,11 +294,11 @@ GroupMessageVisibilityDialog::GroupMessageVisibilityDialog(ProviderContainer& co
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setProperty("variant", "text");
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(cancel_);
     apply_ = new QPushButton(QStringLiteral("应用"), this);
     apply_->setDefault(true);
+    styleDialogButtons(cancel_, apply_);
     connect(apply_, &QPushButton::clicked, this, &GroupMessageVisibilityDialog::submit);
     actions->addWidget(apply_);
     root->addLayout(actions);

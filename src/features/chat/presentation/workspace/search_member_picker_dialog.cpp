@@ -9,6 +9,7 @@
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_row_delegate.h"
 #include "core/widgets/app_search_field.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 #include "features/providers/state_providers.h"
 
@@ -155,6 +156,7 @@ SearchMemberPickerDialog::SearchMemberPickerDialog(ProviderContainer& container,
 
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
     cancel_->setAutoDefault(false);
+    styleDialogCancel(cancel_);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     auto* actions = new QHBoxLayout;
     actions->addStretch();

@@ -1,6 +1,7 @@
 #include "features/chat/presentation/timeline/kinds/message_dialogs.h"
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/app_dialog_buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,8 +14,6 @@ namespace orvane {
 namespace {
 constexpr int kEmojiPixelSize = 24;
 constexpr int kReportFieldLines = 4;
-const char* kDestructiveStyle = "QPushButton { background: %1; color: %2; border: none; padding: 6px 16px;"
-                                " border-radius: 4px; }";
 }  // namespace
 
 const QStringList& reactionChoices() {
@@ -50,8 +49,7 @@ DeleteMessageDialog::DeleteMessageDialog(QWidget* parent) : QDialog(parent) {
     buttons->addStretch();
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
     delete_ = new QPushButton(QStringLiteral("删除"), this);
-    const AppColors& colors = AppTheme::of(this).colors();
-    delete_->setStyleSheet(QString::fromLatin1(kDestructiveStyle).arg(colors.error.name(), colors.onError.name()));
+    styleDialogButtons(cancel_, delete_, DialogConfirm::Destructive);
     buttons->addWidget(cancel_);
     buttons->addWidget(delete_);
     column->addLayout(buttons);
@@ -70,6 +68,7 @@ ReportMessageDialog::ReportMessageDialog(QWidget* parent) : QDialog(parent) {
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     submit_ = new QPushButton(QStringLiteral("提交"), this);
+    styleDialogButtons(cancel, submit_);
     buttons->addWidget(cancel);
     buttons->addWidget(submit_);
     column->addLayout(buttons);
