@@ -137,10 +137,11 @@ void desktopSection(Ref& ref, DesktopSection section) {
     } else if (section == DesktopSection::company) {
         allCompanyProviders(ref);
     } else if (section == DesktopSection::notifications) {
-        ref.invalidate(interactionNoticesProvider);
+        // A list the screen's first read is loading right now is not loaded a second time.
+        ref.reloadSettled(interactionNoticesProvider);
         ref.invalidate(interactionUnreadCountProvider);
     } else if (section == DesktopSection::favorites) {
-        ref.invalidate(favoritesProvider);
+        ref.reloadSettled(favoritesProvider);
     } else if (section == DesktopSection::workflow) {
         for (const char* tab : {"launch", "todo", "initiated", "templates", "history"})
             workflowSubmodule(ref, QString::fromLatin1(tab));

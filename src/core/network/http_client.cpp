@@ -124,8 +124,17 @@ void HttpHeaders::remove(QByteArrayView name) {
 // ---- responses and errors --------------------------------------------------------------
 
 std::optional<Json> HttpResponse::jsonObject() const {
+    qint64 leftOut = 0;
+    return jsonObject(-1, leftOut);
+}
+
+std::optional<Json> HttpResponse::jsonObject(qint64 maxListItems, qint64& leftOut) const {
+    leftOut = 0;
     if (body.isEmpty()) return std::nullopt;
-    Json parsed = parseBody(body);
+    std::int64_t dropped = 0;
+    Json parsed = json::parseListBounded(std::string_view(body.constData(), static_cast<size_t>(body.size())),
+                                         maxListItems, dropped);
+    leftOut = dropped;
     if (parsed.is_discarded() || !parsed.is_object()) {
         QString message;
         if (!parsed.is_discarded()) {

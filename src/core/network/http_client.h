@@ -102,6 +102,10 @@ struct HttpResponse {
     // Decodes the body as JSON: empty gives nullopt; otherwise the body must be a JSON
     // object, else HttpClientException of kind Unknown (a type mismatch, not an API error).
     std::optional<Json> jsonObject() const;
+    // The same for an answer that carries a list: the list keeps at most `maxListItems`
+    // elements while the body is read (json::parseListBounded), and `leftOut` receives how
+    // many it dropped.
+    std::optional<Json> jsonObject(qint64 maxListItems, qint64& leftOut) const;
 };
 
 // A response with a status outside 200..299.

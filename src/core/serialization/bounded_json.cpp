@@ -1,6 +1,125 @@
 #include "core/serialization/bounded_json.h"
 
+#include <vector>
+
 namespace orvane::json {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Builds the tree through the library's own builder, except for the elements of the bounded
+// list past its bound: those events are swallowed while the parser still checks them.
+class ListBoundedBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    ListBoundedBuilder(Json& root, std::int64_t maxItems) : dom_(root, false), maxItems_(maxItems) {}
+
+    std::int64_t leftOut() const { return leftOut_; }
+
+    bool null() { return scalar([&] { return dom_.null(); }); }
+    bool boolean(bool value) { return scalar([&] { return dom_.boolean(value); }); }
+    bool number_integer(number_integer_t value) { return scalar([&] { return dom_.number_integer(value); }); }
+    bool number_unsigned(number_unsigned_t value) { return scalar([&] { return dom_.number_unsigned(value); }); }
+    bool number_float(number_float_t value, const string_t& text) {
+        return scalar([&] { return dom_.number_float(value, text); });
+    }
+    bool string(string_t& value) { return scalar([&] { return dom_.string(value); }); }
+    bool binary(binary_t& value) { return scalar([&] { return dom_.binary(value); }); }
+
+    bool start_object(std::size_t size) { return open(false, [&] { return dom_.start_object(size); }); }
+    bool start_array(std::size_t size) { return open(true, [&] { return dom_.start_array(size); }); }
+    bool end_object() { return close([&] { return dom_.end_object(); }); }
+    bool end_array() { return close([&] { return dom_.end_array(); }); }
+
+    bool key(string_t& value) {
+        if (skipDepth_ > 0) return true;
+        if (!frames_.empty()) frames_.back().key = value;
+        return dom_.key(value);
+    }
+
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
+        return dom_.parse_error(position, token, error);
+    }
+
+private:
+    struct Frame {
+        bool array = false;
+        bool bounded = false;  // the list whose elements are counted
+        std::int64_t kept = 0;
+        string_t key;          // the last key read, in an object
+    };
+
+    // Whether an array opened now is the bounded list: "data" of the top object, or "list" /
+    // "rows" of that "data" object.
+    bool opensBoundedList() const {
+        if (maxItems_ < 0) return false;
+        if (frames_.size() == 1) return !frames_[0].array && frames_[0].key == "data";
+        if (frames_.size() == 2)
+            return !frames_[0].array && frames_[0].key == "data" && !frames_[1].array &&
+                   (frames_[1].key == "list" || frames_[1].key == "rows");
+        return false;
+    }
+
+    // A new element of the bounded list: kept, or the start of one to skip.
+    bool admitElement() {
+        if (frames_.empty() || !frames_.back().bounded) return true;
+        Frame& list = frames_.back();
+        if (list.kept < maxItems_) {
+            ++list.kept;
+            return true;
+        }
+        ++leftOut_;
+        return false;
+    }
+
+    template <typename F>
+    bool scalar(F&& forward) {
+        if (skipDepth_ > 0) return true;
+        if (!admitElement()) return true;
+        return forward();
+    }
+
+    template <typename F>
+    bool open(bool array, F&& forward) {
+        if (skipDepth_ > 0) {
+            ++skipDepth_;
+            return true;
+        }
+        if (!admitElement()) {
+            skipDepth_ = 1;
+            return true;
+        }
+        Frame frame;
+        frame.array = array;
+        frame.bounded = array && opensBoundedList();
+        frames_.push_back(std::move(frame));
+        return forward();
+    }
+
+    template <typename F>
+    bool close(F&& forward) {
+        if (skipDepth_ > 0) {
+            --skipDepth_;
+            return true;
+        }
+        frames_.pop_back();
+        return forward();
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    std::int64_t maxItems_;
+    std::int64_t leftOut_ = 0;
+    std::vector<Frame> frames_;
+    int skipDepth_ = 0;  // nesting inside a skipped element
+};
+
+}  // namespace
 
 bool jsonDepthWithin(std::string_view text, int maxDepth) {
     int depth = 0;
@@ -73,6 +192,18 @@ nlohmann::ordered_json parseBounded(std::string_view text) {
     BoundedBuilder builder(result);
     if (!Json::sax_parse(text, &builder)) return Json(Json::value_t::discarded);
     return result;
+}
+
+nlohmann::ordered_json parseListBounded(std::string_view text, std::int64_t maxItems, std::int64_t& leftOut) {
+    leftOut = 0;
+    if (maxItems < 0) return parseBounded(text);
+    if (!jsonDepthWithin(text)) return Json(Json::value_t::discarded);
+    Json root;
+    ListBoundedBuilder builder(root, maxItems);
+    if (!Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true))
+        return Json(Json::value_t::discarded);
+    leftOut = builder.leftOut();
+    return root;
 }
 
 }  // namespace orvane::json

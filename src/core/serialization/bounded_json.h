@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string_view>
 
 namespace orvane::json {
@@ -19,5 +20,12 @@ bool jsonDepthWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
 // The parsed text, or a discarded value for a syntax error or nesting deeper than
 // kMaxJsonDepth.
 nlohmann::ordered_json parseBounded(std::string_view text);
+
+// parseBounded for an answer that carries a list: the list ("data" itself when it is an
+// array, else the "list" or "rows" array inside the "data" object) keeps only its first
+// `maxItems` elements while the text is read; the later ones are checked for syntax and
+// dropped at once, so a huge answer never becomes a huge tree. No bound when `maxItems` is
+// negative. `leftOut` receives how many elements were dropped.
+nlohmann::ordered_json parseListBounded(std::string_view text, std::int64_t maxItems, std::int64_t& leftOut);
 
 }  // namespace orvane::json

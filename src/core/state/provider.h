@@ -107,6 +107,7 @@ public:
         this->value_.reset();
         this->error_ = nullptr;
     }
+    bool loadRunning() const override { return !this->error_ && this->value_ && this->value_->isLoading(); }
 
     // A result of the build `generation`; a superseded build's result is dropped.
     void receive(uint64_t generation, AsyncValue<T> next) {

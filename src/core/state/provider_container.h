@@ -88,6 +88,19 @@ void invalidateProvider(ContainerCore& core, const P& provider) {
     }
 }
 
+// invalidateProvider, except that an element whose load is still running keeps it: that load
+// started no earlier than a new one would.
+template <typename P>
+void reloadSettledProvider(ContainerCore& core, const P& provider) {
+    OperationScope scope(core);
+    if constexpr (std::is_base_of_v<ProviderBase, P>) {
+        core.throwIfDisposed();
+        if (auto element = core.find(provider); element && !element->loadRunning()) element->invalidate();
+    } else {
+        core.invalidateFamily(&provider, true);
+    }
+}
+
 template <typename P>
 auto holderOf(ContainerCore& core, const P& provider) {
     OperationScope scope(core);
@@ -180,6 +193,12 @@ public:
         detail::invalidateProvider(*core_, provider);
     }
 
+    // invalidate(), except for a load still running: it is kept rather than started again.
+    template <typename P>
+    void reloadSettled(const P& provider) {
+        detail::reloadSettledProvider(*core_, provider);
+    }
+
     // Drops the value of every per-user provider (ProviderScope::perUser) and rebuilds it as
     // it is first built: state values go back to their initial value, asynchronous values
     // load again without the previous data. At a change of the signed-in user.
@@ -226,6 +245,11 @@ void ProviderRef::listen(const P& provider, F&& callback, bool fireImmediately) 
 template <typename P>
 void ProviderRef::invalidate(const P& provider) const {
     detail::invalidateProvider(core(), provider);
+}
+
+template <typename P>
+void ProviderRef::reloadSettled(const P& provider) const {
+    detail::reloadSettledProvider(core(), provider);
 }
 
 template <typename P, typename V>

@@ -258,11 +258,12 @@ ElementPtr ContainerCore::elementFor(const ProviderBase& provider) {
     return element;
 }
 
-void ContainerCore::invalidateFamily(const void* family) {
+void ContainerCore::invalidateFamily(const void* family, bool keepRunningLoads) {
     auto it = families_.find(family);
     if (it == families_.end()) return;
     std::vector<ElementPtr> members;
-    for (const auto& [key, element] : it->second) members.push_back(element);
+    for (const auto& [key, element] : it->second)
+        if (!keepRunningLoads || !element->loadRunning()) members.push_back(element);
     for (const auto& element : members) element->invalidate();
 }
 

@@ -152,6 +152,7 @@ public:
     template <typename P> typename P::Value read(const P& provider) const;
     template <typename P, typename F> void listen(const P& provider, F&& callback, bool fireImmediately = false) const;
     template <typename P> void invalidate(const P& provider) const;
+    template <typename P> void reloadSettled(const P& provider) const;
     template <typename P, typename V> void set(const P& provider, V&& value) const;
     template <typename P, typename F> void update(const P& provider, F&& transform) const;
     template <typename P> auto holder(const P& provider) const;
@@ -199,6 +200,8 @@ public:
     void ensureFresh();
     // Runs the clean-ups now and rebuilds at once when watched, else on next use.
     void invalidate();
+    // Whether an asynchronous load of this element is still running.
+    virtual bool loadRunning() const { return false; }
     void addDependency(ElementBase& dependency);
     void addDisposer(std::function<void()> cleanup);
     bool isWatched() const;
@@ -254,7 +257,8 @@ public:
     // The element of `provider`, created (or taken from an override) on first use.
     ElementPtr elementFor(const ProviderBase& provider);
     ElementPtr find(const ProviderBase& provider) const;
-    void invalidateFamily(const void* family);
+    // Invalidates every key of `family`; with `keepRunningLoads`, not those still loading.
+    void invalidateFamily(const void* family, bool keepRunningLoads = false);
     // Forgets and invalidates every element of `scope`, oldest first.
     void resetScope(ProviderScope scope);
     void dispose();

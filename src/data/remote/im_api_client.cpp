@@ -376,8 +376,18 @@ QCoro::Task<HttpResponse> ImApiClient::fetchRaw(ApiRequest request) {
 }
 
 QCoro::Task<ResponseBody> ImApiClient::fetchBody(ApiRequest request) {
+    ListBody answer = co_await fetchListBody(std::move(request));
+    co_return std::move(answer.body);
+}
+
+QCoro::Task<ImApiClient::ListBody> ImApiClient::fetchListBody(ApiRequest request) {
+    const qsizetype bound = request.pageItemBound();
+    const QString path = request.path;
     const HttpResponse response = co_await main_.send(toHttpRequest(request));
-    co_return response.jsonObject();
+    ListBody answer;
+    answer.body = response.jsonObject(bound, answer.leftOut);
+    if (answer.leftOut > 0) logPageCut(path, bound + answer.leftOut, bound);
+    co_return answer;
 }
 
 QCoro::Task<void> ImApiClient::requestNone(ApiRequest request) {
@@ -393,9 +403,10 @@ QCoro::Task<Json> ImApiClient::requestMap(ApiRequest request) {
 QCoro::Task<ApiPage<Json>> ImApiClient::requestObjectPage(ApiRequest request) {
     const qsizetype bound = request.pageItemBound();
     const QString path = request.path;
-    ResponseBody body = co_await fetchBody(std::move(request));
-    ApiPage<Json> page = orvane::requireObjectPage(std::move(body), bound);
+    ListBody answer = co_await fetchListBody(std::move(request));
+    ApiPage<Json> page = orvane::requireObjectPage(std::move(answer.body), bound);
     if (page.leftOut > 0) logPageCut(path, page.list.size() + page.leftOut, bound);
+    page.leftOut += answer.leftOut;
     co_return page;
 }
 

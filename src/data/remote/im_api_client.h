@@ -114,16 +114,22 @@ struct ApiRequest {
         followRedirects = false;
         return *this;
     }
-    // The most items one page of the answer keeps: the "pageSize" asked for; unbounded
-    // without one.
+    // Bounds the answer's list of a request without "pageSize" (a list sent whole).
+    ApiRequest& boundList(qsizetype maxItems) {
+        listBound = maxItems;
+        return *this;
+    }
+    // The most items one page of the answer keeps: the "pageSize" asked for, else the
+    // bound given by boundList; unbounded without either.
     qsizetype pageItemBound() const {
         for (const auto& [key, value] : query) {
             bool ok = false;
             const qsizetype size = value.toLongLong(&ok);
             if (key == u"pageSize" && ok && size >= 0) return size;
         }
-        return kUnboundedPage;
+        return listBound;
     }
+    qsizetype listBound = kUnboundedPage;
 
 private:
     static ApiRequest make(QByteArray method, QString path, std::optional<Json> body) {
@@ -200,8 +206,16 @@ public:
     // ---- generic request path ----
     // Sends one request on the main client; the raw 2xx response.
     QCoro::Task<HttpResponse> fetchRaw(ApiRequest request);
-    // The decoded JSON object of the 2xx response, or none for an empty body.
+    // The decoded JSON object of the 2xx response, or none for an empty body. The answer's
+    // list ("data", or its "list" / "rows") keeps at most the request's pageItemBound()
+    // items while the body is read; the rest are dropped unkept, logged on "im.api".
     QCoro::Task<ResponseBody> fetchBody(ApiRequest request);
+    // fetchBody with the count of list items the bounded read dropped.
+    struct ListBody {
+        ResponseBody body;
+        qint64 leftOut = 0;
+    };
+    QCoro::Task<ListBody> fetchListBody(ApiRequest request);
 
     QCoro::Task<void> requestNone(ApiRequest request);
     QCoro::Task<Json> requestMap(ApiRequest request);
@@ -232,9 +246,10 @@ public:
         -> QCoro::Task<ApiPage<std::invoke_result_t<Reader, const Json&>>> {
         const qsizetype bound = request.pageItemBound();
         const QString path = request.path;
-        const ResponseBody body = co_await fetchBody(std::move(request));
-        auto page = orvane::requirePage(body, reader, bound);
+        const ListBody answer = co_await fetchListBody(std::move(request));
+        auto page = orvane::requirePage(answer.body, reader, bound);
         if (page.leftOut > 0) logPageCut(path, page.list.size() + page.leftOut, bound);
+        page.leftOut += answer.leftOut;
         co_return page;
     }
 
@@ -550,6 +565,9 @@ public:
     // GET "/app/upgrade/check" without credentials; the running build's identity is passed in.
     QCoro::Task<AppUpgradeCheck> checkAppUpgrade(QString versionName, qint64 versionCode);
     // ---- workflows (im_api_client_workflow.cpp) ----
+    // The lists the server sends whole (the user's instances, the templates, a details batch
+    // of fewer ids) keep at most this many records, read bounded like a page.
+    static constexpr int kWorkflowListBound = 5000;
     QCoro::Task<WorkflowInstance> fetchWorkflowDetail(QString instanceId);
     // An empty list answers an empty list without a request; an absent data is empty.
     QCoro::Task<QList<WorkflowInstance>> fetchWorkflowDetailsBatch(QStringList instanceIds);

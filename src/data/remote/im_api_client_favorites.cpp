@@ -43,7 +43,10 @@ MessageFavoritePage readFavoritePage(const Json& data) {
 QCoro::Task<MessageFavoritePage> ImApiClient::fetchFavorites(int page) {
     ApiRequest request = ApiRequest::get(QStringLiteral("/favorite/page"));
     request.param(QStringLiteral("page"), qint64(page)).param(QStringLiteral("pageSize"), qint64(kFavoritePageSize));
-    co_return co_await requestObject(std::move(request), readFavoritePage);
+    const ListBody answer = co_await fetchListBody(std::move(request));
+    MessageFavoritePage read = requireObject(answer.body, readFavoritePage);
+    read.leftOut += answer.leftOut;
+    co_return read;
 }
 
 QCoro::Task<void> ImApiClient::addFavorite(ChatMessage message) {

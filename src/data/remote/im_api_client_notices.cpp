@@ -7,7 +7,9 @@ QCoro::Task<QList<InteractionNotice>> ImApiClient::fetchInteractionNotices(int r
     ApiRequest request = ApiRequest::get(QStringLiteral("/interaction/notice/my/page"));
     request.param(QStringLiteral("page"), qint64(1)).param(QStringLiteral("pageSize"), qint64(kNoticePageSize));
     if (readStatus >= 0) request.param(QStringLiteral("readStatus"), qint64(readStatus));
-    const Json data = co_await requestMap(std::move(request));
+    // The list is cut at a page while the body is read (fetchListBody).
+    const ListBody answer = co_await fetchListBody(std::move(request));
+    const Json data = requireMap(answer.body);
     const Json* list = json::findPresent(data, "list");
     if (!list) list = json::find(data, "rows");
     QList<InteractionNotice> notices;

@@ -15,6 +15,7 @@ constexpr qint64 kWorkflowHistoryPageSize = 100;
 ApiRequest workflowCompanyQuery(const QString& path, const QString& companyId) {
     ApiRequest request = ApiRequest::get(path);
     request.param(QStringLiteral("companyId"), companyId);
+    request.boundList(ImApiClient::kWorkflowListBound);
     return request;
 }
 
@@ -30,6 +31,7 @@ QCoro::Task<QList<WorkflowInstance>> ImApiClient::fetchWorkflowDetailsBatch(QStr
     if (instanceIds.isEmpty()) co_return QList<WorkflowInstance>{};
     Json body{{"instanceIds", idArray(instanceIds)}};
     ApiRequest request = ApiRequest::post(QStringLiteral("/workflow/detail/batch"), std::move(body));
+    request.boundList(std::max(qsizetype(instanceIds.size()), qsizetype(kWorkflowListBound)));
     co_return co_await requestListOrEmpty(std::move(request), &WorkflowInstance::fromJson);
 }
 
@@ -38,6 +40,7 @@ QCoro::Task<QList<WorkflowInstance>> ImApiClient::fetchMyWorkflows(QString listT
     ApiRequest request = ApiRequest::get(QStringLiteral("/workflow/mine"));
     request.param(QStringLiteral("type"), listType);
     if (companyId && !companyId->isEmpty()) request.param(QStringLiteral("companyId"), *companyId);
+    request.boundList(kWorkflowListBound);
     co_return co_await requestList(std::move(request), &WorkflowInstance::fromJson);
 }
 
@@ -81,6 +84,7 @@ QCoro::Task<QList<WorkflowTemplate>> ImApiClient::fetchEnabledCompanyTemplates(Q
 QCoro::Task<QList<WorkflowTemplate>> ImApiClient::fetchBoundWorkflowTemplates(QString companyId) {
     ApiRequest request = ApiRequest::get(QStringLiteral("/workflow/bound-templates"));
     request.param(QStringLiteral("scopeType"), QStringLiteral("COMPANY")).param(QStringLiteral("scopeId"), companyId);
+    request.boundList(kWorkflowListBound);
     co_return co_await requestListOrEmpty(std::move(request), &WorkflowTemplate::fromJson);
 }
 

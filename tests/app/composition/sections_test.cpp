@@ -1,5 +1,7 @@
 #include "composition_fixture.h"
 
+#include "core/state/state_test_helpers.h"
+
 #include <QSignalSpy>
 
 using namespace composition_test;
@@ -107,6 +109,39 @@ TEST_F(SectionsTest, EachSectionReloadsItsOwnProviders) {
               sortedProviders({"companyPermissionsProvider", "myCompanyInvitesProvider", "companyWorkflowTemplatesProvider(c1)",
                       "companyDetailProvider(c1)", "companyDetailProvider(c2)", "companyStatisticsProvider(c1)",
                       "companyInvitesProvider(c1)", "companyRolesProvider(c1)"}));
+}
+
+// The screen's first read starts the load; the visit's refresh after the frame keeps that load
+// rather than asking a second time. A later visit reloads what an earlier one loaded.
+TEST_F(SectionsTest, AFirstVisitLoadsTheListOnceAndALaterVisitReloadsIt) {
+    auto favorites = std::make_shared<Gate<MessageFavoritePage>>();
+    auto notices = std::make_shared<Gate<QList<InteractionNotice>>>();
+    auto& c = make({favoritesProvider.overrideWith([this, favorites](ProviderRef&) {
+                        ++counts_.counts["favoritesProvider"];
+                        return favorites->wait();
+                    }),
+                    interactionNoticesProvider.overrideWith([this, notices](ProviderRef&, const int&) {
+                        ++counts_.counts["interactionNoticesProvider"];
+                        return notices->wait();
+                    })});
+    c.read(favoritesProvider);
+    c.read(interactionNoticesProvider(-1));
+    refreshDesktopSection(c, DesktopSection::favorites);
+    refreshDesktopSection(c, DesktopSection::notifications);
+    EXPECT_EQ(counts_.counts["favoritesProvider"], 1);
+    EXPECT_EQ(counts_.counts["interactionNoticesProvider"], 1);
+    favorites->open(MessageFavoritePage{});
+    notices->open({});
+    EXPECT_FALSE(c.read(favoritesProvider).isLoading());
+
+    refreshDesktopSection(c, DesktopSection::favorites);
+    refreshDesktopSection(c, DesktopSection::notifications);
+    c.read(favoritesProvider);
+    c.read(interactionNoticesProvider(-1));
+    EXPECT_EQ(counts_.counts["favoritesProvider"], 2);
+    EXPECT_EQ(counts_.counts["interactionNoticesProvider"], 2);
+    favorites->open(MessageFavoritePage{});
+    notices->open({});
 }
 
 TEST_F(SectionsTest, WorkflowSectionWithoutACompanyReloadsListsAndHistoryButNoTemplates) {

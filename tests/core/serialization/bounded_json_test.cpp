@@ -1,3 +1,5 @@
+// Parsing within the nesting bound, and the bounded read of an answer's list: the elements past
+// the bound never reach the tree.
 #include "core/serialization/bounded_json.h"
 
 #include <gtest/gtest.h>
@@ -46,3 +48,73 @@ TEST(BoundedJson, ParsesWhatTheLibraryParsesWithinTheBound) {
 }
 
 }  // namespace
+
+using orvane::json::parseListBounded;
+using OrderedJson = nlohmann::ordered_json;
+
+namespace {
+
+// An envelope whose list (at `where`) holds `count` records, each with a nested array.
+std::string envelopeWithList(const std::string& where, int count) {
+    OrderedJson list = OrderedJson::array();
+    for (int i = 0; i < count; ++i) list.push_back({{"id", i}, {"tags", {i, "x", {{"deep", true}}}}});
+    OrderedJson data;
+    if (where == "data") {
+        data = list;
+    } else {
+        data = {{"total", count}, {where, list}, {"other", {1, 2, 3, 4, 5}}};
+    }
+    return OrderedJson{{"code", 200}, {"data", data}, {"message", "ok"}}.dump();
+}
+
+}  // namespace
+
+TEST(BoundedListRead, ItemsPastTheBoundAreNeverKept) {
+    for (const std::string where : {"list", "rows", "data"}) {
+        SCOPED_TRACE(where);
+        std::int64_t leftOut = -1;
+        const OrderedJson parsed = parseListBounded(envelopeWithList(where, 1000), 100, leftOut);
+        ASSERT_TRUE(parsed.is_object());
+        const OrderedJson& list = where == "data" ? parsed["data"] : parsed["data"][where];
+        ASSERT_EQ(list.size(), 100u);
+        EXPECT_EQ(leftOut, 900);
+        // The kept ones whole and in order; what follows the list is read as usual.
+        EXPECT_EQ(list[99]["id"], 99);
+        EXPECT_EQ(list[99]["tags"][2]["deep"], true);
+        EXPECT_EQ(parsed["message"], "ok");
+        if (where != "data") {
+            EXPECT_EQ(parsed["data"]["other"].size(), 5u);
+            EXPECT_EQ(parsed["data"]["total"], 1000);
+        }
+    }
+}
+
+TEST(BoundedListRead, OnlyTheAnswersListIsBounded) {
+    std::int64_t leftOut = -1;
+    // A "list" deeper down, a top-level array and an answer within its bound stay whole.
+    const std::string nested =
+        R"({"code":200,"data":{"list":[{"list":[1,2,3,4]}],"page":{"rows":[1,2,3]}},"rows":[1,2,3]})";
+    const OrderedJson parsed = parseListBounded(nested, 2, leftOut);
+    EXPECT_EQ(leftOut, 0);
+    EXPECT_EQ(parsed["data"]["list"][0]["list"].size(), 4u);
+    EXPECT_EQ(parsed["data"]["page"]["rows"].size(), 3u);
+    EXPECT_EQ(parsed["rows"].size(), 3u);
+    EXPECT_EQ(parseListBounded("[1,2,3,4]", 2, leftOut).size(), 4u);
+    // No bound: everything.
+    EXPECT_EQ(parseListBounded(envelopeWithList("list", 300), -1, leftOut)["data"]["list"].size(), 300u);
+    EXPECT_EQ(leftOut, 0);
+    // A bound of nothing keeps an empty list.
+    EXPECT_EQ(parseListBounded(envelopeWithList("list", 3), 0, leftOut)["data"]["list"], OrderedJson::array());
+    EXPECT_EQ(leftOut, 3);
+}
+
+TEST(BoundedListRead, DroppedElementsAreStillCheckedAndNestingStaysBounded) {
+    std::int64_t leftOut = 0;
+    const std::string broken = R"({"code":200,"data":{"list":[1,2,3,{"a":}]}})";
+    EXPECT_TRUE(parseListBounded(broken, 1, leftOut).is_discarded());
+    const std::string trailing = R"({"code":200,"data":{"list":[1,2,3]}} x)";
+    EXPECT_TRUE(parseListBounded(trailing, 1, leftOut).is_discarded());
+    const std::string deep = R"({"code":200,"data":{"list":[1,)" + std::string(300, '[') + std::string(300, ']') + "]}}";
+    EXPECT_TRUE(parseListBounded(deep, 1, leftOut).is_discarded());
+    EXPECT_TRUE(parseListBounded("", 1, leftOut).is_discarded());
+}

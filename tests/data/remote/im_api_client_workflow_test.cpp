@@ -200,3 +200,19 @@ TEST_F(WorkflowEndpoints, AnEmptyBatchSendsNothingAndABadEntryFailsTheBatch) {
             << data.dump();
     }
 }
+
+// A list the server sends whole keeps a bounded number of records, cut while the body is read,
+// so one past the bound that would not even read is never looked at.
+TEST_F(WorkflowEndpoints, ListsSentWholeAreBoundedWhileRead) {
+    Json list = Json::array();
+    for (int i = 0; i < ImApiClient::kWorkflowListBound; ++i)
+        list.push_back({{"instanceId", i}, {"title", "名"}, {"id", i}, {"name", "名"}});
+    list.push_back(7);  // past the bound: no record at all
+    reply = LocalHttpResponder::envelope(list);
+    const QString c = QStringLiteral("c1");
+    EXPECT_EQ(await(api.fetchMyWorkflows(QStringLiteral("todo"), c)).size(), ImApiClient::kWorkflowListBound);
+    EXPECT_EQ(await(api.fetchCompanyWorkflowTemplates(c)).size(), ImApiClient::kWorkflowListBound);
+    EXPECT_EQ(await(api.fetchEnabledCompanyTemplates(c)).size(), ImApiClient::kWorkflowListBound);
+    EXPECT_EQ(await(api.fetchBoundWorkflowTemplates(c)).size(), ImApiClient::kWorkflowListBound);
+    EXPECT_EQ(await(api.fetchWorkflowDetailsBatch({QStringLiteral("w1")})).size(), ImApiClient::kWorkflowListBound);
+}

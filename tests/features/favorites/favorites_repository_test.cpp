@@ -96,33 +96,70 @@ TEST_F(FavoritesPaging, AFailingPageFailsTheWholeLoad) {
 }
 
 // A hostile server: every page holds ten times the page size and the total names a million.
-// Each page keeps a page size, the load stops at its bound, and the page says what it left out.
-TEST_F(FavoritesPaging, AHostileServerIsBoundedPerPageAndAcrossPages) {
+// The first page keeps a page size and ends the paging: asking again brings the same answer.
+TEST_F(FavoritesPaging, AnOverLongPageEndsThePagingAndTheNoteStaysWithinTheTotal) {
+    for (const qint64 named : {qint64(1'000'000), qint64(550), qint64(0)}) {
+        SCOPED_TRACE(named);
+        asked.clear();
+        total = named;
+        server.setHandler([this](const Request& request) {
+            const QUrlQuery query(QUrl(QString::fromUtf8(request.target)));
+            const int page = query.queryItemValue(QStringLiteral("page")).toInt();
+            asked << page;
+            return LocalHttpResponder::envelope({{"list", items((page - 1) * 1000, 1000)}, {"total", total}});
+        });
+        const MessageFavoritePage all = await(repository.fetch());
+        EXPECT_EQ(asked, QList<int>{1});
+        EXPECT_EQ(all.items.size(), ImApiClient::kFavoritePageSize);
+        EXPECT_EQ(all.items.last().id, QStringLiteral("99"));
+        // The cut, never more than the total names beyond what is shown; a total that names
+        // no more than was kept leaves the cut as it is.
+        const qint64 cut = 1000 - ImApiClient::kFavoritePageSize;
+        EXPECT_EQ(all.leftOut, named > ImApiClient::kFavoritePageSize
+                                   ? std::min(cut, named - ImApiClient::kFavoritePageSize)
+                                   : cut);
+    }
+}
+
+// Honest full pages under a total of a million: the load stops at its bound.
+TEST_F(FavoritesPaging, FullPagesAreFollowedUpToTheLoadsBound) {
     total = 1'000'000;
     server.setHandler([this](const Request& request) {
         const QUrlQuery query(QUrl(QString::fromUtf8(request.target)));
         const int page = query.queryItemValue(QStringLiteral("page")).toInt();
         asked << page;
-        return LocalHttpResponder::envelope({{"list", items((page - 1) * 1000, 1000)}, {"total", total}});
+        return LocalHttpResponder::envelope({{"list", items((page - 1) * 100, 100)}, {"total", total}});
     });
     const MessageFavoritePage all = await(repository.fetch());
-    const qint64 pages = FavoritesRepository::kMaxFavorites / ImApiClient::kFavoritePageSize;
-    EXPECT_EQ(asked.size(), pages);
+    EXPECT_EQ(asked.size(), FavoritesRepository::kMaxFavorites / ImApiClient::kFavoritePageSize);
     EXPECT_EQ(all.items.size(), FavoritesRepository::kMaxFavorites);
     EXPECT_EQ(all.leftOut, total - FavoritesRepository::kMaxFavorites);
-    // Each page's first hundred, in order.
-    EXPECT_EQ(all.items[99].id, QStringLiteral("99"));
-    EXPECT_EQ(all.items[100].id, QStringLiteral("1000"));
+}
 
-    // The cut alone counts when the total names no more than was kept.
-    asked.clear();
-    total = 0;
-    server.setHandler([this](const Request&) {
-        asked << 1;
-        return LocalHttpResponder::envelope({{"list", items(0, 5000)}, {"total", total}});
-    });
-    const MessageFavoritePage one = await(repository.fetch());
-    EXPECT_EQ(asked.size(), 1);
-    EXPECT_EQ(one.items.size(), ImApiClient::kFavoritePageSize);
-    EXPECT_EQ(one.leftOut, 5000 - ImApiClient::kFavoritePageSize);
+// The pages asked for follow what the pages deliver, not the named total.
+TEST_F(FavoritesPaging, PagesFollowTheItemsDeliveredNotTheNamedTotal) {
+    Json unreadable = Json::array();
+    for (int i = 0; i < 100; ++i) unreadable.push_back({{"id", i}, {"targetNickname", 5}});
+    const struct {
+        const char* name;
+        QMap<int, Json> pages;
+        QList<int> asked;
+        qsizetype kept;
+    } cases[] = {
+        // A short page is the last one, whatever the total says.
+        {"short page", {{1, items(0, 100)}, {2, items(100, 30)}, {3, items(130, 100)}}, {1, 2}, 130},
+        // A page that only repeats what was kept ends the paging.
+        {"repeats", {{1, items(0, 100)}, {2, items(0, 100)}, {3, items(200, 100)}}, {1, 2}, 100},
+        // A first page made only of unreadable favourites does not end it.
+        {"unreadable first page", {{1, unreadable}, {2, items(100, 50)}}, {1, 2}, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        total = 55'000'000;
+        pages = c.pages;
+        const MessageFavoritePage all = await(repository.fetch());
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(all.items.size(), c.kept);
+    }
 }

@@ -24,11 +24,13 @@ public:
     FavoritesRepository(const FavoritesRepository&) = delete;
     FavoritesRepository& operator=(const FavoritesRepository&) = delete;
 
-    // Every favourite: page 1, then the further pages one after another up to the page count
-    // of page 1's total, stopping at the first empty page. A favourite that a later page
-    // repeats (the list moved while paging) is kept once; the total is page 1's. At most a
-    // page size per page and kMaxFavorites in all are kept; `leftOut` says how many the
-    // bounds left out (logged on "im.favorites").
+    // Every favourite: page 1, then the further pages one after another while the last one
+    // came exactly full (records that do not read count) and page 1's total is not yet
+    // reached; a short or over-long page, or one that only repeats, ends the paging. A
+    // favourite that a later page repeats (the list moved while paging) is kept once; the
+    // total is page 1's. At most a page size per page and kMaxFavorites in all are kept;
+    // `leftOut` says how many the bounds left out, never more than a total that names more
+    // than was kept holds beyond it (logged on "im.favorites").
     virtual QCoro::Task<MessageFavoritePage> fetch();
     // Refused without a request while the message has no server id.
     virtual QCoro::Task<void> add(ChatMessage message) { return api_->addFavorite(std::move(message)); }
