@@ -55,8 +55,13 @@ QCoro::Task<std::optional<QImage>> selectRegion() {
 }
 
 QCoro::Task<QStringList> pickWithDialog(QString title) {
-    return orvane::awaitFileDialog(QApplication::activeWindow(), std::move(title), QString(), QString(),
-                                   QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+    using orvane::FileDialogUse;
+    auto waiting = orvane::awaitFileDialog(QApplication::activeWindow(), std::move(title),
+                                           orvane::fileDialogStartFolder(FileDialogUse::pickToSend), QString(),
+                                           QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+    QStringList chosen = co_await std::move(waiting);
+    orvane::rememberFileDialogChoice(FileDialogUse::pickToSend, chosen);
+    co_return chosen;
 }
 
 QCoro::Task<bool> askBeforeRunning(QString path) {

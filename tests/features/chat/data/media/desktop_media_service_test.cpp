@@ -1,3 +1,4 @@
+#include "core/widgets/app_file_dialog.h"
 #include "features/chat/data/media/desktop_media_service.h"
 #include "features/chat/data/media/region_selection_overlay.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -297,12 +299,19 @@ TEST(DesktopMediaFacilitiesTest, TheFileDialogIsAwaitedAndAnswersTheChosenFiles)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
+    // The first dialog opens in the user's documents (or home) folder, never the program's
+    // working folder; the next one where the user last chose files.
+    orvane::forgetFileDialogChoicesForTesting();
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(documents).isDir()) documents = QDir::homePath();
     for (const bool accept : {true, false}) {
         safety.start(3000);
         auto picking = testing_support::startTask(platform.pickFiles(QStringLiteral("选择要发送的文件")));
         EXPECT_FALSE(picking->done);
         ASSERT_TRUE(testing_support::waitUntil([] { return visibleTopLevel<QFileDialog>() != nullptr; }));
         QPointer<QFileDialog> dialog(visibleTopLevel<QFileDialog>());
+        EXPECT_EQ(QFileInfo(dialog->directory().path()).canonicalFilePath(),
+                  QFileInfo(accept ? documents : dir.path()).canonicalFilePath());
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("选择要发送的文件"));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
