@@ -61,7 +61,8 @@ AppChatContextChipsBar::AppChatContextChipsBar(QList<ConnectorAction> chips, std
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The page's own background shows behind the chips, in either theme.
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    scroll_->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll_);
     setChips(std::move(chips), std::move(selectedKey));
