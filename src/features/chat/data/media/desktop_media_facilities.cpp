@@ -70,6 +70,7 @@ QCoro::Task<bool> askBeforeRunning(QString path) {
         QStringLiteral("“%1”可能是程序或脚本，打开后会在本机运行。确定要打开吗？").arg(QFileInfo(path).fileName()),
         QMessageBox::Open | QMessageBox::Cancel, QApplication::activeWindow());
     box->setDefaultButton(QMessageBox::Cancel);
+    box->setTextFormat(Qt::PlainText);  // a file's name, whatever it looks like
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Awaited rather than run in a nested loop on the asking pane's stack, which a sign-out
     // may delete while the question is open.

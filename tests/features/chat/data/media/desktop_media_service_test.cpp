@@ -5,6 +5,7 @@
 #include "core/errors/app_errors.h"
 #include "core/utils/clock.h"
 #include "support/file_modes.h"
+#include "support/shown_text.h"
 #include "support/test_support.h"
 #include "support/visible_top_level.h"
 
@@ -12,6 +13,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -341,11 +343,14 @@ TEST(DesktopMediaFacilitiesTest, TheRunQuestionIsAwaitedAndAnswersWithItsButton)
     });
     for (const auto& [button, expected] : {std::pair{QMessageBox::Open, true}, std::pair{QMessageBox::Cancel, false}}) {
         safety.start(3000);
-        auto asking = testing_support::startTask(platform.confirmRiskyOpen(QStringLiteral("/tmp/setup.exe")));
+        // A name that looks like markup is shown as it is.
+        auto asking = testing_support::startTask(platform.confirmRiskyOpen(QStringLiteral("/tmp/<b>setup.exe")));
         EXPECT_FALSE(asking->done);
         ASSERT_TRUE(testing_support::waitUntil([] { return visibleTopLevel<QMessageBox>() != nullptr; }));
         QMessageBox* box = visibleTopLevel<QMessageBox>();
-        EXPECT_TRUE(box->text().contains(QStringLiteral("“setup.exe”可能是程序或脚本")));
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_TRUE(label);
+        EXPECT_TRUE(testing_support::shownText(label).contains(QStringLiteral("“<b>setup.exe”可能是程序或脚本")));
         EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
         QPointer<QMessageBox> shown(box);
         box->button(button)->click();
