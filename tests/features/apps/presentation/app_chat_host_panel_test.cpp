@@ -297,6 +297,25 @@ TEST_F(AppChatHostPanelTest, AFormShowsTheAppsValuesOnceSavedAndKeepsTheDraftOfA
     EXPECT_EQ(shown("note"), QString());
 }
 
+// A reload that brings the same form again (a new session) keeps what was typed: the app has
+// not taken it yet.
+TEST_F(AppChatHostPanelTest, AReloadOfTheSameFormKeepsTheDraft) {
+    fake.loads = {ConnectorView::fromJson(Json{
+        {"title", "登记"},
+        {"inputs", Json::array({Json{{"id", "name"}, {"label", "名称"}, {"type", "text"}}})},
+        {"actions", Json::array({Json{{"type", "callback"}, {"label", "保存"}, {"callbackToken", "cb"}}})}})};
+    start();
+    auto* field = qobject_cast<QLineEdit*>(panel->viewWidget()->fieldOf(QStringLiteral("name")));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    testing_support::commitText(field, QStringLiteral("晨曦传媒"));
+    act(R"({"type":"newSession"})");
+    EXPECT_TRUE(fake.log.contains(QStringLiteral("prepare")));
+    field = qobject_cast<QLineEdit*>(panel->viewWidget()->fieldOf(QStringLiteral("name")));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("晨曦传媒"));
+}
+
 // A sub-view without inputs or callbacks is drawn as a form with its blocks: the list under
 // "共 12 位客户" shows the twelve customers.
 TEST_F(AppChatHostPanelTest, ASubViewShowsItsBlocksAsAForm) {
