@@ -8,6 +8,7 @@
 #include "core/deeplink/url_scheme_registration.h"
 #include "core/platform/app_identity.h"
 #include "core/platform/launch_at_startup.h"
+#include "core/platform/scratch_folder.h"
 #include "core/platform/desktop_window_manager.h"
 #include "features/company/presentation/my_company_invites_dialog.h"
 #include "features/providers/share_opener.h"
@@ -143,6 +144,8 @@ QCoro::Task<void> DesktopMain::run() {
 QCoro::Task<void> DesktopMain::bootstrap() {
     co_await AppIdentity::loadVersion();
     StartupLog::write(QStringLiteral("app identity version loaded"));
+    // Pasted images, recordings and diagnostics a crashed run left behind.
+    orvane::ScratchFolder::removeLeftovers();
 
     DesktopWindowManager* manager = platform_.windowManager;
     if (!manager) throw StateError(QStringLiteral("no window manager"));

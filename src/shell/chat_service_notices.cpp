@@ -1,5 +1,6 @@
 #include "shell/chat_service_notices.h"
 
+#include "core/widgets/app_plain_text.h"
 #include "features/providers/app_providers.h"
 #include "features/providers/controller_holders.h"
 #include "core/theme/app_theme.h"
@@ -93,7 +94,8 @@ QWidget* ChatServiceNotices::addRow(const QString& name, const QString& text, co
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(kRowSpacing, kRowMargin, kRowMargin, kRowMargin);
     line->setSpacing(kRowSpacing);
-    auto* label = new QLabel(text, row);
+    // The reason may be the server's own words.
+    auto* label = plainLabel(text, row);
     label->setObjectName(QStringLiteral("noticeText"));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

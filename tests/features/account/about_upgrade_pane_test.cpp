@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+
+#include "support/file_modes.h"
 #include <QPushButton>
 
 using namespace account_test;
@@ -36,12 +38,16 @@ protected:
         AboutUpgradePane::Environment env;
         env.dataFolder = dir_.filePath(QStringLiteral("home/.local/share/RevovuZeriz"));
         env.homeFolder = dir_.filePath(QStringLiteral("home"));
-        env.tempFolder = dir_.filePath(QStringLiteral("tmp"));
-        QDir().mkpath(env.tempFolder);
+        env.scratchRoot = dir_.filePath(QStringLiteral("tmp"));
         env.hostName = QStringLiteral("PC-TEST");
         env.osVersion = QStringLiteral("Windows 11");
         env.openUrl = [this](const QString& url) { upgrade_->openExternalLink(url); };
         env.upload = [this](QString path, QString tag) -> QCoro::Task<UploadedFile> {
+            uploadedPaths << path;
+#ifdef Q_OS_UNIX
+            uploadedModes << std::pair(testing_support::modeOf(path),
+                                       testing_support::modeOf(QFileInfo(path).absolutePath()));
+#endif
             QFile file(path);
             file.open(QIODevice::ReadOnly);
             uploads << tag + u'|' + QString::fromUtf8(file.readAll());
@@ -56,12 +62,19 @@ protected:
         drainEvents();
         return pane;
     }
+    // Everything below the scratch root, folders included.
     QStringList tempFiles() const {
-        return QDir(dir_.filePath(QStringLiteral("tmp"))).entryList(QDir::Files);
+        QStringList found;
+        QDirIterator it(dir_.filePath(QStringLiteral("tmp")), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) found << it.next();
+        return found;
     }
 
     std::shared_ptr<FakeUpgradeRepository> upgrade_ = std::make_shared<FakeUpgradeRepository>();
     QStringList uploads;
+    QStringList uploadedPaths;
+    QList<std::pair<int, int>> uploadedModes;  // the file's and its folder's while uploading
     UploadedFile uploaded;
     bool uploadFails = false;
     std::shared_ptr<Gate<bool>> uploadGate;
@@ -320,6 +333,30 @@ TEST_F(AboutPaneTest, UploadSubmitsATicketAndAlwaysRemovesTheFile) {
     EXPECT_TRUE(pane->statusText().isEmpty());
     EXPECT_TRUE(tempFiles().isEmpty());
 }
+
+#ifdef Q_OS_UNIX
+TEST_F(AboutPaneTest, TheDiagnosticFileIsPrivateAndUnguessable) {
+    const testing_support::ScopedUmask umask022(022);
+    AboutUpgradePane* pane = showPane();
+    drainEvents();
+    testing_support::await(pane->uploadLogs());
+    testing_support::await(pane->uploadLogs());
+    ASSERT_EQ(uploadedPaths.size(), 2);
+    const QString root = QFileInfo(dir_.filePath(QStringLiteral("tmp"))).canonicalFilePath();
+    for (const QString& path : uploadedPaths) {
+        SCOPED_TRACE(path.toStdString());
+        // A folder of its own below the root given, never the shared temporary folder.
+        EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).dir().canonicalPath(), root);
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("orvane-desktop-diag-")));
+    }
+    EXPECT_NE(uploadedPaths[0], uploadedPaths[1]);
+    for (const auto& [file, folder] : uploadedModes) {
+        EXPECT_EQ(file, 0600);
+        EXPECT_EQ(folder, 0700);
+    }
+    EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(u' ').toStdString();
+}
+#endif
 
 }  // namespace
 

@@ -68,7 +68,7 @@ protected:
     AboutUpgradePane* showPane() {
         AboutUpgradePane::Environment env;
         env.dataFolder = dir_.filePath(QStringLiteral("data"));
-        env.tempFolder = dir_.path();
+        env.scratchRoot = dir_.filePath(QStringLiteral("scratch"));
         env.hostName = QStringLiteral("PC-TEST");
         env.openUrl = [this](const QString& url) { repo_->openExternalLink(url); };
         auto* pane = new AboutUpgradePane(*container_, {}, env, &window_);

@@ -5,6 +5,7 @@
 #include "core/errors/api_error_text.h"
 #include "core/errors/app_errors.h"
 #include "core/platform/app_identity.h"
+#include "core/platform/scratch_folder.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_binding.h"
@@ -108,7 +109,6 @@ AboutUpgradePane::Environment AboutUpgradePane::defaultEnvironment(ProviderConta
     Environment env;
     env.dataFolder = AccountStoragePane::defaultServices(container).dataFolder;
     env.homeFolder = QDir::homePath();
-    env.tempFolder = QDir::tempPath();
     env.hostName = QHostInfo::localHostName();
     env.osVersion = QSysInfo::prettyProductName();
     const std::shared_ptr<DesktopUpgradeRepository> upgrade = container.read(upgradeRepositoryProvider);
@@ -455,12 +455,13 @@ QCoro::Task<void> AboutUpgradePane::uploadLogs() {
     inputs.dataFolder = env.dataFolder;
     inputs.homeFolder = env.homeFolder;
     inputs.generatedAt = QDateTime::currentDateTime();
-    const QString path = QDir(env.tempFolder)
-                             .filePath(QStringLiteral("orvane-desktop-diag-%1.txt").arg(QDateTime::currentMSecsSinceEpoch()));
+    // The file lists the data folder: written owner-only into a folder of this upload's own.
+    ScratchFolder scratch(env.scratchRoot);
+    const QString path = scratch.newFile(QStringLiteral("orvane-desktop-diag-"), QStringLiteral(".txt"));
     std::optional<QString> failure;
     try {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             file.write(buildDiagnosticText(inputs).toUtf8()) < 0 || !file.flush())
             throw FileSystemError(QStringLiteral("无法写入诊断文件"));
         file.close();
@@ -482,8 +483,9 @@ QCoro::Task<void> AboutUpgradePane::uploadLogs() {
     } catch (const std::exception& error) {
         failure = formatDesktopApiError(error, kUploadFailedText);
     }
-    // The file holds the data folder's listing: it never stays behind, whatever happened.
-    QFile::remove(path);
+    // The file holds the data folder's listing: it never stays behind, whatever happened (the
+    // folder goes with `scratch`).
+    if (!path.isEmpty()) QFile::remove(path);
     if (!self) co_return;
     uploadingLogs_ = false;
     if (failure) {

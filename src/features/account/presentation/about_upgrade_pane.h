@@ -52,7 +52,7 @@ public:
     struct Environment {
         QString dataFolder;
         QString homeFolder;
-        QString tempFolder;
+        QString scratchRoot;  // where the diagnostic file's private folder goes; empty: the cache folder
         QString hostName;
         QString osVersion;
         std::function<void(const QString& url)> openUrl;  // the checked URL, http(s) only

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -59,7 +60,10 @@ AppChatContextChipsBar::AppChatContextChipsBar(QList<ConnectorAction> chips, std
     scroll_->setWidgetResizable(true);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setFixedHeight(40);
+    // The page's own background shows behind the chips, in either theme.
+    scroll_->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll_->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll_);
     setChips(std::move(chips), std::move(selectedKey));
 }
@@ -105,6 +109,9 @@ void AppChatContextChipsBar::rebuild() {
     setVisible(!chips_.isEmpty());
     hint_->setText(hintText());
     row_ = new QWidget;  // the scroll area deletes the previous row
+    row_->setAutoFillBackground(false);
+    // Its chips are sized by their style only once shown.
+    row_->installEventFilter(this);
     auto* layout = new QHBoxLayout(row_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -131,6 +138,24 @@ void AppChatContextChipsBar::rebuild() {
     }
     layout->addStretch(1);
     scroll_->setWidget(row_);
+    fitHeight();
+}
+
+void AppChatContextChipsBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+bool AppChatContextChipsBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == row_ && event->type() == QEvent::LayoutRequest) fitHeight();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AppChatContextChipsBar::fitHeight() {
+    if (!row_) return;
+    const QSize wanted = row_->sizeHint();
+    const bool overflows = wanted.width() > scroll_->contentsRect().width();
+    scroll_->setFixedHeight(wanted.height() + (overflows ? scroll_->horizontalScrollBar()->sizeHint().height() : 0));
 }
 
 // ---- panel ----
@@ -365,6 +390,7 @@ QCoro::Task<void> AppChatHostPanel::handleAction(ConnectorAction action) {
             notify(appChatFailureText(failure), true);
         } else {
             if (shown) subView_ = std::move(shown);
+            valuesSaved_ = true;
             emitContextChips();
         }
         refresh();
@@ -516,7 +542,8 @@ void AppChatHostPanel::buildScreen() {
     viewWidget_ = new ConnectorViewWidget(nullptr, [this](const ConnectorAction& action) { runAction(action); },
                                           true, false, card_);
     cardLayout->addWidget(viewWidget_);
-    contentLayout->addWidget(card_);
+    // The view scrolls inside itself: it takes the whole height, down to the window's bottom.
+    contentLayout->addWidget(card_, 1);
     auto* progress = new QProgressBar(content);
     progress->setRange(0, 0);
     progress->setFixedHeight(2);
@@ -534,7 +561,6 @@ void AppChatHostPanel::buildScreen() {
     connect(expand, &QPushButton::clicked, this, [this] { requestExpand(); });
     expandLink_ = expand;
     contentLayout->addWidget(expandLink_, 0, Qt::AlignHCenter);
-    contentLayout->addStretch(1);
     contentPage_->setWidget(content);
     body_->addWidget(contentPage_);
 
@@ -579,9 +605,10 @@ void AppChatHostPanel::refresh() {
         }();
         // A new object only when the view changed, so a form keeps what was typed.
         const std::optional<ConnectorView>& wanted = subView_ ? subView_ : view_;
+        const bool saved = std::exchange(valuesSaved_, false);
         std::shared_ptr<const ConnectorView> next;
         if (wanted) {
-            if (shownView_ && shownView_ != emptyView && shownView_->blocks == wanted->blocks &&
+            if (!saved && shownView_ && shownView_ != emptyView && shownView_->blocks == wanted->blocks &&
                 shownView_->inputs == wanted->inputs && shownView_->actions == wanted->actions &&
                 shownView_->state == wanted->state && shownView_->title == wanted->title &&
                 shownView_->message == wanted->message) {
@@ -597,9 +624,9 @@ void AppChatHostPanel::refresh() {
         const bool allowWorkspace = !subView_;
         if (next != shownView_ || viewWidget_->allowsWorkspace() != allowWorkspace) {
             // What was typed stays while its form stays: a new answer with the same form (a
-            // re-resolve after a callback, a reload) keeps it; another form starts from its own
-            // values.
-            const bool sameForm = shownView_ && shownView_ != emptyView && next != emptyView &&
+            // reload) keeps it; another form, and any answer after the app took the values (a
+            // saved form comes back as the app now holds it), starts from its own values.
+            const bool sameForm = !saved && shownView_ && shownView_ != emptyView && next != emptyView &&
                                   viewWidget_->allowsWorkspace() == allowWorkspace &&
                                   isSameConnectorForm(*shownView_, *next);
             shownView_ = next;

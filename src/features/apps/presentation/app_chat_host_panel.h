@@ -43,8 +43,14 @@ public:
     QList<int> selectedPositions() const;
     void tapChip(int position);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuild();
+    // The row's own height, and the scroll bar's below it when the chips are wider than the bar.
+    void fitHeight();
     QList<ConnectorAction> chips_;
     std::optional<QString> selectedKey_;
     std::function<void(const ConnectorAction&)> onAction_;
@@ -158,6 +164,9 @@ private:
     QWidget* card_ = nullptr;
     ConnectorViewWidget* viewWidget_ = nullptr;
     std::shared_ptr<const ConnectorView> shownView_;
+    // The app has taken what was typed (a callback succeeded): the next answer is shown with
+    // its own values, even when it is the same form again.
+    bool valuesSaved_ = false;
     QWidget* progressLine_ = nullptr;
     QWidget* expandLink_ = nullptr;
     AppChatContextChipsBar* chipsBar_ = nullptr;

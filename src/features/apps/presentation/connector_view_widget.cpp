@@ -75,6 +75,7 @@ QLabel* styledLabel(const QString& text, const AppTheme& theme, AppTextRole role
 // A frameless scroll area that shows the page's own background.
 QScrollArea* transparentScrollArea(QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("connectorViewScroll"));  // the view scrolls in it
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
@@ -310,7 +311,9 @@ QWidget* ConnectorViewWidget::buildBlock(const Json& block) {
             label->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px; padding: 1px 6px;")
                                      .arg(withAlpha(c.primary, 0.12).name(QColor::HexArgb)));
             label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-            column->addWidget(label);
+            // Aligned, the badge's own narrow maximum does not cap the column: the name and
+            // the owner's line keep the row's width.
+            column->addWidget(label, 0, Qt::AlignLeft);
         }
         row->addLayout(column, 1);
         static_cast<QVBoxLayout*>(box->layout())->addLayout(row);

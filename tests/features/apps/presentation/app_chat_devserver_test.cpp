@@ -26,12 +26,16 @@
 #include "features/providers/app_providers.h"
 #include "features/providers/controller_holders.h"
 #include "features/providers/state_providers.h"
+#include "support/layout_guard.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +108,21 @@ protected:
             [&] { return workspace->panel() && !workspace->panel()->isBusy() && workspace->isExpanded(); }, 15000));
         testing_support::drainEvents();
         return *workspace;
+    }
+
+    // Enters the customer-records app from the market, bound with the demo code.
+    void enterCrm() {
+        PluginsPane::Environment env = PluginsPane::defaultEnvironment(*container);
+        env.promptCode = [](QWidget*, QString, PluginsPane::Environment::Submit redeem) {
+            return redeem(QStringLiteral("CRM-2024")).then([] { return true; });
+        };
+        pane = std::make_unique<PluginsPane>(std::move(env));
+        ASSERT_TRUE(waitUntil([&] { return !pane->catalog().isEmpty() && !pane->isLoading(); }, 15000));
+        for (int i = 0; i < pane->catalog().size(); ++i) {
+            if (pane->catalog()[i].pluginId == QLatin1String("crm")) pane->selectRow(i);
+        }
+        await(pane->onCta());
+        ASSERT_TRUE(container->read(selectedAppChatProvider)) << pane->notices().join(QLatin1Char('|')).toStdString();
     }
 
     bool showsText(const QString& text) const {
@@ -262,6 +281,110 @@ TEST_F(AppChatDevServerTest, AFailedHistoryLoadSaysSoInTheTimelineAndRetryLoadsI
     server.clearFaults();
     retry->click();
     ASSERT_TRUE(waitUntil([&] { return !workspace->historyError() && chat->timelinePage() == chat->timeline(); }, 15000));
+}
+
+// The room the shell leaves the app chat in a window of `size`: the rail (150 wide at first),
+// the conversation list (312) and the dividers beside them (5 and 6) take the left.
+QSize appChatRoom(QSize size) { return QSize(size.width() - (150 + 5 + 312 + 6), size.height()); }
+
+// The app chat fills the room it has at the smallest and the default window, in both themes:
+// a sub-view reaches down to the bottom, the customer's header keeps "负责人 陈晓明" whole on
+// one line, and the suggestion chips above the composer show whole. "能力" after a saved form
+// shows the form as the app now holds it, never the old draft.
+TEST_F(AppChatDevServerTest, TheAppChatFillsItsRoomAndShowsASavedFormAsTheAppHoldsIt) {
+    enterCrm();
+    AppChatWorkspace& w = openWorkspace();
+    const auto open = [&](const char* key, const std::string& token = {}) {
+        Json action{{"type", "openView"}, {"viewKey", key}};
+        if (!token.empty()) action["viewToken"] = token;
+        await(w.panel()->handleAction(ConnectorAction::fromJson(action)));
+        testing_support::drainEvents();
+    };
+    ui_test::ApplicationThemeScope application;
+    for (const QSize size : layout_guard::windowSizes()) {
+        for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+            const QString tag = QStringLiteral("%1x%2-%3")
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(theme->isDark() ? QStringLiteral("dark") : QStringLiteral("light"));
+            SCOPED_TRACE(tag.toStdString());
+            application.apply(*theme);
+            theme->applyTo(window.get());
+            window->resize(appChatRoom(size));
+            w.resize(appChatRoom(size));
+            w.collapseConversation();
+            testing_support::drainEvents(3);
+            const auto save = [&](const QString& name) {
+                window->grab().save(snapshotFolder() + QStringLiteral("/app_chat_fill_%1_%2.png").arg(name, tag));
+            };
+
+            // The customer list, a sub-view: down to the bottom, but for the page's margin.
+            open("customer.list");
+            ASSERT_TRUE(w.panel()->subView());
+            QWidget* view = w.panel()->viewWidget();
+            const int viewBottom = view->mapTo(&w, QPoint(0, view->height())).y();
+            EXPECT_GE(viewBottom, w.height() - 24) << viewBottom << " of " << w.height();
+            save(QStringLiteral("list"));
+
+            // A customer's file: the owner's line stays whole.
+            const Json& rows = w.panel()->subView()->blocks.at(1).at("items");
+            open("customer.detail", rows.at(0).at("viewToken").get<std::string>());
+            const QString owner = QStringLiteral("负责人 陈晓明");
+            QLabel* ownerLabel = nullptr;
+            for (QLabel* label : w.panel()->findChildren<QLabel*>())
+                if (label->text() == owner && label->isVisibleTo(&w)) ownerLabel = label;
+            ASSERT_TRUE(ownerLabel);
+            EXPECT_GE(ownerLabel->contentsRect().width(), ownerLabel->fontMetrics().horizontalAdvance(owner));
+            EXPECT_LT(ownerLabel->height(), 2 * ownerLabel->fontMetrics().lineSpacing());
+            const QStringList faults = layout_guard::faults(w.panel(), {{QStringLiteral("connectorViewScroll")}, {}});
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+            save(QStringLiteral("detail"));
+
+            // The conversation with the suggestion chips over the composer.
+            w.panel()->closeSubView();
+            w.expandConversation();
+            testing_support::drainEvents(3);
+            AppChatContextChipsBar* chips = w.composerChips();
+            ASSERT_TRUE(chips && chips->isVisibleTo(&w));
+            auto* scroll = chips->findChild<QScrollArea*>();
+            ASSERT_TRUE(scroll);
+            const QList<QPushButton*> buttons = chips->findChildren<QPushButton*>(QStringLiteral("appChatChip"));
+            ASSERT_FALSE(buttons.isEmpty());
+            for (QPushButton* chip : buttons) {
+                const QRect shown(chip->mapTo(scroll->viewport(), QPoint(0, 0)), chip->size());
+                EXPECT_GE(shown.top(), 0) << chip->text().toStdString();
+                EXPECT_LE(shown.bottom(), scroll->viewport()->height() - 1) << chip->text().toStdString();
+            }
+            const int chipsBottom = chips->mapTo(&w, QPoint(0, chips->height())).y();
+            EXPECT_LE(chipsBottom, w.height());
+            save(QStringLiteral("chat"));
+        }
+    }
+
+    // A new customer saved from the form: "能力" shows the form as the app answers it now, empty.
+    w.collapseConversation();
+    testing_support::drainEvents();
+    open("customer.create");
+    ConnectorViewWidget* form = w.panel()->viewWidget();
+    auto* name = qobject_cast<QLineEdit*>(form->fieldOf(QStringLiteral("name")));
+    ASSERT_TRUE(name);
+    name->setFocus();
+    testing_support::commitText(name, QStringLiteral("晨曦传媒"));
+    ASSERT_EQ(form->draft().value("name", Json()), "晨曦传媒");
+    form->emitAction(0, false);
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("晨曦传媒")) && !w.panel()->isBusy(); }, 15000))
+        << w.panel()->notices().join(QLatin1Char('|')).toStdString();
+    testing_support::drainEvents();
+    ASSERT_TRUE(w.isExpanded());
+    w.capabilityButton()->click();
+    testing_support::drainEvents();
+    EXPECT_FALSE(w.isExpanded());
+    ASSERT_TRUE(w.panel()->subView());
+    EXPECT_EQ(w.panel()->subView()->title, QStringLiteral("新建客户"));
+    name = qobject_cast<QLineEdit*>(w.panel()->viewWidget()->fieldOf(QStringLiteral("name")));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QString());
+    EXPECT_TRUE(w.panel()->viewWidget()->draft().value("name", Json()).is_null());
 }
 
 }  // namespace app_chat_devserver_test

@@ -242,44 +242,78 @@ TEST_F(AppChatHostPanelTest, CallbacksAreSentOnceRetriedAfterFailureAndRefreshTh
     EXPECT_EQ(fake.chips.size(), 2);
 }
 
-// What was typed into a form stays while that form is shown: a re-resolve after a callback that
-// brings the same form (new tokens, a new message) keeps it; a different form starts from its own
-// values.
-TEST_F(AppChatHostPanelTest, AFormKeepsItsDraftAcrossAReResolveOfTheSameFormOnly) {
-    const auto form = [](const char* title, const char* input, const char* token, const char* message) {
+// What was typed into a form stays while the app has not taken it: a failed save keeps it.
+// Once a save succeeded, the form shows what the app answers, even when it is the very same
+// form again (a new-customer form comes back empty), so reopening it never shows the old
+// draft; a different form starts from its own values.
+TEST_F(AppChatHostPanelTest, AFormShowsTheAppsValuesOnceSavedAndKeepsTheDraftOfAFailedSave) {
+    const auto form = [](const char* title, const char* input, const char* value) {
+        Json field{{"id", input}, {"label", input}, {"type", "text"}};
+        if (*value) field["value"] = value;
         return ConnectorView::fromJson(Json{
             {"title", title},
-            {"message", message},
-            {"inputs", Json::array({Json{{"id", input}, {"label", input}, {"type", "text"}}})},
-            {"actions", Json::array({Json{{"type", "callback"}, {"label", "保存"}, {"callbackToken", token}}})}});
+            {"inputs", Json::array({field})},
+            {"actions", Json::array({Json{{"type", "callback"}, {"label", "保存"}, {"callbackToken", "cb"}}})}});
     };
-    auto answer = std::make_shared<ConnectorView>(form("新建客户", "name", "cb-1", ""));
+    auto answer = std::make_shared<ConnectorView>(form("新建客户", "name", ""));
     fake.resolve = [answer](ConnectorAction) { return ready(*answer); };
-    fake.submit = [](ConnectorAction) { return callbackAnswer(std::nullopt); };
     start();
     act(R"({"type":"openView","viewKey":"customer.create"})");
     ASSERT_TRUE(panel->subView());
+    const auto type = [&](const QString& text) {
+        auto* field = qobject_cast<QLineEdit*>(panel->viewWidget()->fieldOf(QStringLiteral("name")));
+        ASSERT_TRUE(field);
+        field->setFocus();
+        field->clear();
+        testing_support::commitText(field, text);
+        ASSERT_EQ(panel->viewWidget()->draft().value("name", Json()), text.toStdString());
+    };
+    const auto shown = [&](const char* input) {
+        auto* field = qobject_cast<QLineEdit*>(panel->viewWidget()->fieldOf(QString::fromUtf8(input)));
+        return field ? field->text() : QStringLiteral("<no field>");
+    };
+    type(QStringLiteral("晨曦传媒"));
+
+    fake.submit = [](ConnectorAction) { return callbackFailure(); };
+    act(R"({"type":"callback","callbackToken":"cb-fail"})");
+    EXPECT_EQ(shown("name"), QStringLiteral("晨曦传媒"));
+
+    // The same form, unchanged, as the app answers after saving.
+    fake.submit = [](ConnectorAction) { return callbackAnswer(std::nullopt); };
+    act(R"({"type":"callback","callbackToken":"cb-1"})");
+    EXPECT_TRUE(panel->viewWidget()->draft().empty());
+    EXPECT_EQ(shown("name"), QString());
+
+    type(QStringLiteral("星河医疗"));
+    *answer = form("新建客户", "name", "星河医疗（已保存）");
+    act(R"({"type":"callback","callbackToken":"cb-2"})");
+    EXPECT_EQ(shown("name"), QStringLiteral("星河医疗（已保存）"));
+
+    type(QStringLiteral("草稿"));
+    *answer = form("客户详情", "note", "");
+    act(R"({"type":"callback","callbackToken":"cb-3"})");
+    ASSERT_EQ(panel->subView()->title, QStringLiteral("客户详情"));
+    EXPECT_TRUE(panel->viewWidget()->draft().empty());
+    EXPECT_EQ(shown("note"), QString());
+}
+
+// A reload that brings the same form again (a new session) keeps what was typed: the app has
+// not taken it yet.
+TEST_F(AppChatHostPanelTest, AReloadOfTheSameFormKeepsTheDraft) {
+    fake.loads = {ConnectorView::fromJson(Json{
+        {"title", "登记"},
+        {"inputs", Json::array({Json{{"id", "name"}, {"label", "名称"}, {"type", "text"}}})},
+        {"actions", Json::array({Json{{"type", "callback"}, {"label", "保存"}, {"callbackToken", "cb"}}})}})};
+    start();
     auto* field = qobject_cast<QLineEdit*>(panel->viewWidget()->fieldOf(QStringLiteral("name")));
     ASSERT_TRUE(field);
     field->setFocus();
     testing_support::commitText(field, QStringLiteral("晨曦传媒"));
-    ASSERT_EQ(panel->viewWidget()->draft().value("name", Json()), "晨曦传媒");
-
-    *answer = form("新建客户", "name", "cb-2", "请补充联系人");
-    act(R"({"type":"callback","callbackToken":"cb-1"})");
-    ASSERT_EQ(panel->subView()->message, QStringLiteral("请补充联系人"));
-    EXPECT_EQ(panel->viewWidget()->draft().value("name", Json()), "晨曦传媒");
+    act(R"({"type":"newSession"})");
+    EXPECT_TRUE(fake.log.contains(QStringLiteral("prepare")));
     field = qobject_cast<QLineEdit*>(panel->viewWidget()->fieldOf(QStringLiteral("name")));
     ASSERT_TRUE(field);
     EXPECT_EQ(field->text(), QStringLiteral("晨曦传媒"));
-
-    *answer = form("客户详情", "note", "cb-3", "");
-    act(R"({"type":"callback","callbackToken":"cb-2"})");
-    ASSERT_EQ(panel->subView()->title, QStringLiteral("客户详情"));
-    EXPECT_TRUE(panel->viewWidget()->draft().empty());
-    field = qobject_cast<QLineEdit*>(panel->viewWidget()->fieldOf(QStringLiteral("note")));
-    ASSERT_TRUE(field);
-    EXPECT_TRUE(field->text().isEmpty());
 }
 
 // A sub-view without inputs or callbacks is drawn as a form with its blocks: the list under

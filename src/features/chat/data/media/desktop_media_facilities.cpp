@@ -55,8 +55,13 @@ QCoro::Task<std::optional<QImage>> selectRegion() {
 }
 
 QCoro::Task<QStringList> pickWithDialog(QString title) {
-    return orvane::awaitFileDialog(QApplication::activeWindow(), std::move(title), QString(), QString(),
-                                   QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+    using orvane::FileDialogUse;
+    auto waiting = orvane::awaitFileDialog(QApplication::activeWindow(), std::move(title),
+                                           orvane::fileDialogStartFolder(FileDialogUse::pickToSend), QString(),
+                                           QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+    QStringList chosen = co_await std::move(waiting);
+    orvane::rememberFileDialogChoice(FileDialogUse::pickToSend, chosen);
+    co_return chosen;
 }
 
 QCoro::Task<bool> askBeforeRunning(QString path) {
@@ -65,6 +70,7 @@ QCoro::Task<bool> askBeforeRunning(QString path) {
         QStringLiteral("“%1”可能是程序或脚本，打开后会在本机运行。确定要打开吗？").arg(QFileInfo(path).fileName()),
         QMessageBox::Open | QMessageBox::Cancel, QApplication::activeWindow());
     box->setDefaultButton(QMessageBox::Cancel);
+    box->setTextFormat(Qt::PlainText);  // a file's name, whatever it looks like
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Awaited rather than run in a nested loop on the asking pane's stack, which a sign-out
     // may delete while the question is open.

@@ -1,14 +1,14 @@
 #include "features/chat/data/media/desktop_media_service.h"
 
 #include "core/errors/app_errors.h"
+#include "core/platform/private_files.h"
+#include "core/platform/scratch_folder.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
@@ -20,10 +20,15 @@ const QStringList kRunnableSuffixes = {
     "jar", "scr", "pif", "cpl", "hta", "reg", "sh", "bash", "zsh", "csh", "desktop", "run", "bin", "appimage",
     "py", "pl", "rb", "command", "app"};
 
+// Into the owner-only file made for it, which keeps its mode; nothing half-written stays.
 void writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush()) {
+        file.close();
+        QFile::remove(path);
         throw AppError(QStringLiteral("无法写入文件：") + path);
+    }
 }
 }  // namespace
 
@@ -32,20 +37,28 @@ const QString DesktopMediaService::kNoMicrophoneDevice = QStringLiteral("没有�
 const QString DesktopMediaService::kPickFilesTitle = QStringLiteral("选择要发送的文件");
 
 DesktopMediaService::DesktopMediaService(std::unique_ptr<AudioRecorder> recorder, DesktopMediaFacilities facilities,
-                                         std::shared_ptr<orvane::Clock> clock, QString tempDir,
-                                         std::function<qint64()> nowMicros)
+                                         std::shared_ptr<orvane::Clock> clock, QString scratchRoot)
     : recorder_(std::move(recorder)),
       facilities_(std::move(facilities)),
       clock_(std::move(clock)),
-      tempDir_(tempDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::TempLocation) : std::move(tempDir)),
-      nowMicros_(std::move(nowMicros)) {
-    if (!nowMicros_) nowMicros_ = [clock = clock_] { return clock->nowMs() * 1000; };
-}
+      scratchRoot_(std::move(scratchRoot)) {}
 
 DesktopMediaService::~DesktopMediaService() = default;
 
-QString DesktopMediaService::newPath(const char* prefix, const char* suffix) const {
-    return QDir(tempDir_).filePath(QLatin1String(prefix) + QString::number(nowMicros_()) + QLatin1String(suffix));
+QString DesktopMediaService::newPath(const char* prefix, const char* suffix) {
+    // Made on first use: a client that never pastes or records makes no folder.
+    if (!scratch_ || !scratch_->isValid()) scratch_ = std::make_unique<orvane::ScratchFolder>(scratchRoot_);
+    const QString path = scratch_->newFile(QLatin1String(prefix), QLatin1String(suffix));
+    if (path.isEmpty()) throw AppError(QStringLiteral("无法创建临时文件"));
+    return path;
+}
+
+QString DesktopMediaService::scratchPath() const { return scratch_ ? scratch_->path() : QString(); }
+
+void DesktopMediaService::release(const QString& path) {
+    if (path.isEmpty() || !scratch_ || !scratch_->isValid()) return;
+    if (QFileInfo(path).absolutePath() != QFileInfo(scratch_->path()).absoluteFilePath()) return;
+    QFile::remove(path);
 }
 
 QCoro::Task<std::optional<QString>> DesktopMediaService::readClipboardImage() {
@@ -62,7 +75,16 @@ QCoro::Task<void> DesktopMediaService::startRecording() {
     const QStringList devices = co_await recorder_->listInputDevices();
     if (devices.isEmpty()) throw StateError(kNoMicrophoneDevice);
     const QString path = newPath("orvane_voice_", ".wav");
-    co_await recorder_->start(RecordingSettings{}, path);
+    std::exception_ptr failure;
+    try {
+        co_await recorder_->start(RecordingSettings{}, path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        QFile::remove(path);
+        std::rethrow_exception(failure);
+    }
     startedAtMs_ = clock_->nowMs();
 }
 
@@ -70,6 +92,8 @@ QCoro::Task<std::optional<VoiceRecording>> DesktopMediaService::stopRecording() 
     const std::optional<qint64> startedAt = std::exchange(startedAtMs_, std::nullopt);
     const std::optional<QString> path = co_await recorder_->stop();
     if (!path || !startedAt) co_return std::nullopt;
+    // The recorder may have written anew over the prepared file.
+    orvane::private_files::restrictToOwner(*path);
     const qint64 elapsedMs = std::max<qint64>(0, clock_->nowMs() - *startedAt);
     co_return VoiceRecording{std::max<qint64>(1, (elapsedMs + 999) / 1000), *path};
 }
@@ -84,7 +108,10 @@ QCoro::Task<std::optional<QString>> DesktopMediaService::captureRegion() {
     const std::optional<QImage> image = co_await orvane::callHeld(facilities_.captureRegion);
     if (!image || image->isNull()) co_return std::nullopt;
     const QString path = newPath("orvane_capture_", ".png");
-    if (!image->save(path, "PNG")) throw AppError(QStringLiteral("无法写入文件：") + path);
+    if (!image->save(path, "PNG")) {
+        QFile::remove(path);
+        throw AppError(QStringLiteral("无法写入文件：") + path);
+    }
     co_return path;
 }
 
@@ -117,4 +144,5 @@ void DesktopMediaService::dispose() {
     disposed_ = true;
     startedAtMs_.reset();
     if (recorder_) recorder_->dispose();
+    scratch_.reset();
 }

@@ -14,6 +14,7 @@
 
 namespace orvane {
 class Clock;
+class ScratchFolder;
 }
 
 // The machine's facilities the media service stands on; tests replace them.
@@ -41,19 +42,18 @@ struct VoiceRecording {
 };
 
 // Pasted images, voice recording, region capture, file picking and opening files for the
-// chat screens. Files it produces lie in the temporary folder as "orvane_paste_…png",
-// "orvane_voice_…wav" and "orvane_capture_…png" (time in microseconds); it never deletes them.
+// chat screens. Files it produces ("orvane_paste_…png", "orvane_voice_…wav",
+// "orvane_capture_…png", random in the middle) lie in its private scratch folder, owner-only,
+// and go with the service; a recording goes as soon as it has been sent.
 class DesktopMediaService {
 public:
     static const QString kNoMicrophonePermission;
     static const QString kNoMicrophoneDevice;
     static const QString kPickFilesTitle;
 
-    // `tempDir` empty means the system's temporary folder; `nowMicros` empty means the clock's
-    // time in microseconds.
+    // `scratchRoot` empty means the scratch folders' place in the user's cache folder.
     DesktopMediaService(std::unique_ptr<AudioRecorder> recorder, DesktopMediaFacilities facilities,
-                        std::shared_ptr<orvane::Clock> clock, QString tempDir = {},
-                        std::function<qint64()> nowMicros = {});
+                        std::shared_ptr<orvane::Clock> clock, QString scratchRoot = {});
     ~DesktopMediaService();
 
     QCoro::Task<std::optional<QString>> readClipboardImage();
@@ -66,6 +66,11 @@ public:
     // Opens a local file with its default program; a file that may run code (by its ending)
     // only after the user agreed.
     QCoro::Task<bool> openFile(QString path);
+    // Removes a file this service made once it has served (a sent recording); other paths
+    // are left alone.
+    void release(const QString& path);
+    // The folder the service's files lie in.
+    QString scratchPath() const;
     void dispose();
     bool isDisposed() const { return disposed_; }
 
@@ -73,13 +78,13 @@ public:
     static bool mayRunCode(const QString& path);
 
 private:
-    QString newPath(const char* prefix, const char* suffix) const;
+    QString newPath(const char* prefix, const char* suffix);
 
     std::unique_ptr<AudioRecorder> recorder_;
     DesktopMediaFacilities facilities_;
     std::shared_ptr<orvane::Clock> clock_;
-    QString tempDir_;
-    std::function<qint64()> nowMicros_;
+    QString scratchRoot_;
+    std::unique_ptr<orvane::ScratchFolder> scratch_;
     std::optional<qint64> startedAtMs_;
     bool disposed_ = false;
 };

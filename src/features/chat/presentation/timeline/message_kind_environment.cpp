@@ -10,6 +10,7 @@
 #include "core/errors/api_error_text.h"
 #include "features/contacts/presentation/user_profile_dialog.h"
 
+#include <QDir>
 
 #include <cmath>
 
@@ -35,10 +36,13 @@ MessageKindEnvironment::MessageKindEnvironment(ProviderContainer& container, QWi
     playerFactory_ = [] { return createAudioMessagePlayer(); };
     saveChooser_ = [this](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
         // Nothing of this environment is read after the wait: a sign-out may delete it meanwhile.
-        auto waiting = awaitFileDialog(host_.data(), title, proposed, QString(),
+        const QString start = fileDialogStartFolder(FileDialogUse::saveDownload);
+        auto waiting = awaitFileDialog(host_.data(), title,
+                                       start.isEmpty() ? proposed : QDir(start).filePath(proposed), QString(),
                                        QFileDialog::AcceptSave, QFileDialog::AnyFile);
         const QString chosen = (co_await std::move(waiting)).value(0);
         if (chosen.isEmpty()) co_return std::nullopt;
+        rememberFileDialogChoice(FileDialogUse::saveDownload, {chosen});
         co_return chosen;
     };
     profileOpener_ = [this](const QString& userId, std::optional<QString> groupId) {

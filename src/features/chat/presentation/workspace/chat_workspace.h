@@ -45,6 +45,7 @@ class ScheduledCall;
 class TemporaryImageFiles;
 class WorkspaceAssistant;
 class WorkspaceMedia;
+struct WorkspaceRecording;
 
 // Dialogs of other screens the workspace opens; the shell fills them, tests put their own.
 struct ChatWorkspaceHooks {
@@ -215,6 +216,7 @@ private:
     QCoro::Task<void> sendBody();
     QCoro::Task<void> sendFilesBody(QStringList paths);
     QCoro::Task<void> stopAndSend();
+    QCoro::Task<void> sendRecording(std::shared_ptr<WorkspaceMedia> media, WorkspaceRecording voice);
     void insertInlineImage(const QString& path, bool temporary);
 
     ProviderContainer& container_;

@@ -361,10 +361,8 @@ QCoro::Task<void> ChatWorkspace::toggleRecording() {
         const std::optional<WorkspaceRecording> recording = co_await std::move(stopping);
         if (!self || !recording) co_return;
         const WorkspaceRecording voice = *recording;
-        deferUntilIdle([this, voice]() -> QCoro::Task<void> {
-            bindEngine();
-            if (!engine_) co_return;
-            auto sending = engine_->sendAudio(conversation_, voice.path, voice.durationSeconds, visibility_);
+        deferUntilIdle([this, voice, media]() -> QCoro::Task<void> {
+            auto sending = sendRecording(media, voice);
             co_await std::move(sending);
         });
     } catch (...) {
@@ -377,11 +375,29 @@ QCoro::Task<void> ChatWorkspace::stopAndSend() {
     const auto media = media_;
     auto stopping = media->stopRecording();
     const std::optional<WorkspaceRecording> recording = co_await std::move(stopping);
-    if (!self || !recording) co_return;
-    bindEngine();
-    if (!engine_) co_return;
-    auto sending = engine_->sendAudio(conversation_, recording->path, recording->durationSeconds, visibility_);
+    if (!recording) co_return;
+    if (!self) {
+        media->release(recording->path);
+        co_return;
+    }
+    auto sending = sendRecording(media, *recording);
     co_await std::move(sending);
+}
+
+QCoro::Task<void> ChatWorkspace::sendRecording(std::shared_ptr<WorkspaceMedia> media, WorkspaceRecording voice) {
+    bindEngine();
+    // Uploaded or refused, the recording has served: it never stays on disk.
+    std::exception_ptr failure;
+    if (engine_) {
+        try {
+            auto sending = engine_->sendAudio(conversation_, voice.path, voice.durationSeconds, visibility_);
+            co_await std::move(sending);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    media->release(voice.path);
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- capture and visibility ----

@@ -70,6 +70,7 @@ QCoro::Task<std::optional<WorkspaceRecording>> DesktopWorkspaceMedia::stopRecord
 QCoro::Task<void> DesktopWorkspaceMedia::cancelRecording() { return media_->cancelRecording(); }
 QCoro::Task<std::optional<QString>> DesktopWorkspaceMedia::captureRegion() { return media_->captureRegion(); }
 QCoro::Task<QStringList> DesktopWorkspaceMedia::pickFiles() { return media_->pickFiles(); }
+void DesktopWorkspaceMedia::release(const QString& path) { media_->release(path); }
 
 namespace composition {
 std::shared_ptr<ChatWorkspaceEngine> makeChatWorkspaceEngine(ProviderRef& ref) {

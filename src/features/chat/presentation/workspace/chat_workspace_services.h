@@ -104,6 +104,8 @@ public:
     // A marked screen region as a temporary PNG file, or none.
     virtual QCoro::Task<std::optional<QString>> captureRegion() = 0;
     virtual QCoro::Task<QStringList> pickFiles() = 0;
+    // A temporary file made here has served (a recording sent or refused): it may go.
+    virtual void release(const QString& path) { Q_UNUSED(path); }
 };
 
 // The workspace's media over the desktop media service of the composition root.
@@ -116,6 +118,7 @@ public:
     QCoro::Task<void> cancelRecording() override;
     QCoro::Task<std::optional<QString>> captureRegion() override;
     QCoro::Task<QStringList> pickFiles() override;
+    void release(const QString& path) override;
 
 private:
     std::shared_ptr<DesktopMediaService> media_;

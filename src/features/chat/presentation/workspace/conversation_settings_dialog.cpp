@@ -1,5 +1,6 @@
 #include "features/chat/presentation/workspace/conversation_settings_dialog.h"
 
+#include "core/widgets/app_plain_text.h"
 #include "features/providers/share_opener.h"
 #include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
@@ -55,7 +56,8 @@ const QColor kSettingsGrey(0xFF6F6F6F);
 const QString kLocalPrefix = QStringLiteral("local:");
 
 QLabel* label(const QString& text, QWidget* parent, int pixelSize, bool bold = false, const QColor& color = {}) {
-    auto* l = new QLabel(text, parent);
+    // Names and the announcement are other people's text.
+    auto* l = plainLabel(text, parent);
     QFont font = l->font();
     font.setPixelSize(pixelSize);
     if (bold) font.setWeight(QFont::DemiBold);

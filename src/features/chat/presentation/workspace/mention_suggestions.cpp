@@ -1,5 +1,6 @@
 #include "features/chat/presentation/workspace/mention_suggestions.h"
 
+#include "core/widgets/app_plain_text.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_ink_well.h"
@@ -113,7 +114,7 @@ QVariant MentionOptionModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return option.displayName;
         case Qt::ToolTipRole:
-            return option.displayName;
+            return plainToolTip(option.displayName);
         case OptionRole:
             return QVariant::fromValue(option);
         case HighlightedRole:

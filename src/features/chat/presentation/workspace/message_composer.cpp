@@ -1,5 +1,6 @@
 #include "features/chat/presentation/workspace/message_composer.h"
 
+#include "core/widgets/app_plain_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
@@ -532,7 +533,7 @@ void MessageComposer::refresh() {
     busyBar_->setVisible(busy_);
     replyBar_->setVisible(hasReply);
     replyLabel_->setText(replyText_);
-    replyLabel_->setToolTip(replyText_);
+    replyLabel_->setToolTip(plainToolTip(replyText_));
     const QString hint = !hintText_.isEmpty() ? hintText_ : assistantStyle_ ? kAssistantHint : kDefaultHint;
     field_->setPlaceholderText(hint);
     field_->setEnabled(!recording_);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The pasted clipboard images and screen captures of one workspace: files the media service
-// wrote into the temporary folder for the composer. Each is removed once it is neither in the
+// wrote into its private scratch folder for the composer. Each is removed once it is neither in the
 // composer nor being sent; files the user dropped or picked are never registered here.
 
 #include <QHash>

@@ -1,8 +1,11 @@
+#include "core/widgets/app_file_dialog.h"
 #include "features/chat/data/media/desktop_media_service.h"
 #include "features/chat/data/media/region_selection_overlay.h"
 
 #include "core/errors/app_errors.h"
 #include "core/utils/clock.h"
+#include "support/file_modes.h"
+#include "support/shown_text.h"
 #include "support/test_support.h"
 #include "support/visible_top_level.h"
 
@@ -10,12 +13,15 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +39,8 @@ public:
     QStringList devices{QStringLiteral("mic")};
     std::optional<QString> recording;
     std::optional<RecordingSettings> settings;
+    QString lastPath;
+    bool failStart = false;
     int cancels = 0;
 
     QCoro::Task<bool> hasPermission() override { co_return permission; }
@@ -41,8 +49,10 @@ public:
         co_return copy;
     }
     QCoro::Task<void> start(RecordingSettings with, QString path) override {
+        if (failStart) throw StateError(QStringLiteral("录音设备忙"));
         settings = with;
         recording = path;
+        lastPath = path;
         co_return;
     }
     QCoro::Task<std::optional<QString>> stop() override { co_return std::exchange(recording, std::nullopt); }
@@ -64,14 +74,12 @@ protected:
             opened << url.toLocalFile();
             return true;
         };
-        service = std::make_unique<DesktopMediaService>(std::move(owned), facilities, clock, dir.path(),
-                                                        [] { return qint64(1700000000123456); });
+        service = std::make_unique<DesktopMediaService>(std::move(owned), facilities, clock, dir.path());
     }
     void rebuild() {
         auto owned = std::make_unique<FakeRecorder>();
         recorder = owned.get();
-        service = std::make_unique<DesktopMediaService>(std::move(owned), facilities, clock, dir.path(),
-                                                        [] { return qint64(1700000000123456); });
+        service = std::make_unique<DesktopMediaService>(std::move(owned), facilities, clock, dir.path());
     }
 
     QTemporaryDir dir;
@@ -91,7 +99,10 @@ TEST_F(MediaServiceTest, RecordingLengthIsRoundedUpToWholeSeconds) {
         const auto recording = await(service->stopRecording());
         ASSERT_TRUE(recording.has_value());
         EXPECT_EQ(recording->durationSeconds, seconds) << elapsedMs;
-        EXPECT_EQ(recording->path, QDir(dir.path()).filePath("orvane_voice_1700000000123456.wav"));
+        EXPECT_EQ(recording->path, recorder->lastPath);
+        EXPECT_EQ(QFileInfo(recording->path).absolutePath(), service->scratchPath());
+        EXPECT_TRUE(QFileInfo(recording->path).fileName().startsWith("orvane_voice_"));
+        EXPECT_TRUE(recording->path.endsWith(".wav"));
     }
     ASSERT_TRUE(recorder->settings.has_value());
     EXPECT_EQ(recorder->settings->sampleRate, 16000);
@@ -143,7 +154,8 @@ TEST_F(MediaServiceTest, PastedImagesAreWrittenOnlyWhenTheClipboardHoldsOne) {
     clipboard = QByteArray("\x89PNG bytes");
     const auto path = await(service->readClipboardImage());
     ASSERT_TRUE(path.has_value());
-    EXPECT_EQ(*path, QDir(dir.path()).filePath("orvane_paste_1700000000123456.png"));
+    EXPECT_EQ(QFileInfo(*path).absolutePath(), service->scratchPath());
+    EXPECT_TRUE(QFileInfo(*path).fileName().startsWith("orvane_paste_"));
     QFile file(*path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), *clipboard);
@@ -167,7 +179,8 @@ TEST_F(MediaServiceTest, CaptureAndPickingPassCancelsThrough) {
     captured->fill(Qt::red);
     const auto path = await(service->captureRegion());
     ASSERT_TRUE(path.has_value());
-    EXPECT_TRUE(path->endsWith("orvane_capture_1700000000123456.png"));
+    EXPECT_TRUE(QFileInfo(*path).fileName().startsWith("orvane_capture_"));
+    EXPECT_TRUE(path->endsWith(".png"));
     EXPECT_EQ(QImage(*path).size(), QSize(4, 3));
 
     picked = {"/a", "", "/b"};
@@ -288,12 +301,19 @@ TEST(DesktopMediaFacilitiesTest, TheFileDialogIsAwaitedAndAnswersTheChosenFiles)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
+    // The first dialog opens in the user's documents (or home) folder, never the program's
+    // working folder; the next one where the user last chose files.
+    orvane::forgetFileDialogChoicesForTesting();
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(documents).isDir()) documents = QDir::homePath();
     for (const bool accept : {true, false}) {
         safety.start(3000);
         auto picking = testing_support::startTask(platform.pickFiles(QStringLiteral("选择要发送的文件")));
         EXPECT_FALSE(picking->done);
         ASSERT_TRUE(testing_support::waitUntil([] { return visibleTopLevel<QFileDialog>() != nullptr; }));
         QPointer<QFileDialog> dialog(visibleTopLevel<QFileDialog>());
+        EXPECT_EQ(QFileInfo(dialog->directory().path()).canonicalFilePath(),
+                  QFileInfo(accept ? documents : dir.path()).canonicalFilePath());
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("选择要发送的文件"));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
@@ -323,11 +343,14 @@ TEST(DesktopMediaFacilitiesTest, TheRunQuestionIsAwaitedAndAnswersWithItsButton)
     });
     for (const auto& [button, expected] : {std::pair{QMessageBox::Open, true}, std::pair{QMessageBox::Cancel, false}}) {
         safety.start(3000);
-        auto asking = testing_support::startTask(platform.confirmRiskyOpen(QStringLiteral("/tmp/setup.exe")));
+        // A name that looks like markup is shown as it is.
+        auto asking = testing_support::startTask(platform.confirmRiskyOpen(QStringLiteral("/tmp/<b>setup.exe")));
         EXPECT_FALSE(asking->done);
         ASSERT_TRUE(testing_support::waitUntil([] { return visibleTopLevel<QMessageBox>() != nullptr; }));
         QMessageBox* box = visibleTopLevel<QMessageBox>();
-        EXPECT_TRUE(box->text().contains(QStringLiteral("“setup.exe”可能是程序或脚本")));
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_TRUE(label);
+        EXPECT_TRUE(testing_support::shownText(label).contains(QStringLiteral("“<b>setup.exe”可能是程序或脚本")));
         EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
         QPointer<QMessageBox> shown(box);
         box->button(button)->click();
@@ -337,6 +360,55 @@ TEST(DesktopMediaFacilitiesTest, TheRunQuestionIsAwaitedAndAnswersWithItsButton)
         EXPECT_TRUE(shown.isNull());  // deleted once answered
     }
 }
+
+#ifdef Q_OS_UNIX
+// Under umask 022 a paste, a recording and a capture are owner-only files under names nobody
+// can guess, in a folder of the service's own below the root given; a sent recording goes at
+// once, a recording that cannot start leaves nothing, and the whole folder goes with the service.
+TEST_F(MediaServiceTest, ItsFilesArePrivateAndGoAfterUse) {
+    const testing_support::ScopedUmask umask022(022);
+    std::optional<QByteArray> clipboard = QByteArray("\x89PNG bytes");
+    facilities.readClipboardPng = [&clipboard] { return clipboard; };
+    facilities.captureRegion = []() -> QCoro::Task<std::optional<QImage>> {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        co_return image;
+    };
+    rebuild();
+    const QString first = *await(service->readClipboardImage());
+    const QString second = *await(service->readClipboardImage());
+    await(service->startRecording());
+    const QString voice = await(service->stopRecording())->path;
+    const QString capture = *await(service->captureRegion());
+
+    const QString folder = service->scratchPath();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_EQ(QFileInfo(folder).dir().canonicalPath(), QFileInfo(dir.path()).canonicalFilePath());
+    EXPECT_EQ(testing_support::modeOf(folder), 0700);
+    EXPECT_NE(first, second);
+    for (const QString& path : {first, second, voice, capture}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(QFileInfo(path).absolutePath(), folder);
+        EXPECT_EQ(testing_support::modeOf(path), 0600);
+        EXPECT_FALSE(QFileInfo(path).fileName().contains("1700000000"));
+    }
+
+    service->release(voice);
+    EXPECT_FALSE(QFileInfo::exists(voice));
+    const QString outside = dir.filePath("mine.txt");
+    QFile(outside).open(QIODevice::WriteOnly);
+    service->release(outside);  // not one of its own: stays
+    EXPECT_TRUE(QFileInfo::exists(outside));
+
+    recorder->failStart = true;
+    EXPECT_THROW(await(service->startRecording()), StateError);
+    EXPECT_EQ(QDir(folder).entryList({"orvane_voice_*"}, QDir::Files), QStringList());
+
+    service->dispose();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(capture));
+}
+#endif
 
 TEST(QtAudioRecorderTest, StopAndCancelWithoutARecordingAreHarmless) {
     auto recorder = createAudioRecorder();

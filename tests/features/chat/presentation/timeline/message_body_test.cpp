@@ -1,5 +1,6 @@
 // The bubble of each message in the real timeline: the context menu by message state, the
 // actions it runs, clicks on the parts of each kind, bubble sizes and reactions.
+#include "core/widgets/app_file_dialog.h"
 #include "timeline_fixture.h"
 
 #include "features/chat/presentation/timeline/kinds/image_preview_overlay.h"
@@ -11,6 +12,9 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -155,6 +159,40 @@ TEST_F(BodyTest, TheSaveDialogIsAwaitedAndEndsWithTheWindow) {
     EXPECT_EQ(*choosing->value, std::nullopt);
     EXPECT_TRUE(dialog.isNull());
     drainEvents();
+}
+
+// A save dialog proposes the attachment's name in a folder of the user's (the downloads
+// folder, or home), never the program's working folder; after a save, the folder last chosen.
+TEST_F(BodyTest, TheSaveDialogStartsWhereTheUserKeepsFiles) {
+    orvane::forgetFileDialogChoicesForTesting();
+    show();
+    const SaveFileChooser choose = timeline->kindEnvironment()->saveChooser();
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!QFileInfo(downloads).isDir()) downloads = QDir::homePath();
+    QTemporaryDir chosenFolder;
+    ASSERT_TRUE(chosenFolder.isValid());
+    const QString first = chosenFolder.filePath(QStringLiteral("季度报告.pdf"));
+    for (const QString& expectedFolder : {downloads, chosenFolder.path()}) {
+        auto choosing = testing_support::startTask(choose(QStringLiteral("保存文件"), QStringLiteral("季度报告.pdf")));
+        QPointer<QFileDialog> dialog;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = window->findChild<QFileDialog*>();
+            return dialog && dialog->isVisible();
+        }));
+        EXPECT_EQ(QFileInfo(dialog->directory().path()).canonicalFilePath(),
+                  QFileInfo(expectedFolder).canonicalFilePath());
+        EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("季度报告.pdf"));
+        if (expectedFolder == downloads) {
+            dialog->selectFile(first);
+            static_cast<QDialog*>(dialog.data())->accept();
+            ASSERT_TRUE(waitUntil([&] { return choosing->done; }));
+            EXPECT_EQ(choosing->value->value_or(QString()), first);
+        } else {
+            dialog->reject();
+            ASSERT_TRUE(waitUntil([&] { return choosing->done; }));
+        }
+        drainEvents();
+    }
 }
 
 TEST_F(BodyTest, MenuEntriesByMessageStateOnARightClick) {

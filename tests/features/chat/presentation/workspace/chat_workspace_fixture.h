@@ -113,6 +113,7 @@ public:
         calls << "pick";
         co_return picked;
     }
+    void release(const QString& path) override { calls << QStringLiteral("release:") + QFileInfo(path).fileName(); }
 };
 
 // Records what the message list deletes, forwards and resends.

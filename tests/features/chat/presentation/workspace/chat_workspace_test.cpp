@@ -167,6 +167,24 @@ TEST_F(WorkspaceTest, StoppingARecordingWhileBusyStillStopsTheRecorderAndSendsTh
     gate.open();
     ASSERT_TRUE(waitUntil([&] { return engine->calls.size() == 2; }));
     EXPECT_EQ(engine->calls, (QStringList{"text:text", "audio:orvane_voice_1.wav/1"}));
+    // Sent, the recording has served: the service may remove it.
+    ASSERT_TRUE(waitUntil([&] { return media->calls.size() == 3; }));
+    EXPECT_EQ(media->calls.last(), "release:orvane_voice_1.wav");
+}
+
+// A recording goes once its send ended, whether the upload worked or not.
+TEST_F(WorkspaceTest, ARecordingIsReleasedOnceItsSendEnded) {
+    auto& w = show(privateChat());
+    for (const bool fails : {false, true}) {
+        media->calls.clear();
+        media->recording = WorkspaceRecording{2, QStringLiteral("/tmp/orvane_voice_2.wav")};
+        if (fails) engine->failing.insert(QStringLiteral("audio:orvane_voice_2.wav/2"));
+        await(w.toggleRecording());
+        await(w.toggleRecording());
+        drainEvents();
+        EXPECT_EQ(media->calls, (QStringList{"start", "stop", "release:orvane_voice_2.wav"})) << fails;
+    }
+    EXPECT_EQ(engine->calls.size(), 2);
 }
 
 TEST_F(WorkspaceTest, PastedAndCapturedImagesAreRemovedOnceSentOrDiscardedButDroppedOnesStay) {

@@ -1,3 +1,4 @@
+#include "support/shown_text.h"
 #include "features/providers/share_opener.h"
 #include "features/chat/presentation/workspace/conversation_settings_dialog.h"
 
@@ -393,6 +394,27 @@ TEST_F(SettingsSheetTest, TheGridShowsTenMembersAndTheRestAsACountTheRecordGives
     EXPECT_EQ(s.summaryLine(), QStringLiteral("群聊 · 30 人"));
     EXPECT_EQ(s.announcementText(), QStringLiteral("周五发版"));
     EXPECT_EQ(s.strongSwitch(), nullptr);
+}
+
+// The group's name, its announcement and the members' names are other people's text: every
+// label shows them as written, markup and all.
+TEST_F(SettingsSheetTest, NamesAndTheAnnouncementShowAsWritten) {
+    const QString member = QStringLiteral("<b>甲</b>");
+    contacts->members = {memberOf(QStringLiteral("300"), member)};
+    const QString name = QStringLiteral("<b>研发</b>部");
+    const QString announcement = QStringLiteral("<i>周五</i>发版<br><img src=\"x\">");
+    GroupContact record = groupOf(QStringLiteral("30001"), name);
+    record.announcement = announcement;
+    contacts->detail = record;
+    auto& s = open(groupConv());
+    ASSERT_TRUE(waitUntil([&] { return s.summaryName() == name && s.memberTiles().size() == 1; }));
+    drainEvents();
+    QStringList shown;
+    for (const QLabel* label : s.findChildren<QLabel*>())
+        if (label->isVisibleTo(&s)) shown << testing_support::shownText(label);
+    EXPECT_TRUE(shown.contains(name)) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(announcement)) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(member)) << shown.join(u'|').toStdString();
 }
 
 // The group sheet read at the heights of the smallest and the default window, in both themes:

@@ -2,6 +2,7 @@
 #include "composer_text_notation.h"
 #include "core/widgets/ui_snapshot.h"
 #include "snapshot_folder.h"
+#include "support/shown_text.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>
@@ -236,6 +237,14 @@ TEST_F(MessageComposerTest, ReplyBarAddsItsHeightAndCancels) {
     EXPECT_EQ(cancelled.count(), 1);
     composer->setReplyText(QString());
     EXPECT_EQ(composer->height(), 400);
+}
+
+// The reply bar quotes another user's message: its label and its tooltip show it as written.
+TEST_F(MessageComposerTest, ReplyBarShowsTheQuotedMessageAsWritten) {
+    const QString quoted = QStringLiteral("回复 <b>张三</b>：<a href=\"x\">点这里</a><br>明天见");
+    composer->setReplyText(quoted);
+    EXPECT_EQ(testing_support::shownText(composer->replyLabel()), quoted);
+    EXPECT_EQ(testing_support::shownToolTip(composer->replyLabel()->toolTip()), quoted);
 }
 
 TEST_F(MessageComposerTest, ResizeHandleStopsAt400And72) {
