@@ -210,6 +210,12 @@ DesktopShell::DesktopShell(ProviderContainer& container, std::vector<ShellSectio
 DesktopShell::~DesktopShell() { qApp->removeEventFilter(this); }
 
 void DesktopShell::bindReactions() {
+    // Each start of the chat engine (sign-in, a token renewal, a retried start) begins without
+    // an open conversation: the one on screen is opened in it again, or its messages would
+    // count as unread while the user reads them.
+    subscriptions_.push_back(container_.listen(
+        authControllerProvider, [this](const std::optional<AuthState>&, const AuthState&) { reopenInEngine(); },
+        ListenOptions{this, false}));
     subscriptions_.push_back(container_.listen(
         desktopSectionProvider, [this](const std::optional<DesktopSection>& before, DesktopSection next) {
             if (before && *before == next) return;
@@ -398,6 +404,22 @@ void DesktopShell::scheduleAutoOpen() {
     });
 }
 
+void DesktopShell::reopenInEngine() {
+    const std::optional<Conversation> open = container_.read(selectedConversationProvider);
+    if (!open || container_.read(desktopSectionProvider) != DesktopSection::chats) return;
+    auto chat = container_.read(chatRepositoryProvider);
+    if (!chat->isStarted() || chat->openConversationKey() == open->localKey()) return;
+    fireAndForget(
+        [](std::shared_ptr<ChatRepository> chat, Conversation conversation) -> QCoro::Task<void> {
+            try {
+                co_await chat->openConversation(std::move(conversation));
+            } catch (...) {
+                // Stopped again meanwhile: its next start comes back here.
+            }
+        }(chat, *open),
+        QStringLiteral("open conversation"));
+}
+
 void DesktopShell::openDetached(const Conversation& conversation) {
     fireAndForget(openConversation(conversation), QStringLiteral("open conversation"));
 }
@@ -431,6 +453,9 @@ QCoro::Task<void> DesktopShell::openConversation(Conversation conversation) {
     }
     container.set(selectedAppChatProvider, appChat);
     auto chat = container.read(chatRepositoryProvider);
+    // An engine between sessions (a token renewal restarts it) takes the open conversation
+    // when it starts again: see reopenInEngine.
+    if (!chat->isStarted()) co_return;
     if (appChat) {
         fireAndForget(chat->openConversation(conversation), QStringLiteral("open conversation"));
     } else {

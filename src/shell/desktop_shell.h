@@ -100,6 +100,7 @@ private:
     void scheduleAutoOpen();
     void afterFrame(std::function<void()> work);
     void openDetached(const Conversation& conversation);
+    void reopenInEngine();
     void showConversationSearch();
     void bindReactions();
     QCoro::Task<void> scanQrCode();

@@ -1,6 +1,7 @@
 #include "shell_fixture.h"
 
 #include "core/theme/app_icons.h"
+#include "core/utils/async.h"
 #include "core/widgets/app_transient_bar.h"
 #include "shell/shell_widgets.h"
 #include "features/account/presentation/profile_workspace.h"
@@ -472,4 +473,34 @@ TEST_F(ShellTest, ALateLookupNeverReplacesAnAppChatWrittenWhileItRan) {
     company->answer("p1", "  ");
     await(std::move(opening));
     EXPECT_EQ(container->read(selectedAppChatProvider), std::optional<SelectedAppChat>(entered));
+}
+
+// A token renewal stops the chat engine and starts it again under the new session. What the
+// shell asks of it meanwhile waits for that start instead of failing, and the conversation on
+// screen is opened in the restarted engine, so its messages are not counted as unread.
+TEST_F(ShellTest, AnEngineRestartedUnderTheOpenConversationTakesItAgain) {
+    auto& s = show();
+    feed({conversation("1", "One"), conversation("2", "Two")});
+    ASSERT_TRUE(waitUntil([&] { return chat->opened.contains("0:1"); }));
+    QStringList uncaught;
+    const UncaughtErrorHandler previous =
+        setUncaughtErrorHandler([&](const QString& text, const QString&) { uncaught << text; });
+
+    await(chat->stop());
+    chat->opened.clear();
+    const int syncs = chat->syncs;
+    await(s.openConversation(conversation("2", "Two")));
+    refreshDesktopSection(*container, DesktopSection::chats);
+    drainEvents();
+    EXPECT_EQ(openKey(), "0:2");
+    EXPECT_TRUE(chat->opened.isEmpty());
+    EXPECT_EQ(chat->syncs, syncs);
+
+    const AuthSession renewed("token2", "refresh2", "u1", "device", "pc", 0, {});
+    chat->applySession(renewed);
+    auth->publish(AuthState::signedIn(renewed));
+    drainEvents();
+    EXPECT_EQ(chat->opened, QStringList({"0:2"}));
+    EXPECT_TRUE(uncaught.isEmpty()) << uncaught.join(QLatin1Char('\n')).toStdString();
+    setUncaughtErrorHandler(previous);
 }

@@ -130,6 +130,8 @@ protected:
                                               ref.watch(realtimeClientProvider),
                                               ref.watch(desktopNotificationServiceProvider),
                                               ChatRepository::AccountSettingsLoader{});
+            // Started, as the signed-in shell finds it.
+            chat->applySession(auth->state().session.value());
             return std::static_pointer_cast<ChatRepository>(chat);
         }));
         extra.push_back(companyRepositoryProvider.overrideWith([this](ProviderRef& ref) {

@@ -120,6 +120,13 @@ void profileSubmodule(Ref& ref, const QString& page) {
     }
 }
 
+QCoro::Task<void> syncQuietly(std::shared_ptr<ChatRepository> chat) {
+    try {
+        co_await chat->syncConversations();
+    } catch (...) {
+    }
+}
+
 template <typename Ref>
 void desktopSection(Ref& ref, DesktopSection section) {
     if (section != DesktopSection::chats) {
@@ -128,7 +135,12 @@ void desktopSection(Ref& ref, DesktopSection section) {
     }
     // A section without cached server data has nothing to reload.
     if (section == DesktopSection::chats) {
-        fireAndForget(ref.read(chatRepositoryProvider)->syncConversations(), QStringLiteral("syncConversations"));
+        // An engine between sessions syncs the list itself when it starts; a sync that fails here
+        // is the poll's to repeat, so neither is an error of the section switch.
+        auto chat = ref.read(chatRepositoryProvider);
+        if (chat->isStarted()) {
+            fireAndForget(syncQuietly(std::move(chat)), QStringLiteral("syncConversations"));
+        }
     } else if (section == DesktopSection::contacts) {
         ref.invalidate(friendsProvider);
         ref.invalidate(groupsProvider);

@@ -125,6 +125,8 @@ public:
     // Stores the conversation when the store does not hold it yet, then opens it.
     virtual QCoro::Task<void> openOrCreateConversation(Conversation conversation);
     void closeConversation() { openConversationKey_.reset(); }
+    // Between a stop and the next start (a token renewal restarts the engine) there is none.
+    bool isStarted() const { return session_.has_value(); }
     const std::optional<QString>& openConversationKey() const { return openConversationKey_; }
 
     // ---- message and conversation actions (chat_repository_actions.cpp) ----

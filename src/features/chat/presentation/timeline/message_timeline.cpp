@@ -5,6 +5,7 @@
 #include "core/errors/app_errors.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
@@ -372,10 +373,12 @@ void MessageTimeline::refreshPage() {
             auto* icon = new QLabel(empty_);
             icon->setObjectName(QStringLiteral("timelineEmptyIcon"));
             icon->setAlignment(Qt::AlignCenter);
-            QColor disabled = theme.colors().onSurface;
-            disabled.setAlphaF(0.38);
-            icon->setPixmap(
-                AppIcon::pixmap(AppIcons::kMessagesSquare, kEmptyIconSize, disabled, devicePixelRatioF()));
+            followTheme(icon, QByteArrayLiteral("emptyIcon"), [icon](const AppTheme& now) {
+                QColor disabled = now.colors().onSurface;
+                disabled.setAlphaF(0.38);
+                icon->setPixmap(
+                    AppIcon::pixmap(AppIcons::kMessagesSquare, kEmptyIconSize, disabled, icon->devicePixelRatioF()));
+            });
             layout->addWidget(icon);
             layout->addSpacing(8);
             auto* text = new QLabel(
@@ -396,10 +399,12 @@ void MessageTimeline::refreshPage() {
                     auto* button = new QPushButton(chip.label, wrap);
                     button->setObjectName(QStringLiteral("promptChip-") + chip.key);
                     button->setCursor(Qt::PointingHandCursor);
-                    button->setStyleSheet(
-                        QStringLiteral("QPushButton { font-size: 12px; color: #161616; background: white; "
-                                       "border: 1px solid #E5E5E5;"
-                                       " border-radius: 4px; padding: 5px 10px; }"));
+                    setThemedStyleSheet(button, [](const AppTheme& now) {
+                        const AppColors& c = now.colors();
+                        return QStringLiteral("QPushButton { font-size: 12px; color: %1; background: %2; "
+                                              "border: 1px solid %3; border-radius: 4px; padding: 5px 10px; }")
+                            .arg(c.onSurface.name(), c.surface.name(), c.outlineVariant.name());
+                    });
                     const QString prompt = chip.prompt;
                     connect(button, &QPushButton::clicked, this, [this, prompt] {
                         if (inputs_.onPromptChip) inputs_.onPromptChip(prompt);
