@@ -54,9 +54,17 @@ QCoro::Task<std::optional<QImage>> selectRegion() {
     co_return result;
 }
 
+// The dialog belongs to the screen that asked for it: the widget with the focus (the composer,
+// the button just clicked) lies in that screen, so a sign-out that drops the screen takes the
+// dialog with it instead of leaving it over the sign-in window.
+QWidget* askingScreen() {
+    if (QWidget* focus = QApplication::focusWidget()) return focus;
+    return QApplication::activeWindow();
+}
+
 QCoro::Task<QStringList> pickWithDialog(QString title) {
     using orvane::FileDialogUse;
-    auto waiting = orvane::awaitFileDialog(QApplication::activeWindow(), std::move(title),
+    auto waiting = orvane::awaitFileDialog(askingScreen(), std::move(title),
                                            orvane::fileDialogStartFolder(FileDialogUse::pickToSend), QString(),
                                            QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
     QStringList chosen = co_await std::move(waiting);
@@ -68,7 +76,7 @@ QCoro::Task<bool> askBeforeRunning(QString path) {
     auto* box = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("打开文件"),
         QStringLiteral("“%1”可能是程序或脚本，打开后会在本机运行。确定要打开吗？").arg(QFileInfo(path).fileName()),
-        QMessageBox::Open | QMessageBox::Cancel, QApplication::activeWindow());
+        QMessageBox::Open | QMessageBox::Cancel, askingScreen());
     box->setDefaultButton(QMessageBox::Cancel);
     box->setTextFormat(Qt::PlainText);  // a file's name, whatever it looks like
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -359,6 +360,51 @@ TEST(DesktopMediaFacilitiesTest, TheRunQuestionIsAwaitedAndAnswersWithItsButton)
         testing_support::drainEvents();
         EXPECT_TRUE(shown.isNull());  // deleted once answered
     }
+}
+
+// The file picker and the run question belong to the screen that asked (the one holding the
+// focus): when a sign-out drops that screen they go with it and answer "nothing".
+TEST(DesktopMediaFacilitiesTest, ItsDialogsGoWithTheScreenThatAskedForThem) {
+    const DesktopMediaFacilities platform = DesktopMediaFacilities::platform();
+    // Dialogs are windows of their own: isAncestorOf stops at them, the parent chain does not.
+    const auto ownedBy = [](QWidget* owner, QWidget* widget) {
+        for (QWidget* w = widget; w; w = w->parentWidget()) {
+            if (w == owner) return true;
+        }
+        return false;
+    };
+    QWidget window;
+    window.resize(600, 400);
+    auto* screen = new QWidget(&window);
+    auto* composer = new QLineEdit(screen);
+    window.show();
+    window.activateWindow();
+    composer->setFocus();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return QApplication::focusWidget() == composer; }));
+
+    auto picking = testing_support::startTask(platform.pickFiles(QStringLiteral("选择要发送的文件")));
+    ASSERT_TRUE(testing_support::waitUntil([] { return visibleTopLevel<QFileDialog>() != nullptr; }));
+    QPointer<QFileDialog> dialog(visibleTopLevel<QFileDialog>());
+    EXPECT_TRUE(ownedBy(screen, dialog));
+    delete screen;
+    ASSERT_TRUE(testing_support::waitUntil([&] { return picking->done; }));
+    EXPECT_TRUE(picking->value->isEmpty());
+    EXPECT_TRUE(dialog.isNull());
+
+    screen = new QWidget(&window);
+    composer = new QLineEdit(screen);
+    screen->show();
+    window.activateWindow();
+    composer->setFocus();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return QApplication::focusWidget() == composer; }));
+    auto asking = testing_support::startTask(platform.confirmRiskyOpen(QStringLiteral("/tmp/setup.exe")));
+    ASSERT_TRUE(testing_support::waitUntil([] { return visibleTopLevel<QMessageBox>() != nullptr; }));
+    QPointer<QMessageBox> box(visibleTopLevel<QMessageBox>());
+    EXPECT_TRUE(ownedBy(screen, box));
+    delete screen;
+    ASSERT_TRUE(testing_support::waitUntil([&] { return asking->done; }));
+    EXPECT_FALSE(*asking->value);
+    EXPECT_TRUE(box.isNull());
 }
 
 #ifdef Q_OS_UNIX
