@@ -1,6 +1,8 @@
 // A forced sign-out against the development server (the access token expired and its refresh
 // refused) while a dialog or a menu of the session is open: the session ends whole. What was
 // open goes with the shell, and the sign-in window takes what the user types.
+#include "root_devserver_fixture.h"
+
 #include "app/composition/app_container.h"
 #include "app/desktop_root_view.h"
 #include "core/platform/desktop_window_manager.h"
@@ -41,13 +43,6 @@ namespace session_end_test {
 
 namespace {
 
-QFuture<void> frameDrawnAtOnce() {
-    QPromise<void> done;
-    done.start();
-    done.finish();
-    return done.future();
-}
-
 // The visible top-level windows besides the main one.
 QList<QWidget*> otherVisibleWindows(const QWidget* main) {
     QList<QWidget*> found;
@@ -62,31 +57,8 @@ QString describe(const QList<QWidget*>& windows) {
     return names.join(u", ");
 }
 
-class SessionEndDevServerTest : public ::testing::Test {
+class SessionEndDevServerTest : public root_devserver_test::RootDevServerTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(server.start(0));
-        qputenv("ORVANE_API_BASE_URL", server.baseUrl().toUtf8());
-        qputenv("ORVANE_WS_URL", "ws://127.0.0.1:1/ws/chat");  // nobody listens: no realtime here
-        database = await(LocalDatabase::openAt(dir.filePath("db.sqlite")));
-        preferences = std::make_shared<PreferencesStore>(dir.filePath("prefs.ini"));
-        toasts = std::make_shared<DesktopNotificationService>(nullptr);
-        container = makeAppContainer({database, preferences, toasts, nullptr});
-        window.resize(1180, 760);
-        window.show();
-        root = std::make_unique<RevovuZerizDesktopApp>(*container, &manager, &frameDrawnAtOnce, &window);
-        root->show();
-        ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
-    }
-    void TearDown() override {
-        root.reset();
-        container->dispose();
-        testing_support::drainEvents();
-        await(database->close());
-        testing_support::useOfflineEndpoints();
-    }
-
     DesktopShell* signIn() {
         await(container->holder(authControllerProvider)->controller()->login(
             QStringLiteral("demo"), QStringLiteral("demo123"), false, false, std::nullopt));
@@ -129,15 +101,6 @@ protected:
         return app;
     }
 
-    QTemporaryDir dir;
-    devserver::DevServer server;
-    std::shared_ptr<LocalDatabase> database;
-    std::shared_ptr<PreferencesStore> preferences;
-    std::shared_ptr<DesktopNotificationService> toasts;
-    std::unique_ptr<ProviderContainer> container;
-    QWidget window;
-    QtDesktopWindowManager manager{&window};
-    std::unique_ptr<RevovuZerizDesktopApp> root;
 };
 
 }  // namespace

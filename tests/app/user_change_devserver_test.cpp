@@ -2,6 +2,8 @@
 // every section is opened so that its data loads, demo signs out and lina signs in; nothing
 // that was demo's may still show when lina's session begins, and nothing of demo's may be
 // written to lina's account. A change of rights: the creator of a company manages it at once.
+#include "root_devserver_fixture.h"
+
 #include "app/composition/app_container.h"
 #include "app/composition/sync_providers.h"
 #include "app/desktop_root_view.h"
@@ -40,13 +42,6 @@ const QString kLinaId = QStringLiteral("10002");
 const QString kAofan = QStringLiteral("20001");    // demo and lina
 const QString kQinghe = QStringLiteral("20002");   // demo only
 const QString kRdGroup = QStringLiteral("30001");  // 产品研发部
-
-QFuture<void> frameDrawnAtOnce() {
-    QPromise<void> done;
-    done.start();
-    done.finish();
-    return done.future();
-}
 
 // One provider that holds a user's data, and whether it holds any now.
 struct HeldData {
@@ -89,31 +84,8 @@ std::vector<HeldData> serverData() {
     return all;
 }
 
-class UserChangeDevServerTest : public ::testing::Test {
+class UserChangeDevServerTest : public root_devserver_test::RootDevServerTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.start(0));
-        qputenv("ORVANE_API_BASE_URL", server.baseUrl().toUtf8());
-        qputenv("ORVANE_WS_URL", "ws://127.0.0.1:1/ws/chat");
-        database = await(LocalDatabase::openAt(dir.filePath("db.sqlite")));
-        preferences = std::make_shared<PreferencesStore>(dir.filePath("prefs.ini"));
-        toasts = std::make_shared<DesktopNotificationService>(nullptr);
-        container = makeAppContainer({database, preferences, toasts, nullptr});
-        window.resize(1180, 760);
-        window.show();
-        root = std::make_unique<RevovuZerizDesktopApp>(*container, &manager, &frameDrawnAtOnce, &window);
-        // Shown as the window shows it: the screens act only while a user can see them.
-        root->show();
-        ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
-    }
-    void TearDown() override {
-        root.reset();
-        container->dispose();
-        testing_support::drainEvents();
-        await(database->close());
-        testing_support::useOfflineEndpoints();
-    }
-    AuthController& controller() { return *container->holder(authControllerProvider)->controller(); }
     void signIn(const char* account) {
         await(controller().login(QString::fromLatin1(account), QStringLiteral("demo123"), false, false,
                                  std::nullopt));
@@ -141,15 +113,6 @@ protected:
         return ids;
     }
 
-    devserver::DevServer server;
-    QTemporaryDir dir;
-    std::shared_ptr<LocalDatabase> database;
-    std::shared_ptr<PreferencesStore> preferences;
-    std::shared_ptr<DesktopNotificationService> toasts;
-    std::unique_ptr<ProviderContainer> container;
-    QWidget window;
-    QtDesktopWindowManager manager{&window};
-    std::unique_ptr<RevovuZerizDesktopApp> root;
 };
 
 TEST_F(UserChangeDevServerTest, NothingOfThePreviousUserOutlivesHisSignOut) {

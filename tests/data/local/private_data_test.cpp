@@ -5,6 +5,7 @@
 
 #include "core/platform/preferences_store.h"
 #include "core/platform/private_files.h"
+#include "support/file_modes.h"
 
 #include <QFile>
 
@@ -18,19 +19,8 @@ namespace private_data_test {
 using testing_support::await;
 
 #ifdef Q_OS_UNIX
-// The entry's permission bits, links not followed; -1 when it is missing.
-int modeOf(const QString& path) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return -1;
-    return int(info.st_mode & 0777);
-}
-
-// Sets the umask for one test and restores it after.
-struct Umask {
-    explicit Umask(mode_t mask) : previous(::umask(mask)) {}
-    ~Umask() { ::umask(previous); }
-    mode_t previous;
-};
+using testing_support::modeOf;
+using Umask = testing_support::ScopedUmask;
 
 // Leaves files of an earlier run as that run left them: readable by everyone.
 void earlierRun(const QString& dataDir, const QString& store, const QString& preferences) {

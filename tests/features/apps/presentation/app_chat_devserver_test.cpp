@@ -236,16 +236,7 @@ TEST_F(AppChatDevServerTest, EnterFromTheMarketBindSubmitTheFormAndFindTheSessio
 // The conversation of an app chat whose history cannot be loaded says so with "重试" where the
 // messages go, instead of an empty chat; "重试" loads it again.
 TEST_F(AppChatDevServerTest, AFailedHistoryLoadSaysSoInTheTimelineAndRetryLoadsIt) {
-    PluginsPane::Environment env = PluginsPane::defaultEnvironment(*container);
-    env.promptCode = [](QWidget*, QString, PluginsPane::Environment::Submit redeem) {
-        return redeem(QStringLiteral("CRM-2024")).then([] { return true; });
-    };
-    pane = std::make_unique<PluginsPane>(std::move(env));
-    ASSERT_TRUE(waitUntil([&] { return !pane->catalog().isEmpty() && !pane->isLoading(); }, 15000));
-    for (int i = 0; i < pane->catalog().size(); ++i) {
-        if (pane->catalog()[i].pluginId == QLatin1String("crm")) pane->selectRow(i);
-    }
-    await(pane->onCta());
+    ASSERT_NO_FATAL_FAILURE(enterCrm());
     const auto selected = container->read(selectedAppChatProvider);
     const auto conversation = container->read(selectedConversationProvider);
     ASSERT_TRUE(selected && conversation) << pane->notices().join(QLatin1Char('|')).toStdString();
