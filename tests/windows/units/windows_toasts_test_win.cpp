@@ -79,14 +79,16 @@ TEST(WindowsToastLaunch, ArgumentsNotMadeHereAreRefused) {
     }
 }
 
-// The arguments of a click as the runtime hands them to the Activated handler.
-class FakeActivatedArgs : public toast_abi::IToastActivatedEventArgs {
+// A runtime object answering for its own interface, counting references on the stack.
+template <typename Interface>
+class FakeObject : public Interface {
 public:
-    explicit FakeActivatedArgs(std::wstring arguments) : arguments_(std::move(arguments)) {}
+    explicit FakeObject(const GUID& id) : id_(id) {}
+    virtual ~FakeObject() = default;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, toast_abi::kToastActivatedEventArgsId)) {
-            *object = this;
-            AddRef();
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, id_) || answers(riid)) {
+            *object = static_cast<Interface*>(this);
+            this->AddRef();
             return S_OK;
         }
         *object = nullptr;
@@ -97,10 +99,23 @@ public:
     HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
+    ULONG references = 1;
+
+protected:
+    virtual bool answers(REFIID) const { return false; }
+
+private:
+    GUID id_;
+};
+
+// The arguments of a click as the runtime hands them to the Activated handler.
+class FakeActivatedArgs : public FakeObject<toast_abi::IToastActivatedEventArgs> {
+public:
+    explicit FakeActivatedArgs(std::wstring arguments)
+        : FakeObject(toast_abi::kToastActivatedEventArgsId), arguments_(std::move(arguments)) {}
     HRESULT STDMETHODCALLTYPE get_Arguments(HSTRING* value) override {
         return Runtime::system()->createString(arguments_.c_str(), UINT32(arguments_.size()), value);
     }
-    ULONG references = 1;
 
 private:
     std::wstring arguments_;
@@ -177,33 +192,6 @@ TEST(WindowsToastNotifier, WithoutAToastServiceAShowFailsWithItsReason) {
 struct FakeToastService;
 FakeToastService* service = nullptr;
 
-template <typename Interface>
-class FakeObject : public Interface {
-public:
-    explicit FakeObject(const GUID& id) : id_(id) {}
-    virtual ~FakeObject() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, id_) || answers(riid)) {
-            *object = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
-    HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
-    ULONG references = 1;
-
-protected:
-    virtual bool answers(REFIID) const { return false; }
-
-private:
-    GUID id_;
-};
 
 std::wstring text(HSTRING value) {
     UINT32 length = 0;
