@@ -577,10 +577,11 @@ void ConversationListModel::finishIndexing() {
         rowIds_ = allIds_;
         showRows(std::move(shown),
                  hovered_ >= 0 && hovered_ < int(allIds_.size()) ? allIds_[size_t(hovered_)] : kNoId);
-        return;
+    } else {
+        // Nothing filtered: the rows are the list as it came.
+        rowIds_ = allIds_;
     }
-    // Nothing filtered: the rows are the list as it came.
-    rowIds_ = allIds_;
+    Q_EMIT indexingFinished();
 }
 
 void ConversationListModel::postIndexSlice() {

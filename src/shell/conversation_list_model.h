@@ -89,6 +89,8 @@ public:
 Q_SIGNALS:
     // The rows after any change of the list, the filter or the selection.
     void rowsApplied();
+    // The lookup tables of a first list, built in slices after its paint, are complete.
+    void indexingFinished();
 
 protected:
     bool event(QEvent* event) override;

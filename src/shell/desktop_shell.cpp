@@ -397,11 +397,25 @@ void DesktopShell::scheduleAutoOpen() {
     // need not wait for.
     afterNextPaint(pane_->listView()->viewport(), [self] {
         if (!self) return;
-        self->autoOpenScheduled_ = false;
-        if (!self->isVisible() || self->container_.read(selectedConversationProvider)) return;
-        if (self->pane_->model()->rowCount() == 0) return;
-        self->openDetached(self->pane_->model()->at(0));
+        ConversationListModel* model = self->pane_->model();
+        if (model->isIndexed()) {
+            self->autoOpenNow();
+            return;
+        }
+        // A long first list builds its tables in slices after that frame; the opening waits for
+        // the last one and runs on a turn of its own, so the two never add up to one long block.
+        self->autoOpenWait_ = connect(model, &ConversationListModel::indexingFinished, self.data(), [self] {
+            QObject::disconnect(self->autoOpenWait_);
+            QTimer::singleShot(0, self.data(), [self] { self->autoOpenNow(); });
+        });
     });
+}
+
+void DesktopShell::autoOpenNow() {
+    autoOpenScheduled_ = false;
+    if (!isVisible() || container_.read(selectedConversationProvider)) return;
+    if (pane_->model()->rowCount() == 0) return;
+    openDetached(pane_->model()->at(0));
 }
 
 void DesktopShell::reopenInEngine() {

@@ -101,6 +101,7 @@ private:
     void afterFrame(std::function<void()> work);
     void openDetached(const Conversation& conversation);
     void reopenInEngine();
+    void autoOpenNow();
     void showConversationSearch();
     void bindReactions();
     QCoro::Task<void> scanQrCode();
@@ -129,6 +130,7 @@ private:
     bool shareDialogOpen_ = false;
     QString queuedShareCode_;  // arrived while the share dialog was open; opened when it closes
     bool autoOpenScheduled_ = false;
+    QMetaObject::Connection autoOpenWait_;
     bool focusSearchWhenShown_ = false;
     quint64 openGeneration_ = 0;
     std::vector<Subscription> subscriptions_;

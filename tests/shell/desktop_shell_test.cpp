@@ -228,6 +228,26 @@ TEST_F(ShellTest, TheFirstConversationOpensAfterTheFrameThatShowsTheList) {
     EXPECT_EQ(paints.first(), "2 rows, open ");
 }
 
+// A long first list builds its tables in slices after its paint; the first conversation opens
+// once they are complete, never in the same turns of the loop as the slices.
+TEST_F(ShellTest, TheFirstConversationOpensOnceTheListsTablesAreBuilt) {
+    auto& s = show();
+    s.pane()->model()->setIndexSliceBudget(1);
+    std::vector<Conversation> list;
+    for (int i = 1; i <= 2000; ++i) list.push_back(conversation(QString::number(i), QStringLiteral("C%1").arg(i)));
+    std::optional<bool> indexedAtOpen;
+    auto watching = container->listen(
+        selectedConversationProvider,
+        [&](const auto&, const std::optional<Conversation>& next) {
+            if (next && !indexedAtOpen) indexedAtOpen = s.pane()->model()->isIndexed();
+        },
+        ListenOptions{nullptr, false});
+    conversationSink->add(QList<Conversation>(list.begin(), list.end()));
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:1"; }));
+    ASSERT_TRUE(indexedAtOpen.has_value());
+    EXPECT_TRUE(*indexedAtOpen);
+}
+
 TEST_F(ShellTest, TheOpenConversationFollowsItsTitleButNotItsCounts) {
     auto& s = show();
     feed({conversation("1", "One"), conversation("2", "Two")});

@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <memory>
 #include <QtMath>
@@ -67,12 +68,25 @@ void AppIcon::paint(QPainter& painter, const QRectF& box, char32_t codePoint, qr
 }
 
 QPixmap AppIcon::pixmap(char32_t codePoint, qreal size, const QColor& color, qreal devicePixelRatio) {
+    // A glyph is drawn at a hundred pixels and scaled; screens set the same few icons again and
+    // again (every theme change, every new chat's composer), so each drawing is kept. Painting on
+    // a returned copy detaches it from the kept one.
+    const QString key = QStringLiteral("app-icon/%1/%2/%3/%4")
+                            .arg(uint(codePoint), 0, 16)
+                            .arg(size)
+                            .arg(color.rgba(), 0, 16)
+                            .arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
     const int side = boxSide(size);
-    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap = QPixmap(QSize(side, side) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paint(painter, QRectF(0, 0, side, side), codePoint, size, color);
+    {
+        QPainter painter(&pixmap);
+        paint(painter, QRectF(0, 0, side, side), codePoint, size, color);
+    }
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
