@@ -214,7 +214,8 @@ void DesktopShell::bindReactions() {
     // an open conversation: the one on screen is opened in it again, or its messages would
     // count as unread while the user reads them.
     subscriptions_.push_back(container_.listen(
-        authControllerProvider, [this](const std::optional<AuthState>&, const AuthState&) { reopenInEngine(); },
+        authControllerProvider,
+        [this](const std::optional<AuthState>&, const AuthState&) { afterFrame([this] { reopenInEngine(); }); },
         ListenOptions{this, false}));
     subscriptions_.push_back(container_.listen(
         desktopSectionProvider, [this](const std::optional<DesktopSection>& before, DesktopSection next) {
