@@ -125,10 +125,12 @@ AppChatWorkspace::AppChatWorkspace(ProviderContainer& container, Conversation co
 }
 
 AppChatWorkspace::~AppChatWorkspace() {
-    // The panel unregisters itself while it goes; nothing may reach this workspace then.
+    // The panel unregisters itself while it goes; nothing may reach this workspace then. Only
+    // its connections to this workspace are cut: others (Qt's own style-sheet caches among them)
+    // must still hear of its destruction, or they keep a pointer to a freed widget.
     panelActionHandler_ = nullptr;
     if (panel_) {
-        panel_->disconnect();
+        QObject::disconnect(panel_, nullptr, this, nullptr);
         delete panel_.data();
     }
 }

@@ -128,6 +128,18 @@ protected:
 
 }  // namespace
 
+// Closing the workspace tells everybody else that its panel went: a style sheet's cache that
+// missed it kept the freed panel and touched it at the next application style sheet.
+TEST_F(AppChatWorkspaceTest, ThePanelsEndIsHeardBeyondTheWorkspace) {
+    services->views = {ConnectorView::fromJson(Json{{"state", "ready"}})};
+    AppChatWorkspace& w = open();
+    ASSERT_NE(w.panel(), nullptr);
+    bool heard = false;
+    QObject::connect(w.panel(), &QObject::destroyed, [&heard] { heard = true; });
+    workspace.reset();
+    EXPECT_TRUE(heard);
+}
+
 TEST_F(AppChatWorkspaceTest, LocalIdsInOneMicrosecondStillDifferAndTheServersIdIsAdopted) {
     services->views = {ConnectorView::fromJson(Json{{"state", "ready"}})};
     AppChatWorkspace& w = open();
