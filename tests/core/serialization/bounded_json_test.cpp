@@ -4,7 +4,45 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
+
+// This program counts what the JSON reader allocates: the bounded read must not build the
+// elements it drops and then throw them away. The count is kept only while a test asks for it.
+namespace {
+thread_local bool countingAllocations = false;
+thread_local std::size_t allocatedBytes = 0;
+thread_local std::size_t allocationCount = 0;
+
+void* countedAllocation(std::size_t size) {
+    if (countingAllocations) {
+        allocatedBytes += size;
+        ++allocationCount;
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return countedAllocation(size);
+}
+void* operator new[](std::size_t size) {
+    return countedAllocation(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -89,6 +127,55 @@ TEST(BoundedListRead, ItemsPastTheBoundAreNeverKept) {
     }
 }
 
+namespace {
+
+struct Allocations {
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+};
+
+template <typename F>
+Allocations allocationsOf(F&& work) {
+    allocatedBytes = 0;
+    allocationCount = 0;
+    countingAllocations = true;
+    work();
+    countingAllocations = false;
+    return {allocationCount, allocatedBytes};
+}
+
+}  // namespace
+
+// What the read allocates is what the kept part needs: reading a list of 5,000 records kept to
+// 100 costs about what reading an answer of those 100 records alone costs, where building the
+// whole tree and cutting it afterwards would cost fifty times as much.
+TEST(BoundedListRead, ElementsPastTheBoundAreNeverBuilt) {
+    for (const std::string where : {"list", "rows", "data"}) {
+        SCOPED_TRACE(where);
+        const std::string whole = envelopeWithList(where, 5000);
+        const std::string kept = envelopeWithList(where, 100);
+        std::int64_t leftOut = 0;
+        OrderedJson bounded;
+        OrderedJson small;
+        const Allocations boundedRead =
+            allocationsOf([&] { bounded = parseListBounded(whole, 100, leftOut); });
+        EXPECT_EQ(leftOut, 4900);
+        const Allocations smallRead = allocationsOf([&] { small = parseListBounded(kept, -1, leftOut); });
+        const Allocations wholeRead = allocationsOf([&] { (void)parseListBounded(whole, -1, leftOut); });
+        // The same records were kept (the list's "total" says what the server had).
+        if (where != "data") small["data"]["total"] = 5000;
+        EXPECT_EQ(bounded, small);
+        EXPECT_LE(boundedRead.count, smallRead.count * 2 + 64)
+            << "bounded " << boundedRead.count << ", alone " << smallRead.count << ", whole "
+            << wholeRead.count;
+        EXPECT_LE(boundedRead.bytes, smallRead.bytes * 2 + 65536)
+            << "bounded " << boundedRead.bytes << ", alone " << smallRead.bytes << ", whole "
+            << wholeRead.bytes;
+        // The measure tells a whole tree from a kept part at all.
+        EXPECT_GT(wholeRead.count, smallRead.count * 20);
+    }
+}
+
 TEST(BoundedListRead, OnlyTheAnswersListIsBounded) {
     std::int64_t leftOut = -1;
     // A "list" deeper down, a top-level array and an answer within its bound stay whole.
@@ -104,7 +191,8 @@ TEST(BoundedListRead, OnlyTheAnswersListIsBounded) {
     EXPECT_EQ(parseListBounded(envelopeWithList("list", 300), -1, leftOut)["data"]["list"].size(), 300u);
     EXPECT_EQ(leftOut, 0);
     // A bound of nothing keeps an empty list.
-    EXPECT_EQ(parseListBounded(envelopeWithList("list", 3), 0, leftOut)["data"]["list"], OrderedJson::array());
+    EXPECT_EQ(parseListBounded(envelopeWithList("list", 3), 0, leftOut)["data"]["list"],
+              OrderedJson::array());
     EXPECT_EQ(leftOut, 3);
 }
 
@@ -114,7 +202,8 @@ TEST(BoundedListRead, DroppedElementsAreStillCheckedAndNestingStaysBounded) {
     EXPECT_TRUE(parseListBounded(broken, 1, leftOut).is_discarded());
     const std::string trailing = R"({"code":200,"data":{"list":[1,2,3]}} x)";
     EXPECT_TRUE(parseListBounded(trailing, 1, leftOut).is_discarded());
-    const std::string deep = R"({"code":200,"data":{"list":[1,)" + std::string(300, '[') + std::string(300, ']') + "]}}";
+    const std::string deep =
+        R"({"code":200,"data":{"list":[1,)" + std::string(300, '[') + std::string(300, ']') + "]}}";
     EXPECT_TRUE(parseListBounded(deep, 1, leftOut).is_discarded());
     EXPECT_TRUE(parseListBounded("", 1, leftOut).is_discarded());
 }
