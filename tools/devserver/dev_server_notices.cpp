@@ -280,7 +280,7 @@ void DevServer::registerNoticeRoutes() {
         const bool accept = action == u"ACCEPT";
         if (id.startsWith(QLatin1String(kFriendNoticePrefix))) {
             const QString requestId = id.mid(int(qstrlen(kFriendNoticePrefix)));
-            if (auto error = contacts_->handle(c.userId, requestId, accept ? 1 : 2, now())) return refused(*error);
+            if (auto error = handleFriendRequest(c.userId, requestId, accept ? 1 : 2)) return refused(*error);
             markChanged();
             return okEnvelope();
         }

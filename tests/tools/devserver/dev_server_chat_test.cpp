@@ -228,3 +228,46 @@ TEST_F(DevServerChatTest, EveryWayIntoAGroupPostsATipToItsMembers) {
     ASSERT_TRUE(waitUntil([&] { return !tipsIn("30001").empty(); }));
     EXPECT_EQ(tipsIn("30001"), std::vector<std::string>{"许阳 加入了群聊"});
 }
+
+// An agreed friend request tells both users with a "friend_relation" sync naming the other,
+// through either way of answering it; a refusal tells nobody.
+TEST_F(DevServerChatTest, AnAgreedFriendRequestReachesBothUsersAsARelationSync) {
+    signIn(demo_, "demo");
+    User xu;
+    signIn(xu, "xuyang");
+    const auto relations = [](const User& user) {
+        std::vector<Json> out;
+        for (const Json& p : user.ofKind("sync"))
+            if (p["subType"] == "friend_relation") out.push_back(p["payload"]);
+        return out;
+    };
+    const auto pendingFrom = [&](const QString& userId) {
+        for (const orvane::FriendRequest& r : await(demo_.api->fetchFriendRequests()))
+            if (r.fromUserId == userId && r.status == 0) return r.id;
+        return QString();
+    };
+    const QString xuId = QStringLiteral("10009");
+
+    await(xu.api->applyFriend(kDemoId, QStringLiteral("我是许阳")));
+    await(demo_.api->handleFriendRequest(pendingFrom(xuId), 2));
+    await(xu.api->applyFriend(kDemoId, QStringLiteral("再试一次")));
+    await(demo_.api->handleFriendRequest(pendingFrom(xuId), 1));
+    ASSERT_TRUE(waitUntil([&] { return !relations(xu).empty() && !relations(demo_).empty(); }));
+    QTest::qWait(50);
+    ASSERT_EQ(relations(xu).size(), 1u);  // the refusal sent nothing
+    EXPECT_EQ(relations(xu)[0], (Json{{"friendId", "10001"},
+                                      {"friendStatus", 1},
+                                      {"isBlacked", 0},
+                                      {"isBlacklist", 0},
+                                      {"reason", "friend_accepted"}}));
+    ASSERT_EQ(relations(demo_).size(), 1u);
+    EXPECT_EQ(relations(demo_)[0]["friendId"], xuId.toStdString());
+
+    // Answered in the notice centre instead: the same packet.
+    await(demo_.api->deleteFriend(xuId));
+    await(xu.api->applyFriend(kDemoId, QString()));
+    await(demo_.api->handleInteractionNotice(QStringLiteral("fr-") + pendingFrom(xuId),
+                                             QStringLiteral("ACCEPT")));
+    ASSERT_TRUE(waitUntil([&] { return relations(xu).size() == 2; }));
+    EXPECT_EQ(relations(xu)[1]["friendId"], "10001");
+}
