@@ -183,6 +183,7 @@ DesktopShell::DesktopShell(ProviderContainer& container, std::vector<ShellSectio
         subscriptions_.push_back(container_.watch(incomingNotificationCoordinatorProvider, this, [](const auto&) {}));
         subscriptions_.push_back(container_.watch(workflowRealtimeSyncProvider, this, [](const auto&) {}));
         subscriptions_.push_back(container_.watch(groupAnnouncementSyncProvider, this, [](const auto&) {}));
+        subscriptions_.push_back(container_.watch(peerRelationSyncProvider, this, [](const auto&) {}));
     });
     subscriptions_.push_back(
         container_.watch(desktopSectionProvider, this, [this](DesktopSection section) { showSection(section); }));

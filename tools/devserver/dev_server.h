@@ -282,6 +282,10 @@ private:
     // A "system" tip in the group's thread ("李娜 加入了群聊"), delivered to every member: how
     // the clients learn that the members changed.
     void postGroupTip(const QString& groupId, const QString& actorId, const QString& text);
+    // Answers a friend request as `userId` (status 1 agrees, 2 refuses); an agreement sends
+    // both users a "friend_relation" sync packet naming the other, so the requester's client
+    // learns of the new friend without asking.
+    std::optional<QString> handleFriendRequest(const QString& userId, const QString& requestId, int status);
     QString nicknameOf(const QString& userId) const;
     void sendReceipt(const QString& userId, Json receipt);
     int push(const QString& userId, const Json& packet) const;

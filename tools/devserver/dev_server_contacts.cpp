@@ -19,6 +19,28 @@ HttpResponse outcome(const DemoContacts::Outcome& error) { return error ? refuse
 
 }  // namespace
 
+std::optional<QString> DevServer::handleFriendRequest(const QString& userId, const QString& requestId,
+                                                      int status) {
+    if (auto error = contacts_->handle(userId, requestId, status, now())) return error;
+    if (status != 1) return std::nullopt;
+    QString requesterId;
+    for (const DemoContacts::Request& r : contacts_->requests())
+        if (r.id == requestId) requesterId = r.fromUserId;
+    const auto relation = [](const QString& friendId) {
+        return Json{{"messageType", "sync"},
+                    {"subType", "friend_relation"},
+                    {"payload",
+                     {{"friendId", std8(friendId)},
+                      {"friendStatus", 1},
+                      {"isBlacked", 0},
+                      {"isBlacklist", 0},
+                      {"reason", "friend_accepted"}}}};
+    };
+    push(requesterId, relation(userId));
+    push(userId, relation(requesterId));
+    return std::nullopt;
+}
+
 void DevServer::registerContactRoutes() {
     DemoContacts& book = *contacts_;
 
@@ -34,8 +56,9 @@ void DevServer::registerContactRoutes() {
         if (!error) announceNotice(target, QStringLiteral("FRIEND_REQUEST"), {});
         return outcome(error);
     });
-    addRoute("POST", "/im/friend/request/handle", true, [this, &book](const Context& c) {
-        return outcome(book.handle(c.userId, queryText(c.request, "requestId"), queryInt(c.request, "status", 0), now()));
+    addRoute("POST", "/im/friend/request/handle", true, [this](const Context& c) {
+        return outcome(handleFriendRequest(c.userId, queryText(c.request, "requestId"),
+                                           queryInt(c.request, "status", 0)));
     });
     addRoute("POST", "/im/friend/blacklist/remove", true, [&book](const Context& c) {
         book.unblacklist(c.userId, queryText(c.request, "blackUserId"));

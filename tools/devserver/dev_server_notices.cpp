@@ -280,7 +280,7 @@ void DevServer::registerNoticeRoutes() {
         const bool accept = action == u"ACCEPT";
         if (id.startsWith(QLatin1String(kFriendNoticePrefix))) {
             const QString requestId = id.mid(int(qstrlen(kFriendNoticePrefix)));
-            if (auto error = contacts_->handle(c.userId, requestId, accept ? 1 : 2, now())) return refused(*error);
+            if (auto error = handleFriendRequest(c.userId, requestId, accept ? 1 : 2)) return refused(*error);
             markChanged();
             return okEnvelope();
         }
@@ -295,13 +295,24 @@ void DevServer::registerNoticeRoutes() {
         if (accept && type == u"GROUP_INVITE") {
             DemoGroup* group = data_->mutableGroup(bizId);
             if (!group) return refused(QStringLiteral("群聊不存在"), 404);
-            if (!group->memberIds.contains(c.userId)) group->memberIds.append(c.userId);
+            if (!group->memberIds.contains(c.userId)) {
+                group->memberIds.append(c.userId);
+                const QString inviter = text(*notice, "senderUserId");
+                postGroupTip(group->id, c.userId,
+                             inviter.isEmpty() ? QStringLiteral("%1 加入了群聊").arg(nicknameOf(c.userId))
+                                               : QStringLiteral("%1 邀请 %2 加入了群聊")
+                                                     .arg(nicknameOf(inviter), nicknameOf(c.userId)));
+            }
         } else if (type == u"GROUP_JOIN_REQUEST") {
             DemoGroup* group = data_->mutableGroup(bizId);
             if (!group) return refused(QStringLiteral("群聊不存在"), 404);
             if (contacts_->roleOf(*group, c.userId) < 1) return refused(QStringLiteral("无权限处理该申请"), 403);
             const QString applicant = text(*notice, "senderUserId");
-            if (accept && !group->memberIds.contains(applicant)) group->memberIds.append(applicant);
+            if (accept && !group->memberIds.contains(applicant)) {
+                group->memberIds.append(applicant);
+                postGroupTip(group->id, applicant,
+                             QStringLiteral("%1 加入了群聊").arg(nicknameOf(applicant)));
+            }
         } else if (accept && type == u"COMPANY_INVITE") {
             DemoCompany* company = companies_->company(bizId);
             if (!company) return refused(QStringLiteral("公司不存在"), 404);

@@ -172,6 +172,8 @@ void DevServer::registerShareRoutes() {
             if (!group) return refused(QStringLiteral("群聊不存在"), 404);
             if (group->memberIds.contains(c.userId)) return refused(QStringLiteral("你已是群成员"));
             group->memberIds.append(c.userId);
+            postGroupTip(group->id, c.userId,
+                         QStringLiteral("%1 通过分享链接加入了群聊").arg(nicknameOf(c.userId)));
         } else {
             DemoCompany* company = companies_->company(link->targetId);
             if (!company) return refused(QStringLiteral("公司不存在"), 404);

@@ -110,6 +110,29 @@ void applyWorkflowNoticePacket(const ProviderRef& ref, const Json& packet) {
     }
 }
 
+void applyPeerRelationChange(const ProviderRef& ref) {
+    // A request accepted, a friend removed or blocked elsewhere: the lists that show who is a
+    // friend and how a request stands load again wherever they are shown.
+    ref.invalidate(friendsProvider);
+    ref.invalidate(friendRequestsProvider);
+    ref.invalidate(sentFriendRequestsProvider);
+}
+
+NoValue subscribePeerRelationSync(ProviderRef& ref) {
+    auto chat = ref.watch(chatRepositoryProvider);
+    if (!chat) return {};
+    auto context = std::make_shared<QObject>();
+    ProviderRef owner = ref;
+    QObject::connect(chat.get(), &ChatRepository::peerRelationChanged, context.get(),
+                     [owner](const ChatPeerRelationSync&) {
+                         guarded(QStringLiteral("peerRelationSync"), [&] {
+                             if (owner.mounted()) applyPeerRelationChange(owner);
+                         });
+                     });
+    ref.onDispose([context]() mutable { context.reset(); });
+    return {};
+}
+
 NoValue subscribeGroupAnnouncementSync(ProviderRef& ref) {
     subscribePackets(ref, "groupAnnouncementSync", applyGroupAnnouncementPacket);
     return {};
@@ -306,6 +329,8 @@ const DerivedProvider<NoValue> groupAnnouncementSyncProvider{"groupAnnouncementS
                                                              composition::subscribeGroupAnnouncementSync};
 const DerivedProvider<NoValue> workflowRealtimeSyncProvider{"workflowRealtimeSyncProvider",
                                                             composition::subscribeWorkflowRealtimeSync};
+const DerivedProvider<NoValue> peerRelationSyncProvider{"peerRelationSyncProvider",
+                                                        composition::subscribePeerRelationSync};
 const ServiceProvider<DesktopIncomingNotificationCoordinator> incomingNotificationCoordinatorProvider{
     "incomingNotificationCoordinatorProvider", composition::makeNotificationCoordinator};
 const StreamProvider<QString> notificationConversationClicksProvider{"notificationConversationClicksProvider",

@@ -13,6 +13,7 @@ namespace orvane {
 namespace composition {
 NoValue subscribeGroupAnnouncementSync(ProviderRef& ref);
 NoValue subscribeWorkflowRealtimeSync(ProviderRef& ref);
+NoValue subscribePeerRelationSync(ProviderRef& ref);
 std::shared_ptr<DesktopIncomingNotificationCoordinator> makeNotificationCoordinator(ProviderRef& ref);
 void streamNotificationClicks(ProviderRef& ref, StreamSink<QString> sink);
 int noticeUnreadBadge(ProviderRef& ref);
@@ -26,6 +27,8 @@ QCoro::Task<void> renewCompanyRights(ProviderRef ref);
 // Handlers of one realtime packet (exposed for tests).
 void applyGroupAnnouncementPacket(const ProviderRef& ref, const Json& packet);
 void applyWorkflowNoticePacket(const ProviderRef& ref, const Json& packet);
+// A friend relation changed (the chat engine's relation event): the friend and request lists reload.
+void applyPeerRelationChange(const ProviderRef& ref);
 
 // Records a system notice for `userId`: the conversation "0:0" (server id "system:0") with
 // the body as preview, one message with the body, and its unread count raised by one.
@@ -44,6 +47,8 @@ void resetForUserChange(const ProviderRef& ref);
 
 extern const DerivedProvider<NoValue> groupAnnouncementSyncProvider;
 extern const DerivedProvider<NoValue> workflowRealtimeSyncProvider;
+// Hears the chat engine's friend-relation events while the shell is shown.
+extern const DerivedProvider<NoValue> peerRelationSyncProvider;
 // Made anew for every sign-in state; the previous one is disposed.
 extern const ServiceProvider<DesktopIncomingNotificationCoordinator> incomingNotificationCoordinatorProvider;
 // Conversation keys of clicked toasts.

@@ -4,6 +4,8 @@
 #include "devserver/realtime/dev_chat_link.h"
 #include "support/test_support.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 #include <QWebSocket>
 
@@ -175,4 +177,97 @@ TEST_F(DevServerChatTest, AdminPushReachesEveryMemberAndRecallIsAnnounced) {
     EXPECT_FALSE(server_.recallChatMessage(*id));
     ASSERT_TRUE(waitUntil([&] { return !demo_.ofKind("sync").empty(); }));
     EXPECT_EQ(demo_.ofKind("sync")[0]["payload"]["messageId"], id->toStdString());
+}
+
+// Every way into a group tells its members: lina, a member of both groups, gets a "system" tip
+// when 许阳 joins through a share link, accepts an invitation and has his join request approved.
+TEST_F(DevServerChatTest, EveryWayIntoAGroupPostsATipToItsMembers) {
+    signIn(demo_, "demo");
+    signIn(lina_, "lina");
+    User xu;
+    signIn(xu, "xuyang");
+    const auto tipsIn = [&](const char* groupId) {
+        std::vector<std::string> texts;
+        for (const Json& p : lina_.ofKind("group"))
+            if (p["groupId"] == groupId && p["messageContent"]["msgType"] == "system")
+                texts.push_back(p["messageContent"]["contentText"].get<std::string>());
+        return texts;
+    };
+    const auto leave = [&](const QString& groupId) {
+        await(xu.api->quitGroup(groupId));
+        lina_.packets.clear();
+    };
+
+    // A share link of demo's into 周末羽毛球群 (30002).
+    const orvane::ShareLink link = await(demo_.api->createGroupInviteShare(QStringLiteral("30002"), {}));
+    await(xu.api->acceptShare(link.shortCode, false));
+    ASSERT_TRUE(waitUntil([&] { return !tipsIn("30002").empty(); }));
+    EXPECT_EQ(tipsIn("30002"), std::vector<std::string>{"许阳 通过分享链接加入了群聊"});
+    leave(QStringLiteral("30002"));
+
+    // lina's invitation into the same group, accepted in 许阳's notice centre.
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> pushed(network.get(QNetworkRequest(
+        QUrl(server_.origin() +
+             QStringLiteral("/__dev/notice/push?type=GROUP_INVITE&to=xuyang&from=lina&bizId=30002")))));
+    ASSERT_TRUE(waitUntil([&] { return pushed->isFinished(); }));
+    QString invite;
+    for (const orvane::InteractionNotice& n : await(xu.api->fetchInteractionNotices(-1)))
+        if (n.bizType == u"GROUP_INVITE") invite = n.id;
+    ASSERT_FALSE(invite.isEmpty());
+    await(xu.api->handleInteractionNotice(invite, QStringLiteral("ACCEPT")));
+    ASSERT_TRUE(waitUntil([&] { return !tipsIn("30002").empty(); }));
+    EXPECT_EQ(tipsIn("30002"), std::vector<std::string>{"李娜 邀请 许阳 加入了群聊"});
+
+    // 许阳's seeded request to join 产品研发部 (30001), approved by demo, one of its admins.
+    QString request;
+    for (const orvane::InteractionNotice& n : await(demo_.api->fetchInteractionNotices(-1)))
+        if (n.bizType == u"GROUP_JOIN_REQUEST") request = n.id;
+    ASSERT_FALSE(request.isEmpty());
+    await(demo_.api->handleInteractionNotice(request, QStringLiteral("ACCEPT")));
+    ASSERT_TRUE(waitUntil([&] { return !tipsIn("30001").empty(); }));
+    EXPECT_EQ(tipsIn("30001"), std::vector<std::string>{"许阳 加入了群聊"});
+}
+
+// An agreed friend request tells both users with a "friend_relation" sync naming the other,
+// through either way of answering it; a refusal tells nobody.
+TEST_F(DevServerChatTest, AnAgreedFriendRequestReachesBothUsersAsARelationSync) {
+    signIn(demo_, "demo");
+    User xu;
+    signIn(xu, "xuyang");
+    const auto relations = [](const User& user) {
+        std::vector<Json> out;
+        for (const Json& p : user.ofKind("sync"))
+            if (p["subType"] == "friend_relation") out.push_back(p["payload"]);
+        return out;
+    };
+    const auto pendingFrom = [&](const QString& userId) {
+        for (const orvane::FriendRequest& r : await(demo_.api->fetchFriendRequests()))
+            if (r.fromUserId == userId && r.status == 0) return r.id;
+        return QString();
+    };
+    const QString xuId = QStringLiteral("10009");
+
+    await(xu.api->applyFriend(kDemoId, QStringLiteral("我是许阳")));
+    await(demo_.api->handleFriendRequest(pendingFrom(xuId), 2));
+    await(xu.api->applyFriend(kDemoId, QStringLiteral("再试一次")));
+    await(demo_.api->handleFriendRequest(pendingFrom(xuId), 1));
+    ASSERT_TRUE(waitUntil([&] { return !relations(xu).empty() && !relations(demo_).empty(); }));
+    QTest::qWait(50);
+    ASSERT_EQ(relations(xu).size(), 1u);  // the refusal sent nothing
+    EXPECT_EQ(relations(xu)[0], (Json{{"friendId", "10001"},
+                                      {"friendStatus", 1},
+                                      {"isBlacked", 0},
+                                      {"isBlacklist", 0},
+                                      {"reason", "friend_accepted"}}));
+    ASSERT_EQ(relations(demo_).size(), 1u);
+    EXPECT_EQ(relations(demo_)[0]["friendId"], xuId.toStdString());
+
+    // Answered in the notice centre instead: the same packet.
+    await(demo_.api->deleteFriend(xuId));
+    await(xu.api->applyFriend(kDemoId, QString()));
+    await(demo_.api->handleInteractionNotice(QStringLiteral("fr-") + pendingFrom(xuId),
+                                             QStringLiteral("ACCEPT")));
+    ASSERT_TRUE(waitUntil([&] { return relations(xu).size() == 2; }));
+    EXPECT_EQ(relations(xu)[1]["friendId"], "10001");
 }

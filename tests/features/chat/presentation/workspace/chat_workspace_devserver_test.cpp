@@ -18,6 +18,8 @@
 #include "features/chat/presentation/workspace/conversation_search_dialog.h"
 #include "features/chat/presentation/workspace/conversation_search_results.h"
 #include "features/contacts/data/contacts_repository.h"
+#include "features/share/data/share_repository.h"
+#include "features/share/presentation/open_share_dialog.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
@@ -30,6 +32,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -43,6 +46,33 @@ QString snapshotPath(const QString& name) {
     if (qEnvironmentVariableIsEmpty("ORVANE_UI_SNAPSHOT_DIR")) qputenv("ORVANE_UI_SNAPSHOT_DIR", ORVANE_UI_SNAPSHOT_DIR);
     return chat_test::snapshotFolder(QStringLiteral("chat-workspace")) + QLatin1Char('/') + name;
 }
+
+// Another user's client in the same process, signed in against the same server: its own
+// store, preferences and composition root, and a window for its dialogs.
+struct OtherClient {
+    explicit OtherClient(const QString& user) {
+        database = await(LocalDatabase::openAt(dir.filePath("db.sqlite")));
+        preferences = std::make_shared<PreferencesStore>(dir.filePath("prefs.ini"));
+        toasts = std::make_shared<DesktopNotificationService>(nullptr);
+        container = makeAppContainer({database, preferences, toasts, nullptr});
+        await(container->holder(authControllerProvider)
+                  ->controller()
+                  ->login(user, "demo123", false, false, std::nullopt));
+        window.resize(900, 640);
+        window.show();
+    }
+    ~OtherClient() {
+        container->dispose();
+        drainEvents();
+        await(database->close());
+    }
+    QTemporaryDir dir;
+    std::shared_ptr<LocalDatabase> database;
+    std::shared_ptr<PreferencesStore> preferences;
+    std::shared_ptr<DesktopNotificationService> toasts;
+    std::unique_ptr<ProviderContainer> container;
+    QWidget window;
+};
 
 class WorkspaceDevServerTest : public ::testing::Test {
 protected:
@@ -372,6 +402,50 @@ TEST_F(WorkspaceDevServerTest, AMemberWhoJoinsElsewhereReachesTheHeaderAndTheShe
         << sheet->summaryLine().toStdString();
     ASSERT_TRUE(waitUntil([&] { return sheet->memberTiles().join(u',').contains(QStringLiteral("王强")); }, 15000))
         << sheet->memberTiles().join(u',').toStdString();
+    sheet->closeButton()->click();
+}
+
+// demo has the badminton group's 群聊设置 open while 许阳, on his own client, joins it through
+// the link demo shared: the open sheet counts and shows him, and the header says 4 人.
+TEST_F(WorkspaceDevServerTest, AJoinByShareLinkReachesTheOpenSheetAndTheHeader) {
+    auto& w = open(QStringLiteral("1:30002"));
+    ASSERT_TRUE(waitUntil([&] { return w.header()->subtitleText() == QStringLiteral("3 人"); }, 15000))
+        << w.header()->subtitleText().toStdString();
+    w.header()->button(QStringLiteral("群聊设置"))->click();
+    QPointer<ConversationSettingsDialog> sheet;
+    ASSERT_TRUE(
+        waitUntil([&] { return (sheet = window->findChild<ConversationSettingsDialog*>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->summaryLine() == QStringLiteral("群聊 · 3 人"); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->memberTiles().isEmpty(); }, 15000));
+    EXPECT_FALSE(sheet->memberTiles().join(u',').contains(QStringLiteral("许阳")));
+    const ShareLink link =
+        await(container->read(shareRepositoryProvider)->createGroupInvite(QStringLiteral("30002"), {}));
+
+    OtherClient xu(QStringLiteral("xuyang"));
+    auto opening =
+        testing_support::startTask(showOpenShareDialogFor(*xu.container, &xu.window, link.shortCode));
+    OpenShareDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            dialog = xu.window.findChild<OpenShareDialog*>();
+            return dialog && dialog->preview() && dialog->actionButton()->isEnabled();
+        },
+        15000));
+    ASSERT_EQ(dialog->actionButton()->text(), QStringLiteral("加入群聊"));
+    dialog->actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return opening->done; }, 15000));
+    EXPECT_EQ(xu.window.findChild<OpenShareDialog*>(), nullptr);
+
+    ASSERT_TRUE(
+        waitUntil([&] { return sheet && sheet->summaryLine() == QStringLiteral("群聊 · 4 人"); }, 15000))
+        << (sheet ? sheet->summaryLine().toStdString() : "sheet closed");
+    ASSERT_TRUE(
+        waitUntil([&] { return sheet->memberTiles().join(u',').contains(QStringLiteral("许阳")); }, 15000))
+        << sheet->memberTiles().join(u',').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return w.header()->subtitleText() == QStringLiteral("4 人"); }, 15000))
+        << w.header()->subtitleText().toStdString();
+    drainEvents();
+    window->grab().save(snapshotPath(QStringLiteral("group-sheet-after-link-join.png")));
     sheet->closeButton()->click();
 }
 
