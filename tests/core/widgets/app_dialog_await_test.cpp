@@ -199,10 +199,10 @@ std::vector<std::pair<QString, QString>> sourcesWithoutComments() {
 
 // Each place in `code` (as codeWithoutCommentsAndLiterals gives it) that runs or hands over a
 // nested event loop: an exec call or a pointer to an exec member, processEvents, a static
-// message box or file choice.
+// message box or file choice. An exec given a string literal runs SQL text.
 QStringList nestedLoopsIn(const QString& code) {
     static const QRegularExpression nested(QStringLiteral(
-        R"((?<![\w:])(?:\w+(?:\.|->|::))?exec\s*\(|&\s*(?:\w+\s*::\s*)+exec\b|processEvents\s*\(|)"
+        R"((?<![\w:])(?:\w+(?:\.|->|::))?exec\s*\(\s*+(?!")|&\s*(?:\w+\s*::\s*)+exec\b|processEvents\s*\(|)"
         R"(Q(?:MessageBox|InputDialog|ColorDialog|FontDialog)::\w+\s*\(|QFileDialog::get\w+\s*\()"));
     QStringList found;
     auto matches = nested.globalMatch(code);
@@ -245,6 +245,7 @@ TEST(AwaitDialog, TheNestedLoopScanReadsStringsAsStrings) {
         {R"c(auto text = R"x(")" QFileDialog::getOpenFileName()x"; dialog->execute(); e.exec ();)c",
          {u"e.exec ("_s}},
         {R"c(auto w = L'\''; auto u = u8"\"//"; QEventLoop loop; loop.exec();)c", {u"loop.exec("_s}},
+        {R"c(db.exec("VACUUM"); query.exec( "PRAGMA x" ); loop->exec( ); )c", {u"loop->exec("_s}},
         {R"c(QMessageBox::StandardButton b = QMessageBox::StandardButton::Ok; executor.run();)c", {}},
     };
     for (const auto& c : cases) {
