@@ -828,6 +828,7 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     QPixmap picture(option.rect.size() * look.ratio);
     picture.setDevicePixelRatio(look.ratio);
     picture.fill(base);
+    ++rowsDrawn_;
     {
         QPainter into(&picture);
         paintRow(into, QRect(QPoint(0, 0), option.rect.size()), conversation, index, option.widget, selected, hovered);

@@ -217,6 +217,8 @@ public:
                                                            const QPoint& point);
     // The tooltip of a hover button for a conversation.
     static QString hoverTooltip(const Conversation& conversation, ConversationAction action);
+    // Rows laid out and drawn so far, as opposed to copied from the picture kept of them.
+    quint64 rowsDrawn() const { return rowsDrawn_; }
 
 private:
     // What a row's picture depends on besides its record.
@@ -242,6 +244,7 @@ private:
                   const QWidget* widget, bool selected, bool hovered) const;
 
     mutable QCache<const ConversationFields*, KeptRow> keptRows_{kKeptRowBytes};
+    mutable quint64 rowsDrawn_ = 0;
     static constexpr qsizetype kKeptRowBytes = 12 * 1024 * 1024;
 };
 
