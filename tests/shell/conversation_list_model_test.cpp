@@ -4,6 +4,7 @@
 #include "core/widgets/ui_snapshot.h"
 #include "support/test_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QBuffer>
 #include <QImage>
 #include <QListView>
@@ -300,6 +301,58 @@ TEST(ConversationListModelTest, TablesBuiltInSlicesAnswerLookupsMidBuild) {
     EXPECT_EQ(keysOf(early).mid(0, 3), QStringList({"0:900", "0:0", "0:1"}));
 }
 
+// A filter set while a first list's tables are built serves from the rows built so far and goes
+// on with the slices: the rows shown are at every turn the first matches of the whole list, in
+// order (a key listed twice keeps its first row), and once the build ends they are every match,
+// as a filter of the whole list gives. A key typed before the first slice already shows matches.
+TEST(ConversationListModelTest, AFilterSetWhileTheTablesAreBuiltEndsWithEveryMatchInOrder) {
+    auto list = longList(3000);
+    for (int i = 5; i < 3000; i += 97)  // capitals
+        list[size_t(i)] = conv(QString::number(i), QStringLiteral("Team C%1").arg(i),
+                               QStringLiteral("MEETING %1").arg(i), 1);
+    list[2500] = conv("17", "c17 again", "p17");  // a repeat: never shown
+    const struct {
+        QString search, tab;
+        int changeAt;  // slices before the filter, -1: before the first one
+    } cases[] = {
+        {"c7", "all", -1}, {"77", "all", 2}, {"c1", "unread", 3}, {"", "unread", 1}, {"meeting", "all", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString(c.search + " / " + c.tab).toStdString());
+        ConversationListModel whole;
+        whole.setConversations(list);
+        finishTables(whole);
+        whole.setFilter(c.search, c.tab);
+        const QStringList expected = keysOf(whole);
+        ASSERT_GT(expected.size(), 3);
+
+        ConversationListModel model;
+        QListView view;
+        view.setModel(&model);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setIndexSliceBudget(0);  // 256 rows a slice
+        model.setConversations(list);
+        for (int i = 0; i < c.changeAt; ++i) QCoreApplication::processEvents();
+        ASSERT_FALSE(model.isIndexed());
+        model.setFilter(c.search, c.tab);
+        EXPECT_GT(model.rowCount(), 0);
+        int slices = 0;
+        while (!model.isIndexed()) {
+            ASSERT_LT(++slices, 100);
+            const QStringList shown = keysOf(model);
+            ASSERT_LE(shown.size(), expected.size());
+            ASSERT_EQ(shown, expected.mid(0, shown.size())) << "after slice " << slices;
+            EXPECT_EQ(view.model()->rowCount(), shown.size());
+            QCoreApplication::processEvents();
+        }
+        EXPECT_GT(slices, 3);
+        EXPECT_EQ(keysOf(model), expected);
+        // And the next keystroke, on the whole list.
+        model.setFilter(c.search + "0", c.tab);
+        whole.setFilter(c.search + "0", c.tab);
+        EXPECT_EQ(keysOf(model), keysOf(whole));
+    }
+}
+
 // The store's watch hands on lists that share every unchanged row's record: a message for one
 // conversation of a long list costs its row, not a walk that filters and compares every row.
 TEST(ConversationListModelTest, OneChangedRowOfALongListIsTheOnlyRowLookedAt) {
@@ -376,6 +429,7 @@ TEST(ConversationFilter, OneChangedRowIsSearchedAndLookedUpByItsNewRecord) {
     ConversationListModel model;
     auto list = longList(1000);
     model.setConversations(list);
+    finishTables(model);
     model.setFilter("c70", "all");  // c70 and c700-c709
     ASSERT_EQ(model.rowCount(), 11);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
