@@ -10,6 +10,11 @@
 //   loop runs on for a second with a 1 ms watchdog timer: the longest gap between its ticks is the
 //   longest block of UI-thread work after the frame (goal: at most 16 ms), and the times the
 //   lookup tables were complete and the first conversation opened are printed;
+// - a key typed into the search field 50 ms after that first frame in the whole shell (while the
+//   tables may still be building and the first conversation opening), five fresh processes at
+//   10,000 and 100,000: from the key posted to the frame that shows the filtered list (goal: at
+//   most 50 ms at 100,000) and the longest gap of the 1 ms watchdog in the second after the first
+//   frame, the key's handling included (goal: at most 16 ms);
 // - one filter keystroke at 10,000 and 100,000, the bare list filtering the same rows by the
 //   same kept lower-cased texts (goal: at most 2x the bare list; at most linear);
 // - one conversation changed among 5,000 in the signed-in shell (it moves to the top with a new
@@ -17,7 +22,9 @@
 //   repaint that follow, beside the bare list moving the same row (goal: at most 1.5x);
 // - the resident memory of a signed-in shell holding 5,000 conversations, in a process of its
 //   own (no goal; watched for growth).
-// Times are the thread's CPU time unless called wall time. Runs offscreen.
+// Times are the thread's CPU time unless called wall time. Runs offscreen. Arguments name the
+// parts to run ("first", "typing", "keystroke", "change", "memory"; all when none), and with
+// ORVANE_BENCH_TRACE set a child prints every event over 4 ms of the second after its frame.
 
 #include "app/composition/app_container.h"
 #include "core/theme/app_theme.h"
@@ -34,6 +41,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QProcess>
@@ -47,10 +56,11 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <utility>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 using namespace orvane;
 
@@ -216,6 +226,8 @@ public:
     // The longest outermost event in CPU time, while `measuringEvents`.
     bool measuringEvents = false;
     double longestEventMicros = 0;
+    // With a clock: each outermost event over 4 ms wall is printed, with its start on that clock.
+    const QElapsedTimer* traceClock = nullptr;
 
     bool notify(QObject* receiver, QEvent* event) override {
         if (receiver == watchedViewport && event->type() == QEvent::Paint) viewportPainted = true;
@@ -224,8 +236,13 @@ public:
         const bool paintedBefore = viewportPainted;
         ++depth_;
         const double start = bench_support::threadCpuMicros();
+        const qint64 wallStart = traceClock ? traceClock->nsecsElapsed() : 0;
+        const QByteArray what = traceClock ? describe(receiver, event) : QByteArray();
         const bool result = QApplication::notify(receiver, event);
         const double spent = bench_support::threadCpuMicros() - start;
+        if (traceClock && traceClock->nsecsElapsed() - wallStart > 4'000'000)
+            std::fprintf(stderr, "  +%.1f ms: %.1f ms wall in %s\n", double(wallStart) / 1e6,
+                         double(traceClock->nsecsElapsed() - wallStart) / 1e6, what.constData());
         (painting ? paintMicros : otherMicros) += spent;
         if (measuringEvents) longestEventMicros = std::max(longestEventMicros, spent);
         --depth_;
@@ -234,6 +251,10 @@ public:
     }
 
 private:
+    static QByteArray describe(QObject* receiver, QEvent* event) {
+        return QByteArray(receiver->metaObject()->className()) + ' ' + receiver->objectName().toUtf8() +
+               " event " + QByteArray::number(int(event->type()));
+    }
     static bool isPainting(QObject* receiver, QEvent* event) {
         switch (event->type()) {
         case QEvent::Paint:
@@ -322,6 +343,7 @@ public:
         runUntilPainted(viewport());
     }
     QWidget* viewport() const { return window_->findChild<QListView*>(QStringLiteral("conversationList"))->viewport(); }
+    QLineEdit* searchField() const { return shell_->pane()->searchField(); }
     const ConversationListModel& model() const { return *shell_->pane()->model(); }
     bool conversationOpen() const { return container_->read(selectedConversationProvider).has_value(); }
 
@@ -345,8 +367,9 @@ double residentMegabytes() {
 
 // ---- child processes ----
 
-// In a child: the first paint of `rows` conversations by `side` ("shell" or "bare"), printed as
-// CPU and wall microseconds; or ("memory") the signed-in shell's resident megabytes.
+// In a child: the first paint of `rows` conversations by `side` ("shell", "list" or "bare"), printed
+// as CPU and wall microseconds; ("key") the shell's with a key typed 50 ms after its frame; or
+// ("memory") the signed-in shell's resident megabytes.
 int runChild(const QString& side, int rows) {
     if (side == QLatin1String("memory")) {
         auto list = conversations(rows);
@@ -371,7 +394,8 @@ int runChild(const QString& side, int rows) {
     std::optional<ShellList> list;
     std::optional<BareList> bare;
     QWidget* viewport = nullptr;
-    if (side == QLatin1String("shell")) {
+    const bool typing = side == QLatin1String("key");
+    if (side == QLatin1String("shell") || typing) {
         shell.emplace();
         viewport = shell->viewport();
     } else if (side == QLatin1String("list")) {
@@ -417,10 +441,27 @@ int runChild(const QString& side, int rows) {
 
     // The second after the frame: a watchdog ticking every millisecond sees every block of work
     // the loop runs as a gap between two ticks.
-    double longestGap = 0, tablesAt = -1, openedAt = -1;
+    double longestGap = 0, tablesAt = -1, openedAt = -1, keyAt = -1, keyToFrame = -1;
     QElapsedTimer since;
     since.start();
+    if (qEnvironmentVariableIsSet("ORVANE_BENCH_TRACE")) app.traceClock = &since;
     double lastTick = 0;
+    // The key's frame: the first window update that paints the list once the key has changed the
+    // search text.
+    bool keyApplied = false;
+    std::function<void()> keyFramePresented = [&] {
+        if (!keyApplied) {
+            app.viewportPainted = false;
+            app.onFramePresented = keyFramePresented;
+            return;
+        }
+        keyToFrame = wallMicros(since) - keyAt;
+        app.watchedViewport = nullptr;
+    };
+    if (typing) {
+        QObject::connect(shell->searchField(), &QLineEdit::textChanged, [&] { keyApplied = true; });
+        shell->searchField()->setFocus();
+    }
     QTimer watchdog;
     watchdog.setTimerType(Qt::PreciseTimer);
     watchdog.setInterval(1);
@@ -431,6 +472,19 @@ int runChild(const QString& side, int rows) {
         const ConversationListModel* model = shell ? &shell->model() : list ? &list->model : nullptr;
         if (tablesAt < 0 && model && model->isIndexed()) tablesAt = now;
         if (openedAt < 0 && shell && shell->conversationOpen()) openedAt = now;
+        if (typing && keyAt < 0 && now >= 50'000) {
+            // As the platform delivers a key: posted, handled when the loop comes to it.
+            keyAt = now;
+            app.watchedViewport = viewport;
+            app.viewportPainted = false;
+            app.onFramePresented = keyFramePresented;
+            QCoreApplication::postEvent(
+                shell->searchField(),
+                new QKeyEvent(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7")));
+            QCoreApplication::postEvent(
+                shell->searchField(),
+                new QKeyEvent(QEvent::KeyRelease, Qt::Key_7, Qt::NoModifier, QStringLiteral("7")));
+        }
         if (now >= 1e6) loop.quit();
     });
     app.longestEventMicros = 0;
@@ -438,8 +492,9 @@ int runChild(const QString& side, int rows) {
     watchdog.start();
     loop.exec();
     app.measuringEvents = false;
-    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f\n", frameWall, frameCpu, longestGap, app.longestEventMicros, tablesAt,
-                openedAt);
+    app.traceClock = nullptr;
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", frameWall, frameCpu, longestGap,
+                app.longestEventMicros, tablesAt, openedAt, keyToFrame);
     std::fflush(stdout);
     std::_Exit(0);  // the figures are out; tearing down 100,000 rows is no part of them
 }
@@ -491,11 +546,41 @@ FirstFrame firstFrame(int rows) {
     return {median(0, wall), median(1, wall), median(2, wall)};
 }
 
+// A key 50 ms after the whole shell's first frame, in fresh processes.
+void typingAfterFirstFrame(int rows) {
+    constexpr int kRuns = 5;
+    enum Figure { gap = 2, tablesAt = 4, openedAt = 5, keyToFrame = 6, figureCount = 7 };
+    std::vector<double> figures[figureCount];
+    childFigures(QStringLiteral("bare"), rows);  // warms the disk cache, not counted
+    for (int run = 0; run < kRuns; ++run) {
+        const QList<double> f = childFigures(QStringLiteral("key"), rows);
+        for (int i = 0; i < figureCount; ++i) figures[i].push_back(f.value(i, -1000) / 1000.0);
+    }
+    const auto range = [&](Figure f) {
+        const std::vector<double>& v = figures[f];
+        return std::make_tuple(*std::min_element(v.begin(), v.end()), bench_support::medianOf(v),
+                               *std::max_element(v.begin(), v.end()));
+    };
+    const auto [keyMin, keyMedian, keyMax] = range(keyToFrame);
+    const auto [gapMin, gapMedian, gapMax] = range(gap);
+    std::printf(
+        "a key 50 ms after the first frame, %6d conversations, whole shell, %d fresh processes (ms wall, "
+        "min / median / max):\n",
+        rows, kRuns);
+    std::printf(
+        "  key to frame presented %5.1f / %5.1f / %5.1f; longest block in the second after the first frame "
+        "%5.1f / %5.1f / %5.1f; tables complete +%.1f; first conversation open +%.1f\n",
+        keyMin, keyMedian, keyMax, gapMin, gapMedian, gapMax, bench_support::medianOf(figures[tablesAt]),
+        bench_support::medianOf(figures[openedAt]));
+}
+
 bench_support::RatioFigures keystroke(int rows) {
     const QString searches[] = {QStringLiteral("7"), QStringLiteral("77"), QStringLiteral("7"), QString()};
     ShellList shell;
     shell.model.setConversations(conversations(rows));
     shell.view.grab();
+    // Keystrokes on a whole list: its tables are built on the loop.
+    while (!shell.model.isIndexed()) QCoreApplication::processEvents();
     BareList bare;
     bare.model.setRows(conversations(rows));
     bare.view.grab();
@@ -566,25 +651,52 @@ int main(int argc, char** argv) {
     BenchApplication app(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return runChild(QString::fromLatin1(argv[2]), std::atoi(argv[3]));
 
-    const FirstFrame small = firstFrame(10'000);
-    const FirstFrame large = firstFrame(100'000);
-    std::printf("first frame growth 10,000 -> 100,000: whole shell %.1fx, list %.1fx, bare %.1fx\n",
-                large.shellWall / small.shellWall, large.listWall / small.listWall, large.bareWall / small.bareWall);
-    std::printf("goal: whole shell's first frame of 100,000 at most 50 ms; no block over 16 ms in the second after; "
-                "growth at most 10x\n\n");
+    QStringList parts;
+    for (int i = 1; i < argc; ++i) parts << QString::fromLatin1(argv[i]);
+    const auto runs = [&](const char* part) {
+        return parts.isEmpty() || parts.contains(QLatin1String(part));
+    };
 
-    const auto keySmall = keystroke(10'000);
-    const auto keyLarge = keystroke(100'000);
-    std::printf("keystroke growth 10,000 -> 100,000: %.1fx\n", keyLarge.subjectMicros / keySmall.subjectMicros);
-    std::printf("goal: one keystroke at most 2x the bare list; growth at most 10x\n\n");
+    if (runs("first")) {
+        const FirstFrame small = firstFrame(10'000);
+        const FirstFrame large = firstFrame(100'000);
+        std::printf("first frame growth 10,000 -> 100,000: whole shell %.1fx, list %.1fx, bare %.1fx\n",
+                    large.shellWall / small.shellWall, large.listWall / small.listWall,
+                    large.bareWall / small.bareWall);
+        std::printf(
+            "goal: whole shell's first frame of 100,000 at most 50 ms; no block over 16 ms in the second "
+            "after; growth at most 10x\n\n");
+    }
 
-    oneChange();
-    std::printf("goal: own work under 500 us; layout and repaint at most 1.5x the bare list\n\n");
+    if (runs("typing")) {
+        typingAfterFirstFrame(10'000);
+        typingAfterFirstFrame(100'000);
+        std::printf(
+            "goal: key to frame at most 50 ms at 100,000; no block over 16 ms in the second after the first "
+            "frame\n\n");
+    }
 
-    std::vector<double> memory;
-    for (int i = 0; i < 3; ++i) memory.push_back(childFigures(QStringLiteral("memory"), kChangedAmong).value(0));
-    std::printf("signed-in shell with %d conversations, a process of its own: %.1f MB resident (median of 3)\n",
-                kChangedAmong, bench_support::medianOf(memory));
-    std::printf("goal: none (watched for growth)\n");
+    if (runs("keystroke")) {
+        const auto keySmall = keystroke(10'000);
+        const auto keyLarge = keystroke(100'000);
+        std::printf("keystroke growth 10,000 -> 100,000: %.1fx\n",
+                    keyLarge.subjectMicros / keySmall.subjectMicros);
+        std::printf("goal: one keystroke at most 2x the bare list; growth at most 10x\n\n");
+    }
+
+    if (runs("change")) {
+        oneChange();
+        std::printf("goal: own work under 500 us; layout and repaint at most 1.5x the bare list\n\n");
+    }
+
+    if (runs("memory")) {
+        std::vector<double> memory;
+        for (int i = 0; i < 3; ++i)
+            memory.push_back(childFigures(QStringLiteral("memory"), kChangedAmong).value(0));
+        std::printf(
+            "signed-in shell with %d conversations, a process of its own: %.1f MB resident (median of 3)\n",
+            kChangedAmong, bench_support::medianOf(memory));
+        std::printf("goal: none (watched for growth)\n");
+    }
     return 0;
 }

@@ -188,11 +188,11 @@ ConversationListModel::ConversationListModel(QObject* parent)
 
 int ConversationListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    return indexed_ ? int(rows_.size()) : int(all_.size());
+    return rowsAsCame() ? int(all_.size()) : int(rows_.size());
 }
 
 std::vector<Conversation> ConversationListModel::rows() const {
-    if (indexed_) return rows_;
+    if (!rowsAsCame()) return rows_;
     return std::vector<Conversation>(all_.begin(), all_.end());
 }
 
@@ -273,6 +273,7 @@ void ConversationListModel::setConversations(QList<Conversation> conversations) 
         beginResetModel();
         all_ = std::move(conversations);
         indexed_ = false;
+        filteredEarly_ = false;
         indexedRows_ = -1;
         hovered_ = -1;
         endResetModel();
@@ -360,8 +361,8 @@ void ConversationListModel::forgetSearchText(quint32 id) {
 
 void ConversationListModel::indexRecords() {
     beginIndexing();
-    indexRows(0, nullptr, 0);
-    forgetChangedSearchTexts();
+    indexRows(0, all_.size(), false);
+    forgetUnlistedSearchTexts();
 }
 
 void ConversationListModel::beginIndexing() {
@@ -376,30 +377,31 @@ void ConversationListModel::beginIndexing() {
     reserveIds(std::max(identities_.size(), size_t(all_.size())));
 }
 
-qsizetype ConversationListModel::indexRows(qsizetype next, const QElapsedTimer* clock, qint64 deadlineNs) {
-    for (qsizetype i = next; i < all_.size(); ++i) {
-        if (clock && i != next && i % 256 == 0 && clock->nsecsElapsed() >= deadlineNs) return i;
+void ConversationListModel::indexRows(qsizetype next, qsizetype end, bool lowerAhead) {
+    const bool keepRows = rowsAsCame();
+    for (qsizetype i = next; i < end; ++i) {
         const Conversation& conversation = all_.at(i);
         const quint32 id = internId(Identity{conversation.targetId(), conversation.type()});
         allIds_.push_back(id);
-        if (!indexed_) rows_.push_back(conversation);  // the rows as shown once the ids are there
+        if (keepRows) rows_.push_back(conversation);  // the rows as shown once the ids are there
         if (!listed_[id]) {
             listed_[id] = conversation;
+            // A search text is kept while its conversation's record stays.
+            if (id >= listedBefore_.size() || !listedBefore_[id] ||
+                !listedBefore_[id]->isSameRecord(conversation))
+                forgetSearchText(id);
+            if (lowerAhead) searchTextOf(id, conversation);
             continue;
         }
         if (!keysRepeat_) repeated_.assign(size_t(all_.size()), false);
         keysRepeat_ = true;
         repeated_[size_t(i)] = true;
     }
-    return all_.size();
 }
 
-void ConversationListModel::forgetChangedSearchTexts() {
-    // A search text is kept while its conversation's record stays.
+void ConversationListModel::forgetUnlistedSearchTexts() {
     for (size_t id = 0; id < searchTexts_.size(); ++id) {
-        const std::optional<Conversation>& now = listed_[id];
-        const bool kept = now && id < listedBefore_.size() && listedBefore_[id] && listedBefore_[id]->isSameRecord(*now);
-        if (!kept) forgetSearchText(quint32(id));
+        if (!listed_[id]) forgetSearchText(quint32(id));
     }
     listedBefore_ = {};
 }
@@ -538,7 +540,7 @@ void ConversationListModel::setIndexSliceBudget(qint64 nanoseconds) { sliceBudge
 void ConversationListModel::ensureIndexed() {
     if (indexed_) return;
     if (indexedRows_ < 0) beginFirstIndexing();
-    indexedRows_ = indexRows(indexedRows_, nullptr, 0);
+    buildRows(nullptr, 0, true);
     finishIndexing();
 }
 
@@ -546,30 +548,89 @@ void ConversationListModel::beginFirstIndexing() {
     beginIndexing();
     rows_.clear();
     rows_.reserve(size_t(all_.size()));
+    searchTexts_.reserve(size_t(all_.size()));
     indexedRows_ = 0;
 }
 
 bool ConversationListModel::indexSome(qint64 budgetNs) {
-    if (indexedRows_ < 0) {
-        // The first slice only sets the tables up: the view lays the list out in the same turn
-        // of the loop and its paint, asked for then, is not kept waiting for rows.
-        beginFirstIndexing();
-        return false;
-    }
     QElapsedTimer clock;
     clock.start();
-    indexedRows_ = indexRows(indexedRows_, &clock, budgetNs);
-    if (indexedRows_ < all_.size()) return false;
+    if (indexedRows_ < 0) beginFirstIndexing();
+    buildRows(&clock, budgetNs, true);
+    if (indexedRows_ < all_.size() || (filteredEarly_ && filteredRows_ < all_.size())) return false;
     finishIndexing();
     return true;
+}
+
+namespace {
+
+constexpr qsizetype kRowsPerRun = 256;
+
+}  // namespace
+
+void ConversationListModel::buildRows(const QElapsedTimer* clock, qint64 deadlineNs, bool announce) {
+    // The built rows an early filter has not looked at yet go first.
+    bool first = true;
+    if (filteredEarly_ && filteredRows_ < indexedRows_) {
+        filterBuiltRows(indexedRows_, clock, deadlineNs, announce);
+        if (filteredRows_ < indexedRows_) return;
+        first = false;
+    }
+    while (indexedRows_ < all_.size()) {
+        if (clock && !first && clock->nsecsElapsed() >= deadlineNs) return;
+        first = false;
+        const qsizetype end = std::min(all_.size(), indexedRows_ + kRowsPerRun);
+        // Search texts are worked out with the rows, so a search then, or the first one after,
+        // reads them instead of lower-casing every row in one go.
+        indexRows(indexedRows_, end, true);
+        indexedRows_ = end;
+        if (filteredEarly_) filterBuiltRows(end, nullptr, 0, announce);
+    }
+}
+
+void ConversationListModel::filterBuiltRows(qsizetype end, const QElapsedTimer* clock, qint64 deadlineNs,
+                                            bool announce) {
+    FilteredRows more;
+    const bool searching = !search_.isEmpty();
+    if (searching && searchTexts_.size() < listed_.size()) searchTexts_.resize(listed_.size());
+    qsizetype i = filteredRows_;
+    for (; i < end; ++i) {
+        if (clock && i != filteredRows_ && (i - filteredRows_) % kRowsPerRun == 0 &&
+            clock->nsecsElapsed() >= deadlineNs)
+            break;
+        if (keysRepeat_ && repeated_[size_t(i)]) continue;
+        const Conversation& conversation = all_.at(i);
+        if (!passesTab(conversation, tabFilter_)) continue;
+        const quint32 id = allIds_[size_t(i)];
+        if (searching && !matchesSearch(id, conversation)) continue;
+        more.rows.push_back(conversation);
+        more.ids.push_back(id);
+    }
+    rowsExamined_ += qint64(i - filteredRows_);
+    filteredRows_ = i;
+    if (more.rows.empty()) return;
+    // Matches of later rows come after every match of the rows before them: the rows shown grow
+    // at their end into the list a filter of the whole list gives.
+    const int from = int(rows_.size());
+    if (announce) beginInsertRows({}, from, from + int(more.rows.size()) - 1);
+    rows_.insert(rows_.end(), std::make_move_iterator(more.rows.begin()),
+                 std::make_move_iterator(more.rows.end()));
+    rowIds_.insert(rowIds_.end(), more.ids.begin(), more.ids.end());
+    if (!announce) return;
+    endInsertRows();
+    Q_EMIT rowsApplied();
 }
 
 void ConversationListModel::finishIndexing() {
     indexed_ = true;
     indexedRows_ = -1;
-    forgetChangedSearchTexts();
+    forgetUnlistedSearchTexts();
     selectedId_ = selectedKey_ ? idOfKey(*selectedKey_) : kNoId;
-    if (keysRepeat_) {
+    if (filteredEarly_) {
+        // The rows are already the filter's matches of the whole list.
+        filteredEarly_ = false;
+        filteredRows_ = 0;
+    } else if (keysRepeat_) {
         // Later rows of a repeated key leave the list.
         const qint64 examined = rowsExamined_;  // counted when the list came
         FilteredRows shown = filtered();
@@ -600,13 +661,37 @@ bool ConversationListModel::event(QEvent* event) {
 
 void ConversationListModel::setFilter(const QString& search, const QString& tab) {
     if (search == search_ && tab == tab_) return;
-    ensureIndexed();
     search_ = search;
     tab_ = tab;
     tabFilter_ = tab == QLatin1String("unread")      ? TabFilter::unread
                  : tab == QLatin1String("mention")   ? TabFilter::mention
                  : tab == QLatin1String("favorites") ? TabFilter::favorites
                                                      : TabFilter::all;
+    if (!indexed_) {
+        // While the tables are built the filter serves from the rows built so far, as much of
+        // them as a slice's time allows, and goes on with the slices: finishing the build and
+        // searching every row here would hold the key's frame for the whole list.
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<Identity> hovered;
+        if (hovered_ >= 0 && hovered_ < rowCount())
+            hovered = Identity{at(hovered_).targetId(), at(hovered_).type()};
+        if (indexedRows_ < 0) beginFirstIndexing();
+        beginResetModel();
+        filteredEarly_ = true;
+        filteredRows_ = 0;
+        rows_.clear();
+        rowIds_.clear();
+        buildRows(&clock, sliceBudgetNs_, false);
+        hovered_ = hovered ? rowOfId(findId(*hovered)) : -1;
+        endResetModel();
+        Q_EMIT rowsApplied();
+        if (indexedRows_ == all_.size() && filteredRows_ == all_.size())
+            finishIndexing();
+        else
+            postIndexSlice();
+        return;
+    }
     // One reset costs the same whatever changed; row-by-row removals and inserts for a
     // keystroke that hides or shows rows all through a long list grow with its square.
     resetRows();
@@ -636,7 +721,9 @@ bool ConversationListModel::passesTab(const Conversation& conversation, TabFilte
     return true;
 }
 
-bool ConversationListModel::matchesSearch(quint32 id, const Conversation& conversation) {
+ConversationListModel::SearchText& ConversationListModel::searchTextOf(quint32 id,
+                                                                       const Conversation& conversation) {
+    if (id >= searchTexts_.size()) searchTexts_.resize(listed_.size());
     SearchText& text = searchTexts_[id];
     // Lower-casing every row on each keystroke would cost more than the search itself; a
     // conversation's text is lower-cased again only once a new record of it has arrived.
@@ -645,6 +732,11 @@ bool ConversationListModel::matchesSearch(quint32 id, const Conversation& conver
         text.preview = lowered(conversation.preview());
         text.filled = true;
     }
+    return text;
+}
+
+bool ConversationListModel::matchesSearch(quint32 id, const Conversation& conversation) {
+    const SearchText& text = searchTextOf(id, conversation);
     return text.title.contains(search_) || text.preview.contains(search_);
 }
 
@@ -828,6 +920,7 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     QPixmap picture(option.rect.size() * look.ratio);
     picture.setDevicePixelRatio(look.ratio);
     picture.fill(base);
+    ++rowsDrawn_;
     {
         QPainter into(&picture);
         paintRow(into, QRect(QPoint(0, 0), option.rect.size()), conversation, index, option.widget, selected, hovered);

@@ -64,7 +64,7 @@ public:
     void setSelectedKey(const std::optional<QString>& localKey);
     void setHoveredRow(int row);
 
-    const Conversation& at(int row) const { return indexed_ ? rows_[size_t(row)] : all_[row]; }
+    const Conversation& at(int row) const { return rowsAsCame() ? all_[row] : rows_[size_t(row)]; }
     // The rows as shown.
     std::vector<Conversation> rows() const;
     int hoveredRow() const { return hovered_; }
@@ -109,8 +109,8 @@ private:
         std::vector<Conversation> rows;
         std::vector<quint32> ids;
     };
-    // A conversation's title and preview lower-cased, worked out at its first search after its
-    // record arrived.
+    // A conversation's title and preview lower-cased, worked out while a first list's tables are
+    // built, or else at its first search after its record arrived.
     struct SearchText {
         QString title;
         QString preview;
@@ -118,13 +118,21 @@ private:
     };
 
     // Builds the ids of a first list shown before they were worked out; every step that needs
-    // ids calls it first.
+    // them whole (a new list) calls it first.
     void ensureIndexed();
     // The build of those ids: begun when the list is shown, continued a slice at a time on the
     // loop (at most `budgetNs` a slice), finished by ensureIndexed at the latest.
     void beginIndexing();
     void beginFirstIndexing();
     bool indexSome(qint64 budgetNs);
+    // Builds (and, under an early filter, filters) rows in runs of 256 until `deadlineNs` of
+    // `clock`, at least one run; with no clock, to the end. Matches are added to the rows with
+    // inserts when `announce`, silently inside a reset.
+    void buildRows(const QElapsedTimer* clock, qint64 deadlineNs, bool announce);
+    // Under an early filter: the matches of the built rows from filteredRows_ up to `end`, or
+    // until the deadline, added to the rows.
+    void filterBuiltRows(qsizetype end, const QElapsedTimer* clock, qint64 deadlineNs, bool announce);
+    bool rowsAsCame() const { return !indexed_ && !filteredEarly_; }
     void finishIndexing();
     void postIndexSlice();
     void apply();
@@ -149,12 +157,14 @@ private:
     bool applyFewChanges(const QList<Conversation>& next);
     // Ids of a whole new list.
     void indexRecords();
-    // Ids of the rows of all_ from `next` on (its first row of each key becomes the listed one),
-    // until `deadlineNs` of `clock` if given; the row it stopped before.
-    qsizetype indexRows(qsizetype next, const QElapsedTimer* clock, qint64 deadlineNs);
-    // After the last row: search texts of records that did not stay are dropped.
-    void forgetChangedSearchTexts();
+    // Ids of the rows of all_ from `next` to `end` (its first row of each key becomes the listed
+    // one; the search text of a record that did not stay is dropped, or with `lowerAhead` worked
+    // out anew).
+    void indexRows(qsizetype next, qsizetype end, bool lowerAhead);
+    // After the last row: search texts of conversations no longer listed are dropped.
+    void forgetUnlistedSearchTexts();
     void forgetSearchText(quint32 id);
+    SearchText& searchTextOf(quint32 id, const Conversation& conversation);
 
     QList<Conversation> all_;
     // False while a first list is shown as it came, before its ids are worked out: its rows
@@ -163,6 +173,10 @@ private:
     // the loop, the rows of all_ before indexedRows_ done.
     bool indexed_ = true;
     qsizetype indexedRows_ = -1;  // -1: not begun
+    // A filter set during that build: rows_ and rowIds_ hold the matches among the rows of all_
+    // before filteredRows_ (never past indexedRows_), which a final filter would show first.
+    bool filteredEarly_ = false;
+    qsizetype filteredRows_ = 0;
     bool slicePosted_ = false;
     qint64 sliceBudgetNs_ = 4'000'000;  // a quarter of a frame
     // The listed records of the list before, held while the new one is indexed.
@@ -217,6 +231,8 @@ public:
                                                            const QPoint& point);
     // The tooltip of a hover button for a conversation.
     static QString hoverTooltip(const Conversation& conversation, ConversationAction action);
+    // Rows laid out and drawn so far, as opposed to copied from the picture kept of them.
+    quint64 rowsDrawn() const { return rowsDrawn_; }
 
 private:
     // What a row's picture depends on besides its record.
@@ -242,6 +258,7 @@ private:
                   const QWidget* widget, bool selected, bool hovered) const;
 
     mutable QCache<const ConversationFields*, KeptRow> keptRows_{kKeptRowBytes};
+    mutable quint64 rowsDrawn_ = 0;
     static constexpr qsizetype kKeptRowBytes = 12 * 1024 * 1024;
 };
 

@@ -1,8 +1,18 @@
 #include "shell/conversation_list_model.h"
 
+#include "core/widgets/app_image_loader.h"
+#include "core/widgets/ui_snapshot.h"
+#include "support/test_support.h"
+
+#include <QAbstractItemModelTester>
+#include <QBuffer>
 #include <QImage>
 #include <QListView>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +301,58 @@ TEST(ConversationListModelTest, TablesBuiltInSlicesAnswerLookupsMidBuild) {
     EXPECT_EQ(keysOf(early).mid(0, 3), QStringList({"0:900", "0:0", "0:1"}));
 }
 
+// A filter set while a first list's tables are built serves from the rows built so far and goes
+// on with the slices: the rows shown are at every turn the first matches of the whole list, in
+// order (a key listed twice keeps its first row), and once the build ends they are every match,
+// as a filter of the whole list gives. A key typed before the first slice already shows matches.
+TEST(ConversationListModelTest, AFilterSetWhileTheTablesAreBuiltEndsWithEveryMatchInOrder) {
+    auto list = longList(3000);
+    for (int i = 5; i < 3000; i += 97)  // capitals
+        list[size_t(i)] = conv(QString::number(i), QStringLiteral("Team C%1").arg(i),
+                               QStringLiteral("MEETING %1").arg(i), 1);
+    list[2500] = conv("17", "c17 again", "p17");  // a repeat: never shown
+    const struct {
+        QString search, tab;
+        int changeAt;  // slices before the filter, -1: before the first one
+    } cases[] = {
+        {"c7", "all", -1}, {"77", "all", 2}, {"c1", "unread", 3}, {"", "unread", 1}, {"meeting", "all", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString(c.search + " / " + c.tab).toStdString());
+        ConversationListModel whole;
+        whole.setConversations(list);
+        finishTables(whole);
+        whole.setFilter(c.search, c.tab);
+        const QStringList expected = keysOf(whole);
+        ASSERT_GT(expected.size(), 3);
+
+        ConversationListModel model;
+        QListView view;
+        view.setModel(&model);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setIndexSliceBudget(0);  // 256 rows a slice
+        model.setConversations(list);
+        for (int i = 0; i < c.changeAt; ++i) QCoreApplication::processEvents();
+        ASSERT_FALSE(model.isIndexed());
+        model.setFilter(c.search, c.tab);
+        EXPECT_GT(model.rowCount(), 0);
+        int slices = 0;
+        while (!model.isIndexed()) {
+            ASSERT_LT(++slices, 100);
+            const QStringList shown = keysOf(model);
+            ASSERT_LE(shown.size(), expected.size());
+            ASSERT_EQ(shown, expected.mid(0, shown.size())) << "after slice " << slices;
+            EXPECT_EQ(view.model()->rowCount(), shown.size());
+            QCoreApplication::processEvents();
+        }
+        EXPECT_GT(slices, 3);
+        EXPECT_EQ(keysOf(model), expected);
+        // And the next keystroke, on the whole list.
+        model.setFilter(c.search + "0", c.tab);
+        whole.setFilter(c.search + "0", c.tab);
+        EXPECT_EQ(keysOf(model), keysOf(whole));
+    }
+}
+
 // The store's watch hands on lists that share every unchanged row's record: a message for one
 // conversation of a long list costs its row, not a walk that filters and compares every row.
 TEST(ConversationListModelTest, OneChangedRowOfALongListIsTheOnlyRowLookedAt) {
@@ -367,6 +429,7 @@ TEST(ConversationFilter, OneChangedRowIsSearchedAndLookedUpByItsNewRecord) {
     ConversationListModel model;
     auto list = longList(1000);
     model.setConversations(list);
+    finishTables(model);
     model.setFilter("c70", "all");  // c70 and c700-c709
     ASSERT_EQ(model.rowCount(), 11);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -438,47 +501,154 @@ TEST(ConversationRowPainting, KeptShapesFollowWhatEachRowShows) {
     EXPECT_NE(paintRow(conv("1", "Alpha", "hi", 3), true), three);
 }
 
-// Each row is kept as painted and copied while it stays: a row whose record changed, or that
-// is selected or hovered now, is drawn again and looks as a fresh view draws it, and the rows
-// around it are copied unchanged.
+namespace {
+
+// A view of painted rows, all of them in sight at once.
+struct KeptRowsList {
+    static constexpr int kRows = 12;
+    ConversationListModel model;
+    QListView view;
+    ConversationRowDelegate* delegate = new ConversationRowDelegate(&view);
+
+    explicit KeptRowsList(const std::vector<Conversation>& rows, int width = 312) {
+        view.setUniformItemSizes(true);
+        view.setFrameShape(QFrame::NoFrame);
+        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setItemDelegate(delegate);
+        view.setModel(&model);
+        view.resize(width, kRows * ConversationListModel::kRowHeight);
+        model.setConversations(rows);
+        finishTables(model);
+    }
+    KeptRowsList& look(const QString& selectedKey, int hoveredRow) {
+        model.setSelectedKey(selectedKey);
+        model.setHoveredRow(hoveredRow);
+        return *this;
+    }
+    // Every row painted again, as a repaint of the whole view asks.
+    QImage paint() { return view.grab().toImage(); }
+    // One row painted by the delegate alone on a device of the given pixel ratio.
+    QImage paintRow(int row, qreal ratio) {
+        QStyleOptionViewItem option;
+        option.initFrom(&view);
+        option.widget = &view;
+        option.rect = QRect(0, 0, view.width(), ConversationListModel::kRowHeight);
+        QPixmap pixmap(option.rect.size() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        QPainter painter(&pixmap);
+        delegate->paint(&painter, option, model.index(row));
+        painter.end();
+        return pixmap.toImage();
+    }
+    qint64 drawn() const { return qint64(delegate->rowsDrawn()); }
+    static QImage row(const QImage& shot, int at) {
+        return shot.copy(0, at * ConversationListModel::kRowHeight, shot.width(),
+                         ConversationListModel::kRowHeight);
+    }
+};
+
+// Pictures fetched only once the test lets them through.
+struct GatedAvatars {
+    std::shared_ptr<QTimer> gate = std::make_shared<QTimer>();
+    GatedAvatars() {
+        QImage red(40, 40, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+        AppImageLoader::instance().clearCache();
+        AppImageLoader::instance().setFetcher([gate = gate, png](const QUrl&) -> QCoro::Task<QByteArray> {
+            co_await qCoro(gate.get(), &QTimer::timeout);
+            co_return png;
+        });
+        gate->setSingleShot(true);
+    }
+    ~GatedAvatars() {
+        AppImageLoader::instance().setFetcher({});
+        AppImageLoader::instance().clearCache();
+    }
+    void release() { gate->start(0); }
+};
+
+}  // namespace
+
+// Each row is kept as painted and copied while it stays: a repaint draws only the rows whose
+// record or look changed (one changed record among many, a selection and a hover), and every
+// kept row is drawn anew after a theme switch, a width change, a pixel-ratio change and an
+// avatar load. Each row drawn again looks as a fresh view draws it.
 TEST(ConversationRowPainting, AKeptRowIsDrawnAgainOnceItsRecordOrLookChanges) {
-    struct ListView {
-        ConversationListModel model;
-        QListView view;
-        explicit ListView(const std::vector<Conversation>& rows) {
-            view.setUniformItemSizes(true);
-            view.setFrameShape(QFrame::NoFrame);
-            view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            view.setItemDelegate(new ConversationRowDelegate(&view));
-            view.setModel(&model);
-            view.resize(312, 3 * ConversationListModel::kRowHeight);
-            model.setConversations(rows);
-            finishTables(model);
-        }
-        QImage row(int at) {
-            return view.grab().toImage().copy(0, at * ConversationListModel::kRowHeight, 312,
-                                              ConversationListModel::kRowHeight);
-        }
-    };
-    std::vector<Conversation> rows{conv("1", "Alpha", "hi", 3), conv("2", "Beta", "yo"), conv("3", "Gamma", "ok", 1)};
-    ListView kept(rows);
-    const QImage alpha = kept.row(0), beta = kept.row(1), gamma = kept.row(2);
+    constexpr int kRows = KeptRowsList::kRows;
+    ui_test::ApplicationThemeScope theme;
+    theme.apply(AppTheme::light());
+    GatedAvatars avatars;
+    std::vector<Conversation> rows;
+    for (int i = 0; i < kRows; ++i)
+        rows.push_back(conv(QString::number(i), QStringLiteral("会话 %1").arg(i),
+                            QStringLiteral("预览 %1").arg(i), i % 3));
+    ConversationFields withAvatar = rows[2].fields();
+    withAvatar.avatarUrl = QStringLiteral("https://cdn.example.com/a.png");
+    rows[2] = Conversation(withAvatar);
 
-    rows[1] = rows[1].copyWith({.unreadCount = 7});
+    KeptRowsList kept(rows);
+    const QImage first = kept.paint();
+    EXPECT_EQ(kept.drawn(), kRows);
+    EXPECT_EQ(kept.paint(), first);
+    EXPECT_EQ(kept.drawn(), kRows) << "an unchanged row is copied";
+
+    // One changed record among many draws that row alone.
+    rows[7] = rows[7].copyWith({.unreadCount = 9});
     kept.model.setConversations(rows);
-    EXPECT_EQ(kept.row(1), ListView(rows).row(1));
-    EXPECT_NE(kept.row(1), beta);
-    EXPECT_EQ(kept.row(0), alpha);
-    EXPECT_EQ(kept.row(2), gamma);
+    QImage shot = kept.paint();
+    EXPECT_EQ(kept.drawn(), kRows + 1);
+    EXPECT_EQ(KeptRowsList::row(shot, 7), KeptRowsList::row(KeptRowsList(rows).paint(), 7));
+    EXPECT_NE(KeptRowsList::row(shot, 7), KeptRowsList::row(first, 7));
+    for (int i = 0; i < kRows; ++i) {
+        if (i != 7) {
+            EXPECT_EQ(KeptRowsList::row(shot, i), KeptRowsList::row(first, i)) << i;
+        }
+    }
 
-    kept.model.setSelectedKey(QStringLiteral("0:3"));
-    kept.model.setHoveredRow(0);
-    EXPECT_NE(kept.row(2), gamma);
-    EXPECT_NE(kept.row(0), alpha);
-    ListView fresh(rows);
-    fresh.model.setSelectedKey(QStringLiteral("0:3"));
-    fresh.model.setHoveredRow(0);
-    EXPECT_EQ(kept.row(2), fresh.row(2));
-    EXPECT_EQ(kept.row(0), fresh.row(0));
+    // A selection and a hover draw their two rows.
+    kept.look(QStringLiteral("0:9"), 0);
+    shot = kept.paint();
+    EXPECT_EQ(kept.drawn(), kRows + 3);
+    EXPECT_EQ(shot, KeptRowsList(rows).look(QStringLiteral("0:9"), 0).paint());
+
+    // A theme switch draws every row again, in the new theme.
+    qint64 before = kept.drawn();
+    theme.apply(AppTheme::dark());
+    shot = kept.paint();
+    EXPECT_EQ(kept.drawn(), before + kRows);
+    EXPECT_EQ(shot, KeptRowsList(rows).look(QStringLiteral("0:9"), 0).paint());
+
+    // So does a new width.
+    before = kept.drawn();
+    kept.view.resize(280, kept.view.height());
+    shot = kept.paint();
+    EXPECT_EQ(kept.drawn(), before + kRows);
+    EXPECT_EQ(shot, KeptRowsList(rows, 280).look(QStringLiteral("0:9"), 0).paint());
+
+    // And a device of another pixel ratio, once; the row is copied again after that.
+    before = kept.drawn();
+    const QImage sharp = kept.paintRow(4, 2);
+    EXPECT_EQ(kept.drawn(), before + 1);
+    EXPECT_EQ(sharp, KeptRowsList(rows, 280).paintRow(4, 2));
+    EXPECT_EQ(kept.paintRow(4, 2), sharp);
+    EXPECT_EQ(kept.drawn(), before + 1);
+
+    // An avatar that loaded: its row is drawn again and shows the picture.
+    EXPECT_NE(shot.pixelColor(ConversationRowDelegate::avatarRect(QRect(0, 2 * 60, 280, 60)).center()),
+              QColor(Qt::red));
+    avatars.release();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return kept.model.avatarGeneration() > 0; }));
+    before = kept.drawn();
+    shot = kept.paint();
+    EXPECT_GE(kept.drawn(), before + 1);
+    EXPECT_EQ(shot.pixelColor(ConversationRowDelegate::avatarRect(QRect(0, 2 * 60, 280, 60)).center()),
+              QColor(Qt::red));
+    before = kept.drawn();
+    EXPECT_EQ(kept.paint(), shot);
+    EXPECT_EQ(kept.drawn(), before);
 }

@@ -248,6 +248,44 @@ TEST_F(ShellTest, TheFirstConversationOpensOnceTheListsTablesAreBuilt) {
     EXPECT_TRUE(*indexedAtOpen);
 }
 
+// A key typed right after a long first list appears, while its tables are still built, filters
+// from the rows built so far and goes on with the slices: the list shows matches at once, never
+// a row that does not match nor one out of the list's order, and once built every match; the
+// first match opens.
+TEST_F(ShellTest, ASearchTypedWhileALongListIsBuiltEndsWithEveryMatchInOrder) {
+    auto& s = show();
+    ConversationListModel* model = s.pane()->model();
+    model->setIndexSliceBudget(1);
+    std::vector<Conversation> list;
+    QStringList expected;
+    for (int i = 1; i <= 2000; ++i) {
+        list.push_back(conversation(QString::number(i), QStringLiteral("C%1").arg(i)));
+        if (QString::number(i).contains(u'7')) expected << list.back().localKey();
+    }
+    conversationSink->add(QList<Conversation>(list.begin(), list.end()));
+    ASSERT_TRUE(waitUntil([&] { return model->rowCount() > 0; }));
+    ASSERT_FALSE(model->isIndexed());
+    QTest::keyClick(s.pane()->searchField(), Qt::Key_7);
+    EXPECT_GT(model->rowCount(), 0);
+    const auto shownKeys = [model] {
+        QStringList keys;
+        for (int row = 0; row < model->rowCount(); ++row) keys << model->at(row).localKey();
+        return keys;
+    };
+    int turns = 0;
+    while (!model->isIndexed()) {
+        ASSERT_LT(++turns, 200);
+        const QStringList shown = shownKeys();
+        ASSERT_EQ(shown, expected.mid(0, shown.size())) << "turn " << turns;
+        EXPECT_EQ(s.pane()->content(), ConversationPane::Content::List);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(turns, 1);
+    EXPECT_EQ(shownKeys(), expected);
+    ASSERT_TRUE(waitUntil([&] { return openKey() == "0:7"; }));
+    EXPECT_EQ(shownKeys(), expected);
+}
+
 TEST_F(ShellTest, TheOpenConversationFollowsItsTitleButNotItsCounts) {
     auto& s = show();
     feed({conversation("1", "One"), conversation("2", "Two")});

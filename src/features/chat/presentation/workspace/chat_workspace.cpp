@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -327,6 +328,9 @@ void ChatWorkspace::buildScreen() {
 }
 
 void ChatWorkspace::bindConversation() {
+    // The subscriptions below answer at once, each asking for a redraw: one redraw at the end
+    // does for all of them.
+    QScopedValueRollback<bool> batching(batchingRedraws_, true);
     conversationSubscriptions_.clear();
     messages_.reset();
     profile_.reset();
@@ -404,6 +408,7 @@ void ChatWorkspace::bindConversation() {
     if (options_.externalMessages) {
         timelineMessages_.assign(options_.externalMessages->begin(), options_.externalMessages->end());
     }
+    batchingRedraws_ = false;
     refresh();
 }
 
@@ -541,6 +546,7 @@ std::optional<int> ChatWorkspace::headerMemberCount() const {
 }
 
 void ChatWorkspace::refresh() {
+    if (batchingRedraws_) return;
     resolveRelation();
     refreshBackground();
     refreshHeader();

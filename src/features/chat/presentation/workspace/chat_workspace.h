@@ -239,6 +239,8 @@ private:
     std::optional<QString> subtitle_;
     std::optional<ChatPeerRelationBanner> relationOverride_;
     bool strangerRefusal_ = false;
+    // While bindConversation subscribes: redraws wait for its one at the end.
+    bool batchingRedraws_ = false;
     QSet<QString> settledFailures_;
     std::optional<qint64> profileFetchedAtMs_;
     QString userId_;

@@ -322,7 +322,9 @@ void MessageComposer::setText(const QString& text) {
     if (controller_) controller_->setText(text);
 }
 
+// The workspace hands every input in at each of its redraws: a setter redraws only on a change.
 void MessageComposer::setBusy(bool busy) {
+    if (busy == busy_) return;
     busy_ = busy;
     if (!busy) busyBar_->setRange(0, 0);
     refresh();
@@ -339,6 +341,7 @@ void MessageComposer::setBusyProgress(qint64 done, qint64 total) {
 }
 
 void MessageComposer::setRecording(bool recording, int seconds) {
+    if (recording == recording_ && seconds == recordingSeconds_) return;
     recording_ = recording;
     recordingSeconds_ = seconds;
     refresh();
@@ -350,11 +353,13 @@ void MessageComposer::setRecordingSeconds(int seconds) {
 }
 
 void MessageComposer::setVisibilityLabel(const QString& label) {
+    if (label == visibilityLabel_) return;
     visibilityLabel_ = label;
     refresh();
 }
 
 void MessageComposer::setReplyText(const QString& text) {
+    if (text == replyText_) return;
     replyText_ = text;
     refresh();
 }
@@ -369,12 +374,14 @@ qreal MessageComposer::resizedHeight(qreal height, qreal dy) {
 }
 
 void MessageComposer::setAssistantStyle(bool assistantStyle) {
+    if (assistantStyle == assistantStyle_) return;
     assistantStyle_ = assistantStyle;
     refresh();
     applyStyleSheet();
 }
 
 void MessageComposer::setAssistantThinking(bool thinking) {
+    if (thinking == assistantThinking_) return;
     assistantThinking_ = thinking;
     refresh();
 }
@@ -384,11 +391,13 @@ void MessageComposer::setBuiltInAiPeer(bool builtInAiPeer) {
 }
 
 void MessageComposer::setHintText(const QString& hint) {
+    if (hint == hintText_) return;
     hintText_ = hint;
     refresh();
 }
 
 void MessageComposer::setInterruptAvailable(bool available) {
+    if (available == interruptAvailable_) return;
     interruptAvailable_ = available;
     refresh();
 }
@@ -564,7 +573,8 @@ void MessageComposer::refresh() {
     normalSendButton_->setText(assistantThinking_ ? QStringLiteral("停止") : QStringLiteral("发送"));
     assistantSendButton_->setToolTip(assistantThinking_ ? QStringLiteral("停止回复")
                                                         : QStringLiteral("发送"));
-    applyColors();
+    // The icons change with the recording, the thinking state and the theme alone.
+    if (coloredFor_ != IconState{recording_, assistantThinking_, &AppTheme::of(this)}) applyColors();
 }
 
 void MessageComposer::applyStyleSheet() {
@@ -601,6 +611,7 @@ void MessageComposer::applyStyleSheet() {
 
 void MessageComposer::applyColors() {
     const AppTheme& theme = AppTheme::of(this);
+    coloredFor_ = IconState{recording_, assistantThinking_, &theme};
     const AppColors& c = theme.colors();
     const QColor icon = theme.iconColor();
     QColor disabled = c.onSurface;

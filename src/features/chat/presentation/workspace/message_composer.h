@@ -10,7 +10,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
+class AppTheme;
 class QAbstractButton;
 class QFrame;
 class QKeyEvent;
@@ -153,6 +155,14 @@ private:
     bool builtInAiPeer_ = false;
     QString hintText_;
     bool interruptAvailable_ = false;
+    // What the tool icons were last drawn for.
+    struct IconState {
+        bool recording = false;
+        bool thinking = false;
+        const AppTheme* theme = nullptr;
+        bool operator==(const IconState&) const = default;
+    };
+    std::optional<IconState> coloredFor_;
     bool syncing_ = false;
     bool focusedOnce_ = false;
     bool applyingStyle_ = false;
