@@ -213,10 +213,15 @@ DesktopShell::~DesktopShell() { qApp->removeEventFilter(this); }
 void DesktopShell::bindReactions() {
     // Each start of the chat engine (sign-in, a token renewal, a retried start) begins without
     // an open conversation: the one on screen is opened in it again, or its messages would
-    // count as unread while the user reads them.
+    // count as unread while the user reads them. This touches no widget, so it runs on the
+    // next turn whether or not the shell is shown: a renewal while the window sits in the
+    // tray must not leave the chat the user comes back to closed in the engine.
     subscriptions_.push_back(container_.listen(
         authControllerProvider,
-        [this](const std::optional<AuthState>&, const AuthState&) { afterFrame([this] { reopenInEngine(); }); },
+        [this](const std::optional<AuthState>&, const AuthState&) {
+            QTimer::singleShot(
+                0, this, [this] { guarded(QStringLiteral("shell reaction"), [this] { reopenInEngine(); }); });
+        },
         ListenOptions{this, false}));
     subscriptions_.push_back(container_.listen(
         desktopSectionProvider, [this](const std::optional<DesktopSection>& before, DesktopSection next) {

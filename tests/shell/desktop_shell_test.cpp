@@ -562,3 +562,44 @@ TEST_F(ShellTest, AnEngineRestartedUnderTheOpenConversationTakesItAgain) {
     EXPECT_TRUE(uncaught.isEmpty()) << uncaught.join(QLatin1Char('\n')).toStdString();
     setUncaughtErrorHandler(previous);
 }
+
+// The same renewal while the window sits in the tray: it starts and ends unseen, and when the
+// window comes back the conversation on screen is still the engine's open one, so a message
+// that arrives then is read at once instead of counting as unread.
+TEST_F(ShellTest, ARenewalWhileTheWindowIsHiddenKeepsTheChatOnScreenOpenInTheEngine) {
+    make();
+    chat->realOpen = true;
+    const Conversation one = conversation("1", "One");
+    await(database->upsertConversations(QStringLiteral("u1"), {one}));
+    show();
+    feed({one});
+    ASSERT_TRUE(waitUntil([&] { return chat->openConversationKey() == std::optional<QString>("0:1"); }));
+
+    window->hide();
+    drainEvents();
+    await(chat->stop());
+    ASSERT_FALSE(chat->openConversationKey().has_value());
+    const AuthSession renewed("token2", "refresh2", "u1", "device", "pc", 0, {});
+    chat->applySession(renewed);
+    auth->publish(AuthState::signedIn(renewed));
+    drainEvents();
+    EXPECT_EQ(chat->openConversationKey(), std::optional<QString>("0:1"));
+
+    window->show();
+    drainEvents();
+    const Json message{{"messageType", "single"},
+                       {"id", "501"},
+                       {"senderId", "1"},
+                       {"receiverId", "u1"},
+                       {"messageContent", {{"contentText", "still here?"}}}};
+    Q_EMIT container->read(realtimeClientProvider)->packetReceived(message);
+    ASSERT_TRUE(waitUntil([&] {
+        return await(database->listMessages(QStringLiteral("u1"), QStringLiteral("0:1"))).size() == 1u &&
+               !chat->isHandlingPackets();
+    }));
+    drainEvents();
+    const std::optional<Conversation> row =
+        await(database->findConversation(QStringLiteral("u1"), QStringLiteral("0:1")));
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->unreadCount(), 0);
+}

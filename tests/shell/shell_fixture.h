@@ -40,9 +40,13 @@ public:
     void raiseStorageNotice(const std::optional<QString>& notice) { setStorageNotice(notice); }
 
     QStringList opened;
+    // With `realOpen`, the engine's own opening runs after the call is recorded.
+    bool realOpen = false;
     QCoro::Task<void> openConversation(Conversation c) override {
         opened << c.localKey();
-        co_return;
+        if (!realOpen) co_return;
+        auto opening = ChatRepository::openConversation(c);
+        co_await opening;
     }
     QCoro::Task<void> syncConversations() override {
         ++syncs;

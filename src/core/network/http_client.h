@@ -12,6 +12,7 @@
 // response with its headers) for a status outside 200..299.
 
 #include "core/errors/app_errors.h"
+#include "core/serialization/bounded_json.h"
 #include "core/serialization/json_readers.h"
 
 #include <QByteArray>
@@ -104,8 +105,9 @@ struct HttpResponse {
     std::optional<Json> jsonObject() const;
     // The same for an answer that carries a list: the list keeps at most `maxListItems`
     // elements while the body is read (json::parseListBounded), and `leftOut` receives how
-    // many it dropped.
-    std::optional<Json> jsonObject(qint64 maxListItems, qint64& leftOut) const;
+    // many it dropped. With `order`, the list keeps the elements that come first by it.
+    std::optional<Json> jsonObject(qint64 maxListItems, qint64& leftOut,
+                                   const json::ListItemOrder& order = {}) const;
 };
 
 // A response with a status outside 200..299.

@@ -32,8 +32,9 @@ QString decodeFailureText(const std::exception& error) {
 QString HistorySlice::toString() const {
     QStringList items;
     for (const Json& message : messages) items.append(detail::describeValue(message));
-    return QStringLiteral("HistorySlice(messages: [%1], hasMore: %2)")
-        .arg(items.join(QStringLiteral(", ")), hasMore ? QStringLiteral("true") : QStringLiteral("false"));
+    return QStringLiteral("HistorySlice(messages: [%1], hasMore: %2, leftOut: %3)")
+        .arg(items.join(QStringLiteral(", ")), hasMore ? QStringLiteral("true") : QStringLiteral("false"),
+             QString::number(leftOut));
 }
 
 Json asStringKeyMap(const Json& object) {

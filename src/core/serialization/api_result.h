@@ -157,9 +157,12 @@ size_t qHash(const ApiPage<T>& p, size_t seed = 0) {
 }
 
 // One history-after answer: the raw message objects in server order and whether more follow.
+// `leftOut` counts the messages of a longer answer than the page asked for that were left
+// out while it was read; the page then keeps those nearest after the cursor, oldest first.
 struct HistorySlice {
     QList<Json> messages;
     bool hasMore = false;
+    qint64 leftOut = 0;
     bool operator==(const HistorySlice&) const = default;
     QString toString() const;
 };

@@ -1,5 +1,7 @@
 #include "core/serialization/bounded_json.h"
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace orvane::json {
@@ -18,7 +20,8 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    ListBoundedBuilder(Json& root, std::int64_t maxItems) : dom_(root, false), maxItems_(maxItems) {}
+    ListBoundedBuilder(Json& root, std::int64_t maxItems, const ListItemOrder& order)
+        : dom_(root, false), root_(root), maxItems_(maxItems), order_(order) {}
 
     std::int64_t leftOut() const { return leftOut_; }
 
@@ -53,6 +56,8 @@ private:
         bool bounded = false;  // the list whose elements are counted
         std::int64_t kept = 0;
         string_t key;          // the last key read, in an object
+        Json* list = nullptr;  // the bounded list itself, when it keeps by order
+        bool heap = false;     // its elements form a heap by order (once it overflowed)
     };
 
     // Whether an array opened now is the bounded list: "data" of the top object, or "list" /
@@ -66,9 +71,10 @@ private:
         return false;
     }
 
-    // A new element of the bounded list: kept, or the start of one to skip.
+    // A new element of the bounded list: kept, or the start of one to skip. A list kept by
+    // order takes every element in and settles it once complete.
     bool admitElement() {
-        if (frames_.empty() || !frames_.back().bounded) return true;
+        if (frames_.empty() || !frames_.back().bounded || order_) return true;
         Frame& list = frames_.back();
         if (list.kept < maxItems_) {
             ++list.kept;
@@ -78,11 +84,34 @@ private:
         return false;
     }
 
+    // An element of a list kept by order has just been completed (it is the list's last):
+    // past the bound, the one that comes last by order goes. Until the first overflow the
+    // elements stay in the answer's order; from then on they are a max-heap by order.
+    void settleElement() {
+        if (!order_ || frames_.empty() || !frames_.back().bounded) return;
+        Frame& frame = frames_.back();
+        Json::array_t& items = frame.list->get_ref<Json::array_t&>();
+        const auto before = std::cref(order_);  // the algorithms copy their comparator
+        if (!frame.heap) {
+            if (static_cast<std::int64_t>(items.size()) <= maxItems_) return;
+            std::make_heap(items.begin(), items.end(), before);
+            frame.heap = true;
+        } else {
+            std::push_heap(items.begin(), items.end(), before);
+        }
+        if (static_cast<std::int64_t>(items.size()) <= maxItems_) return;
+        std::pop_heap(items.begin(), items.end(), before);
+        items.pop_back();
+        ++leftOut_;
+    }
+
     template <typename F>
     bool scalar(F&& forward) {
         if (skipDepth_ > 0) return true;
         if (!admitElement()) return true;
-        return forward();
+        if (!forward()) return false;
+        settleElement();
+        return true;
     }
 
     template <typename F>
@@ -98,8 +127,15 @@ private:
         Frame frame;
         frame.array = array;
         frame.bounded = array && opensBoundedList();
+        const std::size_t depth = frames_.size();
+        const string_t listKey = depth == 2 ? frames_[1].key : string_t();
         frames_.push_back(std::move(frame));
-        return forward();
+        if (!forward()) return false;
+        // The builder has just put the list under its key; nothing is added beside it until
+        // it closes, so the pointer stays good.
+        if (order_ && frames_.back().bounded)
+            frames_.back().list = depth == 1 ? &root_["data"] : &root_["data"][listKey];
+        return true;
     }
 
     template <typename F>
@@ -108,12 +144,21 @@ private:
             --skipDepth_;
             return true;
         }
+        const Frame closing = std::move(frames_.back());
         frames_.pop_back();
-        return forward();
+        if (closing.heap) {
+            Json::array_t& items = closing.list->get_ref<Json::array_t&>();
+            std::sort_heap(items.begin(), items.end(), std::cref(order_));
+        }
+        if (!forward()) return false;
+        settleElement();
+        return true;
     }
 
     nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    Json& root_;
     std::int64_t maxItems_;
+    const ListItemOrder& order_;
     std::int64_t leftOut_ = 0;
     std::vector<Frame> frames_;
     int skipDepth_ = 0;  // nesting inside a skipped element
@@ -194,12 +239,13 @@ nlohmann::ordered_json parseBounded(std::string_view text) {
     return result;
 }
 
-nlohmann::ordered_json parseListBounded(std::string_view text, std::int64_t maxItems, std::int64_t& leftOut) {
+nlohmann::ordered_json parseListBounded(std::string_view text, std::int64_t maxItems, std::int64_t& leftOut,
+                                        const ListItemOrder& order) {
     leftOut = 0;
     if (maxItems < 0) return parseBounded(text);
     if (!jsonDepthWithin(text)) return Json(Json::value_t::discarded);
     Json root;
-    ListBoundedBuilder builder(root, maxItems);
+    ListBoundedBuilder builder(root, maxItems, order);
     if (!Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true))
         return Json(Json::value_t::discarded);
     leftOut = builder.leftOut();

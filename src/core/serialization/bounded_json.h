@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace orvane::json {
@@ -26,6 +27,13 @@ nlohmann::ordered_json parseBounded(std::string_view text);
 // `maxItems` elements while the text is read; the later ones are checked for syntax and
 // dropped at once, so a huge answer never becomes a huge tree. No bound when `maxItems` is
 // negative. `leftOut` receives how many elements were dropped.
-nlohmann::ordered_json parseListBounded(std::string_view text, std::int64_t maxItems, std::int64_t& leftOut);
+//
+// With `order` (true when its first element comes before its second; it must not throw), the
+// list keeps instead the `maxItems` elements that come first by that order, wherever the
+// answer puts them: at most one element past the bound is held at any time. A list that
+// needed no cut keeps the answer's order; a cut one comes out sorted by `order`.
+using ListItemOrder = std::function<bool(const nlohmann::ordered_json&, const nlohmann::ordered_json&)>;
+nlohmann::ordered_json parseListBounded(std::string_view text, std::int64_t maxItems, std::int64_t& leftOut,
+                                        const ListItemOrder& order = {});
 
 }  // namespace orvane::json

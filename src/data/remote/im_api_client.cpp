@@ -385,7 +385,7 @@ QCoro::Task<ImApiClient::ListBody> ImApiClient::fetchListBody(ApiRequest request
     const QString path = request.path;
     const HttpResponse response = co_await main_.send(toHttpRequest(request));
     ListBody answer;
-    answer.body = response.jsonObject(bound, answer.leftOut);
+    answer.body = response.jsonObject(bound, answer.leftOut, request.listOrder);
     if (answer.leftOut > 0) logPageCut(path, bound + answer.leftOut, bound);
     co_return answer;
 }

@@ -130,6 +130,13 @@ struct ApiRequest {
         return listBound;
     }
     qsizetype listBound = kUnboundedPage;
+    // Which items a page past its bound keeps: the first ones read, unless set (see
+    // json::parseListBounded).
+    ApiRequest& keepFirstBy(json::ListItemOrder order) {
+        listOrder = std::move(order);
+        return *this;
+    }
+    json::ListItemOrder listOrder;
 
 private:
     static ApiRequest make(QByteArray method, QString path, std::optional<Json> body) {

@@ -26,6 +26,44 @@ QString aiConversationPath(const QString& conversationId, QStringView suffix = {
 
 Json identity(const Json& value) { return value; }
 
+// A message's server id as the store orders ids: by number when both read as one, else the
+// shorter first, else by text.
+struct MessageIdKey {
+    QString text;
+    qint64 number = 0;
+    bool numeric = false;
+
+    explicit MessageIdKey(QString id) : text(std::move(id)) { number = text.toLongLong(&numeric); }
+    int compare(const MessageIdKey& other) const {
+        if (numeric && other.numeric) return number < other.number ? -1 : (number > other.number ? 1 : 0);
+        if (text.size() != other.text.size()) return text.size() < other.text.size() ? -1 : 1;
+        const int order = text.compare(other.text);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+};
+
+// Which messages a history-after page longer than asked for keeps: those with an id after
+// the cursor, nearest to it first; anything else (no id, not after the cursor, not a message
+// object) last. The kept page is then the run of the answer right after the cursor: every
+// message the answer holds with an id up to the newest kept one is kept, whatever order the
+// server sent them in, so a cursor moved to that id passes over nothing left out.
+json::ListItemOrder nearestAfter(const QString& cursor) {
+    const MessageIdKey from(cursor);
+    const auto rank = [from](const Json& item) -> std::optional<MessageIdKey> {
+        const Json* id = item.is_object() ? json::findPresent(item, "id") : nullptr;
+        if (!id) return std::nullopt;
+        MessageIdKey key(json::textOf(*id));
+        if (key.text.isEmpty() || key.compare(from) <= 0) return std::nullopt;
+        return key;
+    };
+    return [rank](const Json& a, const Json& b) {
+        const std::optional<MessageIdKey> x = rank(a);
+        const std::optional<MessageIdKey> y = rank(b);
+        if (!x || !y) return x.has_value() && !y.has_value();
+        return x->compare(*y) < 0;
+    };
+}
+
 }  // namespace
 
 const QString ImApiClient::kMessageNotSentText = QStringLiteral("消息尚未发送完成");
@@ -88,10 +126,13 @@ QCoro::Task<HistorySlice> ImApiClient::fetchHistoryAfter(Conversation conversati
                       .param(QStringLiteral("targetId"), conversation.targetId());
     }
     request.param(QStringLiteral("messageId"), messageId).param(QStringLiteral("pageSize"), qint64(kHistoryPageSize));
-    Json data = co_await requestMap(std::move(request));
+    request.keepFirstBy(nearestAfter(messageId));
+    ListBody answer = co_await fetchListBody(std::move(request));
+    Json data = orvane::requireMap(answer.body);
     // Outside the envelope's guarded read: the engine tells a bad list from an envelope error.
     // The map is ours: its messages move out of it rather than being copied once more.
     HistorySlice slice;
+    slice.leftOut = answer.leftOut;
     if (Json* list = data.is_object() && data.contains("list") ? &data["list"] : nullptr)
         slice.messages =
             decodeList(*list, [](const Json& item) { return std::move(const_cast<Json&>(item)); });

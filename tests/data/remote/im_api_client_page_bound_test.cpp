@@ -82,6 +82,56 @@ TEST_F(HostilePages, APageSaysHowManyItLeftOutAndTheGlobalSearchKeepsItsLimitPer
     EXPECT_EQ(found.messages.size(), ImApiClient::kGlobalSearchLimit);
 }
 
+// A history-after answer longer than its page keeps the messages nearest after the cursor,
+// whatever order the server lists them in, and says how many it left out: moving the cursor
+// to the newest kept one passes over none of the answer.
+TEST_F(ClientFixture, AHistoryPageCutWhileReadKeepsTheMessagesNearestAfterTheCursor) {
+    api.setSession(session("tok"));
+    Json answer;
+    server.setHandler([&](const Request&) { return LocalHttpResponder::envelope(answer); });
+    const auto idsOf = [](const HistorySlice& slice) {
+        QStringList ids;
+        for (const Json& m : slice.messages) ids << json::textOf(m.at("id"));
+        return ids;
+    };
+    QStringList nearest;
+    for (int id = 101; id <= 140; ++id) nearest << QString::number(id);
+    const Conversation peer = conversation(ConversationType::Private, "42");
+
+    const struct Row {
+        const char* order;
+        Json list;
+    } rows[] = {
+        {"oldest first", records(kAnswered)},
+        {"newest first",
+         [] {
+             Json list = records(kAnswered);
+             std::reverse(list.begin(), list.end());
+             return list;
+         }()},
+        // The cursor's own message, older ones and one without an id come first: kept last.
+        {"mixed",
+         [] {
+             Json list = Json::array({record(99), record(50), Json{{"msgType", "text"}}});
+             for (int i = kAnswered - 1; i >= 100; --i) list.push_back(record(i));
+             return list;
+         }()},
+    };
+    for (const Row& row : rows) {
+        answer = {{"list", row.list}, {"hasMore", false}};
+        const HistorySlice slice = await(api.fetchHistoryAfter(peer, QStringLiteral("100")));
+        EXPECT_EQ(idsOf(slice), nearest) << row.order;
+        EXPECT_EQ(slice.leftOut, qint64(row.list.size()) - 40) << row.order;
+        EXPECT_FALSE(slice.hasMore) << row.order;
+    }
+
+    // A page the server kept to the page size comes as it was sent.
+    answer = {{"list", {record(120), record(110)}}, {"hasMore", true}};
+    const HistorySlice whole = await(api.fetchHistoryAfter(peer, QStringLiteral("100")));
+    EXPECT_EQ(idsOf(whole), QStringList({"121", "111"}));
+    EXPECT_EQ(whole.leftOut, 0);
+}
+
 // The reader itself: the items past the bound are never read, so a bad one there costs nothing.
 TEST(PageBound, ItemsPastTheBoundAreNotRead) {
     Json list = records(5);

@@ -386,7 +386,11 @@ QCoro::Task<std::vector<ChatMessage>> ChatRepository::syncConversationDelta(Auth
         // A server that answers the same page again would loop: stop when the cursor stays.
         if (compareSnowflakeIds(*newest, cursor) <= 0) break;
         cursor = *newest;
-        if (!slice.hasMore) break;
+        // A page cut while it was read (a server that ignores the page size) holds the
+        // messages nearest after the old cursor, so nothing of the answer lies between it and
+        // the new one; what was left out lies after the new cursor and is asked for next,
+        // whatever the server said of more.
+        if (!slice.hasMore && slice.leftOut == 0) break;
     }
     co_return fresh;
 }

@@ -195,6 +195,54 @@ TEST_F(ChatEngineTest, DeltaSyncSeedsFollowsTheCursorAndReseedsAStaleOne) {
     EXPECT_EQ(cursor("0:42"), QStringLiteral("95"));
 }
 
+// A server that ignores the page size answers the whole gap after the cursor at once, says
+// no more follows, and may list it in any order. Each page read keeps only a page, so the
+// delta sync goes on from what it kept until the gap is in: every message once, in order.
+TEST_F(ChatEngineTest, AGapAnsweredWholeIsTakenInWholeWhateverItsOrder) {
+    start();
+    constexpr int kGap = 95;  // two pages and a bit
+    const struct Row {
+        const char* target;
+        const char* order;
+        int first;  // server ids are the account's, not the conversation's
+    } rows[] = {{"42", "oldest first", 1001}, {"43", "newest first", 2001}, {"44", "shuffled", 3001}};
+    for (const Row& row : rows) {
+        const int first = row.first;
+        const Conversation peer = conversation(row.target);
+        const QString key = peer.localKey();
+        await(db->setSyncCursor(kAccount, key, QString::number(first - 1)));
+        std::vector<int> ids;
+        for (int id = first; id < first + kGap; ++id) ids.push_back(id);
+        if (row.order == std::string_view("newest first")) std::reverse(ids.begin(), ids.end());
+        if (row.order == std::string_view("shuffled"))
+            for (std::size_t i = 0; i < ids.size(); ++i) std::swap(ids[i], ids[(i * 37 + 11) % ids.size()]);
+        int requests = 0;
+        routes["/im/message/private/history-after"] = [&](const LocalHttpResponder::Request& r) {
+            ++requests;
+            const QUrlQuery query(QUrl(QString::fromLatin1(r.target)).query());
+            EXPECT_EQ(query.queryItemValue("pageSize"), QStringLiteral("40"));
+            const int after = query.queryItemValue("messageId").toInt();
+            Json list = Json::array();
+            for (int id : ids)
+                if (id > after) list.push_back(messageJson(std::to_string(id), row.target, "m"));
+            return LocalHttpResponder::envelope({{"list", list}, {"hasMore", false}});
+        };
+
+        const auto fresh = await(engine->syncConversationDelta(session(), peer));
+        QStringList expected;
+        for (int id = first; id < first + kGap; ++id) expected << QString::number(id);
+        QStringList stored;
+        for (const ChatMessage& m : messages(key)) stored << m.serverId().value_or(QString());
+        EXPECT_EQ(stored, expected) << row.order;
+        QStringList returned;
+        for (const ChatMessage& m : fresh) returned << m.serverId().value_or(QString());
+        std::sort(returned.begin(), returned.end());  // the last page is whole, in the server's order
+        EXPECT_EQ(returned, expected) << row.order;
+        EXPECT_EQ(cursor(key), expected.last()) << row.order;
+        EXPECT_EQ(requests, 3) << row.order;  // 40 kept of 95, 40 of 55, then the last 15 whole
+    }
+}
+
 TEST_F(ChatEngineTest, DeltaSyncSkipsAnUndecodableMessageAndStopsWhenTheCursorStays) {
     start();
     const Conversation peer = conversation("42");
