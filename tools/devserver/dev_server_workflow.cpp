@@ -193,6 +193,14 @@ QStringList concerned(const Json& instance) {
     for (const Json& step : instance["steps"])
         for (const Json& a : step["approvers"])
             if (!people.contains(wtext(a, "userId"))) people.append(wtext(a, "userId"));
+    // Approvers a withdrawal relieved of their task.
+    const auto relieved = instance.find("relieved");
+    if (relieved != instance.end() && relieved->is_array()) {
+        for (const Json& id : *relieved) {
+            const QString userId = id.is_string() ? QString::fromStdString(id.get<std::string>()) : QString();
+            if (!userId.isEmpty() && !people.contains(userId)) people.append(userId);
+        }
+    }
     return people;
 }
 
@@ -499,6 +507,20 @@ void DevServer::registerWorkflowRoutes() {
             (*instance)["status"] = "WITHDRAWN";
             (*instance)["completedMs"] = now();
             if (Json* current = currentStep(*instance)) (*current)["status"] = "PENDING";
+            // Nobody is left to decide: those who had not acted drop out of every step, and are
+            // kept aside so that they are still told and may still look at the request.
+            Json& relieved = (*instance)["relieved"];
+            if (!relieved.is_array()) relieved = Json::array();
+            for (Json& step : (*instance)["steps"]) {
+                Json kept = Json::array();
+                for (const Json& a : step["approvers"]) {
+                    if (wtext(a, "action") != u"PENDING")
+                        kept.push_back(a);
+                    else
+                        relieved.push_back(std8(wtext(a, "userId")));
+                }
+                step["approvers"] = kept;
+            }
             announce(wtext(*instance, "id"), false);
             return okEnvelope(instanceJson(*instance, c.userId));
         }

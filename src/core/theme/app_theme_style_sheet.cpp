@@ -12,6 +12,15 @@ namespace {
 constexpr auto kTemplate = R"QSS(
 QLabel, QCheckBox, QRadioButton { color: {onSurface}; }
 QLabel:disabled, QCheckBox:disabled, QRadioButton:disabled { color: {disabledText}; }
+QRadioButton::indicator { width: 14px; height: 14px; border: 1px solid {outline}; border-radius: 8px; background: {surface}; }
+QRadioButton::indicator:checked {
+  border-color: {primary};
+  background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 {primary}, stop: 0.55 {primary}, stop: 0.68 {surface}, stop: 1 {surface});
+}
+QRadioButton::indicator:disabled { border-color: {disabledFill}; }
+QRadioButton::indicator:checked:disabled {
+  background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 {disabledText}, stop: 0.55 {disabledText}, stop: 0.68 {surface}, stop: 1 {surface});
+}
 QToolTip { color: {onSurface}; background: {surface}; border: 1px solid {outlineVariant}; border-radius: 4px; padding: 4px 8px; }
 
 QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox, QComboBox {
@@ -50,6 +59,12 @@ QPushButton[variant="danger"] { background: {errorRed}; color: #FFFFFF; }
 QPushButton[variant="danger"]:hover { background: {errorHover}; }
 QPushButton[variant="danger"]:pressed { background: {errorPressed}; }
 QPushButton[variant="danger"]:disabled { background: {disabledFill}; color: {disabledText}; }
+QPushButton[variant="segment"] {
+  background: transparent; color: {onSurfaceVariant}; border: 1px solid {outlineVariant}; border-radius: 16px;
+  min-height: 30px; min-width: 16px; padding: 0px 13px; font-weight: 400;
+}
+QPushButton[variant="segment"]:hover { background: {hoverFill}; }
+QPushButton[variant="segment"]:checked { background: {primary}; color: {onPrimary}; border-color: {primary}; font-weight: 500; }
 
 QToolButton {
   background: transparent; color: {onSurfaceVariant}; border: none; border-radius: 8px;

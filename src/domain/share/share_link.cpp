@@ -118,7 +118,8 @@ ActionTexts actionTexts(const QString& action, const QString& relation) {
     }
     if (action == u"join_group") {
         if (relation == u"member") return {QStringLiteral("已加入"), QStringLiteral("你已是群成员")};
-        return {QStringLiteral("加入群聊"), QStringLiteral("加入群聊")};
+        // The button names the action; the card's line says what the link offers.
+        return {QStringLiteral("加入群聊"), QStringLiteral("可通过此链接加入该群")};
     }
     return {action.contains(QLatin1String("apply")) ? QStringLiteral("申请") : QStringLiteral("接受"), action};
 }

@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -158,6 +160,31 @@ TEST_P(ThemeVariant, StandardControlsWearThePalette) {
     field->style()->unpolish(field);
     field->style()->polish(field);
     EXPECT_TRUE(near(pixelOf(field, QPoint(field->width() / 2, 0)), QColor(0xDA1E28)));
+}
+
+// The chosen radio button shows a dot in the accent colour in both variants; the others show
+// none, so the choice reads at a glance on a dark page as on a light one.
+TEST_P(ThemeVariant, TheChosenRadioDotWearsTheAccent) {
+    const AppColors& c = theme().colors();
+    ThemedHost host(theme(), QSize(240, 120));
+    auto* chosen = new QRadioButton(QStringLiteral("深色"));
+    auto* other = new QRadioButton(QStringLiteral("浅色"));
+    chosen->setChecked(true);
+    host.add(chosen, Qt::AlignLeft);
+    host.add(other, Qt::AlignLeft);
+    host.show();
+    host.save(QStringLiteral("radio-buttons"), theme());
+    const auto indicator = [](QRadioButton* radio) {
+        QStyleOptionButton option;
+        option.initFrom(radio);
+        return radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+    };
+    const QRect dot = indicator(chosen);
+    ASSERT_FALSE(dot.isEmpty());
+    EXPECT_TRUE(near(pixelOf(chosen, dot.center()), c.primary, 24))
+        << pixelOf(chosen, dot.center()).name().toStdString();
+    EXPECT_FALSE(near(pixelOf(other, indicator(other).center()), c.primary, 60))
+        << pixelOf(other, indicator(other).center()).name().toStdString();
 }
 
 TEST_P(ThemeVariant, GallerySnapshot) {

@@ -92,7 +92,8 @@ TEST(SharePreviewTest, ActionTableGivesButtonStatusAndWhetherItActs) {
         {"register_user", "friend", "已是好友", "你们已经是好友", true},
         {"register_user", "", "与邀请人成为好友", "与邀请人成为好友", false},
         {"join_group", "member", "已加入", "你已是群成员", true},
-        {"join_group", "friend", "加入群聊", "加入群聊", true},  // settled whatever the action
+        {"join_group", "", "加入群聊", "可通过此链接加入该群", false},
+        {"join_group", "friend", "加入群聊", "可通过此链接加入该群", true},  // settled whatever the action
         {"apply_vip", "", "申请", "apply_vip", false},
         {"Join_Group", "", "接受", "Join_Group", false},  // names compare exactly
     };

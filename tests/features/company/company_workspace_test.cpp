@@ -1,12 +1,13 @@
 // The company workspace and its panes offscreen over a scripted repository: the views per
 // access entry, the one-shot requests, the panes' tables, filters, dialogs and guards.
+#include "features/company/presentation/company_workspace.h"
 #include "features/company/presentation/company_approvals_pane.h"
 #include "features/company/presentation/company_info_panes.h"
 #include "features/company/presentation/company_member_dialogs.h"
 #include "features/company/presentation/company_members_pane.h"
 #include "features/company/presentation/company_overview_pane.h"
 #include "features/company/presentation/company_table.h"
-#include "features/company/presentation/company_workspace.h"
+#include "features/company/presentation/company_workspace_dialogs.h"
 
 #include "company_test_support.h"
 #include "core/utils/async.h"
@@ -15,12 +16,14 @@
 
 #include <QCheckBox>
 #include <QFile>
-#include <QLabel>
 #include <QFileDialog>
-#include <QTemporaryDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -864,6 +867,58 @@ TEST_F(WorkspaceTest, AuditExportWritesUtf8AndShowsFailures) {
             if (t.startsWith(QStringLiteral("无法写入文件"))) return true;
         return false;
     }));
+}
+
+// A few companies show whole with no scroll bar; many scroll up and down only. The current
+// company's row is tinted and carries a check mark that lies inside the visible rows.
+TEST_F(WorkspaceTest, SwitchDialogFitsItsRowsAndMarksTheCurrentCompany) {
+    ui_test::ApplicationThemeScope theme;
+    window.show();
+    for (const AppTheme* variant : {&AppTheme::light(), &AppTheme::dark()}) {
+        theme.apply(*variant);
+        for (const int count : {2, 12}) {
+            SCOPED_TRACE(QStringLiteral("%1 companies, %2")
+                             .arg(count)
+                             .arg(variant->isDark() ? "dark" : "light")
+                             .toStdString());
+            QList<CompanySummary> companies;
+            for (int i = 1; i <= count; ++i)
+                companies << summaryOf(QStringLiteral("c%1").arg(i),
+                                       QStringLiteral("星河科技第%1分公司").arg(i), QStringLiteral("管理员"));
+            auto* dialog = new CompanySwitchDialog(companies, "c2", &window);
+            dialog->show();
+            drainEvents();
+            auto* scroll = dialog->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+            EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), count > 6);
+            const QRect viewport = scroll->viewport()->rect();
+            const QList<QWidget*> rows = scroll->widget()->findChildren<QWidget*>("companySwitchRow");
+            ASSERT_EQ(rows.size(), count);
+            for (int i = 0; i < std::min(count, 6); ++i) {
+                const QRect row(rows[i]->mapTo(scroll->viewport(), QPoint(0, 0)), rows[i]->size());
+                EXPECT_TRUE(viewport.contains(row)) << "row " << i << " is cut";
+            }
+            for (int i = 0; i < count; ++i) EXPECT_EQ(rows[i]->property("selectedRow").toBool(), i == 1) << i;
+            auto* check = rows[1]->findChild<QLabel*>("companySwitchCheck");
+            ASSERT_NE(check, nullptr);
+            EXPECT_TRUE(check->isVisible());
+            EXPECT_TRUE(
+                viewport.contains(QRect(check->mapTo(scroll->viewport(), QPoint(0, 0)), check->size())));
+            EXPECT_EQ(rows[0]->findChild<QLabel*>("companySwitchCheck"), nullptr);
+            // The tint: the current row's background differs from the row above it.
+            const QImage shot = dialog->grab().toImage();
+            const QPoint inFirst = rows[0]->mapTo(dialog, QPoint(rows[0]->width() / 2, 2));
+            const QPoint inCurrent = rows[1]->mapTo(dialog, QPoint(rows[1]->width() / 2, 2));
+            EXPECT_NE(shot.pixelColor(inFirst * shot.devicePixelRatio()),
+                      shot.pixelColor(inCurrent * shot.devicePixelRatio()));
+            shot.save(ui_test::snapshotDir() + QStringLiteral("/company-switch-%1-%2.png")
+                                                   .arg(count)
+                                                   .arg(variant->isDark() ? "dark" : "light"));
+            delete dialog;
+            drainEvents();
+        }
+    }
 }
 
 TEST_F(WorkspaceTest, MainPanesFollowAnApplicationThemeSwitch) {

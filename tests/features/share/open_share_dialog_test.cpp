@@ -63,10 +63,20 @@ TEST_F(OpenShareDialogTest, AnInitialInputShowsTheSpinnerAtOnceThenTheCard) {
     drainEvents();
     EXPECT_EQ(d->cardTitle(), QStringLiteral("杭州奥凡科技有限公司"));
     EXPECT_EQ(d->cardSubtitle(), QStringLiteral("12 人"));
-    EXPECT_EQ(d->statusLine(), QStringLiteral("加入群聊"));
+    EXPECT_EQ(d->statusLine(), QStringLiteral("可通过此链接加入该群"));
     EXPECT_EQ(d->statusColor(), AppTheme::of(d.get()).colors().primary);
     EXPECT_FALSE(d->previewButton()->isVisible());
     EXPECT_EQ(d->actionButton()->text(), QStringLiteral("加入群聊"));
+    // The button names the action once; the card does not say it again.
+    int saying = 0;
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            saying += label->text().contains(QStringLiteral("加入群聊"));
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            saying += button->text().contains(QStringLiteral("加入群聊"));
+    }
+    EXPECT_EQ(saying, 1);
     EXPECT_TRUE(d->actionButton()->isEnabled());
     drainEvents();
     EXPECT_EQ(repo->calls.size(), 1);  // the automatic preview ran once

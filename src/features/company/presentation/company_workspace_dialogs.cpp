@@ -1,17 +1,20 @@
 #include "features/company/presentation/company_workspace_dialogs.h"
 
 #include "core/theme/app_icons.h"
-#include "core/utils/async.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
+#include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "core/widgets/app_form_submit.h"
-#include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
-#include "core/widgets/app_dialog_buttons.h"
+#include "core/widgets/app_progress_spinner.h"
 #include "features/company/presentation/company_discover_pane.h"
 #include "features/company/presentation/company_pane_kit.h"
+
+#include <algorithm>
 
 #include <QCheckBox>
 #include <QEvent>
@@ -19,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -31,25 +35,39 @@ namespace {
 
 constexpr int kSwitchWidth = 420;
 constexpr int kSwitchAvatar = 36;
+constexpr int kSwitchRowHeight = 56;
+constexpr int kSwitchVisibleRows = 6;
 constexpr int kCreateWidth = 480;
 constexpr int kDescriptionLines = 3;
 constexpr int kDiscoverWidth = 760;
 constexpr int kDiscoverHeight = 620;
 
-// A row that closes its dialog with its index when clicked.
+// A row that closes its dialog with its index when clicked; the current company's row is tinted.
 class SwitchRow : public QWidget {
 public:
-    SwitchRow(std::function<void()> onClick, QWidget* parent) : QWidget(parent), onClick_(std::move(onClick)) {
+    SwitchRow(std::function<void()> onClick, bool current, QWidget* parent)
+        : QWidget(parent), onClick_(std::move(onClick)), current_(current) {
         setCursor(Qt::PointingHandCursor);
     }
 
 protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!current_ && !underMouse()) return;
+        const AppColors& colors = AppTheme::of(this).colors();
+        QColor fill = current_ ? colors.primary : colors.surfaceContainerHighest;
+        if (current_) fill.setAlpha(28);
+        QPainter painter(this);
+        painter.fillRect(rect(), fill);
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onClick_();
     }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
 
 private:
     std::function<void()> onClick_;
+    bool current_;
 };
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
@@ -67,37 +85,61 @@ CompanySwitchDialog::CompanySwitchDialog(QList<CompanySummary> companies, QStrin
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(companyDialogTitle(QStringLiteral("切换公司"), this));
-    auto* content = new QWidget(this);
-    content->setFixedWidth(kSwitchWidth);
+    // The rows take their own height; only a longer list scrolls, and only up and down.
+    auto* content = new QWidget;
     auto* list = new QVBoxLayout(content);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
     for (int i = 0; i < companies_.size(); ++i) {
         const CompanySummary& c = companies_[i];
-        auto* row = new SwitchRow([this, i] { choose(i); }, content);
+        const bool selected = c.id == selectedId_;
+        auto* row = new SwitchRow([this, i] { choose(i); }, selected, content);
+        row->setObjectName(QStringLiteral("companySwitchRow"));
+        row->setProperty("selectedRow", selected);
+        row->setFixedHeight(kSwitchRowHeight);
         auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(8, 6, 8, 6);
+        h->setContentsMargins(10, 0, 10, 0);
         h->addWidget(new AppAvatar(c.name, c.avatarUrl, kSwitchAvatar, kCompanyBlue, false, {}, row));
         auto* texts = new QVBoxLayout;
-        texts->addWidget(plainLabel(c.name, row));
-        auto* role = plainLabel(c.displayRoleName(), row);
+        texts->setSpacing(0);
+        texts->addStretch();
+        auto* name = new AppElidedLabel(c.name, row);
+        if (selected) {
+            QFont bold = name->font();
+            bold.setWeight(QFont::DemiBold);
+            name->setFont(bold);
+            setThemedTextColor(name, &AppColors::primary);
+        }
+        texts->addWidget(name);
+        const QString roleName = c.displayRoleName();
+        auto* role = new AppElidedLabel(roleName, row);
         role->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kCompanyGrey.name()));
+        role->setVisible(!roleName.isEmpty());
         texts->addWidget(role);
+        texts->addStretch();
         h->addLayout(texts, 1);
-        const bool selected = c.id == selectedId_;
         if (selected) {
             auto* check = new QLabel(row);
+            check->setObjectName(QStringLiteral("companySwitchCheck"));
             check->setPixmap(AppIcon::pixmap(AppIcons::kCheck, 18, AppTheme::of(this).colors().primary));
             h->addWidget(check);
         }
         list->addWidget(row);
-        rows_ << c.name + QStringLiteral(" | ") + c.displayRoleName() + (selected ? QStringLiteral(" | ✓") : QString());
+        rows_ << c.name + QStringLiteral(" | ") + roleName + (selected ? QStringLiteral(" | ✓") : QString());
     }
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("companySwitchRows"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
-    scroll->setMaximumHeight(420);
+    // The rows lie on the dialog's own ground.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setFixedSize(
+        kSwitchWidth,
+        static_cast<int>(std::min<qsizetype>(companies_.size(), kSwitchVisibleRows)) * kSwitchRowHeight);
     layout->addWidget(scroll);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -147,6 +147,18 @@ QString workflowLatestActionLine(const WorkflowCardFacts& facts) {
     const WorkflowInstance& d = *facts.detail;
     const WorkflowStep* step = workflowLatestStep(d.steps);
     const WorkflowApprover* actor = workflowLatestActor(step);
+    if (actor && isOutcome(d.status) && (actor->action == u"PENDING" || actor->action.isEmpty())) {
+        // An ended request waits on nobody: someone the server still lists as pending is not
+        // named; the first who acted is.
+        actor = nullptr;
+        for (const WorkflowApprover& a : step->approvers) {
+            const bool acted = a.action == u"REJECTED" || a.action == u"APPROVED";
+            if (acted && !a.nickname.trimmed().isEmpty()) {
+                actor = &a;
+                break;
+            }
+        }
+    }
     const QString nodeName = (step ? step->name : d.currentNodeName).trimmed();
     if (!actor) {
         if (d.status == u"PENDING" && !nodeName.isEmpty()) return QStringLiteral("当前：") + nodeName;

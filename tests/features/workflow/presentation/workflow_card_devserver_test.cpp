@@ -180,6 +180,42 @@ TEST_F(WorkflowCardDevServerTest, LinaStartsDemoApprovesInTheChatAndLinaSeesItAp
     linaView.window->grab().save(chat_test::snapshotFolder(QStringLiteral("workflow")) + "/card_approved.png");
 }
 
+// A withdrawn request leaves nobody waiting on it: neither the initiator's answer nor the
+// approver's fresh copy lists a pending approver, and the card names no one as 待审批.
+TEST_F(WorkflowCardDevServerTest, AWithdrawalLeavesNoApproverPending) {
+    Client& demo = start("demo");
+    Client& lina = start("lina");
+    WorkflowRepository linaRepository(lina.api);
+    const QList<WorkflowTemplate> templates =
+        testing_support::await(linaRepository.fetchCompanyScopeTemplates(kWfCompany));
+    const auto leave = std::find_if(templates.begin(), templates.end(), [](const WorkflowTemplate& t) {
+        return t.name == QStringLiteral("请假");
+    });
+    ASSERT_NE(leave, templates.end());
+    const QList<WorkflowFormValue> values{{"leaveType", "请假类型", "年假"},
+                                          {"startDate", "开始日期", "2026-12-21"},
+                                          {"endDate", "结束日期", "2026-12-22"},
+                                          {"days", "请假天数", "2"},
+                                          {"reason", "请假事由", "回老家探亲"}};
+    const WorkflowInstance started = testing_support::await(
+        linaRepository.start(values, kWfCompany, *leave, QStringLiteral("李娜的年假")));
+    const WorkflowInstance withdrawn =
+        testing_support::await(linaRepository.act(QStringLiteral("WITHDRAWN"), {}, started.id));
+    WorkflowRepository demoRepository(demo.api);
+    const WorkflowInstance approverCopy = testing_support::await(demoRepository.fetchDetail(started.id));
+    EXPECT_FALSE(approverCopy.canApprove);
+    for (const WorkflowInstance& copy : {withdrawn, approverCopy}) {
+        EXPECT_EQ(copy.status, "WITHDRAWN");
+        for (const WorkflowStep& step : copy.steps)
+            for (const WorkflowApprover& a : step.approvers)
+                EXPECT_NE(a.action, "PENDING") << step.name.toStdString() << " " << a.nickname.toStdString();
+        WorkflowCardFacts facts;
+        facts.detail = copy;
+        EXPECT_FALSE(workflowLatestActionLine(facts).contains(QStringLiteral("待审批")))
+            << workflowLatestActionLine(facts).toStdString();
+    }
+}
+
 namespace {
 
 // Types `text` into `w` as a key event with text (keyClicks aborts on non-ASCII).

@@ -144,6 +144,16 @@ TEST(WorkflowCardText, LatestStepActorAndLine) {
     d.steps.clear();
     EXPECT_EQ(workflowLatestActionLine(withDetail(d)), u8(""));
     EXPECT_EQ(workflowLatestActionLine(WorkflowCardFacts{}), u8(""));
+
+    // Once the request has ended nobody waits on it: an approver the server still lists as
+    // pending is no actor, while those who acted still are.
+    for (const char* ended : {"WITHDRAWN", "APPROVED", "REJECTED"}) {
+        d.status = QString::fromLatin1(ended);
+        d.steps = {step("主管审批", "PENDING", {person("陈晓明", "PENDING"), person("王强", "")})};
+        EXPECT_EQ(workflowLatestActionLine(withDetail(d)), u8("")) << ended;
+        d.steps = {step("主管审批", "CURRENT", {person("陈晓明", "PENDING"), person("王强", "APPROVED")})};
+        EXPECT_EQ(workflowLatestActionLine(withDetail(d)), u8("主管审批 · 王强 已通过")) << ended;
+    }
 }
 
 TEST(WorkflowCardText, FootnoteByStatus) {

@@ -228,6 +228,7 @@ void MessageTimelineModel::apply(const Conversation& conversation, const std::ve
     for (TimelineRow& row : next) {
         const QString replyTo = row.message->replyToMessageId();
         row.repliedRow = replyTo.isEmpty() ? -1 : rowOfServer.value(replyTo, -1);
+        row.repliedRecalled = row.repliedRow >= 0 && isRecalled(*next[size_t(row.repliedRow)].message);
     }
     if (thinkingRow) {
         TimelineRow row;
@@ -274,7 +275,8 @@ void MessageTimelineModel::apply(const Conversation& conversation, const std::ve
             const bool samePlace = current.entry.divider == incoming.entry.divider &&
                                    current.entry.grouped == incoming.entry.grouped &&
                                    current.oldest == incoming.oldest && current.newest == incoming.newest &&
-                                   current.repliedRow == incoming.repliedRow;
+                                   current.repliedRow == incoming.repliedRow &&
+                                   current.repliedRecalled == incoming.repliedRecalled;
             if (!(sameRecord && samePlace) && incoming.message) {
                 current = incoming;
                 resized = true;

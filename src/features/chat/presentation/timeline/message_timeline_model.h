@@ -40,6 +40,7 @@ struct TimelineRow {
     bool newest = false;  // the list's bottom space lies below it
     QString key;          // identity; "assistant-thinking-row" for the thinking row
     int repliedRow = -1;  // the row of the message it replies to, when loaded
+    bool repliedRecalled = false;  // that message is recalled: the quote says so
     mutable int height = -1;
     mutable int heightWidth = -1;
 };

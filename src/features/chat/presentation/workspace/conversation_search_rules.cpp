@@ -115,18 +115,22 @@ SenderIdentity resolveSenderIdentity(const ConversationSearchHit& hit, const Con
                 break;
             }
         }
-        QString name = hitName;
-        if (name.isEmpty())
-            name = peer && !peer->displayName().isEmpty() ? peer->displayName() : conversation.title();
+        // The name the chat shows first (the friend's remark), the hit's account name after it.
+        QString name = peer ? peer->displayName() : QString();
+        if (name.isEmpty()) name = hitName;
+        if (name.isEmpty()) name = conversation.title();
         const QString avatar =
             peer && !peer->friendAvatar.isEmpty() ? peer->friendAvatar : conversation.avatarUrl();
         return {name, avatar};
     }
+    // As in the chat: the group nickname, else the friend's remark, wins over the account name
+    // the server gives the hit.
+    auto firstOf = [](const QString& name, const QString& other) { return name.isEmpty() ? other : name; };
     for (const GroupMemberContact& m : sources.members) {
-        if (m.userId == senderId) return {orHitName(m.effectiveDisplayName()), m.avatar};
+        if (m.userId == senderId) return {firstOf(m.effectiveDisplayName(), hitName), m.avatar};
     }
     for (const FriendContact& f : sources.friends) {
-        if (f.friendId == senderId) return {orHitName(f.displayName()), f.friendAvatar};
+        if (f.friendId == senderId) return {firstOf(f.displayName(), hitName), f.friendAvatar};
     }
     if (!senderId.isEmpty()) {
         const std::optional<UserProfile> profile =

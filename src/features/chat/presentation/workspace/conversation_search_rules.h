@@ -80,10 +80,10 @@ struct SenderIdentitySources {
 };
 
 // The name and picture shown for a hit's sender: own messages by the signed-in profile (else
-// "我"); the peer of a private chat by the hit's name, the friend or the conversation; a group
-// sender by the hit's name, the member, the friend or the user's profile, else "用户<id>" or
-// "未知用户". `wantsProfile` is true when the answer would change once that sender's profile
-// loads.
+// "我"); the peer of a private chat by the friend's name, the hit's name or the conversation; a
+// group sender by the name the chat shows (the member's, else the friend's), else the hit's
+// name or the user's profile, else "用户<id>" or "未知用户". `wantsProfile` is true when the
+// answer would change once that sender's profile loads.
 SenderIdentity resolveSenderIdentity(const ConversationSearchHit& hit, const Conversation& conversation,
                                      const SenderIdentitySources& sources, bool* wantsProfile = nullptr);
 

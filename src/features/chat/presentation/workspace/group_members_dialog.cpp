@@ -303,6 +303,7 @@ GroupMembersDialog::GroupMembersDialog(ProviderContainer& container, QString gro
         auto* segment = new QPushButton(source.filterLabel, segments);
         segment->setCheckable(true);
         segment->setAutoDefault(false);
+        segment->setProperty("variant", "segment");  // filled only while chosen
         segment->setChecked(source.value.isEmpty());
         segment->setProperty("sourceValue", source.value);
         sources_->addButton(segment);
@@ -311,6 +312,10 @@ GroupMembersDialog::GroupMembersDialog(ProviderContainer& container, QString gro
     }
     segmentRow->addStretch();
     segmentsScroll->setWidget(segments);
+    // The segments lie on the dialog's own ground, so only the chosen one stands out.
+    segmentsScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    segmentsScroll->viewport()->setAutoFillBackground(false);
+    segments->setAutoFillBackground(false);
     segmentsScroll->setFixedHeight(segments->sizeHint().height() + 4);
     controls->addWidget(segmentsScroll);
     layout->addLayout(controls);

@@ -424,6 +424,33 @@ TEST_F(BodyTest, ClicksOnThePartsOfEachKind) {
 
 // A voice bubble clicked twice while its recording downloads fetches it once and plays its
 // own file; its row is drawn anew as the player changes.
+// A quote follows its message: once the quoted message is recalled the reply quotes it as
+// recalled at once, in the replier's own timeline too, where the stored reply still carries
+// the text it quoted when it was sent. The reply's row is drawn and measured anew.
+TEST_F(BodyTest, AQuoteFollowsTheRecallOfItsMessage) {
+    const auto reply = kindOf(
+        "text",
+        R"({"text":"好的","replyToMessageId":"t","replyToSenderNickname":"成员甲","replyToContent":"请看文档"})",
+        "好的");
+    const auto recalledTarget = [](ChatMessageFields& f) { f.status = 3; };
+    show();
+    setInputs(inputs({message("t", 0, "u2", false, Q("请看文档")), message("r", 10, "me", true, "", reply)}));
+    ASSERT_TRUE(waitUntil([&] { return laidOutAsMeasured("r"); }));
+    EXPECT_EQ(rowGeometry("r").bodyParts.headerText, Q("回复 成员甲：请看文档"));
+
+    QList<int> changed;
+    QObject::connect(timeline->model(), &QAbstractItemModel::dataChanged, timeline,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         for (int row = from.row(); row <= to.row(); ++row) changed << row;
+                     });
+    setInputs(inputs({message("t", 0, "u2", false, Q("请看文档"), recalledTarget),
+                      message("r", 10, "me", true, "", reply)}));
+    drainEvents();
+    EXPECT_EQ(rowGeometry("r").bodyParts.headerText, Q("回复 成员甲：[消息已撤回]"));
+    EXPECT_TRUE(changed.contains(rowOf("r"))) << "the reply is not drawn again";
+    EXPECT_TRUE(laidOutAsMeasured("r"));
+}
+
 TEST_F(BodyTest, VoiceDoubleClickDownloadsOnceAndPlays) {
     show();
     QStringList sources;

@@ -319,12 +319,14 @@ TEST(SearchSenderIdentity, FallbacksFromOwnProfileToUnknownUser) {
     lina.friendAvatar = "lina.png";
     GroupMemberContact wang = member("300", "王强");
     wang.avatar = "wang.png";
+    GroupMemberContact li = member("600", "产品-小李");
+    li.userNickname = "李雷";
     UserProfile zhao;
     zhao.userId = "400";
     zhao.nickname = "赵敏";
 
     SenderIdentitySources loaded{
-        "100", own, {lina}, {wang}, [&](const QString& id) -> std::optional<UserProfile> {
+        "100", own, {lina}, {wang, li}, [&](const QString& id) -> std::optional<UserProfile> {
             if (id == "400") return zhao;
             return std::nullopt;
         }};
@@ -341,12 +343,22 @@ TEST(SearchSenderIdentity, FallbacksFromOwnProfileToUnknownUser) {
     } rows[] = {
         {"own, profile loaded", hit("1", "t", " 100 ", "hit name"), g, &loaded, {"陈晓明", "own.png"}, false},
         {"own, no profile", hit("1", "t", "100", "hit name"), p, &empty, {"我", ""}, false},
-        {"peer with a name", hit("1", "t", "200", "Lina"), p, &loaded, {"Lina", "lina.png"}, false},
+        // The name the chat shows wins over the account name the server gives the hit.
+        {"peer with a name", hit("1", "t", "200", "Lina"), p, &loaded, {"娜娜", "lina.png"}, false},
+        {"stranger peer with a name", hit("1", "t", "200", "Lina"), p, &empty, {"Lina", ""}, false},
         {"peer, the friend", hit("1", "t", "200"), p, &loaded, {"娜娜", "lina.png"}, false},
         {"peer, the conversation", hit("1", "t", "200"), p, &empty, {"李娜", ""}, false},
         {"member", hit("1", "t", "300"), g, &loaded, {"王强", "wang.png"}, false},
-        {"member with a name", hit("1", "t", "300", " 小王 "), g, &loaded, {"小王", "wang.png"}, false},
+        {"member with a name", hit("1", "t", "300", " 小王 "), g, &loaded, {"王强", "wang.png"}, false},
+        {"member by group nickname", hit("1", "t", "600", "李雷"), g, &loaded, {"产品-小李", ""}, false},
         {"friend in a group", hit("1", "t", "200"), g, &loaded, {"娜娜", "lina.png"}, false},
+        {"friend in a group with a name",
+         hit("1", "t", "200", "Lina"),
+         g,
+         &loaded,
+         {"娜娜", "lina.png"},
+         false},
+        {"profile with a name", hit("1", "t", "400", "赵敏敏"), g, &loaded, {"赵敏敏", ""}, false},
         {"profile", hit("1", "t", "400"), g, &loaded, {"赵敏", ""}, false},
         {"profile not loaded", hit("1", "t", "500"), g, &loaded, {"用户500", ""}, true},
         {"no id, no name", hit("1", "t", ""), g, &loaded, {"未知用户", ""}, false},

@@ -2,6 +2,8 @@
 
 #include "group_dialogs_fakes.h"
 
+#include "core/widgets/ui_snapshot.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,6 +133,41 @@ TEST_F(GroupMembersDialogTest, SearchAndSourceFilterTheListAndAnEmptyResultSaysS
     d.searchField()->clear();
     EXPECT_EQ(d.shownMembers(), QStringList({QStringLiteral("丁")}));
     EXPECT_EQ(d.model()->index(0).data(GroupMemberRowsModel::MetadataRole).toString(), QStringLiteral("后台创建 · 已禁言"));
+}
+
+// Only the chosen source looks chosen: its segment is filled, the others show the dialog's
+// own ground, in both themes and after a click moves the choice.
+TEST_F(GroupMembersDialogTest, OnlyTheChosenSourceSegmentLooksSelected) {
+    ui_test::ApplicationThemeScope theme;
+    for (const AppTheme* variant : {&AppTheme::light(), &AppTheme::dark()}) {
+        theme.apply(*variant);
+        auto& d = open();
+        QList<QPushButton*> segments;
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (b->property("sourceValue").isValid()) segments << b;
+        ASSERT_EQ(segments.size(), 6);
+        const auto filled = [&] {
+            const QImage shot = d.grab().toImage();
+            const QColor ground = shot.pixelColor(QPoint(2, shot.height() / 2) * shot.devicePixelRatio());
+            QStringList out;
+            for (QPushButton* b : segments) {
+                const QPoint inside = b->mapTo(&d, QPoint(b->width() / 2, 3)) * shot.devicePixelRatio();
+                if (!ui_test::near(shot.pixelColor(inside), ground, 6)) out << b->text();
+            }
+            return out;
+        };
+        EXPECT_EQ(filled(), QStringList{QStringLiteral("全部")});
+        QPushButton* bots = segments[3];
+        QTest::mouseClick(bots, Qt::LeftButton);
+        drainEvents();
+        EXPECT_EQ(filled(), QStringList{QStringLiteral("机器人")});
+        EXPECT_EQ(d.shownMembers(), QStringList({QStringLiteral("Bot")}));
+        d.grab().save(
+            ui_test::snapshotDir() +
+            QStringLiteral("/group-members-sources-%1.png").arg(variant->isDark() ? "dark" : "light"));
+        dialog.reset();
+        drainEvents();
+    }
 }
 
 TEST_F(GroupMembersDialogTest, TheRemoveButtonShowsOnlyForManagersOnOthersBelowTheOwner) {

@@ -123,7 +123,11 @@ std::optional<MessageReferenceHeader> messageReferenceHeader(const ChatMessage& 
             name = QStringLiteral("我");
         else
             name = QStringLiteral("群成员");
-        quoted = message.replyContent();
+        // A recalled message is quoted as recalled, whatever text the reply took along when sent.
+        if (replyTarget && replyTarget->status() == 3)  // 3: recalled
+            quoted = QStringLiteral("[消息已撤回]");
+        else
+            quoted = message.replyContent();
         if (quoted.isEmpty() && replyTarget) quoted = replyTarget->displayText();
         header.locateMessageId = replyId;
     } else {
