@@ -182,14 +182,16 @@ TEST_F(LoginScreenTest, AFailedSignInSaysWhyInChineseOnOneLine) {
 TEST_F(LoginScreenTest, ALongErrorOfSeveralLinesShowsOnOneCutLineWithTheWholeTextInItsTooltip) {
     LoginScreen& s = open();
     const QString text =
-        QStringLiteral("<b>第一行</b>：") + QString(40, QChar(0x9519)) + QStringLiteral("\n第二行\n第三行");
+        QStringLiteral("<b>第一行</b>\n第二行：") + QString(40, QChar(0x9519)) + QStringLiteral("\n第三行");
     emit controller->stateChanged(AuthState::failed(text));
     drainEvents();
     EXPECT_EQ(s.errorText(), text);
     const QString shown = s.shownErrorText();
-    EXPECT_FALSE(shown.contains(QLatin1Char('\n')) || shown.contains(QLatin1Char('\r')))
-        << shown.toStdString();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("<b>第一行</b>：")));
+    // Qt draws a line separator (what a line break becomes in an elided text) as a new line.
+    for (QChar stop : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)}) {
+        EXPECT_FALSE(shown.contains(stop)) << shown.toStdString();
+    }
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("<b>第一行</b> 第二行：")));
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     auto* line = s.findChild<QWidget*>(QStringLiteral("loginError"));
     ASSERT_NE(line, nullptr);
