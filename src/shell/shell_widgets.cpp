@@ -72,10 +72,20 @@ public:
         setMinimumWidth(240);
     }
     std::function<void()> onClick;
+    // The menu's entry for this row, whose turn as the menu's active entry the row shows.
+    QPointer<QAction> action;
+
+    // Drawn highlighted: the menu's active entry (moved by the arrow keys or the pointer),
+    // else the row under the pointer while the menu has none.
+    bool isHighlighted() const {
+        const auto* menu = qobject_cast<const QMenu*>(parentWidget());
+        if (menu && menu->activeAction()) return action && menu->activeAction() == action;
+        return underMouse();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!underMouse()) return;
+        if (!isHighlighted()) return;
         QPainter painter(this);
         painter.fillRect(rect(), AppTheme::of(this).colors().surfaceContainerHighest);
     }
@@ -90,6 +100,10 @@ void addRowAction(QMenu* menu, MenuRowWidget* row, const QString& title, std::fu
                   const QString& objectName) {
     auto* action = new QWidgetAction(menu);
     row->setObjectName(objectName);
+    row->action = action;
+    // The menu repaints its own item boxes when the active entry moves, but a row drawn by a
+    // widget hears of it only through this.
+    QObject::connect(menu, &QMenu::hovered, row, [row] { row->update(); });
     QPointer<QMenu> guard(menu);
     row->onClick = [guard, action] {
         if (guard) guard->close();

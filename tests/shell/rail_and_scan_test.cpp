@@ -206,6 +206,48 @@ TEST_F(ShellTest, TheAccountMenuOpensProfilePagesAndCancellingSignOutKeepsTheSes
     EXPECT_TRUE(container->read(authControllerProvider).isSignedIn());
 }
 
+// The account menu walked by the arrow keys: the row the keys reach is the one drawn
+// highlighted, in both themes, and Enter opens its page.
+TEST_F(ShellTest, TheAccountMenuDrawsTheRowTheArrowKeysReachAndEnterOpensIt) {
+    make();
+    ui_test::ApplicationThemeScope scope;
+    for (const AppTheme* theme : {&AppTheme::dark(), &AppTheme::light()}) {
+        const QString name = theme->isDark() ? "dark" : "light";
+        scope.apply(*theme);
+        container->set(desktopSectionProvider, DesktopSection::chats);
+        auto& s = show();
+        AccountMenuAnchor* anchor = s.rail()->accountMenu();
+        anchor->toggleMenu();
+        ASSERT_TRUE(waitUntil([&] { return anchor->menu() && anchor->menu()->isVisible(); }));
+        QMenu* menu = anchor->menu();
+        // The header, "登录设备", then "外观"; the dividers are passed over.
+        for (int i = 0; i < 3; ++i) QTest::keyClick(menu, Qt::Key_Down);
+        drainEvents();
+        const QImage shot = menu->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        shot.save(ui_test::snapshotDir() + "/account-menu-keys-" + name + ".png");
+        const QColor highlight = theme->colors().surfaceContainerHighest;
+        int rows = 0;
+        for (auto* label : menu->findChildren<QLabel*>("menuRowTitle")) {
+            const QRect row = label->parentWidget()->geometry();
+            // The row's right end, where no label or icon is drawn.
+            const QColor shown = shot.pixelColor(row.right() - 4, row.center().y());
+            EXPECT_EQ(ui_test::near(shown, highlight, 4), label->text() == "外观")
+                << name.toStdString() << " " << label->text().toStdString() << " "
+                << shown.name().toStdString();
+            ++rows;
+        }
+        EXPECT_EQ(rows, 8);
+        QTest::keyClick(menu, Qt::Key_Return);
+        ASSERT_TRUE(
+            waitUntil([&] { return container->read(desktopSectionProvider) == DesktopSection::profile; }));
+        EXPECT_EQ(container->read(profilePageProvider), ProfilePage::appearance);
+        EXPECT_TRUE(waitUntil([&] { return !anchor->menu(); }));
+        shell.reset();
+        window.reset();
+        drainEvents();
+    }
+}
+
 // The account row's second line: the trimmed signature, else the account name. The row reads
 // the profile out of a value it keeps, not out of a temporary gone by then.
 class AccountRowTest : public ShellTest, public ::testing::WithParamInterface<std::pair<QString, QString>> {};

@@ -1,9 +1,11 @@
 #include "core/widgets/app_primary_button.h"
 
+#include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_icon.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -120,6 +122,8 @@ void AppPrimaryButton::paintEvent(QPaintEvent*) {
         overlay.setAlphaF(isDown() ? kPressedOverlayOpacity : kHoverOverlayOpacity);
         painter.fillPath(shape, overlay);
     }
+    if (AppStyle::showsKeyboardFocus(this))
+        AppStyle::paintFocusIndication(&painter, QRectF(rect()), kButtonRadius, foreground);
 
     // Icon and label centred together, the label cut with an ellipsis when space runs out.
     const QFont font = labelFont(this);
@@ -135,6 +139,17 @@ void AppPrimaryButton::paintEvent(QPaintEvent*) {
     painter.setPen(foreground);
     const QRectF labelBox(iconBox.right() + kIconGap, 0, width() - iconBox.right() - kIconGap, height());
     painter.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter, label);
+}
+
+void AppPrimaryButton::keyPressEvent(QKeyEvent* event) {
+    // Enter presses a focused button as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier && isEnabled()) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void AppPrimaryButton::changeEvent(QEvent* event) {

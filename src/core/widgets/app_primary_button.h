@@ -6,7 +6,8 @@
 #include <limits>
 
 // The filled main-action button: an icon-font glyph before the label, 36 high. Without an
-// action it is disabled and drawn at reduced opacity.
+// action it is disabled and drawn at reduced opacity. A focus reached by the keyboard shows as
+// a ring inside its edge; Enter or Space presses it.
 class AppPrimaryButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -34,6 +35,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -25,6 +25,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -606,6 +607,43 @@ TEST_F(ContactsWorkspaceTest, JoinGroupDialogJoinsAtOnceAndOnceOnADoublePress) {
     ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
     EXPECT_EQ(requestsTo("POST", "/im/group/30002/join"), 1);
     ASSERT_TRUE(waitUntil([&] { return rowOf(w->groupsList(), "30002") >= 0; }));
+}
+
+// Enter in the remark prompt sends the request with what was typed, in the add-friend and
+// the join-group dialog alike.
+TEST_F(ContactsWorkspaceTest, EnterInTheRemarkPromptSendsTheRequest) {
+    auto pressEnterIn = [](QPointer<QDialog> prompt) {
+        if (!waitUntil([&] { return prompt && prompt->isVisible(); })) return false;
+        auto* field = prompt->findChild<QLineEdit*>(QStringLiteral("promptField"));
+        QTest::keyClicks(field, QStringLiteral("hi there"));
+        QTest::keyClick(field, Qt::Key_Return);
+        return true;
+    };
+
+    ContactsWorkspace* w = workspace();
+    auto showing = w->showAddFriend();
+    auto* people = dialogOf<AddFriendDialog>();
+    ASSERT_TRUE(people);
+    people->field()->setText("liu");
+    people->searchButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return people->relationTexts() == QStringList{"加好友"}; }));
+    people->applyButton(0)->click();
+    ASSERT_TRUE(pressEnterIn(people->prompt()));
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("POST", "/im/friend/apply") == 1; }));
+    EXPECT_TRUE(server_.requests().last().target.contains("remark=hi%20there"));
+    ASSERT_TRUE(waitUntil([&] { return bars().contains("好友申请已发送"); }));
+
+    server_.data().mutableGroup("30001")->memberIds.removeAll("10001");
+    JoinGroupDialog groups(*container_, &window_);
+    groups.show();
+    groups.field()->setText("产品");
+    groups.searchButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !groups.rowTitles().isEmpty(); }));
+    groups.joinButton(0)->click();
+    ASSERT_TRUE(pressEnterIn(groups.prompt()));
+    ASSERT_TRUE(waitUntil([&] { return bars().contains("加群申请已发送"); }));
+    EXPECT_EQ(requestsTo("POST", "/im/group/30001/join"), 1);
+    EXPECT_TRUE(server_.requests().last().target.contains("remark=hi%20there"));
 }
 
 TEST_F(ContactsWorkspaceTest, JoinGroupDialogAppliesWithARemarkToAReviewedGroup) {

@@ -75,7 +75,9 @@ QPixmap brandLogo(int side, qreal dpr) {
 }
 
 // One line of text cut with an ellipsis at its own width, whatever that is when it paints.
-// It asks for no width of its own, so a long text never widens the form around it.
+// It asks for no width of its own, so a long text never widens the form around it. Line
+// breaks in the text (an error's text form can span lines) show as blanks: a second line
+// would be cut by the line's height.
 class ElidedLine : public QWidget {
 public:
     explicit ElidedLine(QWidget* parent) : QWidget(parent) {
@@ -86,7 +88,9 @@ public:
         update();
     }
     const QString& text() const { return text_; }
-    QString shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, contentsRect().width()); }
+    QString shownText() const {
+        return fontMetrics().elidedText(text_.simplified(), Qt::ElideRight, contentsRect().width());
+    }
     QSize sizeHint() const override { return {0, fontMetrics().height()}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -94,7 +98,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
     }
 
 private:

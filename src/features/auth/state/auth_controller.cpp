@@ -1,5 +1,6 @@
 #include "features/auth/state/auth_controller.h"
 
+#include "core/errors/api_error_text.h"
 #include "core/errors/app_errors.h"
 #include "core/utils/async.h"
 #include "features/auth/data/auth_repository.h"
@@ -45,6 +46,18 @@ void AuthController::setState(AuthState state) {
 }
 
 QString AuthController::failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ImApiException& error) {
+        return error.message();
+    } catch (...) {
+        // A transport failure's text form names the client's class and carries the socket's
+        // own words over two lines; the user reads why in one sentence instead.
+        return formatDesktopApiError(std::current_exception(), QStringLiteral("登录失败，请稍后重试"));
+    }
+}
+
+QString AuthController::engineFailureText(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const ImApiException& error) {
@@ -136,7 +149,7 @@ QCoro::Task<std::optional<QString>> AuthController::startChatEngine(AuthSession 
     try {
         co_await chatEngine_.start(std::move(session));
     } catch (...) {
-        failure = failureText(std::current_exception());
+        failure = engineFailureText(std::current_exception());
         qWarning().noquote() << "chat engine did not start:" << *failure;
     }
     co_return failure;

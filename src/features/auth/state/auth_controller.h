@@ -77,8 +77,13 @@ public:
     // server has just issued it (sign-in or renewal), so its remaining time is its lifetime.
     static qint64 refreshDelayMs(const AuthSession& session, qint64 nowMs, bool issuedNow = false);
 
-    // The message of an ImApiException, else the failure's text form.
+    // What a failed sign-in says: the message of an ImApiException (the server's refusal),
+    // else the failure as one Chinese sentence (no connection, a timeout, an unavailable
+    // service, …).
     static QString failureText(std::exception_ptr failure);
+    // Why the chat engine did not start: the message of an ImApiException, else the failure's
+    // text form.
+    static QString engineFailureText(std::exception_ptr failure);
 
 signals:
     void stateChanged(const orvane::AuthState& state);

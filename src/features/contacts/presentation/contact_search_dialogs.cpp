@@ -255,7 +255,7 @@ QCoro::Task<void> AddFriendDialog::apply(UserSearchResult user) {
                       QStringLiteral("申请备注"),
                       QString(),
                       QStringLiteral("发送申请"),
-                      false,
+                      true,
                       0};
     const auto remark = co_await askContactText(this, prompt, &prompt_);
     if (!self || !remark || busy_) co_return;
@@ -425,7 +425,7 @@ QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
                           QStringLiteral("申请备注"),
                           QString(),
                           QStringLiteral("发送申请"),
-                          false,
+                          true,
                           0};
         const auto text = co_await askContactText(this, prompt, &prompt_);
         if (!self || !text) co_return;

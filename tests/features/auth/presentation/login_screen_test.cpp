@@ -5,16 +5,22 @@
 #include "core/widgets/app_select.h"
 #include "core/widgets/app_select_menu.h"
 #include "features/auth/presentation/qr_login_flow.h"
+#include "support/shown_text.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
 using login_test::LoginScreenTest;
+using orvane::AuthState;
 using orvane::LoginScreen;
 using orvane::LoginSource;
 using testing_support::await;
@@ -29,6 +35,45 @@ const QString kPassword = QStringLiteral("demo123");
 QString lastLoginBody(const devserver::DevServer& server) {
     const auto requests = server.requestsTo(QStringLiteral("/im/auth/login"));
     return requests.isEmpty() ? QString() : QString::fromUtf8(requests.last().body);
+}
+
+QImage rendering(QWidget* widget) {
+    return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Presses Tab from the focused widget until `target` has the focus, as a user walks the form.
+bool tabTo(QWidget* target) {
+    for (int i = 0; i < 12 && !target->hasFocus(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) return false;
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    return target->hasFocus();
+}
+
+// A button's keyboard focus as the user sees it: a ring just inside the button's edge on all
+// four sides, and nothing drawn outside its rounded corners.
+void expectRoundedFocus(const QImage& plain, const QImage& focused, const QColor& ink, const char* what) {
+    ASSERT_EQ(plain.size(), focused.size()) << what;
+    const int w = focused.width();
+    const int h = focused.height();
+    for (const QPoint ring :
+         {QPoint(3, h / 2), QPoint(w - 4, h / 2), QPoint(w / 2, 3), QPoint(w / 2, h - 4)}) {
+        EXPECT_TRUE(ui_test::near(focused.pixelColor(ring), ink, 40))
+            << what << " at " << ring.x() << "," << ring.y() << ": "
+            << focused.pixelColor(ring).name().toStdString();
+        EXPECT_FALSE(ui_test::near(plain.pixelColor(ring), ink, 40)) << what << " without the focus";
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, w, h), 8, 8);
+    int outside = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            // Only pixels wholly outside the shape: its edge is drawn smoothed.
+            if (plain.pixel(x, y) != focused.pixel(x, y) && !shape.intersects(QRectF(x, y, 1, 1))) ++outside;
+        }
+    }
+    EXPECT_EQ(outside, 0) << what << ": the focus spills over the rounded corners";
 }
 
 }  // namespace
@@ -93,6 +138,109 @@ TEST_F(LoginScreenTest, ErrorLineUsesItsRealWidthAndLeavesTheFieldsAlone) {
     EXPECT_EQ(s.shownErrorText(), s.errorText());
     EXPECT_EQ(s.accountField()->geometry().size(), account.size());
     EXPECT_EQ(s.passwordField()->geometry().size(), password.size());
+}
+
+// A failed sign-in says why on one line: a refused password in the server's words, a server
+// that cannot be reached or that is down in one Chinese sentence (no class name, no English, no
+// second line).
+TEST_F(LoginScreenTest, AFailedSignInSaysWhyInChineseOnOneLine) {
+    LoginScreen& s = open();
+    QTest::keyClicks(s.accountField(), kUser);
+    QTest::keyClicks(s.passwordField(), QStringLiteral("wrong-password"));
+    QTest::mouseClick(s.loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !s.errorText().isEmpty(); }));
+    EXPECT_EQ(s.shownErrorText(), QStringLiteral("[400] 账号或密码错误"));
+
+    const struct {
+        const char* fault;
+        QString shown;
+    } cases[] = {
+        {"service down", QStringLiteral("服务暂时不可用（503），请确认后端已启动后重试")},
+        {"unreachable", QStringLiteral("无法连接服务器，请确认后端已启动")},
+    };
+    auto* line = s.findChild<QWidget*>(QStringLiteral("loginError"));
+    ASSERT_NE(line, nullptr);
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    for (const auto& c : cases) {
+        if (QByteArray(c.fault) == "service down")
+            server.failRequests(503, -1, QStringLiteral("/im/auth/login"));
+        if (QByteArray(c.fault) == "unreachable") server.stop();
+        s.passwordField()->setText(kPassword);
+        s.submit();
+        ASSERT_TRUE(waitUntil([&] { return !controller->state().isLoading && s.errorText() == c.shown; }))
+            << c.fault << ": " << s.errorText().toStdString();
+        drainEvents();
+        EXPECT_EQ(s.shownErrorText(), c.shown) << c.fault;
+        EXPECT_FALSE(s.shownErrorText().contains(latin)) << c.fault;
+        EXPECT_EQ(testing_support::shownToolTip(line->toolTip()), c.shown) << c.fault;
+        EXPECT_EQ(line->height(), line->fontMetrics().height()) << c.fault;
+    }
+}
+
+// A failure's text that is longer than the line and spans lines (an error's text form can)
+// shows on one line cut with an ellipsis; the tooltip holds the whole text, as plain text.
+TEST_F(LoginScreenTest, ALongErrorOfSeveralLinesShowsOnOneCutLineWithTheWholeTextInItsTooltip) {
+    LoginScreen& s = open();
+    const QString text =
+        QStringLiteral("<b>第一行</b>\n第二行：") + QString(40, QChar(0x9519)) + QStringLiteral("\n第三行");
+    emit controller->stateChanged(AuthState::failed(text));
+    drainEvents();
+    EXPECT_EQ(s.errorText(), text);
+    const QString shown = s.shownErrorText();
+    // Qt draws a line separator (what a line break becomes in an elided text) as a new line.
+    for (QChar stop : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)}) {
+        EXPECT_FALSE(shown.contains(stop)) << shown.toStdString();
+    }
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("<b>第一行</b> 第二行：")));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    auto* line = s.findChild<QWidget*>(QStringLiteral("loginError"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->width());
+    EXPECT_EQ(testing_support::shownToolTip(line->toolTip()), text);
+}
+
+// The focus reached by Tab shows on "登录" and on "扫码登录", following their rounded shape, in
+// both themes; Enter on the focused "登录" signs in.
+TEST_F(LoginScreenTest, TabShowsTheFocusOnTheButtonsAndEnterPressesLogin) {
+    ui_test::ApplicationThemeScope scope;
+    // The application's theme sets its font too; the screens after this one keep the default.
+    const auto keepFont = qScopeGuard([font = QApplication::font()] { QApplication::setFont(font); });
+    LoginScreen& s = open();
+    s.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s));
+    for (const AppTheme* theme : {&AppTheme::dark(), &AppTheme::light()}) {
+        const char* name = theme->isDark() ? "dark" : "light";
+        scope.apply(*theme);
+        theme->applyTo(&s);
+        s.accountField()->setFocus();
+        drainEvents();
+        const QImage loginPlain = rendering(s.loginButton());
+        const QImage modePlain = rendering(s.modeButton());
+
+        ASSERT_TRUE(tabTo(s.loginButton())) << name;
+        drainEvents();
+        const QImage loginFocused = rendering(s.loginButton());
+        expectRoundedFocus(loginPlain, loginFocused, s.loginButton()->foregroundColor(), "登录");
+        s.grab().save(ui_test::snapshotDir() + QStringLiteral("/login-focus-") + name +
+                      QStringLiteral(".png"));
+
+        ASSERT_TRUE(tabTo(s.modeButton())) << name;
+        drainEvents();
+        EXPECT_FALSE(s.loginButton()->hasFocus());
+        EXPECT_EQ(rendering(s.loginButton()), loginPlain) << name << ": the focus went, its ring too";
+        expectRoundedFocus(modePlain, rendering(s.modeButton()), theme->colors().primary, "扫码登录");
+        s.modeButton()->grab().save(ui_test::snapshotDir() + QStringLiteral("/login-mode-focus-") + name +
+                                    QStringLiteral(".png"));
+    }
+
+    s.accountField()->setText(kUser);
+    s.passwordField()->setText(kPassword);
+    s.accountField()->setFocus();
+    ASSERT_TRUE(tabTo(s.loginButton()));
+    QTest::keyClick(s.loginButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return loginRequests() == 1; }));
+    ASSERT_TRUE(waitSettled());
+    EXPECT_TRUE(controller->state().isSignedIn());
 }
 
 TEST_F(LoginScreenTest, BrandLogoAndCentredPasswordToggle) {

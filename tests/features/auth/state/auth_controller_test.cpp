@@ -2,6 +2,8 @@
 #include "features/auth/state/auth_chat_engine.h"
 #include "features/auth/state/auth_controller.h"
 
+#include "core/errors/app_errors.h"
+
 #include <QSignalSpy>
 
 using auth_test::AuthDevServerTest;
@@ -96,6 +98,32 @@ TEST(AuthControllerRules, RefreshTimerDelay) {
         EXPECT_EQ(AuthController::refreshDelayMs(withExpiry(base, c.expireAt), now, c.issuedNow), c.delay)
             << c.expireAt << " " << c.issuedNow;
     }
+}
+
+// What a failed sign-in says: the server's refusal as the REST client words it, and every
+// other failure as one Chinese sentence, never the client's class name or the socket's words.
+TEST(AuthControllerRules, SignInFailureText) {
+    using Kind = HttpClientException::Kind;
+    const QString url = QStringLiteral("http://127.0.0.1:1/im/auth/login");
+    const struct {
+        std::exception_ptr failure;
+        QString text;
+    } cases[] = {
+        {std::make_exception_ptr(ImApiException(QStringLiteral("[400] 账号或密码错误"))),
+         QStringLiteral("[400] 账号或密码错误")},
+        {std::make_exception_ptr(HttpClientException(Kind::ConnectionError, url, QStringLiteral("连接被拒绝"),
+                                                     0, std::nullopt, QStringLiteral("连接被拒绝"))),
+         QStringLiteral("无法连接服务器，请确认后端已启动")},
+        {std::make_exception_ptr(HttpClientException(Kind::ConnectTimeout, url, QStringLiteral("timed out"))),
+         QStringLiteral("连接超时，请检查网络与后端地址")},
+        {std::make_exception_ptr(HttpClientException(Kind::BadResponse, url, QStringLiteral("503"), 503)),
+         QStringLiteral("服务暂时不可用（503），请确认后端已启动后重试")},
+        {std::make_exception_ptr(HttpClientException(Kind::BadResponse, url, QStringLiteral("404"), 404)),
+         QStringLiteral("登录失败，请稍后重试")},
+        {std::make_exception_ptr(FormatError(QStringLiteral("Unexpected character"))),
+         QStringLiteral("数据解析失败，请更新客户端后重试")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AuthController::failureText(c.failure), c.text);
 }
 
 TEST(AuthControllerRules, EarlyRefreshOnEntry) {
