@@ -129,7 +129,9 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
     setAcceptDrops(true);
     clock_ = container_.read(workspaceClockProvider);
     if (!hooks_.confirm) {
-        hooks_.confirm = [](QWidget*, QString, QString, QString) -> QCoro::Task<bool> { co_return false; };
+        hooks_.confirm = [](QWidget*, QString, QString, QString, bool) -> QCoro::Task<bool> {
+            co_return false;
+        };
     }
     if (!hooks_.showUserProfile) {
         hooks_.showUserProfile = [this](QWidget* context, QString userId) {
@@ -166,8 +168,9 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
     assistantHost.redraw = [this] { refresh(); };
     assistantHost.focusComposer = [this] { composer_->focusField(); };
     assistantHost.notify = [this](const QString& text, int durationMs) { notify(text, durationMs); };
-    assistantHost.confirm = [this](QString title, QString text, QString confirmText) {
-        return callHeld(hooks_.confirm, this, std::move(title), std::move(text), std::move(confirmText));
+    assistantHost.confirm = [this](QString title, QString text, QString confirmText, bool danger) {
+        return callHeld(hooks_.confirm, this, std::move(title), std::move(text), std::move(confirmText),
+                        danger);
     };
     assistantHost.sendText = [this](const QString& text) {
         controller_->setText(text);
@@ -948,7 +951,7 @@ QCoro::Task<void> ChatWorkspace::unblockPeer() {
     QPointer<ChatWorkspace> self(this);
     auto asking =
         callHeld(hooks_.confirm, this, QStringLiteral("解除拉黑"),
-                 QStringLiteral("解除后可以继续向对方发送消息，是否继续？"), QStringLiteral("解除"));
+                 QStringLiteral("解除后可以继续向对方发送消息，是否继续？"), QStringLiteral("解除"), false);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
     try {

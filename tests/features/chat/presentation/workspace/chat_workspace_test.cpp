@@ -378,9 +378,11 @@ TEST_F(WorkspaceTest, ResendsWithinThreeSecondsReuseTheFetchedProfile) {
 TEST_F(WorkspaceTest, UnblockingAsksFirstAndClearsTheOverride) {
     bool answer = false;
     ChatWorkspaceHooks hooks;
-    hooks.confirm = [&answer](QWidget*, QString title, QString, QString confirm) -> QCoro::Task<bool> {
+    hooks.confirm = [&answer](QWidget*, QString title, QString, QString confirm,
+                              bool danger) -> QCoro::Task<bool> {
         EXPECT_EQ(title, QStringLiteral("解除拉黑"));
         EXPECT_EQ(confirm, QStringLiteral("解除"));
+        EXPECT_FALSE(danger);  // nothing is lost: the peer can be blocked again
         co_return answer;
     };
     auto& w = show(privateChat(), {}, hooks);
