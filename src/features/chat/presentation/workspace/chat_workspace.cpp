@@ -183,6 +183,14 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
             [this] { fireAndForget(assistant_->activateSidecar(), QStringLiteral("activateSidecar")); });
     buildScreen();
     bindConversation();
+    // A locate asked for while this chat is open (a global-search hit in it) is served on the
+    // next turn, not whenever its messages next change.
+    subscriptions_.push_back(container_.listen(
+        pendingChatFocusMessageIdProvider,
+        [this](const std::optional<OneShotText>&, const OneShotText& next) {
+            if (isPending(next)) afterFrame([this] { consumePendingFocus(); });
+        },
+        ListenOptions{this, false}));
     afterFrame([this] { afterFirstFrame(); });
 }
 
@@ -762,7 +770,9 @@ void ChatWorkspace::onMessages(const std::optional<QList<ChatMessage>>& previous
     timelineMessages_ = keepLatestGroupAnnouncementTips(std::vector<ChatMessage>(next->begin(), next->end()));
     refresh();
 
-    afterFrame([this] { consumePendingFocus(); });
+    // Only the arrival of the list serves a locate that waited for it: a later message never
+    // jumps back to an old hit.
+    if (!previous || previous->isEmpty()) afterFrame([this] { consumePendingFocus(); });
     const int n = countNewIncomingMessages(previous, *next);
     if (nearNewestEnd) {
         if (!isPending(container_.read(pendingChatFocusMessageIdProvider))) {
@@ -853,6 +863,8 @@ void ChatWorkspace::scrollToMessage(const QString& id) {
 }
 
 void ChatWorkspace::consumePendingFocus() {
+    // A workspace that another conversation replaced leaves the id to the one on screen.
+    if (!isVisible()) return;
     const OneShotText pending = container_.read(pendingChatFocusMessageIdProvider);
     if (!isPending(pending)) return;
     const auto list = storedMessages();
