@@ -362,8 +362,9 @@ void DesktopShell::updateChatArea() {
         workspace = new AppChatWorkspace(container_, *open, appChat->installationId, appChat->botUserId, {}, chatArea_);
     } else {
         ChatWorkspaceHooks hooks;
-        hooks.confirm = [](QWidget* context, QString title, QString text, QString confirmText) {
-            return askConfirmation(context, std::move(title), std::move(text), std::move(confirmText), false);
+        hooks.confirm = [](QWidget* context, QString title, QString text, QString confirmText, bool danger) {
+            return askConfirmation(context, std::move(title), std::move(text), std::move(confirmText),
+                                   danger);
         };
         workspace = new ChatWorkspace(container_, *open, {}, std::move(hooks), chatArea_);
     }

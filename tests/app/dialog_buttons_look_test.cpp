@@ -1,6 +1,6 @@
 // One look and one order for the closing buttons of every dialog, whatever feature opens it:
 // "取消" plain and first, then the confirm, filled (red for a destructive action). A destructive
-// dialog gives the Enter key to "取消".
+// dialog gives the Enter key to "取消": Enter closes it unconfirmed, also with the red button focused.
 #include "app/composition/app_container.h"
 #include "core/notifications/desktop_notification_service.h"
 #include "core/platform/preferences_store.h"
@@ -10,19 +10,27 @@
 #include "core/widgets/app_text_prompt.h"
 #include "data/local/local_database.h"
 #include "features/account/presentation/account_panes.h"
+#include "features/account/presentation/settings_kit.h"
+#include "features/chat/presentation/timeline/kinds/message_dialogs.h"
 #include "features/company/presentation/company_announcements_pane.h"
+#include "features/company/presentation/company_pane_kit.h"
+#include "features/company/presentation/company_settings_pane.h"
 #include "features/company/presentation/company_text_dialog.h"
 #include "features/company/presentation/company_workspace_dialogs.h"
+#include "features/contacts/presentation/contact_prompts.h"
 #include "features/workflow/presentation/workflow_detail_panel.h"
 #include "shell/shell_widgets.h"
 #include "support/offline_endpoints.h"
 #include "support/test_support.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +69,9 @@ TEST(DialogButtonsLook, EveryDialogShowsCancelPlainBeforeItsFilledConfirm) {
     host.show();
 
     const auto never = [](auto...) -> QCoro::Task<void> { co_return; };
+    const auto ask = [](QCoro::Task<bool> asking) {
+        fireAndForget(std::move(asking), QStringLiteral("test"));
+    };
     struct Case {
         const char* dialog;
         QString confirm;
@@ -110,6 +121,45 @@ TEST(DialogButtonsLook, EveryDialogShowsCancelPlainBeforeItsFilledConfirm) {
              dialog->setAttribute(Qt::WA_DeleteOnClose);
              dialog->show();
          }},
+        // What cannot be undone, with the helper and the flag its callers use.
+        {"关闭反馈", QStringLiteral("关闭"), DialogConfirm::Destructive,
+         [&] {
+             ask(confirmPaneAction(&host, QStringLiteral("关闭反馈"),
+                                   QStringLiteral("关闭后将无法继续提问，确定关闭吗？"),
+                                   QStringLiteral("关闭"), true));
+         }},
+        {"清除本地消息", QStringLiteral("清除"), DialogConfirm::Destructive,
+         [&] {
+             ask(confirmPaneAction(&host, QStringLiteral("清除本地消息"),
+                                   QStringLiteral("云端消息不受影响。"), QStringLiteral("清除"), true));
+         }},
+        {"删除好友", QStringLiteral("删除"), DialogConfirm::Destructive,
+         [&] {
+             ask(confirmContactAction(&host, QStringLiteral("删除"), QStringLiteral("确定删除好友？"),
+                                      QStringLiteral("删除好友"), nullptr));
+         }},
+        {"解散群聊", QStringLiteral("解散"), DialogConfirm::Destructive,
+         [&] {
+             ask(confirmContactAction(&host, QStringLiteral("解散"), QStringLiteral("解散后无法恢复。"),
+                                      QStringLiteral("解散群聊"), nullptr));
+         }},
+        {"移除成员", QStringLiteral("移除"), DialogConfirm::Destructive,
+         [&] {
+             ask(confirmCompanyAction(&host, QStringLiteral("移除"), true, QStringLiteral("确定移除？"),
+                                      QStringLiteral("移除成员")));
+         }},
+        {"退出公司", QStringLiteral("确认退出"), DialogConfirm::Destructive,
+         [&] { ask(showLeaveCompanyDialog(&host)); }},
+        {"解散公司", QStringLiteral("确认解散"), DialogConfirm::Destructive,
+         [&] { ask(showDissolveCompanyDialog(&host)); }},
+        {"撤回申请", QStringLiteral("确认撤回"), DialogConfirm::Destructive,
+         [&] { ask(confirmWorkflowWithdraw(&host)); }},
+        {"删除消息", QStringLiteral("删除"), DialogConfirm::Destructive,
+         [&] {
+             auto* dialog = new DeleteMessageDialog(&host);
+             dialog->setAttribute(Qt::WA_DeleteOnClose);
+             dialog->show();
+         }},
         {"新建部门", QStringLiteral("创建"), DialogConfirm::Normal,
          [&] {
              fireAndForget(runCompanyForm(&host, QStringLiteral("新建部门"), {CompanyFormField(QStringLiteral("部门名称"))},
@@ -156,6 +206,25 @@ TEST(DialogButtonsLook, EveryDialogShowsCancelPlainBeforeItsFilledConfirm) {
             EXPECT_FALSE(confirm->isDefault());
             EXPECT_FALSE(confirm->autoDefault());
             EXPECT_GT(confirmFill.red(), confirmFill.blue());
+            // Enter as the window system sends it, in the dark run with the red button focused.
+            std::optional<int> result;
+            QObject::connect(dialog, &QDialog::finished, dialog, [&result](int r) { result = r; });
+            dialog->activateWindow();
+            if (theme->isDark()) {
+                confirm->setFocus(Qt::TabFocusReason);
+                testing_support::drainEvents();
+                ASSERT_TRUE(confirm->hasFocus());
+            }
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+            testing_support::drainEvents();
+            // Closed unconfirmed; a dialog with a text field may keep the key for the field.
+            const bool takesText = !dialog->findChildren<QLineEdit*>().isEmpty() ||
+                                   !dialog->findChildren<QPlainTextEdit*>().isEmpty();
+            if (!takesText) ASSERT_TRUE(result.has_value());
+            EXPECT_NE(result.value_or(QDialog::Rejected), QDialog::Accepted);
+            if (!result) cancel->click();
+            ASSERT_TRUE(waitUntil([&] { return visibleDialog() == nullptr; }));
+            continue;
         }
         cancel->click();
         ASSERT_TRUE(waitUntil([&] { return visibleDialog() == nullptr; }));

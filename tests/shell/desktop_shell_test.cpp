@@ -2,10 +2,16 @@
 
 #include "core/theme/app_icons.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "core/widgets/app_transient_bar.h"
-#include "shell/shell_widgets.h"
+#include "domain/chat/assistant_route.h"
 #include "features/account/presentation/profile_workspace.h"
+#include "features/chat/presentation/workspace/ai_session_sheet.h"
+#include "features/chat/presentation/workspace/assistant_services.h"
+#include "features/chat/presentation/workspace/chat_workspace.h"
+#include "features/chat/presentation/workspace/workspace_assistant.h"
 #include "features/contacts/presentation/contacts_workspace.h"
+#include "shell/shell_widgets.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -451,35 +457,132 @@ TEST_F(ShellTest, DeletingTheOpenConversationClearsItAndOpensTheFirstRow) {
     EXPECT_EQ(shown, QStringList({"none", "0:1"}));
 }
 
-// Enter never confirms a destructive action: in "删除会话" it presses "取消", also once the red
-// button has the focus; only a click on "删除" deletes. Keys come as the window system sends them.
+// The AI chat's sessions: the current one and one more, deletions recorded.
+class FakeAiSessions : public WorkspaceAssistantServices {
+public:
+    QStringList deleted;
+    void registerSidecarSession(const QString&, const QString&, const QString&) override {}
+    void unregisterSidecarSession(const QString&) override {}
+    QCoro::Task<void> fetchSidecarHistory(Conversation, QString, QString) override { co_return; }
+    QCoro::Task<QList<AppInstalledItem>> fetchInstalledApps(QString) override {
+        co_return QList<AppInstalledItem>{};
+    }
+    QCoro::Task<AppInstallationEntry> fetchAppInstallationEntry(QString) override {
+        co_return AppInstallationEntry{};
+    }
+    QCoro::Task<AgentConversation> getCurrentAiAgentConversation() override {
+        co_return AgentConversation{QStringLiteral("s1"), QStringLiteral("会话一"), std::nullopt,
+                                    std::nullopt};
+    }
+    QCoro::Task<AgentConversation> createAiAgentConversation(QString title) override {
+        co_return AgentConversation{QStringLiteral("s-new"), title, std::nullopt, std::nullopt};
+    }
+    QCoro::Task<AgentConversation> activateAiAgentConversation(QString id) override {
+        co_return AgentConversation{id, {}, std::nullopt, std::nullopt};
+    }
+    QCoro::Task<void> deleteAiAgentConversation(QString id) override {
+        deleted << id;
+        co_return;
+    }
+    QCoro::Task<QList<AgentConversation>> listAiAgentConversations() override {
+        co_return QList<AgentConversation>{
+            {QStringLiteral("s1"), QStringLiteral("会话一"), std::nullopt, std::nullopt},
+            {QStringLiteral("s2"), QStringLiteral("会话二"), std::nullopt, std::nullopt}};
+    }
+    QCoro::Task<QList<AgentConversationMessage>> listAiAgentConversationMessages(QString) override {
+        co_return QList<AgentConversationMessage>{};
+    }
+    QCoro::Task<void> cancelAiTask() override { co_return; }
+};
+
+// The visible dialog that asks with "取消" and a confirm button (a sheet may be open below it).
+QDialog* visibleConfirmation() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget);
+            dialog && dialog->isVisible() && dialog->findChild<QPushButton*>(QStringLiteral("confirmButton")))
+            return dialog;
+    return nullptr;
+}
+
+// Enter never confirms what the shell's confirmations cannot undo: in "删除会话" and in the AI
+// chat's "删除历史对话" (asked through the chat workspace's hook) it presses "取消", also once the
+// red button has the focus; only a click on "删除" deletes. Keys come as the window system sends
+// them.
 TEST_F(ShellTest, EnterInDeleteConversationCancelsAndNeverDeletes) {
+    auto sessions = std::make_shared<FakeAiSessions>();
+    make({workspaceAssistantServicesProvider.overrideWithValue(
+        std::static_pointer_cast<WorkspaceAssistantServices>(sessions))});
     auto& s = show();
     window->activateWindow();
-    feed({conversation("1", "One"), conversation("2", "Two")});
-    for (const bool tabToDelete : {false, true}) {
-        SCOPED_TRACE(tabToDelete ? "delete focused" : "as opened");
-        auto asking = testing_support::startTask(s.handleConversationAction(conversation("2", "Two"),
-                                                                            ConversationAction::remove));
-        QDialog* dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (dialog = visibleDialog()) != nullptr; }));
-        drainEvents();
-        auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("confirmButton"));
-        ASSERT_NE(confirm, nullptr);
-        if (tabToDelete) {
-            confirm->setFocus(Qt::TabFocusReason);
+    const Conversation ai =
+        conversation(QString::fromLatin1(kBuiltInAiAssistantUserId), QStringLiteral("AI 助手"));
+    feed({ai, conversation("2", "Two")});
+    ASSERT_TRUE(waitUntil([&] { return s.chatAreaKey() == ai.localKey(); }));
+    auto* workspace = s.findChild<ChatWorkspace*>();
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return workspace->assistant()->state().sessionBound; }));
+    std::shared_ptr<testing_support::Pending<void>> sheetOpen;
+
+    struct Case {
+        const char* title;
+        QString text;
+        std::function<void()> ask;  // opens the confirmation
+        std::function<QStringList()> deleted;
+    };
+    const std::vector<Case> cases{
+        {"删除会话", QStringLiteral("从会话列表删除“Two”？聊天记录不会被删除。"),
+         [&] {
+             fireAndForget(s.handleConversationAction(conversation("2", "Two"), ConversationAction::remove),
+                           QStringLiteral("test"));
+         },
+         [&] { return chat->calls; }},
+        {"删除历史对话", QStringLiteral("确定删除「会话二」吗？此操作不可恢复。"),
+         [&] {
+             if (!sheetOpen || sheetOpen->done)
+                 sheetOpen = testing_support::startTask(workspace->assistant()->openBuiltInAiSessionList());
+             ASSERT_TRUE(waitUntil([&] { return workspace->assistant()->sessionSheet() != nullptr; }));
+             AiSessionSheet* sheet = workspace->assistant()->sessionSheet();
+             ASSERT_TRUE(waitUntil([&] { return sheet->isVisible() && sheet->model()->rowCount() == 2; }));
+             QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {},
+                               sheet->deleteButtonRect(1).center());
+         },
+         [&] { return sessions->deleted; }},
+    };
+    for (const Case& c : cases) {
+        for (const bool tabToDelete : {false, true}) {
+            SCOPED_TRACE(std::string(c.title) + (tabToDelete ? " delete focused" : " as opened"));
+            c.ask();
+            QDialog* dialog = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (dialog = visibleConfirmation()) != nullptr; }));
             drainEvents();
-            ASSERT_TRUE(confirm->hasFocus());
+            EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.title));
+            auto* text = dialog->findChild<QLabel*>("dialogText");
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->text(), c.text);
+            auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("confirmButton"));
+            ASSERT_NE(confirm, nullptr);
+            EXPECT_EQ(confirm->text(), QStringLiteral("删除"));
+            EXPECT_EQ(dialogButtonLook(confirm), QStringLiteral("danger"));
+            if (tabToDelete) {
+                confirm->setFocus(Qt::TabFocusReason);
+                drainEvents();
+                ASSERT_TRUE(confirm->hasFocus());
+            }
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] { return visibleConfirmation() == nullptr; }));
+            drainEvents();
+            EXPECT_TRUE(c.deleted().isEmpty()) << c.deleted().join(' ').toStdString();
         }
-        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return asking->done; }));
-        EXPECT_EQ(visibleDialog(), nullptr);
-        EXPECT_TRUE(chat->calls.isEmpty()) << chat->calls.join(' ').toStdString();
+        c.ask();
+        ASSERT_TRUE(waitUntil([&] { return visibleConfirmation() != nullptr; }));
+        visibleConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+        ASSERT_TRUE(waitUntil([&] { return !c.deleted().isEmpty(); }));
+        EXPECT_EQ(c.deleted().size(), 1);
     }
-    auto deleting = s.handleConversationAction(conversation("2", "Two"), ConversationAction::remove);
-    ASSERT_TRUE(clickDialogButton("删除"));
-    await(std::move(deleting));
     EXPECT_EQ(chat->calls, QStringList{"delete:0:2"});
+    EXPECT_EQ(sessions->deleted, QStringList{"s2"});
+    if (AiSessionSheet* sheet = workspace->assistant()->sessionSheet()) sheet->reject();
+    ASSERT_TRUE(waitUntil([&] { return sheetOpen->done; }));
 }
 
 TEST_F(ShellTest, AFailedActionShowsTheRedBar) {

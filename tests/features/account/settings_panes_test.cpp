@@ -1,7 +1,9 @@
 // The settings panes offscreen: the capture dialog's key table, the shortcut rows, the byte
 // formatter and the folder walk, and the order of clearing the local messages.
-#include "account_test_support.h"
 #include "features/account/presentation/settings_panes.h"
+#include "account_test_support.h"
+#include "core/widgets/app_dialog_buttons.h"
+#include "features/account/presentation/feedback_pane.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -163,4 +165,61 @@ TEST_F(SettingsPanesTest, ClearingRunsInOrderAndAFailureKeepsTheOpenConversation
     EXPECT_FALSE(container_->read(selectedConversationProvider).has_value());
     EXPECT_EQ(pane->sizeText(), "1.5 KB");
     EXPECT_EQ(confirmations_, (QStringList{"清除本地消息", "清除本地消息", "清除本地消息"}));
+}
+
+// The panes' own confirmations as the real dialogs: what cannot be undone (closing a ticket,
+// clearing the local messages) has a red confirm and Enter presses "取消" there; signing out is
+// an ordinary question.
+TEST_F(SettingsPanesTest, AConfirmationThatCannotBeUndoneIsRedAndEnterCancelsIt) {
+    paneConfirmOverride() = {};
+    QTemporaryDir data;
+    QStringList steps;
+    AccountStoragePane::Services services;
+    services.dataFolder = data.path();
+    services.clearAccount = [&](QString) -> QCoro::Task<void> {
+        steps << "clear";
+        co_return;
+    };
+    auto* storage = new AccountStoragePane(*container_, services, &window_);
+    storage->show();
+    auto* feedback = show<FeedbackPane>();
+    struct Case {
+        const char* title;
+        const char* confirm;
+        bool destructive;
+        std::function<QCoro::Task<void>()> ask;
+    };
+    const std::vector<Case> cases{
+        {"关闭反馈", "关闭", true, [&] { return feedback->closeTicket(QStringLiteral("1")); }},
+        {"清除本地消息", "清除", true, [&] { return storage->clearLocalData(); }},
+        {"退出登录", "退出", false, [&] { return storage->logout(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto asking = testing_support::startTask(c.ask());
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (dialog = dialogOf<QDialog>()) != nullptr && dialog->isVisible(); }));
+        drainEvents();
+        EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.title));
+        QPushButton* cancel = nullptr;
+        QPushButton* confirm = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("取消")) cancel = button;
+            if (button->text() == QString::fromUtf8(c.confirm)) confirm = button;
+        }
+        ASSERT_TRUE(cancel && confirm);
+        EXPECT_EQ(dialogButtonLook(confirm),
+                  c.destructive ? QStringLiteral("danger") : QStringLiteral("filled"));
+        if (c.destructive) {
+            dialog->activateWindow();
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        } else {
+            cancel->click();
+        }
+        ASSERT_TRUE(waitUntil([&] { return asking->done; }));
+        drainEvents();
+    }
+    EXPECT_EQ(repository_->count("closeFeedback"), 0);
+    EXPECT_TRUE(steps.isEmpty());
 }

@@ -135,6 +135,39 @@ TEST_F(SearchDevServerTest, AGroupMessageHitOpensTheGroupTimelineAtThatMessage) 
     EXPECT_TRUE(shown);
 }
 
+// With 产品研发部 already open, its hit locates the message at once (the selection does not
+// change), and the next message in the chat does not jump back to it.
+TEST_F(SearchDevServerTest, AHitInTheChatAlreadyOpenLocatesAtOnceAndOnlyOnce) {
+    ASSERT_TRUE(waitUntil([&] { return listed(QStringLiteral("1:30001")).has_value(); }, kWaitMs));
+    const Conversation group = *listed(QStringLiteral("1:30001"));
+    container->set(selectedConversationProvider, std::optional<Conversation>(group));
+    timeline = new ChatWorkspace(*container, group, ChatWorkspace::Options{}, ChatWorkspaceHooks{}, &window);
+    timeline->resize(860, 640);
+    timeline->show();
+    ASSERT_TRUE(waitUntil([&] { return timeline->timeline()->model()->rowCount() > 0; }, kWaitMs));
+    drainEvents();
+    const qsizetype before = timeline->notices().size();
+
+    SearchWorkspace& w = searchFor(QStringLiteral("回归测试"));
+    ASSERT_EQ(w.resultsModel()->result().messages.size(), 1);
+    const SearchMessageHit hit = w.resultsModel()->result().messages[0];
+    click(w.resultsModel()->rowOf(SearchRowKind::message, 0));
+    EXPECT_EQ(closes, 1);
+    ASSERT_TRUE(waitUntil([&] { return timeline->highlightedMessageId() == hit.messageId; }, kWaitMs));
+    EXPECT_FALSE(isPending(container->read(pendingChatFocusMessageIdProvider)));
+    ASSERT_EQ(timeline->notices().size(), before + 1);
+    EXPECT_EQ(timeline->notices().last().text, QStringLiteral("已定位到该消息"));
+
+    // The highlight ends; a message sent into the chat afterwards locates nothing.
+    ASSERT_TRUE(waitUntil([&] { return !timeline->highlightedMessageId().has_value(); }, kWaitMs));
+    const int rows = timeline->timeline()->model()->rowCount();
+    await(chat->sendText(group, QStringLiteral("之后的一条")));
+    ASSERT_TRUE(waitUntil([&] { return timeline->timeline()->model()->rowCount() > rows; }, kWaitMs));
+    drainEvents();
+    EXPECT_EQ(timeline->notices().size(), before + 1);
+    EXPECT_FALSE(timeline->highlightedMessageId().has_value());
+}
+
 TEST_F(SearchDevServerTest, AUserHitOfAListedPrivateChatKeepsItsPinAndMute) {
     ASSERT_TRUE(waitUntil([&] { return listed(QStringLiteral("0:10002")).has_value(); }, kWaitMs));
     ASSERT_TRUE(listed(QStringLiteral("0:10002"))->isPinned());

@@ -484,7 +484,7 @@ QCoro::Task<void> FeedbackPane::closeTicket(QString id) {
     QPointer<FeedbackPane> self(this);
     const bool yes = co_await confirmPaneAction(this, QStringLiteral("关闭反馈"),
                                                 QStringLiteral("关闭后将无法继续提问，确定关闭吗？"),
-                                                QStringLiteral("关闭"), false);
+                                                QStringLiteral("关闭"), true);
     if (!yes || !self) co_return;
     auto repository = container_.read(accountRepositoryProvider);
     std::optional<QString> failure;

@@ -130,7 +130,9 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
     setAcceptDrops(true);
     clock_ = container_.read(workspaceClockProvider);
     if (!hooks_.confirm) {
-        hooks_.confirm = [](QWidget*, QString, QString, QString) -> QCoro::Task<bool> { co_return false; };
+        hooks_.confirm = [](QWidget*, QString, QString, QString, bool) -> QCoro::Task<bool> {
+            co_return false;
+        };
     }
     if (!hooks_.showUserProfile) {
         hooks_.showUserProfile = [this](QWidget* context, QString userId) {
@@ -167,8 +169,9 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
     assistantHost.redraw = [this] { refresh(); };
     assistantHost.focusComposer = [this] { composer_->focusField(); };
     assistantHost.notify = [this](const QString& text, int durationMs) { notify(text, durationMs); };
-    assistantHost.confirm = [this](QString title, QString text, QString confirmText) {
-        return callHeld(hooks_.confirm, this, std::move(title), std::move(text), std::move(confirmText));
+    assistantHost.confirm = [this](QString title, QString text, QString confirmText, bool danger) {
+        return callHeld(hooks_.confirm, this, std::move(title), std::move(text), std::move(confirmText),
+                        danger);
     };
     assistantHost.sendText = [this](const QString& text) {
         controller_->setText(text);
@@ -181,6 +184,14 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
             [this] { fireAndForget(assistant_->activateSidecar(), QStringLiteral("activateSidecar")); });
     buildScreen();
     bindConversation();
+    // A locate asked for while this chat is open (a global-search hit in it) is served on the
+    // next turn, not whenever its messages next change.
+    subscriptions_.push_back(container_.listen(
+        pendingChatFocusMessageIdProvider,
+        [this](const std::optional<OneShotText>&, const OneShotText& next) {
+            if (isPending(next)) afterFrame([this] { consumePendingFocus(); });
+        },
+        ListenOptions{this, false}));
     afterFrame([this] { afterFirstFrame(); });
 }
 
@@ -765,7 +776,9 @@ void ChatWorkspace::onMessages(const std::optional<QList<ChatMessage>>& previous
     timelineMessages_ = keepLatestGroupAnnouncementTips(std::vector<ChatMessage>(next->begin(), next->end()));
     refresh();
 
-    afterFrame([this] { consumePendingFocus(); });
+    // Only the arrival of the list serves a locate that waited for it: a later message never
+    // jumps back to an old hit.
+    if (!previous || previous->isEmpty()) afterFrame([this] { consumePendingFocus(); });
     const int n = countNewIncomingMessages(previous, *next);
     if (nearNewestEnd) {
         if (!isPending(container_.read(pendingChatFocusMessageIdProvider))) {
@@ -856,6 +869,8 @@ void ChatWorkspace::scrollToMessage(const QString& id) {
 }
 
 void ChatWorkspace::consumePendingFocus() {
+    // A workspace that another conversation replaced leaves the id to the one on screen.
+    if (!isVisible()) return;
     const OneShotText pending = container_.read(pendingChatFocusMessageIdProvider);
     if (!isPending(pending)) return;
     const auto list = storedMessages();
@@ -954,7 +969,7 @@ QCoro::Task<void> ChatWorkspace::unblockPeer() {
     QPointer<ChatWorkspace> self(this);
     auto asking =
         callHeld(hooks_.confirm, this, QStringLiteral("解除拉黑"),
-                 QStringLiteral("解除后可以继续向对方发送消息，是否继续？"), QStringLiteral("解除"));
+                 QStringLiteral("解除后可以继续向对方发送消息，是否继续？"), QStringLiteral("解除"), false);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
     try {

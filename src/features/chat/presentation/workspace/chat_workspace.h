@@ -52,7 +52,10 @@ struct ChatWorkspaceHooks {
     std::function<void(QWidget* context, Conversation conversation)> showConversationSettings;
     // The history search; the id of the message to locate, or none.
     std::function<QCoro::Task<std::optional<QString>>(QWidget* context, Conversation conversation)> showHistorySearch;
-    std::function<QCoro::Task<bool>(QWidget* context, QString title, QString text, QString confirmText)> confirm;
+    // A yes/no question; `danger` for what cannot be undone (red confirm, Enter cancels).
+    std::function<QCoro::Task<bool>(QWidget* context, QString title, QString text, QString confirmText,
+                                    bool danger)>
+        confirm;
     std::function<QCoro::Task<void>(QWidget* context, QString userId)> showUserProfile;
     // The group visibility dialog; the choice, or none when closed without one.
     std::function<QCoro::Task<std::optional<GroupMessageVisibility>>(QWidget* context, QString groupId,

@@ -391,7 +391,7 @@ QCoro::Task<bool> WorkspaceAssistant::confirmAndDelete(AgentConversation session
     if (!host_.confirm) co_return false;
     const QString title = session.title.isEmpty() ? AiSessionSheet::kUntitled : session.title;
     const QString text = QStringLiteral("确定删除「") + title + QStringLiteral("」吗？此操作不可恢复。");
-    auto asking = callHeld(host_.confirm, QStringLiteral("删除历史对话"), text, QStringLiteral("删除"));
+    auto asking = callHeld(host_.confirm, QStringLiteral("删除历史对话"), text, QStringLiteral("删除"), true);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return false;
     auto deleting = deleteAiSession(session.id);

@@ -60,8 +60,8 @@ struct WorkspaceAssistantHost {
     std::function<void()> focusComposer;
     // A transient bar with the text for that long.
     std::function<void(const QString& text, int durationMs)> notify;
-    // A yes/no question (title, text, confirm button text).
-    std::function<QCoro::Task<bool>(QString title, QString text, QString confirmText)> confirm;
+    // A yes/no question (title, text, confirm button text); `danger` for what cannot be undone.
+    std::function<QCoro::Task<bool>(QString title, QString text, QString confirmText, bool danger)> confirm;
     // Puts the text into the composer and runs the send action.
     std::function<void(const QString& text)> sendText;
     // Where the session sheet opens.

@@ -378,9 +378,11 @@ TEST_F(WorkspaceTest, ResendsWithinThreeSecondsReuseTheFetchedProfile) {
 TEST_F(WorkspaceTest, UnblockingAsksFirstAndClearsTheOverride) {
     bool answer = false;
     ChatWorkspaceHooks hooks;
-    hooks.confirm = [&answer](QWidget*, QString title, QString, QString confirm) -> QCoro::Task<bool> {
+    hooks.confirm = [&answer](QWidget*, QString title, QString, QString confirm,
+                              bool danger) -> QCoro::Task<bool> {
         EXPECT_EQ(title, QStringLiteral("解除拉黑"));
         EXPECT_EQ(confirm, QStringLiteral("解除"));
+        EXPECT_FALSE(danger);  // nothing is lost: the peer can be blocked again
         co_return answer;
     };
     auto& w = show(privateChat(), {}, hooks);
@@ -556,6 +558,56 @@ TEST_F(WorkspaceTest, APendingFocusWaitsForTheListAndIsClearedWhenUsed) {
     feed(history(4));
     EXPECT_EQ(container->read(pendingChatFocusMessageIdProvider), OneShotText{});
     EXPECT_EQ(w.highlightedMessageId(), QStringLiteral("3"));
+}
+
+// A locate asked while the chat is open (a global-search hit in it) is served at once, found or
+// not; either way the id is used up, so a message that arrives later never jumps back to it.
+TEST_F(WorkspaceTest, ALocateForTheOpenChatIsServedAtOnceAndALaterMessageNeverServesIt) {
+    auto& w = show(groupChat());
+    QList<ChatMessage> list = history(5);
+    feed(list);
+    struct Case {
+        const char* id;
+        const char* notice;
+        bool located;
+        const char* arriving;
+    };
+    for (const Case& c :
+         {Case{"7", "该消息不在当前加载范围内", false, "7"}, Case{"2", "已定位到该消息", true, "8"}}) {
+        SCOPED_TRACE(c.id);
+        const qsizetype before = w.notices().size();
+        container->set(pendingChatFocusMessageIdProvider, OneShotText{QString::fromLatin1(c.id)});
+        drainEvents();
+        EXPECT_FALSE(isPending(container->read(pendingChatFocusMessageIdProvider)));
+        ASSERT_EQ(w.notices().size(), before + 1);
+        EXPECT_EQ(noticeTexts().last(), QString::fromUtf8(c.notice));
+        EXPECT_EQ(w.highlightedMessageId().has_value(), c.located);
+        clock->advance(2000);
+        EXPECT_FALSE(w.highlightedMessageId().has_value());
+
+        list << message(QString::fromLatin1(c.arriving), QStringLiteral("新消息"));
+        feed(list);
+        EXPECT_EQ(w.notices().size(), before + 1) << noticeTexts().join(' ').toStdString();
+        EXPECT_FALSE(w.highlightedMessageId().has_value());
+    }
+}
+
+// A workspace off screen (one that another conversation replaces) leaves the id to the one on
+// screen, and a message that arrives later does not serve it either.
+TEST_F(WorkspaceTest, ALocateLeftWhileOffScreenIsNotServedByALaterMessage) {
+    auto& w = show(groupChat());
+    QList<ChatMessage> list = history(5);
+    feed(list);
+    const qsizetype before = w.notices().size();
+    window->hide();
+    container->set(pendingChatFocusMessageIdProvider, OneShotText{QStringLiteral("3")});
+    drainEvents();
+    EXPECT_EQ(container->read(pendingChatFocusMessageIdProvider), OneShotText{QStringLiteral("3")});
+    window->show();
+    list << message("9", QStringLiteral("又一条"));
+    feed(list);
+    EXPECT_EQ(w.notices().size(), before) << noticeTexts().join(' ').toStdString();
+    EXPECT_FALSE(w.highlightedMessageId().has_value());
 }
 
 // ---- timeline callbacks ----

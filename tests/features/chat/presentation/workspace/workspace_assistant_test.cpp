@@ -114,7 +114,8 @@ protected:
         host.redraw = [this] { ++redraws; };
         host.focusComposer = [this] { ++focuses; };
         host.notify = [this](const QString& text, int) { notices << text; };
-        host.confirm = [this](QString, QString text, QString) -> QCoro::Task<bool> {
+        host.confirm = [this](QString, QString text, QString, bool danger) -> QCoro::Task<bool> {
+            EXPECT_TRUE(danger);
             asked << text;
             co_return confirmAnswer;
         };
