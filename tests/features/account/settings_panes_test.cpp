@@ -1,10 +1,12 @@
 // The settings panes offscreen: the capture dialog's key table, the shortcut rows, the byte
 // formatter and the folder walk, and the order of clearing the local messages.
-#include "account_test_support.h"
 #include "features/account/presentation/settings_panes.h"
+#include "account_test_support.h"
+#include "features/account/presentation/settings_kit.h"
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 
 using namespace account_test;
@@ -163,4 +165,20 @@ TEST_F(SettingsPanesTest, ClearingRunsInOrderAndAFailureKeepsTheOpenConversation
     EXPECT_FALSE(container_->read(selectedConversationProvider).has_value());
     EXPECT_EQ(pane->sizeText(), "1.5 KB");
     EXPECT_EQ(confirmations_, (QStringList{"清除本地消息", "清除本地消息", "清除本地消息"}));
+}
+
+// The general pane talks to users: what a switch does for them, never how it is built.
+TEST_F(SettingsPanesTest, TheGeneralPaneSaysWhatStartAtLoginDoes) {
+    auto* pane = show<GeneralSettingsPane>();
+    SwitchRow* launch = nullptr;
+    for (auto* row : pane->findChildren<SwitchRow*>())
+        if (row->title() == QStringLiteral("开机时自动启动")) launch = row;
+    ASSERT_NE(launch, nullptr);
+    QStringList texts;
+    for (auto* label : launch->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_EQ(texts, (QStringList{"开机时自动启动", "登录电脑后自动打开，及时收到新消息"}));
+    for (auto* label : pane->findChildren<QLabel*>()) {
+        for (const char* word : {"调试", "构建", "路径", "启动项"})
+            EXPECT_FALSE(label->text().contains(QString::fromUtf8(word))) << label->text().toStdString();
+    }
 }
