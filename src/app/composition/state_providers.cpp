@@ -193,9 +193,11 @@ const AsyncFamily<QList<WorkflowBusinessRecord>, std::optional<QString>> workflo
         return ref.watch(workflowRepositoryProvider)->fetchBusinessHistory(companyId);
     },
     kPerUser};
-const AsyncFamily<QList<InteractionNotice>, int> interactionNoticesProvider{
+const AsyncFamily<InteractionNoticePage, int> interactionNoticesProvider{
     "interactionNoticesProvider",
-    [](ProviderRef& ref, const int& filter) { return ref.watch(businessRepositoryProvider)->fetchNotices(filter); },
+    [](ProviderRef& ref, const int& filter) {
+        return ref.watch(businessRepositoryProvider)->fetchNotices(filter);
+    },
     kPerUser};
 const StreamProvider<QList<Conversation>> conversationsProvider{"conversationsProvider",
                                                                 composition::streamConversations, kPerUser};

@@ -157,6 +157,14 @@ QString actionErrorText(std::exception_ptr error) {
     }
 }
 
+QString withoutRefusalCode(const QString& text) {
+    static const QRegularExpression kCode(QStringLiteral("^\\[-?\\d+\\]\\s*"));
+    const QRegularExpressionMatch code = kCode.match(text);
+    if (!code.hasMatch()) return text;
+    const QString reason = text.mid(code.capturedEnd()).trimmed();
+    return reason.isEmpty() ? text : reason;
+}
+
 bool looksLikeRawApiDump(const QString& text) {
     return text.startsWith(HttpClientException::kTypeName) || text.contains(HttpClientException::kRejectedStatusRemark) ||
            containsAny(text, {u"status code of 401", u"status code of 403", u"the request contains bad syntax"});

@@ -21,6 +21,10 @@ QString formatDesktopApiError(std::exception_ptr error,
 QString actionErrorText(const std::exception& error);
 QString actionErrorText(std::exception_ptr error);
 
+// A server refusal's reason as a user reads it: the REST client writes an envelope refusal as
+// "[code] reason", and the code means nothing to the user. Any other text comes back unchanged.
+QString withoutRefusalCode(const QString& text);
+
 // Whether the failure is a raw dump of a failed HTTP request, which the error hooks keep off
 // the screen. The text overload serves failures that are plain texts.
 bool looksLikeRawApiDump(const std::exception& error);

@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,43 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
+
+namespace {
+
+// A fixed-width window whose wrapped texts set its height never grows by itself: Qt leaves its
+// minimum height at nothing, so a failure shown under the field squeezes the field instead.
+// This grows the dialog to what its layout needs at its width after every change of layout.
+class GrowToLayout : public QObject {
+public:
+    GrowToLayout(QDialog* dialog, QLayout* layout) : QObject(dialog), dialog_(dialog), layout_(layout) {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == dialog_ && event->type() == QEvent::LayoutRequest && !pending_) {
+            pending_ = true;
+            QMetaObject::invokeMethod(this, [this] { grow(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void grow() {
+        pending_ = false;
+        const int needed = std::max(layout_->totalHeightForWidth(dialog_->width()), layout_->totalMinimumSize().height());
+        if (dialog_->height() < needed) dialog_->resize(dialog_->width(), needed);
+    }
+
+    QDialog* dialog_;
+    QLayout* layout_;
+    bool pending_ = false;
+};
+
+}  // namespace
 
 QCoro::Task<bool> runAppTextPrompt(QWidget* parent, AppTextPrompt prompt,
                                    std::function<QCoro::Task<void>(QString text)> submit) {
@@ -26,6 +63,7 @@ QCoro::Task<bool> runAppTextPrompt(QWidget* parent, AppTextPrompt prompt,
     dialog->setWindowTitle(prompt.title);
     dialog->setFixedWidth(prompt.width);
     auto* layout = new QVBoxLayout(dialog);
+    new GrowToLayout(dialog, layout);
     if (!prompt.hint.isEmpty()) {
         auto* hint = plainLabel(prompt.hint, dialog);
         hint->setObjectName(QStringLiteral("appTextPromptHint"));
@@ -82,7 +120,13 @@ QCoro::Task<bool> runAppTextPrompt(QWidget* parent, AppTextPrompt prompt,
         fireAndForget(form->submit([submit, text] { return submit(text); }), QStringLiteral("AppTextPrompt.submit"));
     };
     QObject::connect(confirm, &QPushButton::clicked, form, start);
-    (line ? static_cast<QWidget*>(line) : lines)->setFocus();
+    QWidget* field = line ? static_cast<QWidget*>(line) : lines;
+    // The field is disabled while the request runs, which moves the focus on; after a failure
+    // it comes back, so the user corrects the text where it is.
+    QObject::connect(form, &AppFormSubmit::busyChanged, field, [field, dialog](bool busy) {
+        if (!busy && dialog->isVisible()) field->setFocus(Qt::OtherFocusReason);
+    });
+    field->setFocus();
     const int result = co_await awaitDialog(dialog);
     co_return result == QDialog::Accepted;
 }

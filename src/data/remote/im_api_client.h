@@ -556,8 +556,9 @@ public:
     static constexpr int kNoticePageSize = 100;
     static constexpr int kFavoritePageSize = 100;
     // The first 100 notices only; "readStatus" only when `readStatus` is 0 or more. Items that
-    // are not objects or do not read are left out.
-    QCoro::Task<QList<InteractionNotice>> fetchInteractionNotices(int readStatus);
+    // are not objects or do not read are left out, and counted with those past the page; a
+    // "list" (or "rows") that is no array fails as an unreadable answer.
+    QCoro::Task<InteractionNoticePage> fetchInteractionNotices(int readStatus);
     // A number's integer part, else the value's text as an integer (0 when it is none).
     QCoro::Task<qint64> fetchInteractionUnreadCount();
     QCoro::Task<void> markInteractionRead(QStringList noticeIds);

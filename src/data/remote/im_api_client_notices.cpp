@@ -3,31 +3,40 @@
 
 namespace orvane {
 
-QCoro::Task<QList<InteractionNotice>> ImApiClient::fetchInteractionNotices(int readStatus) {
+QCoro::Task<InteractionNoticePage> ImApiClient::fetchInteractionNotices(int readStatus) {
     ApiRequest request = ApiRequest::get(QStringLiteral("/interaction/notice/my/page"));
     request.param(QStringLiteral("page"), qint64(1)).param(QStringLiteral("pageSize"), qint64(kNoticePageSize));
     if (readStatus >= 0) request.param(QStringLiteral("readStatus"), qint64(readStatus));
     // The list is cut at a page while the body is read (fetchListBody).
     const ListBody answer = co_await fetchListBody(std::move(request));
-    const Json data = requireMap(answer.body);
-    const Json* list = json::findPresent(data, "list");
-    if (!list) list = json::find(data, "rows");
-    QList<InteractionNotice> notices;
-    if (!list || !list->is_array()) co_return notices;
-    // At most a page of them: the rest of a longer answer is left out unread.
-    const auto answered = qsizetype(list->size());
-    if (answered > kNoticePageSize)
-        logPageCut(QStringLiteral("/interaction/notice/my/page"), answered, kNoticePageSize);
-    for (qsizetype i = 0; i < std::min(answered, qsizetype(kNoticePageSize)); ++i) {
-        const Json& item = (*list)[std::size_t(i)];
-        if (!item.is_object()) continue;
-        try {
-            notices.append(InteractionNotice::fromJson(item));
-        } catch (const std::exception&) {
-            // One unreadable notice never hides the others.
+    InteractionNoticePage page = requireObject(answer.body, [](const Json& data) {
+        const Json* list = json::findPresent(data, "list");
+        if (!list) list = json::findPresent(data, "rows");
+        InteractionNoticePage read;
+        if (!list) return read;
+        // A list of the wrong type is an answer the client cannot read, never "no notices".
+        if (!list->is_array())
+            throw JsonTypeError(QStringLiteral("Expected a list, got ") + json::typeName(*list));
+        // At most a page of them: the rest of a longer answer is left out unread.
+        const auto answered = qsizetype(list->size());
+        if (answered > kNoticePageSize)
+            logPageCut(QStringLiteral("/interaction/notice/my/page"), answered, kNoticePageSize);
+        const qsizetype kept = std::min(answered, qsizetype(kNoticePageSize));
+        read.leftOut = answered - kept;
+        for (qsizetype i = 0; i < kept; ++i) {
+            const Json& item = (*list)[std::size_t(i)];
+            try {
+                if (!item.is_object()) throw JsonTypeError(QStringLiteral("Expected a notice object"));
+                read.items.append(InteractionNotice::fromJson(item));
+            } catch (const std::exception&) {
+                // One unreadable notice never hides the others; it counts as left out.
+                ++read.leftOut;
+            }
         }
-    }
-    co_return notices;
+        return read;
+    });
+    page.leftOut += answer.leftOut;
+    co_return page;
 }
 
 QCoro::Task<qint64> ImApiClient::fetchInteractionUnreadCount() {

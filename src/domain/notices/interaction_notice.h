@@ -8,6 +8,7 @@
 #include "core/serialization/json_readers.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -37,6 +38,15 @@ struct InteractionNotice {
     std::optional<QString> workflowInstanceId() const;
 
     bool operator==(const InteractionNotice&) const = default;
+};
+
+// The notices of one load: at most a page of them, and how many the server sent past that page
+// or that could not be read, so the screen can say that it shows less than the server holds.
+struct InteractionNoticePage {
+    QList<InteractionNotice> items;
+    qint64 leftOut = 0;
+
+    bool operator==(const InteractionNoticePage&) const = default;
 };
 
 namespace notice_reading {

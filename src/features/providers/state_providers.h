@@ -168,7 +168,7 @@ extern const AsyncFamily<QList<WorkflowTemplate>, QString> companyScopeWorkflowT
 extern const AsyncFamily<Json, QString> workflowListProvider;
 extern const AsyncFamily<QList<WorkflowBusinessRecord>, std::optional<QString>> workflowBusinessHistoryProvider;
 // By read-status filter: 0 unread only, -1 all.
-extern const AsyncFamily<QList<InteractionNotice>, int> interactionNoticesProvider;
+extern const AsyncFamily<InteractionNoticePage, int> interactionNoticesProvider;
 
 // ---- live data from the chat engine ----
 // (QList: records without value equality, so every new list counts as a change.)

@@ -115,7 +115,7 @@ TEST_F(SectionsTest, EachSectionReloadsItsOwnProviders) {
 // rather than asking a second time. A later visit reloads what an earlier one loaded.
 TEST_F(SectionsTest, AFirstVisitLoadsTheListOnceAndALaterVisitReloadsIt) {
     auto favorites = std::make_shared<Gate<MessageFavoritePage>>();
-    auto notices = std::make_shared<Gate<QList<InteractionNotice>>>();
+    auto notices = std::make_shared<Gate<InteractionNoticePage>>();
     auto& c = make({favoritesProvider.overrideWith([this, favorites](ProviderRef&) {
                         ++counts_.counts["favoritesProvider"];
                         return favorites->wait();
@@ -131,7 +131,7 @@ TEST_F(SectionsTest, AFirstVisitLoadsTheListOnceAndALaterVisitReloadsIt) {
     EXPECT_EQ(counts_.counts["favoritesProvider"], 1);
     EXPECT_EQ(counts_.counts["interactionNoticesProvider"], 1);
     favorites->open(MessageFavoritePage{});
-    notices->open({});
+    notices->open(InteractionNoticePage{});
     EXPECT_FALSE(c.read(favoritesProvider).isLoading());
 
     refreshDesktopSection(c, DesktopSection::favorites);
@@ -141,7 +141,7 @@ TEST_F(SectionsTest, AFirstVisitLoadsTheListOnceAndALaterVisitReloadsIt) {
     EXPECT_EQ(counts_.counts["favoritesProvider"], 2);
     EXPECT_EQ(counts_.counts["interactionNoticesProvider"], 2);
     favorites->open(MessageFavoritePage{});
-    notices->open({});
+    notices->open(InteractionNoticePage{});
 }
 
 TEST_F(SectionsTest, WorkflowSectionWithoutACompanyReloadsListsAndHistoryButNoTemplates) {

@@ -149,6 +149,21 @@ TEST(ActionErrorText, ServerAndHttpMessagesOtherwiseTheTextForm) {
     EXPECT_EQ(actionErrorText(envelope), QStringLiteral("用户名已存在"));
 }
 
+// The code the REST client puts before a refusal's reason goes; anything else stays as written.
+TEST(WithoutRefusalCode, TakesOffOnlyTheLeadingCode) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"[400] 授权码无效或已过期", "授权码无效或已过期"},
+        {"[-1]  请求失败", "请求失败"},
+        {"[403]拒绝", "拒绝"},
+        {"[400] ", "[400] "},  // nothing but the code: kept, so something is said
+        {"授权码 [400] 无效", "授权码 [400] 无效"},
+        {"[A1] 无效", "[A1] 无效"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : rows)
+        EXPECT_EQ(withoutRefusalCode(QString::fromUtf8(text)), QString::fromUtf8(shown)) << text;
+}
+
 TEST_F(ApiErrorTextTest, RawDumpRecognition) {
     EXPECT_TRUE(looksLikeRawApiDump(std::make_exception_ptr(http(404))));
     EXPECT_TRUE(looksLikeRawApiDump(QStringLiteral("HttpClientException [badResponse]: x")));

@@ -71,13 +71,31 @@ TEST_F(NoticeEndpoints, AnUnsentMessageIsRefusedBeforeAnyRequest) {
 
 TEST_F(NoticeEndpoints, TheNoticeListSkipsWhatItCannotReadAndTakesRowsWithoutAList) {
     reply = LocalHttpResponder::envelope({{"rows", Json::array({{{"noticeId", "a"}}, "not an object", 5, {{"id", 7}}})}});
-    const QList<InteractionNotice> notices = await(api.fetchInteractionNotices(-1));
-    ASSERT_EQ(notices.size(), 2);
-    EXPECT_EQ(notices[1].id, QStringLiteral("7"));
-    reply = LocalHttpResponder::envelope({{"list", "nope"}});
-    EXPECT_TRUE(await(api.fetchInteractionNotices(-1)).isEmpty());
+    const InteractionNoticePage page = await(api.fetchInteractionNotices(-1));
+    ASSERT_EQ(page.items.size(), 2);
+    EXPECT_EQ(page.items[1].id, QStringLiteral("7"));
+    EXPECT_EQ(page.leftOut, 2);  // the two it could not read
+    // No list at all is no notice; a null one too.
+    for (const Json& data :
+         {Json::object(), Json{{"list", nullptr}}, Json{{"list", nullptr}, {"rows", nullptr}}}) {
+        reply = LocalHttpResponder::envelope(data);
+        EXPECT_TRUE(await(api.fetchInteractionNotices(-1)).items.isEmpty()) << data.dump();
+    }
     reply = LocalHttpResponder::envelope(nullptr);
     EXPECT_EQ(messageOf(failureOf(api.fetchInteractionNotices(-1))), QStringLiteral("服务器响应缺少数据"));
+}
+
+// A list of the wrong type is an answer the client cannot read: it fails the load (the screen
+// says so) instead of reading as "no notices" beside an unread count.
+TEST_F(NoticeEndpoints, AListOfTheWrongTypeFailsTheLoad) {
+    for (const Json& data : {Json{{"list", "nope"}}, Json{{"list", {{"noticeId", "a"}}}}, Json{{"rows", 5}},
+                             Json{{"list", "nope"}, {"rows", Json::array({{{"noticeId", "a"}}})}}}) {
+        reply = LocalHttpResponder::envelope(data);
+        const auto error = failureOf(api.fetchInteractionNotices(-1));
+        ASSERT_TRUE(error) << data.dump();
+        EXPECT_TRUE(messageOf(error).startsWith(QStringLiteral("服务器响应格式错误")))
+            << messageOf(error).toStdString();
+    }
 }
 
 TEST_F(NoticeEndpoints, TheUnreadCountReadsNumbersAndTexts) {

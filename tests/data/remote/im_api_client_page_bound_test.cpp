@@ -45,7 +45,7 @@ TEST_F(HostilePages, EveryPagedListKeepsAtMostThePageSizeItAskedFor) {
     } rows[] = {
         {"favourites", [&] { return await(api.fetchFavorites(2)).items.size(); },
          ImApiClient::kFavoritePageSize},
-        {"notices", [&] { return await(api.fetchInteractionNotices(-1)).size(); },
+        {"notices", [&] { return await(api.fetchInteractionNotices(-1)).items.size(); },
          ImApiClient::kNoticePageSize},
         {"group members", [&] { return await(api.fetchGroupMembers(QStringLiteral("g1"), false)).size(); },
          ImApiClient::kGroupMemberPageSize},
@@ -75,6 +75,10 @@ TEST_F(HostilePages, APageSaysHowManyItLeftOutAndTheGlobalSearchKeepsItsLimitPer
     EXPECT_EQ(page.items.last().id, QStringLiteral("100"));
     EXPECT_EQ(page.leftOut, kAnswered - ImApiClient::kFavoritePageSize);
     EXPECT_EQ(page.total, kAnswered);
+
+    const InteractionNoticePage notices = await(api.fetchInteractionNotices(-1));
+    EXPECT_EQ(notices.items.size(), ImApiClient::kNoticePageSize);
+    EXPECT_EQ(notices.leftOut, kAnswered - ImApiClient::kNoticePageSize);
 
     const GlobalSearchResult found = await(api.searchAll(QStringLiteral("x")));
     EXPECT_EQ(found.users.size(), ImApiClient::kGlobalSearchLimit);

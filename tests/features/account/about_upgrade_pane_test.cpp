@@ -286,18 +286,27 @@ TEST_F(AboutPaneTest, UploadLogsSendsOneTicketHoweverOftenItIsClicked) {
     ASSERT_TRUE(waitUntil([&] { return repository_->count("submitFeedback") == 2; }));
 }
 
-TEST_F(AboutPaneTest, DiagnosticTextNamesNoHomePath) {
+TEST_F(AboutPaneTest, DiagnosticTextNamesNoHomePathAndTheRealPlatform) {
+#if defined(Q_OS_WIN)
+    const QString platform = QStringLiteral("windows");
+#elif defined(Q_OS_LINUX)
+    const QString platform = QStringLiteral("linux");
+#else
+    const QString platform = diagnosticPlatformName();
+#endif
+    EXPECT_EQ(diagnosticPlatformName(), platform);
     DiagnosticInputs in;
     in.version = QStringLiteral("0.1.9");
     in.buildNumber = 9;
-    in.osVersion = QStringLiteral("Windows 11");
+    in.osVersion = QStringLiteral("Some OS 12");
     in.httpBase = QStringLiteral("https://im.orvane.example/im");
     in.homeFolder = dir_.filePath(QStringLiteral("home"));
     in.dataFolder = dir_.filePath(QStringLiteral("home/.local/share/RevovuZeriz"));
     in.generatedAt = QDateTime(QDate(2026, 12, 16), QTime(5, 6, 7, 89));
-    const QString head = QStringLiteral(
-        "app=ziz\nversion=0.1.9+9\nplatform=windows Windows 11\nhttpBase=https://im.orvane.example/im\n"
-        "supportDir=~/.local/share/RevovuZeriz\ngeneratedAt=2026-12-16T05:06:07.089\n");
+    const QString head = QStringLiteral("app=ziz\nversion=0.1.9+9\nplatform=") + platform +
+                         QStringLiteral(
+                             " Some OS 12\nhttpBase=https://im.orvane.example/im\n"
+                             "supportDir=~/.local/share/RevovuZeriz\ngeneratedAt=2026-12-16T05:06:07.089\n");
     EXPECT_EQ(buildDiagnosticText(in), head);  // the folder does not exist yet
 
     QDir().mkpath(in.dataFolder + QStringLiteral("/log"));

@@ -12,8 +12,9 @@
 #include "core/widgets/ui_snapshot.h"
 #include "support/test_support.h"
 
-#include <QCoro/QCoroSignal>
+#include <QApplication>
 #include <QBuffer>
+#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -426,12 +427,16 @@ TEST_F(PluginsPaneTest, TheCodeDialogSaysWhyInsideAndKeepsTheCodeUntilTheBinding
     // Refused: the dialog stays, with the code as typed and the server's reason.
     prompt->field->setFocus();
     testing_support::commitText(prompt->field, QStringLiteral(" CRM-1 "));
-    fake.requestTask = [] { return failsWith(U("授权码已过期")); };
+    // (Worded as the REST client words a refusal: the envelope's code before its message.)
+    fake.requestTask = [] { return failsWith(U("[400] 授权码已过期")); };
     prompt->confirm->click();
     testing_support::drainEvents();
     EXPECT_TRUE(prompt->dialog->isVisible());
+    // The reason without the code; the focus back in the field, which keeps its room.
     EXPECT_EQ(prompt->error->text(), U("授权码已过期"));
     EXPECT_EQ(prompt->fieldText(), QStringLiteral(" CRM-1 "));
+    EXPECT_EQ(QApplication::focusWidget(), prompt->field);
+    EXPECT_GE(prompt->field->height(), prompt->field->sizeHint().height());
     EXPECT_FALSE(entering->done);
     prompt->dialog->grab().save(ui_test::snapshotDir() + QStringLiteral("/app_market_code_error.png"));
 

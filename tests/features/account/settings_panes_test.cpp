@@ -4,9 +4,11 @@
 #include "account_test_support.h"
 #include "core/widgets/app_dialog_buttons.h"
 #include "features/account/presentation/feedback_pane.h"
+#include "features/account/presentation/settings_kit.h"
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 
 using namespace account_test;
@@ -222,4 +224,18 @@ TEST_F(SettingsPanesTest, AConfirmationThatCannotBeUndoneIsRedAndEnterCancelsIt)
     }
     EXPECT_EQ(repository_->count("closeFeedback"), 0);
     EXPECT_TRUE(steps.isEmpty());
+// The general pane talks to users: what a switch does for them, never how it is built.
+TEST_F(SettingsPanesTest, TheGeneralPaneSaysWhatStartAtLoginDoes) {
+    auto* pane = show<GeneralSettingsPane>();
+    SwitchRow* launch = nullptr;
+    for (auto* row : pane->findChildren<SwitchRow*>())
+        if (row->title() == QStringLiteral("开机时自动启动")) launch = row;
+    ASSERT_NE(launch, nullptr);
+    QStringList texts;
+    for (auto* label : launch->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_EQ(texts, (QStringList{"开机时自动启动", "登录电脑后自动打开，及时收到新消息"}));
+    for (auto* label : pane->findChildren<QLabel*>()) {
+        for (const char* word : {"调试", "构建", "路径", "启动项"})
+            EXPECT_FALSE(label->text().contains(QString::fromUtf8(word))) << label->text().toStdString();
+    }
 }

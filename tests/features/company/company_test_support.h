@@ -53,6 +53,7 @@ public:
 
     QCoro::Task<QList<CompanySummary>> fetchMine() override {
         calls << QStringLiteral("fetchMine");
+        if (mineFailure) std::rethrow_exception(mineFailure);
         QList<CompanySummary> copy = companies;
         co_return copy;
     }
@@ -195,6 +196,7 @@ public:
     bool holdDiscover = false;
     std::deque<std::shared_ptr<Gate<QList<PublicCompany>>>> heldDiscover;
     std::optional<QString> discoverFailure;
+    std::exception_ptr mineFailure;  // the company list's load fails with it
     PublicCompanyDetail publicDetail;
     QList<CompanySubsidiary> subsidiaries;
     QList<CompanyFieldConfig> fields;

@@ -6,6 +6,7 @@
 #include "features/company/presentation/company_member_dialogs.h"
 #include "features/company/presentation/company_members_pane.h"
 #include "features/company/presentation/company_overview_pane.h"
+#include "features/company/presentation/company_pane_kit.h"
 #include "features/company/presentation/company_table.h"
 #include "features/company/presentation/company_workspace_dialogs.h"
 
@@ -279,6 +280,24 @@ TEST_F(WorkspaceTest, EmptyListAndCreateWithABlankNameStaysOpen) {
     EXPECT_EQ(sent, QStringList{"新公司"});
     ASSERT_TRUE(dialog.input().has_value());
     EXPECT_TRUE(dialog.input()->isPublic);
+}
+
+// A company list that failed to load says so: nothing was operated, so never "操作失败".
+TEST_F(WorkspaceTest, AFailedCompanyListSaysTheListFailedToLoad) {
+    repo->mineFailure = std::make_exception_ptr(HttpClientException(
+        HttpClientException::Kind::BadResponse, QStringLiteral("http://127.0.0.1:1/im/company/my/list"),
+        QStringLiteral("The request returned an invalid status code of 404."), 404));
+    make({});
+    auto* ws = show(new CompanyWorkspace(*container, &window));
+    ASSERT_TRUE(waitUntil([&] { return ws->shown() == CompanyWorkspace::Shown::Error; }));
+    EXPECT_EQ(ws->stateArea()->stateText(), QStringLiteral("公司列表加载失败，请稍后重试"));
+    // The server's own reason stays the reason.
+    repo->mineFailure = std::make_exception_ptr(ImApiException(QStringLiteral("公司服务维护中")));
+    ws->stateArea()->retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return ws->stateArea()->stateText() == QStringLiteral("公司服务维护中"); }));
+    repo->mineFailure = nullptr;
+    ws->stateArea()->retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return ws->shown() == CompanyWorkspace::Shown::Empty; }));
 }
 
 TEST_F(WorkspaceTest, CreateRefusedByTheServerKeepsTheFormOpenAsTyped) {

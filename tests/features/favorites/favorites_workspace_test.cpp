@@ -206,7 +206,14 @@ TEST_F(FavoritesTest, AFailedLoadShowsItsOwnTextAndKeepsTheCountsOfTheLastLoad) 
     auto& screen = open();
     ASSERT_EQ(screen.shown(), FavoritesWorkspace::Shown::Error);
     EXPECT_EQ(screen.stateText(), QStringLiteral("[500] 收藏服务不可用"));
-    EXPECT_EQ(screen.totalText(), QStringLiteral("共 0 条收藏"));
+    // Nothing was ever loaded: no count anywhere, never "共 0 条收藏" beside the error.
+    EXPECT_EQ(screen.totalText(), QString());
+    EXPECT_FALSE(screen.findChild<QLabel*>(QStringLiteral("favoritesTotal"))->isVisible());
+    for (const FavoriteCategory category : kFavoriteCategories)
+        EXPECT_EQ(screen.tileText(category), favoriteCategoryLabel(category));
+    EXPECT_EQ(screen.headerText(), QStringLiteral("全部收藏"));
+    QDir().mkpath(QStringLiteral(ORVANE_UI_SNAPSHOT_DIR "/favorites"));
+    screen.grab().save(QStringLiteral(ORVANE_UI_SNAPSHOT_DIR "/favorites/favorites-first-load-failed.png"));
 
     repo->failure.reset();
     repo->items = {favorite("1", "link", QStringLiteral("指南"))};
@@ -222,11 +229,13 @@ TEST_F(FavoritesTest, AFailedLoadShowsItsOwnTextAndKeepsTheCountsOfTheLastLoad) 
     repo->failure.reset();
     const QString url = QStringLiteral("http://127.0.0.1:1/im/favorites");
     const std::pair<HttpClientException, QString> network[] = {
-        {HttpClientException(HttpClientException::Kind::ConnectionError, url, QStringLiteral("Connection refused")),
+        {HttpClientException(HttpClientException::Kind::ConnectionError, url,
+                             QStringLiteral("Connection refused")),
          QStringLiteral("无法连接服务器，请确认后端已启动")},
+        // Nothing was operated: the list failed to load, and says so.
         {HttpClientException(HttpClientException::Kind::BadResponse, url,
                              QStringLiteral("The request returned an invalid status code of 404."), 404),
-         QStringLiteral("操作失败，请稍后重试")},
+         QStringLiteral("收藏加载失败，请稍后重试")},
     };
     for (const auto& [error, text] : network) {
         repo->networkFailure = std::make_exception_ptr(error);

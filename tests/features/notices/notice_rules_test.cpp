@@ -27,6 +27,31 @@ TEST(NoticeRules, TypeLabelsGoByTheExactSpelling) {
     EXPECT_EQ(noticeRowTitle(n), QStringLiteral("年会通知"));
 }
 
+// A request the user answered says how; one still waiting and a notice that asks nothing do not.
+TEST(NoticeRules, AnAnsweredRequestSaysHowItWasAnswered) {
+    const struct {
+        const char* type;
+        const char* status;
+        const char* outcome;
+    } rows[] = {
+        {"FRIEND_REQUEST", "ACCEPTED", "已接受"},
+        {"group_invite", "accepted", "已接受"},
+        {"GROUP_JOIN_REQUEST", "1", "已接受"},
+        {"COMPANY_INVITE", " REJECTED ", "已拒绝"},
+        {"FRIEND_REQUEST", "2", "已拒绝"},
+        {"FRIEND_REQUEST", "PENDING", ""},
+        {"FRIEND_REQUEST", "", ""},
+        {"FRIEND_REQUEST", "EXPIRED", ""},
+        {"SYSTEM_NOTIFY", "ACCEPTED", ""},
+        {"COMPANY_JOIN_REQUEST", "ACCEPTED", ""},
+    };
+    for (const auto& row : rows) {
+        InteractionNotice n = notice(QStringLiteral("1"), QString::fromUtf8(row.type));
+        n.processStatus = QString::fromUtf8(row.status);
+        EXPECT_EQ(noticeOutcomeText(n), QString::fromUtf8(row.outcome)) << row.type << " " << row.status;
+    }
+}
+
 TEST(NoticeRules, TabsReadTheirListAndFilterByCategory) {
     const QList<InteractionNotice> all{notice("1", "FRIEND_REQUEST"),      notice("2", "GROUP_INVITE"),
                                        notice("3", "group_join_request"),  notice("4", "company_join_request"),

@@ -31,13 +31,14 @@ class FakeBusinessRepository : public BusinessRepository {
 public:
     FakeBusinessRepository() : BusinessRepository(nullptr) {}
 
-    QCoro::Task<QList<InteractionNotice>> fetchNotices(int readStatus) override {
+    QCoro::Task<InteractionNoticePage> fetchNotices(int readStatus) override {
         calls << QStringLiteral("fetch %1").arg(readStatus);
         if (listGate) co_await listGate->wait();
         if (listFailure) throw ImApiException(*listFailure);
-        QList<InteractionNotice> copy;
+        InteractionNoticePage copy;
         for (const InteractionNotice& n : notices)
-            if (readStatus < 0 || !n.isRead) copy.append(n);
+            if (readStatus < 0 || !n.isRead) copy.items.append(n);
+        copy.leftOut = leftOut;
         co_return copy;
     }
     QCoro::Task<int> fetchUnreadCount() override {
@@ -64,6 +65,7 @@ public:
     }
 
     QList<InteractionNotice> notices;
+    qint64 leftOut = 0;  // what each load says it left out
     QStringList calls;
     std::shared_ptr<Gate<bool>> listGate;
     std::shared_ptr<Gate<bool>> actionGate;

@@ -86,7 +86,9 @@ TEST_F(NotificationsTest, TabsShowTheirListsAndTheRowsReadAsTheNoticeSays) {
     EXPECT_EQ(first.content, QStringLiteral("我是李娜"));
     EXPECT_EQ(first.time, QStringLiteral("2024-05-06 09:05"));
     EXPECT_FALSE(screen.list()->answerButtonRect(0, true).isEmpty());
-    EXPECT_FALSE(model->rowView(1).actionable);  // answered already
+    EXPECT_FALSE(model->rowView(1).actionable);  // answered already, and it says so
+    EXPECT_EQ(model->rowView(1).outcome, QStringLiteral("已接受"));
+    EXPECT_TRUE(model->rowView(0).outcome.isEmpty());
     // Actionable, read and without a time: the buttons alone, at the right edge.
     EXPECT_TRUE(model->rowView(2).actionable);
     EXPECT_TRUE(model->rowView(2).time.isEmpty() && !model->rowView(2).unread);
@@ -249,6 +251,31 @@ TEST_F(NotificationsTest, NothingIsMarkedWhileTheListLoadsAndAFailedLoadOffersRe
     repo->listFailure.reset();
     screen.body()->retryButton()->click();
     ASSERT_TRUE(waitUntil([&] { return screen.rowTitles() == QStringList{"通知 a"}; }));
+}
+
+// A load cut to its page says how many notices it left out, as the favourites do; a failed
+// load says nothing of a count.
+TEST_F(NotificationsTest, ALoadCutToItsPageSaysHowManyItLeftOut) {
+    repo->notices = {notice("a", "FRIEND_REQUEST"), notice("b", "SYSTEM_NOTIFY", true)};
+    auto& screen = open();
+    ASSERT_EQ(screen.rowTitles().size(), 2);
+    EXPECT_EQ(screen.leftOutText(), QString());
+
+    repo->leftOut = 50;
+    container->invalidate(interactionNoticesProvider);
+    ASSERT_TRUE(waitUntil([&] { return screen.leftOutText() == QStringLiteral("另有 50 条未加载"); }));
+    EXPECT_TRUE(screen.findChild<QLabel*>(QStringLiteral("noticeLeftOut"))->isVisible());
+    screen.tabButton(NoticeFilter::company)->click();  // nothing of the company kinds: still said
+    EXPECT_EQ(screen.body()->stateText(), QStringLiteral("暂无通知"));
+    EXPECT_EQ(screen.leftOutText(), QStringLiteral("另有 50 条未加载"));
+    screen.tabButton(NoticeFilter::all)->click();
+    QDir().mkpath(QStringLiteral(ORVANE_UI_SNAPSHOT_DIR "/notices"));
+    window.grab().save(QStringLiteral(ORVANE_UI_SNAPSHOT_DIR "/notices/notices-left-out.png"));
+
+    repo->listFailure = QStringLiteral("[500] 服务异常");
+    container->invalidate(interactionNoticesProvider);
+    ASSERT_TRUE(waitUntil([&] { return screen.body()->shown() == CompanyStateArea::Shown::Error; }));
+    EXPECT_EQ(screen.leftOutText(), QString());
 }
 
 TEST_F(NotificationsTest, FollowsAnApplicationThemeSwitchWithALegibleMarkAllIcon) {

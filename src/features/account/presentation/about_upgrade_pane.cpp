@@ -84,12 +84,24 @@ void setAction(AppPrimaryButton* button, bool enabled, std::function<void()> act
 
 }  // namespace
 
+QString diagnosticPlatformName() {
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("linux");
+#else
+    return QSysInfo::kernelType();
+#endif
+}
+
 QString buildDiagnosticText(const DiagnosticInputs& in) {
     QString text;
     auto line = [&](const QString& l) { text += l + u'\n'; };
     line(QStringLiteral("app=ziz"));
     line(QStringLiteral("version=%1+%2").arg(in.version).arg(in.buildNumber));
-    line(QStringLiteral("platform=windows ") + in.osVersion);
+    line(QStringLiteral("platform=") + diagnosticPlatformName() + u' ' + in.osVersion);
     line(QStringLiteral("httpBase=") + in.httpBase);
     line(QStringLiteral("supportDir=") + homeRelative(in.dataFolder, in.homeFolder));
     line(QStringLiteral("generatedAt=") + in.generatedAt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));

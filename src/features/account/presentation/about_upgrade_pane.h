@@ -41,6 +41,9 @@ struct DiagnosticInputs {
     QDateTime generatedAt;
 };
 
+// The system the client runs on, as the diagnostic file names it: "windows", "linux", "macos".
+QString diagnosticPlatformName();
+
 // The file's text: six head lines, then one "file=<relative path> size=<bytes>" line per
 // regular file below the data folder in the walk's order (links not followed).
 QString buildDiagnosticText(const DiagnosticInputs& inputs);

@@ -72,7 +72,9 @@ QCoro::Task<bool> promptCodeDialog(QWidget* parent, QString appName, PluginsPane
     prompt.placeholder = QStringLiteral("授权码，如 ABCD-1234");
     prompt.confirmLabel = QStringLiteral("绑定");
     prompt.emptyText = QStringLiteral("请输入") + appName + QStringLiteral("授权码");
-    prompt.describe = [](std::exception_ptr failure) { return appFormErrorText(failure, QStringLiteral("绑定失败")); };
+    prompt.describe = [](std::exception_ptr failure) {
+        return withoutRefusalCode(appFormErrorText(failure, QStringLiteral("绑定失败")));
+    };
     return runAppTextPrompt(parent, std::move(prompt), std::move(redeem));
 }
 

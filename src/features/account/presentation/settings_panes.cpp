@@ -57,7 +57,7 @@ void GeneralSettingsPane::rebuild() {
     launchAtStartup_ = new SwitchRow(
         QStringLiteral("开机时自动启动"), prefs.launchAtStartup,
         [this](bool value) { fireAndForget(setLaunchAtStartup(value), QStringLiteral("launch at startup")); },
-        QStringLiteral("写入当前用户的 Windows 启动项；开发调试路径会随构建变化"), body);
+        QStringLiteral("登录电脑后自动打开，及时收到新消息"), body);
     launchAtStartup_->toggle()->setEnabled(!launchBusy_);
     add(launchAtStartup_);
     add(sectionTitle(QStringLiteral("通知与分享"), body));

@@ -83,7 +83,9 @@ QCoro::Task<bool> promptCodeDialog(QWidget* parent, std::function<QCoro::Task<vo
     prompt.placeholder = QStringLiteral("授权码，如 ABCD-1234");
     prompt.confirmLabel = QStringLiteral("绑定");
     prompt.emptyText = QStringLiteral("请输入授权码");
-    prompt.describe = [](std::exception_ptr failure) { return appChatFailureText(failure); };
+    prompt.describe = [](std::exception_ptr failure) {
+        return withoutRefusalCode(appChatFailureText(failure));
+    };
     return runAppTextPrompt(parent, std::move(prompt), std::move(redeem));
 }
 

@@ -54,8 +54,7 @@ QString formatCompanyDateTime(const std::optional<QDateTime>& time) {
     return time ? localTimeOf(*time).toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
 }
 
-QString companyErrorText(std::exception_ptr error) {
-    const QString fallback = QStringLiteral("操作失败，请稍后重试");
+QString companyErrorText(std::exception_ptr error, const QString& fallback) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const HttpClientException&) {

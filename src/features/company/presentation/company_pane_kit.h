@@ -46,8 +46,10 @@ QString formatCompanyDate(const std::optional<QDateTime>& time);
 QString formatCompanyDateTime(const std::optional<QDateTime>& time);
 
 // The failure's text: an ImApiException's message, formatDesktopApiError's fixed text for an
-// HTTP-client failure (never the client's English), else its text form.
-QString companyErrorText(std::exception_ptr error);
+// HTTP-client failure (never the client's English), else its text form; `fallback` where none
+// of them says anything ("操作失败，请稍后重试" suits an action, a failed load names what failed).
+QString companyErrorText(std::exception_ptr error,
+                         const QString& fallback = QStringLiteral("操作失败，请稍后重试"));
 // A transient bar with the red error background.
 void showCompanyError(QWidget* context, std::exception_ptr error);
 void showCompanyErrorText(QWidget* context, const QString& text);

@@ -287,8 +287,9 @@ void CompanyWorkspace::rebuild() {
     if (!list) {
         if (companies_.hasError()) {
             shown_ = Shown::Error;
-            state_->showError(companyErrorText(companies_.error()),
-                              [this] { container_.invalidate(companiesProvider); });
+            state_->showError(
+                companyErrorText(companies_.error(), QStringLiteral("公司列表加载失败，请稍后重试")),
+                [this] { container_.invalidate(companiesProvider); });
         } else {
             shown_ = Shown::Loading;
             state_->showLoading();

@@ -44,13 +44,17 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
     }
+    // A negative count shows none (the favourites could not be loaded).
     void set(int count, bool chosen) {
         if (count == count_ && chosen == chosen_) return;
         count_ = count;
         chosen_ = chosen;
         update();
     }
-    QString text() const { return favoriteCategoryLabel(category_) + u' ' + QString::number(count_); }
+    QString text() const {
+        return count_ < 0 ? favoriteCategoryLabel(category_)
+                          : favoriteCategoryLabel(category_) + u' ' + QString::number(count_);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -77,6 +81,7 @@ protected:
         const int left = int(icon.right()) + 10;
         painter.drawText(QRect(left, 0, width() - left - 48, height()), Qt::AlignLeft | Qt::AlignVCenter,
                          favoriteCategoryLabel(category_));
+        if (count_ < 0) return;
         painter.setFont(theme.font(AppTextRole::BodySmall));
         painter.setPen(accent);
         painter.drawText(QRect(width() - kSideInset - 40, 0, 40, height()), Qt::AlignRight | Qt::AlignVCenter,
@@ -89,7 +94,7 @@ protected:
 private:
     FavoriteCategory category_;
     std::function<void()> onTap_;
-    int count_ = -1;
+    int count_ = -2;  // none drawn yet
     bool chosen_ = false;
 };
 
@@ -249,6 +254,7 @@ FavoritesWorkspace::FavoritesWorkspace(ProviderContainer& container, QWidget* pa
             if (const MessageFavoritePage* page = value_.valueOrNull(); page && !value_.hasError()) {
                 loaded_ = page->items;
                 leftOut_ = page->leftOut;
+                everLoaded_ = true;
             }
             redraw();
         }));
@@ -273,17 +279,20 @@ QList<MessageFavorite> FavoritesWorkspace::shownFavorites() const { return model
 
 void FavoritesWorkspace::redraw() {
     const QDateTime now = QDateTime::currentDateTime();
+    // Beside a first load that failed nothing is known: no count at all, never a zero.
+    const bool countsKnown = everLoaded_ || !value_.hasError();
     const FavoriteCategoryCounts counts = countFavorites(loaded_, now);
     for (auto it = tiles_.begin(); it != tiles_.end(); ++it)
-        it.value()->set(counts[size_t(it.key())], it.key() == category_);
+        it.value()->set(countsKnown ? counts[size_t(it.key())] : -1, it.key() == category_);
     QString total = QStringLiteral("共 ") + QString::number(loaded_.size()) + QStringLiteral(" 条收藏");
     if (leftOut_ > 0) total += QStringLiteral("\n另有 ") + QString::number(leftOut_) + QStringLiteral(" 条未加载");
-    total_->setText(total);
+    total_->setText(countsKnown ? total : QString());
+    total_->setVisible(countsKnown);
     const QList<MessageFavorite> shown = filterFavorites(loaded_, category_, query_, now);
     headerTitle_->setText(favoriteCategoryLabel(category_));
-    headerCount_->setText(QString::number(shown.size()));
+    headerCount_->setText(countsKnown ? QString::number(shown.size()) : QString());
     if (value_.hasError()) {
-        errorText_->setText(companyErrorText(value_.error()));
+        errorText_->setText(companyErrorText(value_.error(), QStringLiteral("收藏加载失败，请稍后重试")));
         showState(Shown::Error);
         return;
     }
@@ -313,7 +322,10 @@ QString FavoritesWorkspace::tileText(FavoriteCategory category) const {
 
 QString FavoritesWorkspace::totalText() const { return total_->text(); }
 
-QString FavoritesWorkspace::headerText() const { return headerTitle_->text() + u' ' + headerCount_->text(); }
+QString FavoritesWorkspace::headerText() const {
+    return headerCount_->text().isEmpty() ? headerTitle_->text()
+                                          : headerTitle_->text() + u' ' + headerCount_->text();
+}
 
 QString FavoritesWorkspace::stateText() const {
     if (shown_ == Shown::Error) return errorText_->text();

@@ -69,6 +69,7 @@ private:
     AsyncValue<MessageFavoritePage> value_;
     QList<MessageFavorite> loaded_;  // the favourites last loaded; kept while a reload fails
     qint64 leftOut_ = 0;              // what the bounds of that load left out
+    bool everLoaded_ = false;         // a load succeeded once: its counts stand beside a later failure
     QSet<QString> removing_;
     Shown shown_ = Shown::Loading;
     QLineEdit* search_;

@@ -22,7 +22,7 @@ public:
     BusinessRepository& operator=(const BusinessRepository&) = delete;
 
     // A negative read status asks for every notice, 0 for the unread ones.
-    virtual QCoro::Task<QList<InteractionNotice>> fetchNotices(int readStatus) {
+    virtual QCoro::Task<InteractionNoticePage> fetchNotices(int readStatus) {
         return api_->fetchInteractionNotices(readStatus);
     }
     virtual QCoro::Task<int> fetchUnreadCount();

@@ -47,6 +47,7 @@ NoticeRowView NoticeRowView::of(const InteractionNotice& notice) {
     row.workflowHint = !row.readOnly && notice.isWorkflowNotice();
     row.unread = !row.readOnly && !notice.isRead;
     row.actionable = !row.readOnly && notice.actionable();
+    if (!row.actionable) row.outcome = noticeOutcomeText(notice);
     row.time = noticeTimeText(notice);
     const QString nickname = notice.senderNickname.trimmed();
     row.avatarName = nickname.isEmpty() ? row.title : nickname;
@@ -162,6 +163,20 @@ void NoticeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setPen(withAlpha(colors.onSurface, opacity));
         painter->drawText(reject, Qt::AlignCenter, QStringLiteral("拒绝"));
         right = accept.left() - kButtonGap;
+    }
+
+    if (!row.fallback && !row.outcome.isEmpty()) {
+        // The answer the request got, as a quiet chip where its buttons stood.
+        const QFont chipFont = theme.font(AppTextRole::LabelMedium);
+        const int chipWidth = QFontMetrics(chipFont).horizontalAdvance(row.outcome) + 16;
+        const QRect chip(right - chipWidth, box.center().y() - 11 + 1, chipWidth, 22);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colors.surfaceContainerHighest);
+        painter->drawRoundedRect(chip, 11, 11);
+        painter->setFont(chipFont);
+        painter->setPen(colors.onSurfaceVariant);
+        painter->drawText(chip, Qt::AlignCenter, row.outcome);
+        right = chip.left() - kButtonGap;
     }
 
     const int width = qMax(0, right - textLeft);

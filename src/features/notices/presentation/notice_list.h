@@ -26,6 +26,7 @@ struct NoticeRowView {
     bool workflowHint = false;  // "点击查看审批详情"
     bool unread = false;
     bool actionable = false;
+    QString outcome;  // "已接受" / "已拒绝" for an answered request; "" otherwise
     QString time;  // "" for none
     QString avatarName;
     QString avatarUrl;

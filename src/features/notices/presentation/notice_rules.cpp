@@ -72,6 +72,17 @@ QString noticeRowTitle(const InteractionNotice& notice) {
     return title.isEmpty() ? noticeTypeLabel(notice.bizType) : title;
 }
 
+QString noticeOutcomeText(const InteractionNotice& notice) {
+    static const QStringList requests{QStringLiteral("FRIEND_REQUEST"), QStringLiteral("GROUP_INVITE"),
+                                      QStringLiteral("GROUP_JOIN_REQUEST"), QStringLiteral("COMPANY_INVITE")};
+    if (!requests.contains(notice.bizType.toUpper())) return {};
+    // The server writes the state as a word or as the code of the answer (1 accept, 2 reject).
+    const QString status = notice.processStatus.trimmed().toUpper();
+    if (status == u"ACCEPTED" || status == u"1") return QStringLiteral("已接受");
+    if (status == u"REJECTED" || status == u"2") return QStringLiteral("已拒绝");
+    return {};
+}
+
 QString noticeTimeText(const InteractionNotice& notice) {
     if (!notice.receiveTime) return {};
     return localTimeOf(*notice.receiveTime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));

@@ -24,6 +24,9 @@ QList<InteractionNotice> applyNoticeCategory(const QList<InteractionNotice>& not
 QString noticeTypeLabel(const QString& bizType);
 // The trimmed title, else the type's label.
 QString noticeRowTitle(const InteractionNotice& notice);
+// How the user answered a request or invitation: "已接受" or "已拒绝"; "" while it waits, for
+// an unknown state and for a notice that asks nothing.
+QString noticeOutcomeText(const InteractionNotice& notice);
 // "yyyy-MM-dd HH:mm" in local time; "" without a time.
 QString noticeTimeText(const InteractionNotice& notice);
 

@@ -68,6 +68,16 @@ NotificationsWorkspace::NotificationsWorkspace(ProviderContainer& container, QWi
     list_->setObjectName(QStringLiteral("noticeList"));
     body_->setContent(list_);
     layout->addWidget(body_, 1);
+    // Notices past a page or unreadable: the list shows less than the server holds.
+    leftOutNote_ = new QLabel(this);
+    leftOutNote_->setObjectName(QStringLiteral("noticeLeftOut"));
+    leftOutNote_->setTextFormat(Qt::PlainText);
+    leftOutNote_->setAlignment(Qt::AlignCenter);
+    leftOutNote_->setContentsMargins(kHeaderInset, 8, kHeaderInset, 10);
+    leftOutNote_->setFont(AppTheme::of(this).font(AppTextRole::BodySmall));
+    setThemedTextColor(leftOutNote_, &AppColors::onSurfaceVariant);
+    leftOutNote_->hide();
+    layout->addWidget(leftOutNote_);
     connect(list_, &NoticeListView::openRequested, this, [this](int row) {
         if (row < model_->notices().size())
             fireAndForget(openNotice(model_->notices()[row]), QStringLiteral("NotificationsWorkspace.open"));
@@ -84,9 +94,9 @@ NotificationsWorkspace::~NotificationsWorkspace() = default;
 
 void NotificationsWorkspace::watchList(int key) {
     if (lists_.contains(key)) return;
-    lists_.insert(key, AsyncValue<QList<InteractionNotice>>());
+    lists_.insert(key, AsyncValue<InteractionNoticePage>());
     subscriptions_.push_back(container_.watch(interactionNoticesProvider(key), this,
-                                              [this, key](const AsyncValue<QList<InteractionNotice>>& value) {
+                                              [this, key](const AsyncValue<InteractionNoticePage>& value) {
                                                   if (takeCompanyLoad(lists_[key], value)) redraw();
                                               }));
 }
@@ -99,7 +109,12 @@ void NotificationsWorkspace::chooseFilter(NoticeFilter filter) {
 }
 
 void NotificationsWorkspace::redraw() {
-    const AsyncValue<QList<InteractionNotice>>& shown = lists_[noticeFilterKey(filter_)];
+    const AsyncValue<InteractionNoticePage>& shown = lists_[noticeFilterKey(filter_)];
+    const qint64 leftOut = !shown.hasError() && shown.hasValue() ? shown.value().leftOut : 0;
+    leftOutNote_->setText(leftOut > 0 ? QStringLiteral("另有 ") + QString::number(leftOut) +
+                                            QStringLiteral(" 条未加载")
+                                      : QString());
+    leftOutNote_->setVisible(leftOut > 0);
     if (shown.hasError()) {
         body_->showError(formatDesktopApiError(shown.error(), QStringLiteral("通知加载失败")), [this] {
             reloadNotices();
@@ -110,7 +125,7 @@ void NotificationsWorkspace::redraw() {
         body_->showLoading();
         return;
     }
-    const QList<InteractionNotice> notices = applyNoticeCategory(shown.value(), filter_);
+    const QList<InteractionNotice> notices = applyNoticeCategory(shown.value().items, filter_);
     model_->setNotices(notices);
     if (notices.isEmpty()) {
         body_->showMessage(QStringLiteral("暂无通知"));
@@ -122,7 +137,7 @@ void NotificationsWorkspace::redraw() {
 QList<InteractionNotice> NotificationsWorkspace::shownNotices() const {
     const auto it = lists_.find(noticeFilterKey(filter_));
     if (it == lists_.end() || it->hasError() || !it->hasValue()) return {};
-    return applyNoticeCategory(it->value(), filter_);
+    return applyNoticeCategory(it->value().items, filter_);
 }
 
 QStringList NotificationsWorkspace::rowTitles() const {
@@ -130,6 +145,10 @@ QStringList NotificationsWorkspace::rowTitles() const {
     if (body_->shown() != CompanyStateArea::Shown::Content) return titles;
     for (int row = 0; row < model_->rowCount(); ++row) titles << model_->rowView(row).title;
     return titles;
+}
+
+QString NotificationsWorkspace::leftOutText() const {
+    return leftOutNote_->isHidden() ? QString() : leftOutNote_->text();
 }
 
 void NotificationsWorkspace::reloadNotices() {

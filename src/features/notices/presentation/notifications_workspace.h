@@ -16,6 +16,7 @@
 
 #include <vector>
 
+class QLabel;
 class QPushButton;
 
 namespace orvane {
@@ -44,6 +45,8 @@ public:
     NoticeListView* list() const { return list_; }
     // The titles of the rows shown.
     QStringList rowTitles() const;
+    // "另有 N 条未加载" under the list when the load left notices out; "" otherwise.
+    QString leftOutText() const;
 
 private:
     void watchList(int key);
@@ -54,12 +57,13 @@ private:
 
     ProviderContainer& container_;
     NoticeFilter filter_ = NoticeFilter::all;
-    QMap<int, AsyncValue<QList<InteractionNotice>>> lists_;
+    QMap<int, AsyncValue<InteractionNoticePage>> lists_;
     QMap<NoticeFilter, QPushButton*> tabs_;
     QPushButton* markAll_;
     CompanyStateArea* body_;
     NoticeListModel* model_;
     NoticeListView* list_;
+    QLabel* leftOutNote_;
     bool answering_ = false;
     bool markingAll_ = false;
     std::vector<Subscription> subscriptions_;

@@ -4,6 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/local_time.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_row_delegate.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/providers/state_providers.h"
@@ -134,9 +135,10 @@ QVariant WorkflowBusinessRecordsModel::data(const QModelIndex& index, int role) 
     if (!index.isValid() || index.row() >= records_.size()) return {};
     const WorkflowBusinessRecord& record = records_[index.row()];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return workflowBusinessTitle(record);
-    // An unknown status reads "未知状态"; its code is there for whoever asks.
+    // An unknown status reads "未知状态"; its code is there for whoever asks, as the server
+    // wrote it (Qt would read a tooltip that looks like markup as rich text).
     if (role == Qt::ToolTipRole && !workflowBusinessStatusKnown(record.businessStatus))
-        return QString(QStringLiteral("状态代码：") + record.businessStatus);
+        return plainToolTip(QStringLiteral("状态代码：") + record.businessStatus);
     return {};
 }
 

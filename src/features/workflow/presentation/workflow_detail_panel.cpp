@@ -11,6 +11,7 @@
 #include "core/widgets/app_form_submit.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_icon_button.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/company/presentation/company_member_picker.h"
@@ -50,13 +51,6 @@ const QColor kWfPanelGreen(0x24, 0xA1, 0x48);
 const QColor kWfPanelGrey(0x8D, 0x8D, 0x8D);
 const QColor kWfNodeBox(0xD0, 0xE2, 0xFF);
 const QColor kWfNodeBlue(0x0F, 0x62, 0xFE);
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);  // server and user texts are never markup
-    label->setText(text);
-    return label;
-}
 
 QString statusChipText(const QString& status) { return workflowCardStatusLabel(status); }
 

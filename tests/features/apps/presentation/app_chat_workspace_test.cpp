@@ -4,9 +4,11 @@
 #include "features/apps/presentation/app_chat_workspace.h"
 
 #include "core/errors/app_errors.h"
+#include "core/widgets/ui_snapshot.h"
 #include "features/providers/state_providers.h"
 #include "support/test_support.h"
 
+#include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QLabel>
@@ -56,7 +58,8 @@ public:
     QCoro::Task<void> redeemBinding(QString code, QString installationId) override {
         log << QStringLiteral("redeem:%1/%2").arg(code, installationId);
         if (redeemGate) co_await qCoro(redeemGate.get(), &QTimer::timeout);
-        if (redeemFails) throw AppError(QStringLiteral("授权码无效或已过期"));
+        // Worded as the REST client words a refusal: the envelope's code before its message.
+        if (redeemFails) throw ImApiException(QStringLiteral("[400] 授权码无效或已过期"));
     }
     QCoro::Task<std::vector<ChatMessage>> fetchHistory(Conversation, QString session, bool unscoped) override {
         log << QStringLiteral("history:%1/%2").arg(session, unscoped ? QStringLiteral("all") : QStringLiteral("one"));
@@ -257,11 +260,16 @@ TEST_F(AppChatWorkspaceTest, TheBindingDialogKeepsTheCodeAndSaysWhyUntilTheCodeI
     EXPECT_EQ(error->text(), U("请输入授权码"));
     field->setText(QStringLiteral(" CRM-2024 "));
     services->redeemFails = true;
+    field->setFocus();
     confirm->click();
     testing_support::drainEvents();
     EXPECT_TRUE(dialog->isVisible());
+    // The server's reason without its code; the focus back in the field, which keeps its room.
     EXPECT_EQ(error->text(), U("授权码无效或已过期"));
     EXPECT_EQ(field->text(), QStringLiteral(" CRM-2024 "));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_GE(field->height(), field->sizeHint().height());
+    dialog->grab().save(ui_test::snapshotDir() + QStringLiteral("/app_chat_code_error.png"));
     EXPECT_FALSE(bind->isEnabled());
     services->redeemFails = false;
     confirm->click();

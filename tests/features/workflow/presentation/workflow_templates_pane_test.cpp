@@ -10,6 +10,7 @@
 
 #include <QListView>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -310,7 +311,7 @@ TEST_F(TemplatesPaneTest, HistoryPaneListsTheRecordsOfTheCompanyOrOfAll) {
 
     WorkflowBusinessRecord a;
     a.businessType = QStringLiteral("EXPENSE");
-    a.businessStatus = QStringLiteral("REVOKED");
+    a.businessStatus = QStringLiteral("<b>REVOKED</b>");
     a.summary = QStringLiteral("差旅费");
     a.amount = 128.5;
     a.createTime = QDateTime::currentDateTime();
@@ -325,8 +326,15 @@ TEST_F(TemplatesPaneTest, HistoryPaneListsTheRecordsOfTheCompanyOrOfAll) {
     EXPECT_EQ(flows->calls.last(), QStringLiteral("history c1"));
     EXPECT_EQ(pane->model()->rowCount(), 2);
     EXPECT_EQ(pane->model()->data(pane->model()->index(0), Qt::DisplayRole).toString(), QStringLiteral("费用报销"));
-    // The unknown code shows only in the row's tooltip.
-    EXPECT_EQ(pane->model()->data(pane->model()->index(0), Qt::ToolTipRole).toString(), QStringLiteral("状态代码：REVOKED"));
+    // The unknown code shows only in the row's tooltip, as the server wrote it: Qt reads a
+    // tooltip that looks like markup as rich text, so what it renders must be the code itself.
+    const QString tip = pane->model()->data(pane->model()->index(0), Qt::ToolTipRole).toString();
+    QTextDocument rendered;
+    if (Qt::mightBeRichText(tip))
+        rendered.setHtml(tip);
+    else
+        rendered.setPlainText(tip);
+    EXPECT_EQ(rendered.toPlainText(), QStringLiteral("状态代码：<b>REVOKED</b>"));
     EXPECT_FALSE(pane->model()->data(pane->model()->index(1), Qt::ToolTipRole).isValid());
 
     // A failed reload shows its error; "重试" shows that it is working, then the error or the list.
