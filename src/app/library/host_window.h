@@ -130,8 +130,8 @@ private:
 };
 
 // Makes fonts installed since the start usable: Qt reads the system's font list once and
-// offers no public call to read it again, but dropping an application font makes it forget
-// the list and read it anew at the next use. `fontFile` is registered and dropped again for
+// offers no public call to read it again, but registering an application font (and dropping
+// it) makes it forget the list and read it anew at the next use. `fontFile` is registered and dropped again for
 // that (any font file Qt can read); every widget then hears of a font change and lays out
 // its text again.
 void reloadSystemFontList(const QString& fontFile);
