@@ -40,7 +40,8 @@ protected:
 
 private:
     bool StartApplication();
-    static void ShowOnFrame(void* context);
+    static void RevealOnFrame(void* context);
+    void Reveal(bool onFrame);
     void HandleWindowAttention(const std::string& call, const Win32Messenger::Reply& reply);
 
     EngineSettings settings_;
@@ -49,5 +50,6 @@ private:
     HMODULE library_ = nullptr;
     OrvaneAppApi app_{};
     bool running_ = false;
+    bool revealed_ = false;
     std::string startError_;
 };

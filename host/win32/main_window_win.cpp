@@ -4,12 +4,35 @@
 #include "host_text.h"
 #include "method_codec.h"
 
+#include <dwmapi.h>
+
 namespace {
 
 constexpr UINT kShowAfterStart = WM_APP + 1;
+constexpr UINT_PTR kRevealTimer = 1;
+// How long a window shown unseen waits for the application's first frame before it is
+// revealed without one.
+constexpr UINT kRevealLimitMs = 3000;
+constexpr DWORD kCloakAttribute = 13;  // DWMWA_CLOAK
 constexpr UINT kFlashTrayUntilForeground = FLASHW_TRAY | FLASHW_TIMERNOFG;
 // The application library and what it imports: its own folder and the system's only.
 constexpr DWORD kLibrarySearch = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
+// Hides the window from the screen while the system still treats it as shown (it is laid
+// out, activated and painted), or shows it again.
+void setCloaked(HWND window, bool cloaked) {
+    const BOOL value = cloaked ? TRUE : FALSE;
+    DwmSetWindowAttribute(window, kCloakAttribute, &value, sizeof value);
+}
+
+// The library's native content window becomes the child content of the host's window.
+void embedContent(void* mainWindow, void* content) {
+    const HWND window = static_cast<HWND>(mainWindow);
+    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self && self->WindowHandle() == window && IsWindow(static_cast<HWND>(content))) {
+        self->EmbedContent(static_cast<HWND>(content));
+    }
+}
 
 }  // namespace
 
@@ -37,9 +60,14 @@ bool MainWindow::OnWindowCreated() {
     });
     if (!StartApplication()) return false;
     if (app_.set_next_frame_callback) {
-        // Shown with the application's first frame already drawn, never empty; the redraw
-        // makes sure a frame comes even when the first one was drawn before the callback.
-        app_.set_next_frame_callback(&MainWindow::ShowOnFrame, this);
+        // Shown unseen, so that the application draws its first frame into the real window,
+        // and revealed once that frame is there: never seen empty. The redraw makes sure a
+        // frame comes even when the first one was drawn before the callback; without one the
+        // window is revealed after a bounded wait.
+        app_.set_next_frame_callback(&MainWindow::RevealOnFrame, this);
+        setCloaked(WindowHandle(), true);
+        ShowNormal();
+        SetTimer(WindowHandle(), kRevealTimer, kRevealLimitMs, nullptr);
         if (app_.force_redraw) app_.force_redraw();
     } else {
         // A library that does not report its frames: shown once the message loop runs.
@@ -48,7 +76,18 @@ bool MainWindow::OnWindowCreated() {
     return true;
 }
 
-void MainWindow::ShowOnFrame(void* context) { static_cast<MainWindow*>(context)->ShowNormal(); }
+void MainWindow::RevealOnFrame(void* context) {
+    static_cast<MainWindow*>(context)->Reveal(true);
+}
+
+void MainWindow::Reveal(bool onFrame) {
+    if (revealed_ || !WindowHandle()) return;
+    revealed_ = true;
+    KillTimer(WindowHandle(), kRevealTimer);
+    setCloaked(WindowHandle(), false);
+    HostLog::Write(onFrame ? "window revealed on the application's frame"
+                           : "window revealed without a frame from the application");
+}
 
 bool MainWindow::StartApplication() {
     const std::wstring program = ModulePath();
@@ -82,6 +121,7 @@ bool MainWindow::StartApplication() {
     hostApi_.struct_size = sizeof(OrvaneHostApi);
     hostApi_.api_version = ORVANE_APP_API_VERSION;
     hostApi_.main_window = WindowHandle();
+    hostApi_.embed_content = &embedContent;
     messenger_.FillHostApi(hostApi_);
 
     const std::string programPath = host_text::ToUtf8(program.c_str());
@@ -129,8 +169,12 @@ LRESULT MainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPAR
         ShowNormal();
         return 0;
     }
+    if (message == WM_TIMER && wParam == kRevealTimer) {
+        Reveal(false);
+        return 0;
+    }
     // The application sees the window's messages first: it keeps the window from closing
-    // when it hides to the tray instead, and sizes its content with the window.
+    // when it hides to the tray instead, and answers for the window's size limits.
     if (running_ && app_.handle_window_message) {
         intptr_t result = 0;
         if (app_.handle_window_message(window, message, wParam, lParam, &result)) return result;

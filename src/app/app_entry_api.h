@@ -33,6 +33,10 @@ typedef struct OrvaneHostApi {
     /* Installs (or, with a null handler, removes) the handler of `channel`. */
     void (*set_message_handler)(void* host_ctx, const char* channel, OrvaneMessageHandlerFn handler,
                                 void* handler_ctx);
+    /* Win32 host only (null elsewhere): makes the library's native window `content` the child
+     * content of `main_window`, which keeps it filling the client area and gives it the
+     * keyboard focus now and whenever the window is activated. */
+    void (*embed_content)(void* main_window, void* content);
 } OrvaneHostApi;
 
 /* Offered each message of the Win32 host's main window before the host handles it; returns
@@ -49,9 +53,12 @@ typedef struct OrvaneAppApi {
     void (*shutdown)(void);
     /* Set by the library on Windows only (the window messages close-to-tray needs). */
     OrvaneWindowMessageFn handle_window_message;
-    /* Set by the library on Windows only. The Win32 host shows its window from the callback,
-     * so the window is never seen empty; a redraw makes sure a frame is pending even when the
-     * first one was drawn before the callback was set. */
+    /* Set by the library on Windows only. The Win32 host shows its window first, unseen
+     * (cloaked), and reveals it from the callback, called once the application's next frame
+     * reached the window, so the window is never seen empty. The host asks for a redraw once
+     * it has shown the window: a frame comes even when the first one was drawn before, and
+     * the library knows the first show happened. Without a frame within a bounded wait the
+     * host reveals the window anyway. */
     void (*set_next_frame_callback)(OrvaneFrameCallbackFn callback, void* context);
     void (*force_redraw)(void);
     /* The system's fonts changed (the host's window heard WM_FONTCHANGE). */

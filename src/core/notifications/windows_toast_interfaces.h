@@ -34,6 +34,8 @@ constexpr GUID kToastNotificationId = {
     0x997E2675, 0x059E, 0x4E60, {0x8B, 0x06, 0x17, 0x60, 0x91, 0x7C, 0x8B, 0x80}};
 constexpr GUID kToastActivatedEventArgsId = {
     0xE3BF92F3, 0xC197, 0x436F, {0x82, 0x65, 0x06, 0x25, 0x82, 0x4F, 0x8D, 0xAC}};
+constexpr GUID kToastDismissedEventArgsId = {
+    0x3F89D935, 0xD9CB, 0x4538, {0xA0, 0xF0, 0xFF, 0xE7, 0x65, 0x99, 0x38, 0xF8}};
 // TypedEventHandler<ToastNotification, Object>
 constexpr GUID kActivatedHandlerId = {
     0xAB54DE2D, 0x97D9, 0x5528, {0xB6, 0xAD, 0x10, 0x5A, 0xFE, 0x15, 0x65, 0x30}};
@@ -63,6 +65,13 @@ struct IToastEventHandler : IUnknown {
 
 struct IToastActivatedEventArgs : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE get_Arguments(HSTRING* value) = 0;
+};
+
+// Windows.UI.Notifications.ToastDismissalReason
+enum ToastDismissalReason : int { kUserCanceled = 0, kApplicationHidden = 1, kTimedOut = 2 };
+
+struct IToastDismissedEventArgs : IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE get_Reason(ToastDismissalReason* value) = 0;
 };
 
 struct IToastNotification : IInspectable {

@@ -38,8 +38,11 @@ std::optional<LaunchTarget> parseLaunchArgument(const std::wstring& argument);
 // when the id is not of that form.
 std::wstring conversationKeyOfToastId(const std::wstring& toastId);
 
-inline constexpr int kClosedByDismissal = 1;
-inline constexpr int kClosedByFailure = 2;
+// Why a toast closed. A toast whose time ran out is not closed: it went to the notification
+// centre, where the user can still click it, so its time-out is not reported.
+inline constexpr int kClosedByDismissal = 1;    // the user dismissed it
+inline constexpr int kClosedByFailure = 2;      // it could not be shown
+inline constexpr int kClosedByApplication = 3;  // the application hid it
 
 // Where a shown toast's events go. The runtime calls them on threads of its own; after
 // detach() nothing is passed on.

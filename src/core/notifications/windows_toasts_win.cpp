@@ -218,16 +218,45 @@ private:
 class ClosedHandler final : public ToastEventHandler {
 public:
     ClosedHandler(const GUID& id, std::wstring toastId, int reason, std::shared_ptr<EventSink> sink)
-        : ToastEventHandler(id), toastId_(std::move(toastId)), reason_(reason), sink_(std::move(sink)) {}
+        : ToastEventHandler(id),
+          toastId_(std::move(toastId)),
+          reason_(reason),
+          readsDismissal_(IsEqualGUID(id, toast_abi::kDismissedHandlerId)),
+          sink_(std::move(sink)) {}
 
-    HRESULT STDMETHODCALLTYPE Invoke(toast_abi::IToastNotification*, IInspectable*) override {
-        sink_->closed(toastId_, reason_);
+    HRESULT STDMETHODCALLTYPE Invoke(toast_abi::IToastNotification*, IInspectable* args) override {
+        int reason = reason_;
+        if (readsDismissal_) {
+            switch (dismissalReason(args)) {
+                case toast_abi::kTimedOut:
+                    return S_OK;  // moved to the notification centre: still there, still clickable
+                case toast_abi::kApplicationHidden:
+                    reason = kClosedByApplication;
+                    break;
+                default:
+                    break;
+            }
+        }
+        sink_->closed(toastId_, reason);
         return S_OK;
     }
 
 private:
+    // The user's dismissal where the arguments say nothing else.
+    static toast_abi::ToastDismissalReason dismissalReason(IInspectable* args) {
+        toast_abi::ToastDismissalReason reason = toast_abi::kUserCanceled;
+        if (!args) return reason;
+        Ref<toast_abi::IToastDismissedEventArgs> dismissed;
+        if (FAILED(args->QueryInterface(toast_abi::kToastDismissedEventArgsId, dismissed.putVoid())) ||
+            !dismissed || FAILED(dismissed->get_Reason(&reason))) {
+            return toast_abi::kUserCanceled;
+        }
+        return reason;
+    }
+
     const std::wstring toastId_;
     const int reason_;
+    const bool readsDismissal_;
     const std::shared_ptr<EventSink> sink_;
 };
 

@@ -105,6 +105,14 @@ protected:
         return window;
     }
 
+    // The running instance's window, once it is shown and revealed on the application's frame.
+    HWND revealedWindow() const {
+        HWND window = shownWindow();
+        if (!waitFor([&] { return logHas("] window revealed on the application's frame\r\n"); }))
+            return nullptr;
+        return window;
+    }
+
     std::wstring folder, exe, recordPath;
     std::vector<HANDLE> processes;
 };
@@ -129,12 +137,12 @@ TEST_F(HostProcessTest, ASecondStartHandsItsLinkToTheRunningInstanceAndExits) {
     SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", L"attention");
     HANDLE first = start(L"one \xD800 three");
     ASSERT_NE(first, nullptr);
-    HWND window = shownWindow();
+    HWND window = revealedWindow();
     ASSERT_NE(window, nullptr) << log();
     ASSERT_TRUE(logHas("] window ready event set\r\n")) << log();
     EXPECT_EQ(record(),
               "start window=yes\narg [one]\narg []\narg [three]\n"  // an unpaired surrogate arrives empty
-              "flash 0000\nstop 0000\nFlash -\nredraw\nframe drawn, window hidden\n");
+              "flash 0000\nstop 0000\nFlash -\nredraw\nframe drawn, window shown\n");
 
     // A link among other arguments: only the first link goes over, and the window, put
     // away meanwhile, comes back.
@@ -197,19 +205,33 @@ TEST_F(HostProcessTest, AHandOverBringsTheMinimisedWindowBackAndTheReadyEventIsS
     EXPECT_EQ(exitCode(host), 0u);
 }
 
-// The window opens on the application's first frame: the host asks for a redraw and shows
-// the window from the frame callback, so the frame is drawn while the window is still hidden.
-// The system's font change reaches the application; a library that reports no frames still
-// gets its window shown.
+// The window opens on the application's first frame: the host shows it unseen, asks for a
+// redraw and reveals it from the frame callback, so the frame is drawn into the shown window.
+// Without a frame it is revealed after a bounded wait. The system's font change reaches the
+// application; a library that reports no frames still gets its window shown.
 TEST_F(HostProcessTest, TheWindowIsFirstShownWithTheApplicationsFirstFrameDrawn) {
     installApplication();
     HANDLE host = start(L"");
-    HWND window = shownWindow();
+    HWND window = revealedWindow();
     ASSERT_NE(window, nullptr) << log();
-    EXPECT_EQ(record(), "start window=yes\nredraw\nframe drawn, window hidden\n");
+    EXPECT_EQ(record(), "start window=yes\nredraw\nframe drawn, window shown\n");
+    EXPECT_FALSE(logHas("without a frame")) << log();
 
     SendMessageW(window, WM_FONTCHANGE, 0, 0);
-    EXPECT_EQ(record(), "start window=yes\nredraw\nframe drawn, window hidden\nfonts reloaded\n");
+    EXPECT_EQ(record(), "start window=yes\nredraw\nframe drawn, window shown\nfonts reloaded\n");
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(host), 0u);
+
+    DeleteFileW(recordPath.c_str());
+    DeleteFileW((folder + L"\\log\\startup.log").c_str());
+    SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", L"no-paint");
+    host = start(L"");
+    window = shownWindow();
+    ASSERT_NE(window, nullptr) << log();
+    EXPECT_TRUE(waitFor([&] { return logHas("] window revealed without a frame from the application\r\n"); }))
+        << log();
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(record(), "start window=yes\nredraw\n");
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(exitCode(host), 0u);
 
@@ -220,6 +242,55 @@ TEST_F(HostProcessTest, TheWindowIsFirstShownWithTheApplicationsFirstFrameDrawn)
     ASSERT_NE(window, nullptr) << log();
     SendMessageW(window, WM_FONTCHANGE, 0, 0);
     EXPECT_EQ(record(), "start window=yes\n");
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(host), 0u);
+}
+
+// The application's content window, handed over as the window's content, fills the client
+// area and has the keyboard focus once the window shows and whenever it is activated again.
+TEST_F(HostProcessTest, TheEmbeddedContentFillsTheWindowAndGetsTheFocusOnActivation) {
+    installApplication();
+    SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", L"embed");
+    HANDLE host = start(L"");
+    HWND window = revealedWindow();
+    ASSERT_NE(window, nullptr) << log();
+    HWND content = FindWindowExW(window, nullptr, L"OrvaneStandInContent", nullptr);
+    ASSERT_NE(content, nullptr) << record();
+    const auto clientSize = [](HWND of) {
+        RECT area{};
+        GetClientRect(of, &area);
+        return std::make_pair(area.right, area.bottom);
+    };
+    EXPECT_EQ(clientSize(content), clientSize(window));
+    SetWindowPos(window, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(waitFor([&] { return clientSize(content) == clientSize(window); }));
+
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    const auto focused = [&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+    };
+    const auto focusCount = [&] {
+        const std::string text = record();
+        size_t count = 0;
+        for (size_t at = text.find("content focused"); at != std::string::npos;
+             at = text.find("content focused", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_TRUE(waitFor([&] { return focused() == content; })) << record();
+    EXPECT_GE(focusCount(), 1u) << record();
+
+    // The content lets go of the focus; the window's next activation gives it back.
+    SendMessageW(content, WM_APP + 7, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return focused() != content; }));
+    const size_t before = focusCount();
+    SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_TRUE(waitFor([&] { return focused() == content; }));
+    EXPECT_EQ(focusCount(), before + 1) << record();
+
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(exitCode(host), 0u);
 }

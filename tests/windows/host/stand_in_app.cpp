@@ -3,7 +3,9 @@
 // per event. ORVANE_STAND_IN_MODE picks a behaviour: "crash" faults during start,
 // "fail" returns an error, "attention" calls the window-attention channel, "late-load" loads
 // the stand-in dependency by its bare name, "keep-open" keeps the window from its first
-// close request, as hiding to the tray does, "no-frames" reports no frames. Every link it
+// close request, as hiding to the tray does, "no-frames" reports no frames, "no-paint" takes
+// the frame callback and never draws, "embed" hands the host a real child window of its own
+// as content, which records each WM_SETFOCUS and lets go of the focus on kDropFocus. Every link it
 // receives is followed by an "activate" call. A redraw the host asks for draws a frame a
 // little later, on the host's message loop, and the frame callback follows it. Built a
 // second time importing the stand-in dependency.
@@ -83,12 +85,39 @@ void CALLBACK drawFrame(HWND, UINT, UINT_PTR timer, DWORD) {
     if (const auto callback = std::exchange(frameCallback, nullptr)) callback(frameContext);
 }
 
+bool drawsFrames = true;
+
 void forceRedraw() {
     record("redraw");
-    SetTimer(nullptr, 0, kFrameDelayMs, &drawFrame);
+    if (drawsFrames) SetTimer(nullptr, 0, kFrameDelayMs, &drawFrame);
 }
 
 void reloadSystemFonts() { record("fonts reloaded"); }
+
+constexpr UINT kDropFocus = WM_APP + 7;
+
+LRESULT CALLBACK contentProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETFOCUS) record("content focused");
+    if (message == kDropFocus) {
+        SetFocus(nullptr);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A native child of the host's window, as the application's content window is.
+void embedContent(const OrvaneHostApi* api) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = contentProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"OrvaneStandInContent";
+    RegisterClassW(&windowClass);
+    HWND content =
+        CreateWindowExW(0, windowClass.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                        static_cast<HWND>(api->main_window), nullptr, windowClass.hInstance, nullptr);
+    record(std::string("content window ") + (content ? "made" : "not made"));
+    if (content && api->embed_content) api->embed_content(api->main_window, content);
+}
 
 int keepOpenOnce(void*, unsigned int message, uintptr_t, intptr_t, intptr_t* result) {
     static bool kept = false;
@@ -129,6 +158,8 @@ extern "C" __declspec(dllexport) int orvane_app_start(const OrvaneHostApi* api, 
         }
     }
     app->shutdown = &shutdown;
+    if (behaviour == "embed") embedContent(api);
+    drawsFrames = behaviour != "no-paint";
     if (behaviour != "no-frames") {
         app->set_next_frame_callback = &setNextFrameCallback;
         app->force_redraw = &forceRedraw;

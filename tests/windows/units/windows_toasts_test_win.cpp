@@ -155,7 +155,23 @@ TEST(WindowsToastActivation, AClickHandsTheArgumentsTargetToTheSink) {
     EXPECT_EQ(handler->Release(), 0u);
 }
 
-TEST(WindowsToastActivation, ADismissalOrAFailureClosesTheBoundToast) {
+// Why the runtime says a toast went away, as it hands it to the Dismissed handler.
+class FakeDismissedArgs : public FakeObject<toast_abi::IToastDismissedEventArgs> {
+public:
+    explicit FakeDismissedArgs(toast_abi::ToastDismissalReason reason)
+        : FakeObject(toast_abi::kToastDismissedEventArgsId), reason_(reason) {}
+    HRESULT STDMETHODCALLTYPE get_Reason(toast_abi::ToastDismissalReason* value) override {
+        *value = reason_;
+        return S_OK;
+    }
+
+private:
+    toast_abi::ToastDismissalReason reason_;
+};
+
+// The user's dismissal and the application's hiding close the toast; a time-out does not: the
+// toast went to the notification centre and stays clickable. A failure closes it too.
+TEST(WindowsToastActivation, ADismissalOrAFailureClosesTheBoundToastButATimeOutDoesNot) {
     Heard heard;
     toast_abi::IToastEventHandler* dismissed =
         makeClosedHandler(toast_abi::kDismissedHandlerId, L"message:k:1", kClosedByDismissal, heard.sink);
@@ -164,10 +180,21 @@ TEST(WindowsToastActivation, ADismissalOrAFailureClosesTheBoundToast) {
     void* face = nullptr;
     EXPECT_EQ(dismissed->QueryInterface(toast_abi::kDismissedHandlerId, &face), S_OK);
     dismissed->Release();
-    dismissed->Invoke(nullptr, nullptr);
+    FakeDismissedArgs timedOut(toast_abi::kTimedOut);
+    FakeDismissedArgs cancelled(toast_abi::kUserCanceled);
+    FakeDismissedArgs hidden(toast_abi::kApplicationHidden);
+    dismissed->Invoke(nullptr, &timedOut);
+    EXPECT_TRUE(heard.closes.empty());
+    dismissed->Invoke(nullptr, &cancelled);
+    dismissed->Invoke(nullptr, &hidden);
+    dismissed->Invoke(nullptr, nullptr);  // no reason given: the user's
     failed->Invoke(nullptr, nullptr);
     EXPECT_EQ(heard.closes, (std::vector<std::pair<std::wstring, int>>{{L"message:k:1", kClosedByDismissal},
+                                                                       {L"message:k:1", kClosedByApplication},
+                                                                       {L"message:k:1", kClosedByDismissal},
                                                                        {L"message:k:2", kClosedByFailure}}));
+    EXPECT_EQ(timedOut.references, 1u);
+    EXPECT_EQ(hidden.references, 1u);
     dismissed->Release();
     failed->Release();
 }
@@ -373,6 +400,13 @@ TEST_F(WindowsToastShowTest, AShownToastCarriesItsContentAndAClickComesBackAsIts
         FakeActivatedArgs args(L"toast=message%3A1%3Ag42%3A17&conversation=1%3Ag42");
         toast.activated->Invoke(&toast, &args);
         EXPECT_EQ(heard.clicks, (std::vector<LaunchTarget>{{L"message:1:g42:17", L"1:g42"}}));
+        // Its time runs out: it stays in the notification centre, known and clickable.
+        FakeDismissedArgs timedOut(toast_abi::kTimedOut);
+        toast.dismissed->Invoke(&toast, &timedOut);
+        EXPECT_TRUE(heard.closes.empty());
+        EXPECT_EQ(notifier.shownCount(), 1u);
+        toast.activated->Invoke(&toast, &args);
+        EXPECT_EQ(heard.clicks.size(), 2u);
         toast.dismissed->Invoke(&toast, nullptr);
         EXPECT_EQ(heard.closes,
                   (std::vector<std::pair<std::wstring, int>>{{L"message:1:g42:17", kClosedByDismissal}}));
