@@ -224,6 +224,8 @@ TEST_F(SettingsPanesTest, AConfirmationThatCannotBeUndoneIsRedAndEnterCancelsIt)
     }
     EXPECT_EQ(repository_->count("closeFeedback"), 0);
     EXPECT_TRUE(steps.isEmpty());
+}
+
 // The general pane talks to users: what a switch does for them, never how it is built.
 TEST_F(SettingsPanesTest, TheGeneralPaneSaysWhatStartAtLoginDoes) {
     auto* pane = show<GeneralSettingsPane>();

@@ -212,7 +212,7 @@ TEST_F(DevServerChatTest, EveryWayIntoAGroupPostsATipToItsMembers) {
              QStringLiteral("/__dev/notice/push?type=GROUP_INVITE&to=xuyang&from=lina&bizId=30002")))));
     ASSERT_TRUE(waitUntil([&] { return pushed->isFinished(); }));
     QString invite;
-    for (const orvane::InteractionNotice& n : await(xu.api->fetchInteractionNotices(-1)))
+    for (const orvane::InteractionNotice& n : await(xu.api->fetchInteractionNotices(-1)).items)
         if (n.bizType == u"GROUP_INVITE") invite = n.id;
     ASSERT_FALSE(invite.isEmpty());
     await(xu.api->handleInteractionNotice(invite, QStringLiteral("ACCEPT")));
@@ -221,7 +221,7 @@ TEST_F(DevServerChatTest, EveryWayIntoAGroupPostsATipToItsMembers) {
 
     // 许阳's seeded request to join 产品研发部 (30001), approved by demo, one of its admins.
     QString request;
-    for (const orvane::InteractionNotice& n : await(demo_.api->fetchInteractionNotices(-1)))
+    for (const orvane::InteractionNotice& n : await(demo_.api->fetchInteractionNotices(-1)).items)
         if (n.bizType == u"GROUP_JOIN_REQUEST") request = n.id;
     ASSERT_FALSE(request.isEmpty());
     await(demo_.api->handleInteractionNotice(request, QStringLiteral("ACCEPT")));
