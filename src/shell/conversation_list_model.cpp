@@ -377,9 +377,11 @@ void ConversationListModel::beginIndexing() {
     reserveIds(std::max(identities_.size(), size_t(all_.size())));
 }
 
-void ConversationListModel::indexRows(qsizetype next, qsizetype end, bool lowerAhead) {
+qsizetype ConversationListModel::indexRows(qsizetype next, qsizetype end, bool lowerAhead,
+                                           const QElapsedTimer* clock, qint64 deadlineNs) {
     const bool keepRows = rowsAsCame();
     for (qsizetype i = next; i < end; ++i) {
+        if (clock && i != next && clock->nsecsElapsed() >= deadlineNs) return i;
         const Conversation& conversation = all_.at(i);
         const quint32 id = internId(Identity{conversation.targetId(), conversation.type()});
         allIds_.push_back(id);
@@ -397,6 +399,7 @@ void ConversationListModel::indexRows(qsizetype next, qsizetype end, bool lowerA
         keysRepeat_ = true;
         repeated_[size_t(i)] = true;
     }
+    return end;
 }
 
 void ConversationListModel::forgetUnlistedSearchTexts() {
@@ -555,7 +558,12 @@ void ConversationListModel::beginFirstIndexing() {
 bool ConversationListModel::indexSome(qint64 budgetNs) {
     QElapsedTimer clock;
     clock.start();
-    if (indexedRows_ < 0) beginFirstIndexing();
+    if (indexedRows_ < 0) {
+        // The set-up (tables sized for the whole list) counts in the slice: past the budget the
+        // rows wait for the next one.
+        beginFirstIndexing();
+        if (budgetNs > 0 && clock.nsecsElapsed() >= budgetNs) return false;
+    }
     buildRows(&clock, budgetNs, true);
     if (indexedRows_ < all_.size() || (filteredEarly_ && filteredRows_ < all_.size())) return false;
     finishIndexing();
@@ -569,22 +577,28 @@ constexpr qsizetype kRowsPerRun = 256;
 }  // namespace
 
 void ConversationListModel::buildRows(const QElapsedTimer* clock, qint64 deadlineNs, bool announce) {
+    // With a deadline the time is read before every row, so a slice ends at most a row past it;
+    // with a clock but no deadline a slice is one run.
+    const QElapsedTimer* timer = deadlineNs > 0 ? clock : nullptr;
+    const auto pastDeadline = [timer, deadlineNs] { return timer && timer->nsecsElapsed() >= deadlineNs; };
     // The built rows an early filter has not looked at yet go first.
     bool first = true;
     if (filteredEarly_ && filteredRows_ < indexedRows_) {
-        filterBuiltRows(indexedRows_, clock, deadlineNs, announce);
+        filterBuiltRows(indexedRows_, timer, deadlineNs, announce);
         if (filteredRows_ < indexedRows_) return;
         first = false;
     }
     while (indexedRows_ < all_.size()) {
-        if (clock && !first && clock->nsecsElapsed() >= deadlineNs) return;
+        if (!first && (timer ? pastDeadline() : clock != nullptr)) return;
         first = false;
         const qsizetype end = std::min(all_.size(), indexedRows_ + kRowsPerRun);
         // Search texts are worked out with the rows, so a search then, or the first one after,
         // reads them instead of lower-casing every row in one go.
-        indexRows(indexedRows_, end, true);
-        indexedRows_ = end;
-        if (filteredEarly_) filterBuiltRows(end, nullptr, 0, announce);
+        indexedRows_ = indexRows(indexedRows_, end, true, timer, deadlineNs);
+        if (filteredEarly_) {
+            filterBuiltRows(indexedRows_, timer, deadlineNs, announce);
+            if (filteredRows_ < indexedRows_) return;
+        }
     }
 }
 
@@ -595,9 +609,7 @@ void ConversationListModel::filterBuiltRows(qsizetype end, const QElapsedTimer* 
     if (searching && searchTexts_.size() < listed_.size()) searchTexts_.resize(listed_.size());
     qsizetype i = filteredRows_;
     for (; i < end; ++i) {
-        if (clock && i != filteredRows_ && (i - filteredRows_) % kRowsPerRun == 0 &&
-            clock->nsecsElapsed() >= deadlineNs)
-            break;
+        if (clock && i != filteredRows_ && clock->nsecsElapsed() >= deadlineNs) break;
         if (keysRepeat_ && repeated_[size_t(i)]) continue;
         const Conversation& conversation = all_.at(i);
         if (!passesTab(conversation, tabFilter_)) continue;

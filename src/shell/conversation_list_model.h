@@ -9,6 +9,7 @@
 #include <QList>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -73,7 +74,12 @@ public:
     // Whether the lookup tables of the list are complete (they are built in slices after a
     // first list is shown).
     bool isIndexed() const { return indexed_; }
-    // How long one slice of that build may run; with none a slice is 256 rows (tests).
+    // Rows of the list whose ids are worked out so far.
+    qsizetype indexedRowCount() const {
+        return indexed_ ? all_.size() : std::max<qsizetype>(indexedRows_, 0);
+    }
+    // How long one slice of that build may run, its set-up counted; with none a slice is 256
+    // rows (tests).
     void setIndexSliceBudget(qint64 nanoseconds);
     // Counts the avatar images loaded: a row painted before one came may show it now.
     quint64 avatarGeneration() const { return avatarGeneration_; }
@@ -125,9 +131,10 @@ private:
     void beginIndexing();
     void beginFirstIndexing();
     bool indexSome(qint64 budgetNs);
-    // Builds (and, under an early filter, filters) rows in runs of 256 until `deadlineNs` of
-    // `clock`, at least one run; with no clock, to the end. Matches are added to the rows with
-    // inserts when `announce`, silently inside a reset.
+    // Builds (and, under an early filter, filters) rows until `deadlineNs` of `clock`, at least
+    // one row and at most one past it; with a clock and no deadline, one run of 256 rows; with
+    // no clock, to the end. Matches are added to the rows with inserts when `announce`,
+    // silently inside a reset.
     void buildRows(const QElapsedTimer* clock, qint64 deadlineNs, bool announce);
     // Under an early filter: the matches of the built rows from filteredRows_ up to `end`, or
     // until the deadline, added to the rows.
@@ -159,8 +166,10 @@ private:
     void indexRecords();
     // Ids of the rows of all_ from `next` to `end` (its first row of each key becomes the listed
     // one; the search text of a record that did not stay is dropped, or with `lowerAhead` worked
-    // out anew).
-    void indexRows(qsizetype next, qsizetype end, bool lowerAhead);
+    // out anew); with a clock, at least one row and none begun past `deadlineNs`. Returns the
+    // row it stopped at.
+    qsizetype indexRows(qsizetype next, qsizetype end, bool lowerAhead, const QElapsedTimer* clock = nullptr,
+                        qint64 deadlineNs = 0);
     // After the last row: search texts of conversations no longer listed are dropped.
     void forgetUnlistedSearchTexts();
     void forgetSearchText(quint32 id);

@@ -301,6 +301,35 @@ TEST(ConversationListModelTest, TablesBuiltInSlicesAnswerLookupsMidBuild) {
     EXPECT_EQ(keysOf(early).mid(0, 3), QStringList({"0:900", "0:0", "0:1"}));
 }
 
+// A slice reads the time before every row, so it ends at most a row past its budget however
+// slow the rows are, and the set-up of the tables counts in the first: with a budget spent at
+// once, the first slice builds no row and every later one a single row, and a filter set
+// mid-build looks at one more built row a turn.
+TEST(ConversationListModelTest, ASliceEndsAtMostOneRowPastItsBudget) {
+    ConversationListModel model;
+    model.setIndexSliceBudget(1);
+    model.setConversations(longList(600));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.indexedRowCount(), 0);  // the set-up alone
+    for (int turn = 1; turn <= 3; ++turn) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.indexedRowCount(), turn);
+    }
+    model.setFilter(QStringLiteral("c"), QStringLiteral("all"));  // every row matches
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.indexedRowCount(), 3);
+    for (int turn = 1; turn <= 5; ++turn) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.rowCount(), 1 + turn);
+        EXPECT_LE(model.indexedRowCount(), 3 + turn);
+    }
+    ASSERT_FALSE(model.isIndexed());
+    model.setIndexSliceBudget(0);
+    finishTables(model);
+    EXPECT_EQ(model.rowCount(), 600);
+    EXPECT_EQ(model.indexedRowCount(), 600);
+}
+
 // A filter set while a first list's tables are built serves from the rows built so far and goes
 // on with the slices: the rows shown are at every turn the first matches of the whole list, in
 // order (a key listed twice keeps its first row), and once the build ends they are every match,

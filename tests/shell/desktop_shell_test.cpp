@@ -238,7 +238,7 @@ TEST_F(ShellTest, TheFirstConversationOpensAfterTheFrameThatShowsTheList) {
 // once they are complete, never in the same turns of the loop as the slices.
 TEST_F(ShellTest, TheFirstConversationOpensOnceTheListsTablesAreBuilt) {
     auto& s = show();
-    s.pane()->model()->setIndexSliceBudget(1);
+    s.pane()->model()->setIndexSliceBudget(0);  // 256 rows a slice
     std::vector<Conversation> list;
     for (int i = 1; i <= 2000; ++i) list.push_back(conversation(QString::number(i), QStringLiteral("C%1").arg(i)));
     std::optional<bool> indexedAtOpen;
@@ -261,7 +261,7 @@ TEST_F(ShellTest, TheFirstConversationOpensOnceTheListsTablesAreBuilt) {
 TEST_F(ShellTest, ASearchTypedWhileALongListIsBuiltEndsWithEveryMatchInOrder) {
     auto& s = show();
     ConversationListModel* model = s.pane()->model();
-    model->setIndexSliceBudget(1);
+    model->setIndexSliceBudget(0);  // 256 rows a slice
     std::vector<Conversation> list;
     QStringList expected;
     for (int i = 1; i <= 2000; ++i) {
