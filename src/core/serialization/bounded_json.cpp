@@ -91,7 +91,8 @@ private:
         if (!order_ || frames_.empty() || !frames_.back().bounded) return;
         Frame& frame = frames_.back();
         Json::array_t& items = frame.list->get_ref<Json::array_t&>();
-        const auto before = std::cref(order_);  // the algorithms copy their comparator
+        // The algorithms copy their comparator: hand them a reference to the one order.
+        const auto before = [this](const Json& a, const Json& b) { return order_(a, b); };
         if (!frame.heap) {
             if (static_cast<std::int64_t>(items.size()) <= maxItems_) return;
             std::make_heap(items.begin(), items.end(), before);
@@ -148,7 +149,7 @@ private:
         frames_.pop_back();
         if (closing.heap) {
             Json::array_t& items = closing.list->get_ref<Json::array_t&>();
-            std::sort_heap(items.begin(), items.end(), std::cref(order_));
+            std::sort_heap(items.begin(), items.end(), [this](const Json& a, const Json& b) { return order_(a, b); });
         }
         if (!forward()) return false;
         settleElement();
