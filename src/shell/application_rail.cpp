@@ -304,7 +304,8 @@ void AccountMenuAnchor::confirmAndSignOut(bool switching) {
         const QString text = switching ? QStringLiteral("将退出当前账号并返回登录页，以便登录其他账号。")
                                        : QStringLiteral("确定退出当前账号？");
         const QString confirm = switching ? QStringLiteral("继续") : QStringLiteral("退出");
-        const bool yes = co_await askConfirmation(self, title, text, confirm, false);
+        // Signing out ends the session and what it holds on screen: Enter must not do it.
+        const bool yes = co_await askConfirmation(self, title, text, confirm, true);
         if (!yes || !self) co_return;
         ProviderContainer& container = self->container_;
         container.set(selectedConversationProvider, std::optional<Conversation>{});

@@ -79,10 +79,10 @@ TEST(DialogButtonsLook, EveryDialogShowsCancelPlainBeforeItsFilledConfirm) {
         std::function<void()> open;
     };
     const std::vector<Case> cases{
-        {"退出登录", QStringLiteral("退出"), DialogConfirm::Normal,
+        {"退出登录", QStringLiteral("退出"), DialogConfirm::Destructive,
          [&] {
              fireAndForget(askConfirmation(&host, QStringLiteral("退出登录"), QStringLiteral("确定退出？"),
-                                           QStringLiteral("退出"), false),
+                                           QStringLiteral("退出"), true),
                            QStringLiteral("test"));
          }},
         {"删除会话", QStringLiteral("删除"), DialogConfirm::Destructive,

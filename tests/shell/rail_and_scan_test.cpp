@@ -1,11 +1,12 @@
+#include "features/company/presentation/company_discover_pane.h"
 #include "features/share/presentation/open_share_dialog.h"
 #include "features/share/presentation/share_link_dialog.h"
 #include "shell_fixture.h"
-#include "features/company/presentation/company_discover_pane.h"
 
+#include "core/widgets/app_dialog_buttons.h"
 #include "core/widgets/ui_snapshot.h"
-#include "shell/qr_code_scan.h"
 #include "features/contacts/presentation/contact_search_dialogs.h"
+#include "shell/qr_code_scan.h"
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
@@ -27,7 +28,8 @@ QByteArray qrPng(const QString& text) {
     const ZXing::BitMatrix matrix = writer.encode(text.toStdWString(), 240, 240);
     QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
     for (int y = 0; y < matrix.height(); ++y) {
-        for (int x = 0; x < matrix.width(); ++x) image.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        for (int x = 0; x < matrix.width(); ++x)
+            image.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -118,7 +120,8 @@ TEST_F(ShellTest, MyQrCodeAndAPendingShareCodeOpenTheShareDialogs) {
 
     container->set(pendingShareShortCodeProvider, OneShotText(QStringLiteral("Ab12cd")));
     OpenShareDialog* open = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (open = qobject_cast<OpenShareDialog*>(visibleDialog())) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (open = qobject_cast<OpenShareDialog*>(visibleDialog())) != nullptr; }));
     EXPECT_EQ(open->inputField()->text(), "Ab12cd");
     EXPECT_TRUE(s.isShareDialogOpen());
     open->reject();
@@ -144,7 +147,8 @@ TEST_F(ShellTest, TheAddMenuOpensAtItsFixedPlaceAndAddFriendOnlySwitchesSection)
     auto* friendRow = menu->findChild<QWidget*>("addMenu_friend");
     ASSERT_NE(friendRow, nullptr);
     QTest::mouseClick(friendRow, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return container->read(desktopSectionProvider) == DesktopSection::contacts; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return container->read(desktopSectionProvider) == DesktopSection::contacts; }));
     drainEvents();
     EXPECT_EQ(visibleDialog(), nullptr);
 
@@ -183,27 +187,56 @@ TEST_F(ShellTest, TheAccountMenuOpensProfilePagesAndCancellingSignOutKeepsTheSes
     ASSERT_TRUE(waitUntil([&] { return anchor->menu() && anchor->menu()->isVisible(); }));
     QStringList titles;
     for (auto* label : anchor->menu()->findChildren<QLabel*>("menuRowTitle")) titles << label->text();
-    EXPECT_EQ(titles, QStringList({"我的", "登录设备", "外观", "帮助与反馈", "设置与隐私", "切换账号", "退出登录", "关于"}));
+    EXPECT_EQ(titles, QStringList({"我的", "登录设备", "外观", "帮助与反馈", "设置与隐私", "切换账号",
+                                   "退出登录", "关于"}));
     QWidget* settings = nullptr;
     for (auto* label : anchor->menu()->findChildren<QLabel*>("menuRowTitle")) {
         if (label->text() == "设置与隐私") settings = label->parentWidget();
     }
     QTest::mouseClick(settings, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return container->read(desktopSectionProvider) == DesktopSection::profile; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return container->read(desktopSectionProvider) == DesktopSection::profile; }));
     EXPECT_EQ(container->read(profilePageProvider), ProfilePage::notifications);
 
     await(s.openConversation(conversation("1", "One")));
-    anchor->toggleMenu();
-    ASSERT_TRUE(waitUntil([&] { return anchor->menu() && anchor->menu()->isVisible(); }));
-    for (auto* label : anchor->menu()->findChildren<QLabel*>("menuRowTitle")) {
-        if (label->text() == "切换账号") QTest::mouseClick(label->parentWidget(), Qt::LeftButton);
+    // Signing out ends the session: its confirm is red, and Enter, like "取消", keeps the session.
+    const struct {
+        const char* row;
+        const char* text;
+        const char* confirm;
+        bool byEnter;
+    } signOuts[] = {
+        {"切换账号", "将退出当前账号并返回登录页，以便登录其他账号。", "继续", false},
+        {"切换账号", "将退出当前账号并返回登录页，以便登录其他账号。", "继续", true},
+        {"退出登录", "确定退出当前账号？", "退出", true},
+    };
+    for (const auto& c : signOuts) {
+        SCOPED_TRACE(std::string(c.row) + (c.byEnter ? " by Enter" : " by 取消"));
+        anchor->toggleMenu();
+        ASSERT_TRUE(waitUntil([&] { return anchor->menu() && anchor->menu()->isVisible(); }));
+        for (auto* label : anchor->menu()->findChildren<QLabel*>("menuRowTitle")) {
+            if (label->text() == c.row) QTest::mouseClick(label->parentWidget(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(waitUntil([] { return visibleDialog() != nullptr && visibleDialog()->isVisible(); }));
+        QDialog* dialog = visibleDialog();
+        EXPECT_EQ(dialog->findChild<QLabel*>("dialogText")->text(), c.text);
+        QPushButton* confirm = nullptr;
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == c.confirm) confirm = button;
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_EQ(dialogButtonLook(confirm), "danger");
+        if (c.byEnter) {
+            drainEvents();
+            dialog->activateWindow();
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        } else {
+            ASSERT_TRUE(clickDialogButton("取消"));
+        }
+        ASSERT_TRUE(waitUntil([] { return visibleDialog() == nullptr; }));
+        drainEvents();
+        EXPECT_EQ(openKey(), "0:1");
+        EXPECT_TRUE(container->read(authControllerProvider).isSignedIn());
     }
-    ASSERT_TRUE(waitUntil([] { return visibleDialog() != nullptr; }));
-    EXPECT_EQ(visibleDialog()->findChild<QLabel*>("dialogText")->text(),
-              "将退出当前账号并返回登录页，以便登录其他账号。");
-    ASSERT_TRUE(clickDialogButton("取消"));
-    EXPECT_EQ(openKey(), "0:1");
-    EXPECT_TRUE(container->read(authControllerProvider).isSignedIn());
 }
 
 // The account menu walked by the arrow keys: the row the keys reach is the one drawn
@@ -326,8 +359,9 @@ TEST_F(ShellTest, ShellSnapshotsInBothThemes) {
     make();
     // A folder of its own for this run, kept for a person to look at: under the build tree's
     // snapshot folder unless ORVANE_UI_SNAPSHOT_DIR names another.
-    const QString root = qEnvironmentVariableIsEmpty("ORVANE_UI_SNAPSHOT_DIR") ? QStringLiteral(ORVANE_UI_SNAPSHOT_DIR)
-                                                                              : ui_test::snapshotDir();
+    const QString root = qEnvironmentVariableIsEmpty("ORVANE_UI_SNAPSHOT_DIR")
+                             ? QStringLiteral(ORVANE_UI_SNAPSHOT_DIR)
+                             : ui_test::snapshotDir();
     ASSERT_TRUE(QDir().mkpath(root));
     QTemporaryDir folder(root + QStringLiteral("/desktop-shell-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
@@ -345,7 +379,8 @@ TEST_F(ShellTest, ShellSnapshotsInBothThemes) {
         realtimeSink->add(RealtimeState::connected);
         ASSERT_TRUE(waitUntil([&] { return !openKey().isEmpty(); }));
         drainEvents();
-        const QString path = folder.filePath(theme->isDark() ? "desktop-shell-dark.png" : "desktop-shell-light.png");
+        const QString path =
+            folder.filePath(theme->isDark() ? "desktop-shell-dark.png" : "desktop-shell-light.png");
         EXPECT_TRUE(window->grab().save(path));
         EXPECT_EQ(s.pane()->model()->rowCount(), 12);
         shell.reset();
@@ -360,7 +395,8 @@ TEST_F(ShellTest, ShellFollowsAnApplicationThemeSwitch) {
     theme.apply(AppTheme::light());
     auto& s = show();
     std::vector<Conversation> list;
-    for (int i = 0; i < 6; ++i) list.push_back(conversation(QString::number(i), QStringLiteral("会话 %1").arg(i), i));
+    for (int i = 0; i < 6; ++i)
+        list.push_back(conversation(QString::number(i), QStringLiteral("会话 %1").arg(i), i));
     feed(list);
     realtimeSink->add(RealtimeState::connected);
     ASSERT_TRUE(waitUntil([&] { return !openKey().isEmpty(); }));

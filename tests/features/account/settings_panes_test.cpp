@@ -169,9 +169,9 @@ TEST_F(SettingsPanesTest, ClearingRunsInOrderAndAFailureKeepsTheOpenConversation
     EXPECT_EQ(confirmations_, (QStringList{"清除本地消息", "清除本地消息", "清除本地消息"}));
 }
 
-// The panes' own confirmations as the real dialogs: what cannot be undone (closing a ticket,
-// clearing the local messages) has a red confirm and Enter presses "取消" there; signing out is
-// an ordinary question.
+// The panes' own confirmations as the real dialogs: what cannot be undone or ends something
+// (closing a ticket, clearing the local messages, signing out) has a red confirm and Enter
+// presses "取消" there.
 TEST_F(SettingsPanesTest, AConfirmationThatCannotBeUndoneIsRedAndEnterCancelsIt) {
     paneConfirmOverride() = {};
     QTemporaryDir data;
@@ -194,7 +194,7 @@ TEST_F(SettingsPanesTest, AConfirmationThatCannotBeUndoneIsRedAndEnterCancelsIt)
     const std::vector<Case> cases{
         {"关闭反馈", "关闭", true, [&] { return feedback->closeTicket(QStringLiteral("1")); }},
         {"清除本地消息", "清除", true, [&] { return storage->clearLocalData(); }},
-        {"退出登录", "退出", false, [&] { return storage->logout(); }},
+        {"退出登录", "退出", true, [&] { return storage->logout(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

@@ -383,7 +383,7 @@ QCoro::Task<void> AccountStoragePane::clearLocalData() {
 QCoro::Task<void> AccountStoragePane::logout() {
     QPointer<AccountStoragePane> self(this);
     const bool yes = co_await confirmPaneAction(this, QStringLiteral("退出登录"), QStringLiteral("确定退出当前账号？"),
-                                                QStringLiteral("退出"), false);
+                                                QStringLiteral("退出"), true);
     if (!yes || !self) co_return;
     ProviderContainer& container = container_;
     container.set(selectedConversationProvider, std::optional<Conversation>{});
