@@ -1,11 +1,12 @@
 #include "core/widgets/app_text_prompt.h"
 
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
+#include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_dialog_buttons.h"
 #include "core/widgets/app_form_submit.h"
 #include "core/widgets/app_plain_text.h"
-#include "core/widgets/app_dialog_buttons.h"
-#include "core/utils/async.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -36,7 +37,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == dialog_ && event->type() == QEvent::LayoutRequest && !pending_) {
             pending_ = true;
-            QMetaObject::invokeMethod(this, [this] { grow(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { grow(); }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -44,7 +46,8 @@ protected:
 private:
     void grow() {
         pending_ = false;
-        const int needed = std::max(layout_->totalHeightForWidth(dialog_->width()), layout_->totalMinimumSize().height());
+        const int needed =
+            std::max(layout_->totalHeightForWidth(dialog_->width()), layout_->totalMinimumSize().height());
         if (dialog_->height() < needed) dialog_->resize(dialog_->width(), needed);
     }
 
@@ -86,9 +89,8 @@ QCoro::Task<bool> runAppTextPrompt(QWidget* parent, AppTextPrompt prompt,
     }
     auto* error = new QLabel(dialog);
     error->setObjectName(QStringLiteral("appTextPromptError"));
-    QPalette red = error->palette();
-    red.setColor(QPalette::WindowText, AppTheme::of(dialog).colors().error);
-    error->setPalette(red);
+    // The application's style sheet colours every label, so a palette alone would leave it black.
+    setThemedTextColor(error, &AppColors::error);
     layout->addWidget(error);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -117,7 +119,8 @@ QCoro::Task<bool> runAppTextPrompt(QWidget* parent, AppTextPrompt prompt,
             return;
         }
         // The dialog runs the request; the form keeps the text until it succeeded.
-        fireAndForget(form->submit([submit, text] { return submit(text); }), QStringLiteral("AppTextPrompt.submit"));
+        fireAndForget(form->submit([submit, text] { return submit(text); }),
+                      QStringLiteral("AppTextPrompt.submit"));
     };
     QObject::connect(confirm, &QPushButton::clicked, form, start);
     QWidget* field = line ? static_cast<QWidget*>(line) : lines;
