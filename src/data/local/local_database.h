@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/snowflake_id.h"
+
 #include "data/local/store_watch.h"
 #include "domain/chat/chat_message.h"
 #include "domain/chat/conversation.h"
@@ -260,6 +262,3 @@ private:
     bool closed_ = false;
 };
 
-// Orders server message ids: numerically when both are 64-bit integers, else the shorter
-// first, else by code units.
-int compareSnowflakeIds(const QString& a, const QString& b);

@@ -2,6 +2,7 @@
 // it turns raw message objects into ChatMessage and stores what it receives.
 #include "data/remote/im_api_client.h"
 #include "data/remote/request_values.h"
+#include "core/utils/snowflake_id.h"
 
 namespace orvane {
 
@@ -26,41 +27,25 @@ QString aiConversationPath(const QString& conversationId, QStringView suffix = {
 
 Json identity(const Json& value) { return value; }
 
-// A message's server id as the store orders ids: by number when both read as one, else the
-// shorter first, else by text.
-struct MessageIdKey {
-    QString text;
-    qint64 number = 0;
-    bool numeric = false;
-
-    explicit MessageIdKey(QString id) : text(std::move(id)) { number = text.toLongLong(&numeric); }
-    int compare(const MessageIdKey& other) const {
-        if (numeric && other.numeric) return number < other.number ? -1 : (number > other.number ? 1 : 0);
-        if (text.size() != other.text.size()) return text.size() < other.text.size() ? -1 : 1;
-        const int order = text.compare(other.text);
-        return order < 0 ? -1 : (order > 0 ? 1 : 0);
-    }
-};
-
 // Which messages a history-after page longer than asked for keeps: those with an id after
-// the cursor, nearest to it first; anything else (no id, not after the cursor, not a message
-// object) last. The kept page is then the run of the answer right after the cursor: every
-// message the answer holds with an id up to the newest kept one is kept, whatever order the
-// server sent them in, so a cursor moved to that id passes over nothing left out.
+// the cursor, nearest to it first (ordered as the store orders ids); anything else (no id, not
+// after the cursor, not a message object) last. The kept page is then the run of the answer
+// right after the cursor: every message the answer holds with an id up to the newest kept one
+// is kept, whatever order the server sent them in, so a cursor moved to that id passes over
+// nothing left out.
 json::ListItemOrder nearestAfter(const QString& cursor) {
-    const MessageIdKey from(cursor);
-    const auto rank = [from](const Json& item) -> std::optional<MessageIdKey> {
+    const auto idAfterCursor = [cursor](const Json& item) -> std::optional<QString> {
         const Json* id = item.is_object() ? json::findPresent(item, "id") : nullptr;
         if (!id) return std::nullopt;
-        MessageIdKey key(json::textOf(*id));
-        if (key.text.isEmpty() || key.compare(from) <= 0) return std::nullopt;
-        return key;
+        QString text = json::textOf(*id);
+        if (text.isEmpty() || compareSnowflakeIds(text, cursor) <= 0) return std::nullopt;
+        return text;
     };
-    return [rank](const Json& a, const Json& b) {
-        const std::optional<MessageIdKey> x = rank(a);
-        const std::optional<MessageIdKey> y = rank(b);
+    return [idAfterCursor](const Json& a, const Json& b) {
+        const std::optional<QString> x = idAfterCursor(a);
+        const std::optional<QString> y = idAfterCursor(b);
         if (!x || !y) return x.has_value() && !y.has_value();
-        return x->compare(*y) < 0;
+        return compareSnowflakeIds(*x, *y) < 0;
     };
 }
 
