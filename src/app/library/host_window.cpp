@@ -75,12 +75,8 @@ void HostWindowManager::setSize(const QSize& size) {
 
 void HostWindowManager::center() {
     if (!host_) return;
-    QScreen* screen = host_->screen() ? host_->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    const QSize frame = host_->frameGeometry().size();
-    host_->setFramePosition(area.topLeft() +
-                            QPoint((area.width() - frame.width()) / 2, (area.height() - frame.height()) / 2));
+    if (const auto at = centredFramePosition(host_->screen(), host_->frameGeometry().size()))
+        host_->setFramePosition(*at);
 }
 
 void HostWindowManager::setMinimumSize(const QSize& size) {

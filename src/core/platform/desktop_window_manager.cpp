@@ -82,13 +82,16 @@ void QtDesktopWindowManager::setSize(const QSize& size) {
     }
 }
 
+std::optional<QPoint> centredFramePosition(QScreen* screen, const QSize& frame) {
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return std::nullopt;
+    const QRect area = screen->availableGeometry();
+    return area.topLeft() + QPoint((area.width() - frame.width()) / 2, (area.height() - frame.height()) / 2);
+}
+
 void QtDesktopWindowManager::center() {
     if (!window_) return;
-    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    const QSize frame = window_->frameGeometry().size();
-    window_->move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    if (const auto at = centredFramePosition(window_->screen(), window_->frameGeometry().size())) window_->move(*at);
 }
 
 void QtDesktopWindowManager::setMinimumSize(const QSize& size) {

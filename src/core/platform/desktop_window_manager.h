@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -10,6 +11,12 @@
 
 #include <functional>
 #include <optional>
+
+class QScreen;
+
+// The top-left of a window frame of `frame` size centred on the available part of `screen`
+// (the primary screen when it is null); none without any screen.
+std::optional<QPoint> centredFramePosition(QScreen* screen, const QSize& frame);
 
 // Options applied to the window before it is first shown, in this order: size, centre,
 // minimum size, background colour, title.
