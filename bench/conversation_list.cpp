@@ -9,7 +9,7 @@
 //   Beside it the list model and view alone and the bare list, each in its own window. Then the
 //   loop runs on for a second with a 1 ms watchdog timer: the longest gap between its ticks is the
 //   longest block of UI-thread work after the frame (goal: at most 16 ms), and the times the
-//   lookup tables were complete and the first conversation opened are printed;
+//   lookup tables were complete and the first conversation's chat was built and shown are printed;
 // - a key typed into the search field 50 ms after that first frame in the whole shell (while the
 //   tables may still be building and the first conversation opening), five fresh processes at
 //   10,000 and 100,000: from the key posted to the frame that shows the filtered list (goal: at
@@ -24,10 +24,12 @@
 //   own (no goal; watched for growth).
 // Times are the thread's CPU time unless called wall time. Runs offscreen. Arguments name the
 // parts to run ("first", "typing", "keystroke", "change", "memory"; all when none), and with
-// ORVANE_BENCH_TRACE set a child prints every event over 4 ms of the second after its frame.
+// ORVANE_BENCH_TRACE set a child prints every event over 4 ms of the second after its frame,
+// with ORVANE_BENCH_GAPS every gap of its watchdog over 8 ms.
 
 #include "app/composition/app_container.h"
 #include "core/theme/app_theme.h"
+#include "features/chat/presentation/workspace/chat_workspace.h"
 #include "features/providers/state_providers.h"
 #include "shell/conversation_list_model.h"
 #include "shell/conversation_pane.h"
@@ -345,7 +347,11 @@ public:
     QWidget* viewport() const { return window_->findChild<QListView*>(QStringLiteral("conversationList"))->viewport(); }
     QLineEdit* searchField() const { return shell_->pane()->searchField(); }
     const ConversationListModel& model() const { return *shell_->pane()->model(); }
-    bool conversationOpen() const { return container_->read(selectedConversationProvider).has_value(); }
+    // The opened conversation's chat is built and shown.
+    bool conversationOpen() const {
+        const auto* chat = shell_->findChild<ChatWorkspace*>();
+        return chat && chat->isBuilt() && chat->isVisible();
+    }
 
 private:
     QTemporaryDir dir_;
@@ -462,11 +468,14 @@ int runChild(const QString& side, int rows) {
         QObject::connect(shell->searchField(), &QLineEdit::textChanged, [&] { keyApplied = true; });
         shell->searchField()->setFocus();
     }
+    const bool gapTrace = qEnvironmentVariableIsSet("ORVANE_BENCH_GAPS");
     QTimer watchdog;
     watchdog.setTimerType(Qt::PreciseTimer);
     watchdog.setInterval(1);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
         const double now = wallMicros(since);
+        if (gapTrace && now - lastTick > 8'000)
+            std::fprintf(stderr, "  gap of %.1f ms from +%.1f ms\n", (now - lastTick) / 1000, lastTick / 1000);
         longestGap = std::max(longestGap, now - lastTick);
         lastTick = now;
         const ConversationListModel* model = shell ? &shell->model() : list ? &list->model : nullptr;
@@ -540,7 +549,7 @@ FirstFrame firstFrame(int rows) {
                     names[s], median(s, wall), lowest(s, wall), highest(s, wall), median(s, cpu), median(s, gap),
                     lowest(s, gap), highest(s, gap), median(s, longestEvent));
         if (s < 2) std::printf("; tables complete +%.1f", median(s, tablesAt));
-        if (s == 0) std::printf("; first conversation open +%.1f", median(s, openedAt));
+        if (s == 0) std::printf("; first chat shown +%.1f", median(s, openedAt));
         std::printf("\n");
     }
     return {median(0, wall), median(1, wall), median(2, wall)};
@@ -569,7 +578,7 @@ void typingAfterFirstFrame(int rows) {
         rows, kRuns);
     std::printf(
         "  key to frame presented %5.1f / %5.1f / %5.1f; longest block in the second after the first frame "
-        "%5.1f / %5.1f / %5.1f; tables complete +%.1f; first conversation open +%.1f\n",
+        "%5.1f / %5.1f / %5.1f; tables complete +%.1f; first chat shown +%.1f\n",
         keyMin, keyMedian, keyMax, gapMin, gapMedian, gapMax, bench_support::medianOf(figures[tablesAt]),
         bench_support::medianOf(figures[openedAt]));
 }

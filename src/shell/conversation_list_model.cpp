@@ -573,6 +573,8 @@ bool ConversationListModel::indexSome(qint64 budgetNs) {
 namespace {
 
 constexpr qsizetype kRowsPerRun = 256;
+// Filtered in one go: well within a slice's budget.
+constexpr qsizetype kRowsFilteredAtOnce = 10'000;
 
 }  // namespace
 
@@ -679,6 +681,12 @@ void ConversationListModel::setFilter(const QString& search, const QString& tab)
                  : tab == QLatin1String("mention")   ? TabFilter::mention
                  : tab == QLatin1String("favorites") ? TabFilter::favorites
                                                      : TabFilter::all;
+    if (indexed_ && all_.size() > kRowsFilteredAtOnce) {
+        // Searching a list this long at once holds the key's frame past a frame: the tables
+        // stay, and the filter goes on in slices as it does while they are built.
+        indexed_ = false;
+        indexedRows_ = all_.size();
+    }
     if (!indexed_) {
         // While the tables are built the filter serves from the rows built so far, as much of
         // them as a slice's time allows, and goes on with the slices: finishing the build and

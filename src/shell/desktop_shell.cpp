@@ -36,6 +36,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -366,11 +367,24 @@ void DesktopShell::updateChatArea() {
             return askConfirmation(context, std::move(title), std::move(text), std::move(confirmText),
                                    danger);
         };
-        workspace = new ChatWorkspace(container_, *open, {}, std::move(hooks), chatArea_);
+        ChatWorkspaceOptions options;
+        options.buildInSteps = openingInSteps_;
+        auto* chat = new ChatWorkspace(container_, *open, std::move(options), std::move(hooks), chatArea_);
+        if (!chat->isBuilt()) {
+            // Until then the chat area shows what it showed; a newer opening deletes this one.
+            chat->hide();
+            connect(chat, &ChatWorkspace::built, this, [this, chat] {
+                if (chatWorkspace_ != chat) return;  // replaced, and on its way out
+                chatArea_->addWidget(chat);
+                chatArea_->setCurrentWidget(chat);
+            });
+        }
+        workspace = chat;
     }
     workspace->setProperty("identityKey", key);
     workspace->setProperty("title", label);
     chatWorkspace_ = workspace;
+    if (auto* chat = qobject_cast<ChatWorkspace*>(workspace); chat && !chat->isBuilt()) return;
     chatArea_->addWidget(workspace);
     chatArea_->setCurrentWidget(workspace);
 }
@@ -423,6 +437,9 @@ void DesktopShell::autoOpenNow() {
     autoOpenScheduled_ = false;
     if (!isVisible() || container_.read(selectedConversationProvider)) return;
     if (pane_->model()->rowCount() == 0) return;
+    // Right after sign-in, while the list may still be settling: the chat is built over a few
+    // turns rather than in one block longer than a frame.
+    QScopedValueRollback<bool> inSteps(openingInSteps_, true);
     openDetached(pane_->model()->at(0));
 }
 

@@ -131,6 +131,8 @@ private:
     QString queuedShareCode_;  // arrived while the share dialog was open; opened when it closes
     bool autoOpenScheduled_ = false;
     QMetaObject::Connection autoOpenWait_;
+    // While the automatic opening runs: its chat is built in steps and shown when built.
+    bool openingInSteps_ = false;
     bool focusSearchWhenShown_ = false;
     quint64 openGeneration_ = 0;
     std::vector<Subscription> subscriptions_;

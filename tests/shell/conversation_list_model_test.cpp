@@ -382,6 +382,55 @@ TEST(ConversationListModelTest, AFilterSetWhileTheTablesAreBuiltEndsWithEveryMat
     }
 }
 
+// A keystroke over a list too long to search within a frame shows the first matches at once and
+// finds the rest in slices, in the order a search of the whole list gives; a new list or the
+// next keystroke meanwhile takes over from where it is.
+TEST(ConversationListModelTest, AFilterOverALongBuiltListGoesOnInSlicesAndEndsWithEveryMatchInOrder) {
+    const int count = 30'000;
+    const auto list = longList(count);
+    QStringList expected;  // "c7": titles holding it, in the list's order
+    for (const Conversation& c : list)
+        if (c.title().contains(QLatin1String("c7"))) expected << c.localKey();
+    ASSERT_GT(expected.size(), 1000);
+
+    ConversationListModel model;
+    QListView view;
+    view.setModel(&model);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setConversations(list);
+    finishTables(model);
+    model.setSelectedKey(QStringLiteral("0:7"));
+    model.setIndexSliceBudget(2'000'000);  // 2 ms
+    model.setFilter(QStringLiteral("c7"), QStringLiteral("all"));
+    EXPECT_FALSE(model.isIndexed());
+    EXPECT_GT(model.rowCount(), 0);
+    EXPECT_LT(model.rowCount(), expected.size());
+    EXPECT_TRUE(model.data(model.index(0), ConversationListModel::SelectedRole).toBool());
+    int slices = 0;
+    while (!model.isIndexed()) {
+        ASSERT_LT(++slices, 20'000);
+        const QStringList shown = keysOf(model);
+        ASSERT_EQ(shown, expected.mid(0, shown.size())) << "after slice " << slices;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(slices, 1);
+    EXPECT_EQ(keysOf(model), expected);
+    EXPECT_TRUE(model.data(model.index(0), ConversationListModel::SelectedRole).toBool());
+
+    // The next keystroke while slices run; then a new list while they run.
+    model.setFilter(QStringLiteral("c7"), QStringLiteral("unread"));
+    model.setFilter(QStringLiteral("c77"), QStringLiteral("all"));
+    ASSERT_FALSE(model.isIndexed());
+    auto next = list;
+    next[1] = conv("1", "c77 renamed", "p1");
+    model.setConversations(next);
+    EXPECT_TRUE(model.isIndexed());
+    QStringList nextExpected;
+    for (const Conversation& c : next)
+        if (c.title().contains(QLatin1String("c77"))) nextExpected << c.localKey();
+    EXPECT_EQ(keysOf(model), nextExpected);
+}
+
 // The store's watch hands on lists that share every unchanged row's record: a message for one
 // conversation of a long list costs its row, not a walk that filters and compares every row.
 TEST(ConversationListModelTest, OneChangedRowOfALongListIsTheOnlyRowLookedAt) {

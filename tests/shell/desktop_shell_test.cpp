@@ -9,6 +9,7 @@
 #include "features/chat/presentation/workspace/ai_session_sheet.h"
 #include "features/chat/presentation/workspace/assistant_services.h"
 #include "features/chat/presentation/workspace/chat_workspace.h"
+#include "features/chat/presentation/workspace/message_composer.h"
 #include "features/chat/presentation/workspace/workspace_assistant.h"
 #include "features/contacts/presentation/contacts_workspace.h"
 #include "shell/shell_widgets.h"
@@ -18,8 +19,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
+#include <QThread>
 
 using namespace shell_test;
 
@@ -252,6 +256,64 @@ TEST_F(ShellTest, TheFirstConversationOpensOnceTheListsTablesAreBuilt) {
     ASSERT_TRUE(waitUntil([&] { return openKey() == "0:1"; }));
     ASSERT_TRUE(indexedAtOpen.has_value());
     EXPECT_TRUE(*indexedAtOpen);
+}
+
+// The automatic opening builds its chat over several turns of the loop, each one part of it, and
+// shows it only once it is whole: until then the chat area shows what it showed. A row clicked
+// meanwhile opens at once and the half-built chat never comes back.
+TEST_F(ShellTest, TheFirstConversationsChatIsBuiltOverSeveralTurnsAndShownWhole) {
+    auto& s = show();
+    auto* area = s.findChild<QStackedWidget*>(QStringLiteral("chatArea"));
+    ASSERT_TRUE(area);
+    QWidget* placeholder = area->currentWidget();
+    // One pass of the loop at a time, as many as `condition` takes.
+    const auto passesUntil = [](const std::function<bool()>& condition) {
+        int passes = 0;
+        while (!condition() && passes < 2000) {
+            QCoreApplication::processEvents();
+            QThread::usleep(200);
+            ++passes;
+        }
+        return passes;
+    };
+    QPointer<ChatWorkspace> first;
+    conversationSink->add({conversation("1", "One"), conversation("2", "Two")});
+    passesUntil([&] { return (first = s.findChild<ChatWorkspace*>()) != nullptr; });
+    ASSERT_TRUE(first);
+    int turns = 0;
+    while (!first->isBuilt() || first->isHidden()) {
+        ASSERT_LT(++turns, 200);
+        EXPECT_EQ(area->currentWidget(), placeholder) << "turn " << turns;
+        EXPECT_TRUE(first->isHidden());
+        QCoreApplication::processEvents();
+        QThread::usleep(200);
+    }
+    EXPECT_GE(turns, 4);
+    EXPECT_EQ(area->currentWidget(), first.data());
+    EXPECT_TRUE(first->composer() && first->composer()->isVisible());
+    EXPECT_EQ(first->conversation().localKey(), "0:1");
+
+    // Again, with a click on the second row while the first chat is being built.
+    container->set(selectedConversationProvider, std::optional<Conversation>{});
+    drainEvents();
+    ASSERT_FALSE(first);
+    conversationSink->add({conversation("3", "Three"), conversation("2", "Two")});
+    QPointer<ChatWorkspace> building;
+    passesUntil([&] { return (building = s.findChild<ChatWorkspace*>()) != nullptr; });
+    ASSERT_TRUE(building);
+    ASSERT_FALSE(building->isBuilt());
+    QListView* list = s.pane()->listView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    EXPECT_EQ(openKey(), "0:2");
+    // The replaced chat goes on building until its deletion comes round, and is never shown.
+    passesUntil([&] { return !building || building->isBuilt(); });
+    for (int pass = 0; pass < 20; ++pass) QCoreApplication::processEvents();
+    auto* shown = qobject_cast<ChatWorkspace*>(area->currentWidget());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->conversation().localKey(), "0:2");
+    EXPECT_TRUE(shown->isBuilt());
+    drainEvents();
+    EXPECT_FALSE(building);
 }
 
 // A key typed right after a long first list appears, while its tables are still built, filters

@@ -40,6 +40,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -182,17 +183,14 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
                                         std::move(assistantHost), this);
     connect(mentionPicker_, &MentionPicker::assistantRequested, this,
             [this] { fireAndForget(assistant_->activateSidecar(), QStringLiteral("activateSidecar")); });
-    buildScreen();
-    bindConversation();
-    // A locate asked for while this chat is open (a global-search hit in it) is served on the
-    // next turn, not whenever its messages next change.
-    subscriptions_.push_back(container_.listen(
-        pendingChatFocusMessageIdProvider,
-        [this](const std::optional<OneShotText>&, const OneShotText& next) {
-            if (isPending(next)) afterFrame([this] { consumePendingFocus(); });
-        },
-        ListenOptions{this, false}));
-    afterFrame([this] { afterFirstFrame(); });
+    buildColumn();
+    if (options_.buildInSteps) {
+        postBuildStep();
+        return;
+    }
+    buildComposer();
+    buildOverlays();
+    finishBuilding();
 }
 
 ChatWorkspace::~ChatWorkspace() {
@@ -209,7 +207,44 @@ ChatWorkspace::~ChatWorkspace() {
 
 // ---- building ----
 
-void ChatWorkspace::buildScreen() {
+// The automatic opening of a chat right after sign-in builds it while the conversation list
+// is still settling: each step is one part of the screen (3 to 6 ms), none with another. The
+// steps run on a timer, which waits for the posted work (paints, the list's slices) to be
+// done, so no step shares a turn with a paint.
+void ChatWorkspace::postBuildStep() { buildTimer_.start(0, this); }
+
+bool ChatWorkspace::event(QEvent* event) {
+    if (event->type() != QEvent::Timer || static_cast<QTimerEvent*>(event)->timerId() != buildTimer_.timerId())
+        return QWidget::event(event);
+    buildTimer_.stop();
+    guarded(QStringLiteral("chat workspace"), [this] {
+        switch (buildStep_++) {
+            case 0: buildComposer(); break;
+            case 1: buildOverlays(); break;
+            case 2: finishBuilding(); return;  // binding: a step of its own
+            default: Q_EMIT built(); return;
+        }
+        postBuildStep();
+    });
+    return true;
+}
+
+void ChatWorkspace::finishBuilding() {
+    built_ = true;
+    bindConversation();
+    // A locate asked for while this chat is open (a global-search hit in it) is served on the
+    // next turn, not whenever its messages next change.
+    subscriptions_.push_back(container_.listen(
+        pendingChatFocusMessageIdProvider,
+        [this](const std::optional<OneShotText>&, const OneShotText& next) {
+            if (isPending(next)) afterFrame([this] { consumePendingFocus(); });
+        },
+        ListenOptions{this, false}));
+    afterFrame([this] { afterFirstFrame(); });
+    if (options_.buildInSteps) postBuildStep();
+}
+
+void ChatWorkspace::buildColumn() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -247,7 +282,10 @@ void ChatWorkspace::buildScreen() {
     column->addWidget(timelinePane_, 1);
     connect(timeline_->listView()->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { handleTimelineScroll(); });
+}
 
+void ChatWorkspace::buildComposer() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
     bottomStrip_ = new QWidget(this);
     bottomStrip_->setObjectName(QStringLiteral("composerUnavailableStrip"));
     bottomStrip_->setFixedHeight(kStripHeight);
@@ -316,8 +354,10 @@ void ChatWorkspace::buildScreen() {
             [this] { temporaryImages_->sweep(controller_->images()); });
     connect(mentionPicker_, &MentionPicker::changed, this, [this] { layoutOverlays(); });
     connect(mentionPicker_, &MentionPicker::focusComposerRequested, this, [this] { composer_->focusField(); });
+}
 
-    // Overlays, in paint order.
+void ChatWorkspace::buildOverlays() {
+    // In paint order.
     mentionSuggestions_ = new MentionSuggestions(mentionPicker_, this);
     mentionSuggestions_->installEventFilter(this);
     mentionSuggestions_->hide();
@@ -468,6 +508,12 @@ void ChatWorkspace::setExternalLoadError(const QString& error, std::function<voi
 }
 
 void ChatWorkspace::setConversation(const Conversation& conversation) {
+    if (!built_) {
+        if (conversation.localKey() != conversation_.localKey()) assistant_->setConversation(conversation);
+        conversation_ = conversation;
+        if (header_) header_->setConversation(conversation);
+        return;
+    }
     if (conversation.localKey() == conversation_.localKey()) {
         conversation_ = conversation;
         if (header_) header_->setConversation(conversation);
@@ -557,7 +603,7 @@ std::optional<int> ChatWorkspace::headerMemberCount() const {
 }
 
 void ChatWorkspace::refresh() {
-    if (batchingRedraws_) return;
+    if (batchingRedraws_ || !built_) return;
     resolveRelation();
     refreshBackground();
     refreshHeader();
@@ -687,6 +733,7 @@ QString ChatWorkspace::bottomStripText() const { return bottomStrip_->isHidden()
 bool ChatWorkspace::isComposerShown() const { return !composerArea_->isHidden(); }
 
 void ChatWorkspace::layoutOverlays() {
+    if (!built_) return;
     const int composerTop = composerArea_->isHidden() ? height() : composerArea_->geometry().top();
     const int bottomGap = height() - composerTop;
     mentionSuggestions_->setVisible(mentionPicker_->isOpen() && !composerArea_->isHidden());

@@ -16,6 +16,7 @@
 #include "features/chat/presentation/workspace/chat_workspace_rules.h"
 #include "domain/profile/user_profile.h"
 
+#include <QBasicTimer>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QSet>
@@ -79,6 +80,10 @@ struct ChatWorkspaceOptions {
     std::function<QCoro::Task<void>(QString text)> onSendText;
     // Shown directly above the composer; the workspace takes it over.
     QWidget* composerAccessory = nullptr;
+    // Builds the screen over several turns of the event loop, each a part of a frame, and
+    // emits `built` on a turn of its own at the end. Until then the workspace is hidden work
+    // in progress: it binds to nothing and its parts may be missing.
+    bool buildInSteps = false;
 };
 
 class ChatWorkspace : public QWidget {
@@ -97,8 +102,12 @@ public:
                   ChatWorkspaceHooks hooks = {}, QWidget* parent = nullptr);
     ~ChatWorkspace() override;
 
+    // Whether every part is made and bound (at once unless built in steps).
+    bool isBuilt() const { return built_; }
+
     const Conversation& conversation() const { return conversation_; }
     // Another conversation for this workspace: its per-conversation state starts again.
+    // While still building, the conversation is only taken for the binding at the end.
     void setConversation(const Conversation& conversation);
     // The embedding screen's new message list (only for a workspace made with one).
     void setExternalMessages(const QList<ChatMessage>& messages);
@@ -165,7 +174,12 @@ public:
     // Who wrote the reply target, as the reply line and the sent quote name them.
     QString replySender() const;
 
+Q_SIGNALS:
+    // The last step of a build in steps: the workspace may be shown.
+    void built();
+
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // The overlays follow the composer when it moves or changes height, and the mention
     // list when its height changes.
@@ -175,7 +189,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void buildScreen();
+    // The parts of the screen in the order they are built: the column down to the message
+    // list, then the composer and the strips that replace it, then the overlays.
+    void buildColumn();
+    void buildComposer();
+    void buildOverlays();
+    void finishBuilding();
+    void postBuildStep();
     void bindConversation();
     void afterFrame(std::function<void()> work);
     void afterFirstFrame();
@@ -244,6 +264,9 @@ private:
     bool strangerRefusal_ = false;
     // While bindConversation subscribes: redraws wait for its one at the end.
     bool batchingRedraws_ = false;
+    bool built_ = false;
+    int buildStep_ = 0;
+    QBasicTimer buildTimer_;
     QSet<QString> settledFailures_;
     std::optional<qint64> profileFetchedAtMs_;
     QString userId_;

@@ -721,5 +721,38 @@ TEST_F(WorkspaceTest, CardMessagesAreDrawnAndClickedAsCards) {
     }
 }
 
+// Built in steps (the automatic opening after sign-in), the workspace binds to nothing until it
+// is whole: the conversation last handed to it meanwhile is the one it binds, with its title and
+// its stored messages, and `built` comes once, on a turn after the binding.
+TEST_F(WorkspaceTest, BuiltInStepsItBindsTheConversationLastHandedToItOnceWhole) {
+    make();
+    window = std::make_unique<QWidget>();
+    window->resize(860, 640);
+    window->show();
+    ChatWorkspace::Options options;
+    options.buildInSteps = true;
+    workspace = std::make_unique<ChatWorkspace>(*container, privateChat(QStringLiteral("200"), QStringLiteral("旧名")),
+                                                std::move(options), ChatWorkspaceHooks{}, window.get());
+    int builtSignals = 0;
+    QObject::connect(workspace.get(), &ChatWorkspace::built, [&] {
+        ++builtSignals;
+        EXPECT_TRUE(workspace->isBuilt());
+    });
+    EXPECT_FALSE(workspace->isBuilt());
+    EXPECT_EQ(workspace->composer(), nullptr);
+    workspace->resize(860, 640);  // the overlays wait for the build
+    workspace->setConversation(privateChat(QStringLiteral("201"), QStringLiteral("王强")));
+    EXPECT_TRUE(sinks.empty()) << "nothing is bound while building";
+    ASSERT_TRUE(waitUntil([&] { return builtSignals == 1; }));
+    EXPECT_EQ(workspace->conversation().targetId(), QStringLiteral("201"));
+    EXPECT_EQ(workspace->header()->titleText(), QStringLiteral("王强"));
+    ASSERT_TRUE(workspace->composer());
+    workspace->show();
+    feed({message("9", "你好")});
+    EXPECT_EQ(workspace->timeline()->model()->rowCount(), 1);
+    drainEvents();
+    EXPECT_EQ(builtSignals, 1);
+}
+
 }  // namespace
 }  // namespace workspace_test
