@@ -10,7 +10,7 @@
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 
 #include <QAbstractItemView>
-#include <QCoreApplication>
+#include <QTimerEvent>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -170,7 +170,6 @@ namespace {
 
 // More changed records than this go through the whole-list walk.
 constexpr size_t kMaxFewChanges = 64;
-const QEvent::Type kIndexSliceEvent = QEvent::Type(QEvent::registerEventType());
 
 }  // namespace
 
@@ -660,17 +659,15 @@ void ConversationListModel::finishIndexing() {
 }
 
 void ConversationListModel::postIndexSlice() {
-    if (slicePosted_) return;
-    slicePosted_ = true;
-    // Below a window's paint request, so a paint asked for goes first.
-    QCoreApplication::postEvent(this, new QEvent(kIndexSliceEvent), Qt::LowEventPriority - 1);
+    // On a zero-time timer, which waits for the posted work of the turn: a paint the view asked
+    // for goes first, and no slice shares a turn with it.
+    if (!sliceTimer_.isActive()) sliceTimer_.start(0, this);
 }
 
-bool ConversationListModel::event(QEvent* event) {
-    if (event->type() != kIndexSliceEvent) return QAbstractListModel::event(event);
-    slicePosted_ = false;
+void ConversationListModel::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != sliceTimer_.timerId()) return QAbstractListModel::timerEvent(event);
+    sliceTimer_.stop();
     if (!indexed_ && !indexSome(sliceBudgetNs_)) postIndexSlice();
-    return true;
 }
 
 void ConversationListModel::setFilter(const QString& search, const QString& tab) {

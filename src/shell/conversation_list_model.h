@@ -3,6 +3,7 @@
 #include "domain/chat/conversation.h"
 
 #include <QAbstractListModel>
+#include <QBasicTimer>
 #include <QCache>
 #include <QElapsedTimer>
 #include <QHash>
@@ -99,7 +100,7 @@ Q_SIGNALS:
     void indexingFinished();
 
 protected:
-    bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     // A conversation's identity without its key text; each one the model meets gets a compact
@@ -186,8 +187,8 @@ private:
     // before filteredRows_ (never past indexedRows_), which a final filter would show first.
     bool filteredEarly_ = false;
     qsizetype filteredRows_ = 0;
-    bool slicePosted_ = false;
-    qint64 sliceBudgetNs_ = 4'000'000;  // a quarter of a frame
+    QBasicTimer sliceTimer_;
+    qint64 sliceBudgetNs_ = 3'000'000;  // a fifth of a frame
     // The listed records of the list before, held while the new one is indexed.
     std::vector<std::optional<Conversation>> listedBefore_;
     std::vector<quint32> allIds_;  // ids of all_, same order

@@ -3,6 +3,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_uniform_list_view.h"
 #include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_popup_placement.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -144,11 +145,10 @@ ConversationPane::ConversationPane(Callbacks callbacks, QWidget* parent)
         emptyIcon->setColor(theme.colors().onSurfaceVariant.lighter(140));
     });
     emptyLayout->addWidget(emptyIcon, 0, Qt::AlignCenter);
-    list_ = new QListView(stack_);
+    list_ = new AppUniformListView(stack_);
     list_->setObjectName(QStringLiteral("conversationList"));
     list_->setModel(model_);
     list_->setItemDelegate(new ConversationRowDelegate(list_));
-    list_->setUniformItemSizes(true);
     list_->setMouseTracking(true);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);

@@ -293,14 +293,17 @@ TEST_F(ShellTest, TheFirstConversationsChatIsBuiltOverSeveralTurnsAndShownWhole)
     EXPECT_TRUE(first->composer() && first->composer()->isVisible());
     EXPECT_EQ(first->conversation().localKey(), "0:1");
 
-    // Again, with a click on the second row while the first chat is being built.
+    // Again (nothing open opens the first row), with a click on the second row while the first
+    // chat is being built.
     container->set(selectedConversationProvider, std::optional<Conversation>{});
-    drainEvents();
-    ASSERT_FALSE(first);
-    conversationSink->add({conversation("3", "Three"), conversation("2", "Two")});
     QPointer<ChatWorkspace> building;
-    passesUntil([&] { return (building = s.findChild<ChatWorkspace*>()) != nullptr; });
+    passesUntil([&] {
+        for (auto* chat : s.findChildren<ChatWorkspace*>())
+            if (chat != first) building = chat;
+        return building != nullptr;
+    });
     ASSERT_TRUE(building);
+    EXPECT_EQ(openKey(), "0:1");
     ASSERT_FALSE(building->isBuilt());
     QListView* list = s.pane()->listView();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
