@@ -15,7 +15,8 @@
 //   10,000 and 100,000: from the key posted to the frame that shows the filtered list (goal: at
 //   most 50 ms at 100,000) and the longest gap of the 1 ms watchdog in the second after the first
 //   frame, the key's handling included (goal: at most 16 ms);
-// - one filter keystroke at 10,000 and 100,000, the bare list filtering the same rows by the
+// - one filter keystroke at 10,000 and 100,000 (to its last slice where the filter goes on in
+//   slices), the bare list filtering the same rows in one go by the
 //   same kept lower-cased texts (goal: at most 2x the bare list; at most linear);
 // - one conversation changed among 5,000 in the signed-in shell (it moves to the top with a new
 //   preview): the client's own work outside painting (goal: under 500 us) and the layout and
@@ -599,6 +600,8 @@ bench_support::RatioFigures keystroke(int rows) {
         [&] {
             const double start = bench_support::threadCpuMicros();
             shell.model.setFilter(searches[shellStep++ % std::size(searches)], QStringLiteral("all"));
+            // A long list's filter goes on in slices: the keystroke is done when they are.
+            while (!shell.model.isIndexed()) QCoreApplication::processEvents();
             shell.view.grab();
             return bench_support::threadCpuMicros() - start;
         },
