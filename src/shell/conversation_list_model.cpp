@@ -659,8 +659,8 @@ void ConversationListModel::finishIndexing() {
 }
 
 void ConversationListModel::postIndexSlice() {
-    // On a zero-time timer, which waits for the posted work of the turn: a paint the view asked
-    // for goes first, and no slice shares a turn with it.
+    // On a zero-time timer, which Qt serves once the turn's posted work is done: a paint the
+    // view asked for goes first.
     if (!sliceTimer_.isActive()) sliceTimer_.start(0, this);
 }
 

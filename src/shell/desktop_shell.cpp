@@ -369,24 +369,26 @@ void DesktopShell::updateChatArea() {
         };
         ChatWorkspaceOptions options;
         options.buildInSteps = openingInSteps_;
-        auto* chat = new ChatWorkspace(container_, *open, std::move(options), std::move(hooks), chatArea_);
-        if (!chat->isBuilt()) {
-            // Until then the chat area shows what it showed; a newer opening deletes this one.
-            chat->hide();
-            connect(chat, &ChatWorkspace::built, this, [this, chat] {
-                if (chatWorkspace_ != chat) return;  // replaced, and on its way out
-                chatArea_->addWidget(chat);
-                chatArea_->setCurrentWidget(chat);
-            });
-        }
-        workspace = chat;
+        workspace = new ChatWorkspace(container_, *open, std::move(options), std::move(hooks), chatArea_);
     }
     workspace->setProperty("identityKey", key);
     workspace->setProperty("title", label);
     chatWorkspace_ = workspace;
-    if (auto* chat = qobject_cast<ChatWorkspace*>(workspace); chat && !chat->isBuilt()) return;
-    chatArea_->addWidget(workspace);
-    chatArea_->setCurrentWidget(workspace);
+    const auto show = [this, workspace] {
+        chatArea_->addWidget(workspace);
+        chatArea_->setCurrentWidget(workspace);
+    };
+    auto* chat = qobject_cast<ChatWorkspace*>(workspace);
+    if (!chat || chat->isBuilt()) {
+        show();
+        return;
+    }
+    // Until it is built the chat area shows what it showed; a newer opening replaces it, and a
+    // replaced one (on its way out) is never shown.
+    chat->hide();
+    connect(chat, &ChatWorkspace::built, this, [this, chat, show] {
+        if (chatWorkspace_ == chat) show();
+    });
 }
 
 void DesktopShell::applyConversations(const AsyncValue<QList<Conversation>>& list) {

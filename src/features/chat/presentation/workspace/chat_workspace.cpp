@@ -209,8 +209,8 @@ ChatWorkspace::~ChatWorkspace() {
 
 // The automatic opening of a chat right after sign-in builds it while the conversation list
 // is still settling: each step is one part of the screen (3 to 6 ms), none with another. The
-// steps run on a timer, which waits for the posted work (paints, the list's slices) to be
-// done, so no step shares a turn with a paint.
+// steps run on a timer, which Qt serves once the turn's posted work is done, so a paint asked
+// for goes first.
 void ChatWorkspace::postBuildStep() { buildTimer_.start(0, this); }
 
 bool ChatWorkspace::event(QEvent* event) {
@@ -221,7 +221,7 @@ bool ChatWorkspace::event(QEvent* event) {
         switch (buildStep_++) {
             case 0: buildComposer(); break;
             case 1: buildOverlays(); break;
-            case 2: finishBuilding(); return;  // binding: a step of its own
+            case 2: finishBuilding(); break;  // binding: a step of its own
             default: Q_EMIT built(); return;
         }
         postBuildStep();
@@ -241,7 +241,6 @@ void ChatWorkspace::finishBuilding() {
         },
         ListenOptions{this, false}));
     afterFrame([this] { afterFirstFrame(); });
-    if (options_.buildInSteps) postBuildStep();
 }
 
 void ChatWorkspace::buildColumn() {
