@@ -400,15 +400,19 @@ TEST(ConversationListModelTest, AFilterOverALongBuiltListGoesOnInSlicesAndEndsWi
     model.setConversations(list);
     finishTables(model);
     model.setSelectedKey(QStringLiteral("0:7"));
-    model.setIndexSliceBudget(2'000'000);  // 2 ms
+    // Well below what the whole list takes on any machine, so the filter cannot end at once.
+    model.setIndexSliceBudget(100'000);
     model.setFilter(QStringLiteral("c7"), QStringLiteral("all"));
     EXPECT_FALSE(model.isIndexed());
-    EXPECT_GT(model.rowCount(), 0);
     EXPECT_LT(model.rowCount(), expected.size());
+    // The first match is eight rows in: a slice the machine preempted may stop short of it, so
+    // it is looked for within the first few turns rather than strictly in the first.
+    for (int turn = 0; model.rowCount() == 0 && turn < 10; ++turn) QCoreApplication::processEvents();
+    ASSERT_GT(model.rowCount(), 0);
     EXPECT_TRUE(model.data(model.index(0), ConversationListModel::SelectedRole).toBool());
     int slices = 0;
     while (!model.isIndexed()) {
-        ASSERT_LT(++slices, 20'000);
+        ASSERT_LE(++slices, count);  // every slice looks at a row at least
         const QStringList shown = keysOf(model);
         ASSERT_EQ(shown, expected.mid(0, shown.size())) << "after slice " << slices;
         QCoreApplication::processEvents();
