@@ -192,6 +192,7 @@ ForeignHostWindow::ForeignHostWindow(WId host) : host_(QWindow::fromWinId(host))
     content_->windowHandle()->setParent(host_.get());
     content_->setGeometry(QRect(QPoint(0, 0), host_->geometry().size()));
     content_->windowHandle()->installEventFilter(this);
+    content_->installEventFilter(this);  // a widget's repaint request goes to the widget
     content_->show();
     ownedManager_ = std::make_unique<HostWindowManager>(content_.get(), host_.get());
     manager_ = ownedManager_.get();
@@ -220,11 +221,14 @@ void ForeignHostWindow::forceRedraw() {
 }
 
 // Qt paints the content and hands the frame to the window while it handles the window's
-// expose or update request; the frame is reported once that is done.
+// expose or update request, or the widget's own update request (what a repaint of an already
+// exposed window posts); the frame is reported once that is done.
 bool ForeignHostWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (content_ && watched == content_->windowHandle() &&
-        (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest) &&
-        content_->windowHandle()->isExposed() && hostShown_ && callback_ && !frameQueued_) {
+    const bool drawing =
+        content_ && ((watched == content_->windowHandle() &&
+                      (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest)) ||
+                     (watched == content_.get() && event->type() == QEvent::UpdateRequest));
+    if (drawing && content_->windowHandle()->isExposed() && hostShown_ && callback_ && !frameQueued_) {
         frameQueued_ = true;
         QTimer::singleShot(0, this, [this] { frameDrawn(); });
     }

@@ -221,9 +221,16 @@ TEST_F(HostWindowTest, TheFirstShowIsTheHostsOnAFrameDrawnIntoTheWindow) {
     EXPECT_EQ(heard.calls, 0);
     EXPECT_FALSE(native.mapped());
 
-    // The host shows its window (unseen on Windows) and asks for a frame: the content draws
-    // into it, and then the host hears of the frame, once.
+    // The host shows its window (unseen on Windows): what the content draws into it before the
+    // host asks is still not the frame the host waits for.
     native.map();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->content()->windowHandle()->isExposed(); }, 3000));
+    window->content()->update();
+    QTest::qWait(300);
+    EXPECT_EQ(heard.calls, 0);
+
+    // It asks for a frame: the content draws into the window, and then the host hears of the
+    // frame, once.
     window->forceRedraw();
     EXPECT_FALSE(manager->isFirstShowPending());
     EXPECT_TRUE(QTest::qWaitFor([&] { return heard.calls > 0; }, 3000));
