@@ -213,9 +213,8 @@ ChatWorkspace::~ChatWorkspace() {
 // for goes first.
 void ChatWorkspace::postBuildStep() { buildTimer_.start(0, this); }
 
-bool ChatWorkspace::event(QEvent* event) {
-    if (event->type() != QEvent::Timer || static_cast<QTimerEvent*>(event)->timerId() != buildTimer_.timerId())
-        return QWidget::event(event);
+void ChatWorkspace::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != buildTimer_.timerId()) return QWidget::timerEvent(event);
     buildTimer_.stop();
     guarded(QStringLiteral("chat workspace"), [this] {
         switch (buildStep_++) {
@@ -226,7 +225,6 @@ bool ChatWorkspace::event(QEvent* event) {
         }
         postBuildStep();
     });
-    return true;
 }
 
 void ChatWorkspace::finishBuilding() {
@@ -507,13 +505,10 @@ void ChatWorkspace::setExternalLoadError(const QString& error, std::function<voi
 }
 
 void ChatWorkspace::setConversation(const Conversation& conversation) {
-    if (!built_) {
-        if (conversation.localKey() != conversation_.localKey()) assistant_->setConversation(conversation);
-        conversation_ = conversation;
-        if (header_) header_->setConversation(conversation);
-        return;
-    }
-    if (conversation.localKey() == conversation_.localKey()) {
+    const bool same = conversation.localKey() == conversation_.localKey();
+    if (same || !built_) {
+        // Still building: the binding at the end takes the conversation last handed over.
+        if (!same) assistant_->setConversation(conversation);
         conversation_ = conversation;
         if (header_) header_->setConversation(conversation);
         return;

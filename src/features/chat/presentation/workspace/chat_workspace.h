@@ -179,7 +179,7 @@ Q_SIGNALS:
     void built();
 
 protected:
-    bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // The overlays follow the composer when it moves or changes height, and the mention
     // list when its height changes.
