@@ -384,6 +384,13 @@ void ChatWorkspace::bindConversation() {
     profile_.reset();
     members_.reset();
     subtitle_.reset();
+    // Before the subscriptions: one whose value is already loaded (a chat opened before) answers
+    // within its listen when nothing else is being delivered (a build step, a test's own call),
+    // and nothing may wipe that answer afterwards.
+    timelineMessages_.clear();
+    if (options_.externalMessages) {
+        timelineMessages_.assign(options_.externalMessages->begin(), options_.externalMessages->end());
+    }
     const bool isGroup = conversation_.type() == ConversationType::Group;
     mentionPicker_->setGroup(isGroup);
     mentionPicker_->setAssistantMode(effectiveAssistantMode());
@@ -451,10 +458,6 @@ void ChatWorkspace::bindConversation() {
                 subtitle_ = list ? privateSubtitle(*list, conversation_.targetId()) : std::nullopt;
                 refresh();
             }));
-    }
-    timelineMessages_.clear();
-    if (options_.externalMessages) {
-        timelineMessages_.assign(options_.externalMessages->begin(), options_.externalMessages->end());
     }
     batchingRedraws_ = false;
     refresh();

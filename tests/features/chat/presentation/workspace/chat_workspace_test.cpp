@@ -754,5 +754,29 @@ TEST_F(WorkspaceTest, BuiltInStepsItBindsTheConversationLastHandedToItOnceWhole)
     EXPECT_EQ(builtSignals, 1);
 }
 
+// A chat opened again over messages the container already holds (a conversation opened before in
+// this session) shows them: their list answers within the binding when nothing else is being
+// delivered, at once from a caller of its own or in a build step, and the binding keeps it.
+TEST_F(WorkspaceTest, AChatOpenedAgainShowsTheMessagesAlreadyLoaded) {
+    auto& first = show(groupChat());
+    feed(history(5));
+    ASSERT_EQ(first.timeline()->model()->rowCount(), 5);
+    for (const bool inSteps : {false, true}) {
+        SCOPED_TRACE(inSteps ? "in steps" : "at once");
+        workspace.reset();
+        drainEvents();
+        ChatWorkspace::Options options;
+        options.buildInSteps = inSteps;
+        workspace = std::make_unique<ChatWorkspace>(*container, groupChat(), std::move(options), ChatWorkspaceHooks{},
+                                                    window.get());
+        workspace->resize(860, 640);
+        workspace->show();
+        ASSERT_TRUE(waitUntil([&] { return workspace->isBuilt(); }));
+        drainEvents();
+        EXPECT_EQ(workspace->timeline()->model()->rowCount(), 5);
+        EXPECT_EQ(workspace->timelinePage(), workspace->timeline());
+    }
+}
+
 }  // namespace
 }  // namespace workspace_test
