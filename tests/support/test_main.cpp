@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     // end with the application. A thread Qt has just stopped can take a moment to leave;
     // idle pool workers ("Thread (pooled)", Qt's painting pool among them) end on their own.
     QStringList left;
-    QDeadlineTimer leaving(2000);
+    QDeadlineTimer leaving(testing_support::scaledMs(2000));
     do {
         left = testing_support::otherThreadNames();
         left.removeAll(QStringLiteral("Thread (pooled)"));

@@ -19,8 +19,31 @@ namespace testing_support {
 // QEventLoop::exec would be the wrong model: it holds back a deletion posted inside one event
 // sent from the test body (the close of a dialog clicked from the test) until the test ends. The
 // last step sends what the test body itself asked to delete, which no pass of the loop does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kBuildWaitScale = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kBuildWaitScale = 3;
+#else
+constexpr int kBuildWaitScale = 1;
+#endif
+#else
+constexpr int kBuildWaitScale = 1;
+#endif
+
+int waitScale() {
+    static const int scale = [] {
+        bool ok = false;
+        const int given = qEnvironmentVariableIntValue("ORVANE_TEST_WAIT_SCALE", &ok);
+        return ok && given > 0 ? given : kBuildWaitScale;
+    }();
+    return scale;
+}
+
+int scaledMs(int ms) { return ms * waitScale(); }
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(scaledMs(timeoutMs));
     while (!condition()) {
         if (deadline.hasExpired()) return condition();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

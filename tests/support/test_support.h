@@ -76,7 +76,16 @@ std::shared_ptr<Pending<T>> startTask(QCoro::Task<T>&& task) {
     return state;
 }
 
-// Processes events until `condition` holds or `timeoutMs` passes; returns the condition.
+// How many times longer than on an idle machine a wait for an event may take before it counts
+// as lost: 3 in the sanitizer build, which runs several times slower, else 1; the environment
+// variable ORVANE_TEST_WAIT_SCALE (a whole number) overrides it for a loaded machine.
+int waitScale();
+// `ms` times waitScale(): the margin of a wait that cannot wait for its event.
+int scaledMs(int ms);
+
+// Processes events until `condition` holds or `timeoutMs` (scaled by waitScale()) passes;
+// returns the condition. The limit only bounds a lost event: a condition that holds returns
+// at once.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 // Processes pending events for a short while (queued connections, zero timers).

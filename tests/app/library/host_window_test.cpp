@@ -4,6 +4,7 @@
 #include "app/library/host_window.h"
 
 #include "core/theme/app_theme.h"
+#include "support/test_support.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -224,7 +225,7 @@ TEST_F(HostWindowTest, TheFirstShowIsTheHostsOnAFrameDrawnIntoTheWindow) {
     // The host shows its window (unseen on Windows): what the content draws into it before the
     // host asks is still not the frame the host waits for.
     native.map();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->content()->windowHandle()->isExposed(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->content()->windowHandle()->isExposed(); }, testing_support::scaledMs(3000)));
     window->content()->update();
     QTest::qWait(300);
     EXPECT_EQ(heard.calls, 0);
@@ -233,7 +234,7 @@ TEST_F(HostWindowTest, TheFirstShowIsTheHostsOnAFrameDrawnIntoTheWindow) {
     // frame, once.
     window->forceRedraw();
     EXPECT_FALSE(manager->isFirstShowPending());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return heard.calls > 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard.calls > 0; }, testing_support::scaledMs(3000)));
     EXPECT_TRUE(heard.mappedThen);
     EXPECT_TRUE(heard.exposedThen);
     window->forceRedraw();
@@ -242,23 +243,24 @@ TEST_F(HostWindowTest, TheFirstShowIsTheHostsOnAFrameDrawnIntoTheWindow) {
 
     // From now on the application shows and hides the host's window itself.
     manager->hide();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !native.mapped(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !native.mapped(); }, testing_support::scaledMs(3000)));
     EXPECT_FALSE(manager->isVisible());
     manager->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return native.mapped(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return native.mapped(); }, testing_support::scaledMs(3000)));
     EXPECT_TRUE(manager->isVisible());
 }
 
 TEST_F(HostWindowTest, FocusingTheWindowGivesItsContentTheKeyboard) {
     native.map();
     window->forceRedraw();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->content()->windowHandle()->isExposed(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->content()->windowHandle()->isExposed(); }, testing_support::scaledMs(3000)));
     EXPECT_NE(QGuiApplication::focusWindow(), window->content()->windowHandle());
     EXPECT_FALSE(manager->isFocused());
 
     manager->focus();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return QGuiApplication::focusWindow() == window->content()->windowHandle(); }, 3000));
+        [&] { return QGuiApplication::focusWindow() == window->content()->windowHandle(); },
+        testing_support::scaledMs(3000)));
     EXPECT_TRUE(manager->isFocused());
 }
 

@@ -663,12 +663,14 @@ TEST_F(WorkflowDetailPanelTest, ThePanelFollowsTheWindowAndOpensOnce) {
             window->resize(size);
         }
         drainEvents();
-        QTest::qWait(300);  // past any slide
         const QSize now = window->size();
         auto* shown = window->findChild<WorkflowDetailSidePanel*>();
         ASSERT_NE(shown, nullptr);
+        // Once any slide is over.
+        const QRect docked(now.width() - 480, 0, 480, now.height());
+        waitUntil([&] { return barrier->geometry() == window->rect() && shown->geometry() == docked; }, 2000);
         EXPECT_EQ(barrier->geometry(), window->rect()) << now.width();
-        EXPECT_EQ(shown->geometry(), QRect(now.width() - 480, 0, 480, now.height())) << now.width();
+        EXPECT_EQ(shown->geometry(), docked) << now.width();
         EXPECT_TRUE(shown->actionButton(QStringLiteral("通过"))->isVisible());
     }
     window->showNormal();

@@ -14,6 +14,7 @@
 #include "timeline_test_messages.h"
 
 #include <QCoro/QCoroFuture>
+#include <QApplication>
 #include <QFuture>
 #include <QLabel>
 #include <QPromise>
@@ -144,6 +145,7 @@ protected:
     }
 
     void TearDown() override {
+        qApp->removeEventFilter(&barLog_);
         timeline = nullptr;
         window.reset();
         drainEvents();
@@ -181,6 +183,8 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         timeline = new MessageTimeline(*container, actions, clock, window.get());
         layout->addWidget(timeline);
+        barLog_.window = window.get();
+        qApp->installEventFilter(&barLog_);
         window->show();
         drainEvents();
         return *timeline;
@@ -240,12 +244,9 @@ protected:
         timeline->delegate()->helpEvent(&event, timeline->listView(), option, timeline->model()->index(row));
         return QToolTip::isVisible() ? testing_support::shownToolTip(QToolTip::text()) : QString();
     }
-    QStringList barTexts() const {
-        QStringList texts;
-        for (auto* label : window->findChildren<QLabel*>(QStringLiteral("appTransientBar")))
-            texts << label->text();
-        return texts;
-    }
+    // Every transient bar the window showed, in order, also one whose few seconds are over: a
+    // loaded machine may take them between the action and the check.
+    QStringList barTexts() const { return barLog_.texts; }
     void snapshot(const QString& name) {
         window->grab().save(chat_test::snapshotFolder(QStringLiteral("timeline")) + QLatin1Char('/') + name +
                             ".png");
@@ -266,6 +267,20 @@ protected:
     std::unique_ptr<QWidget> window;
     MessageTimeline* timeline = nullptr;
     QStringList events;
+
+private:
+    // Notes each bar as it is shown on the window.
+    struct BarLog : QObject {
+        QWidget* window = nullptr;
+        QStringList texts;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("appTransientBar")) {
+                auto* label = qobject_cast<QLabel*>(watched);
+                if (label && label->window() == window) texts << label->text();
+            }
+            return false;
+        }
+    } barLog_;
 };
 
 }  // namespace timeline_test
