@@ -348,7 +348,13 @@ void DesktopShell::updateChatArea() {
         return;
     }
     chatKey_ = key;
+    // A locate belongs to its conversation: another one opened drops it.
+    if (const PendingChatLocate locate = container_.read(pendingChatLocateProvider);
+        locate && (!open || locate->conversationKey != open->localKey()))
+        container_.set(pendingChatLocateProvider, PendingChatLocate{});
     if (chatWorkspace_) {
+        // A chat still building stops here rather than at its deletion.
+        if (auto* replaced = qobject_cast<ChatWorkspace*>(chatWorkspace_)) replaced->retire();
         chatArea_->removeWidget(chatWorkspace_);
         chatWorkspace_->deleteLater();
         chatWorkspace_ = nullptr;

@@ -11,6 +11,7 @@
 #include "features/chat/presentation/workspace/chat_workspace.h"
 #include "features/chat/presentation/workspace/message_composer.h"
 #include "features/chat/presentation/workspace/workspace_assistant.h"
+#include "features/chat/presentation/timeline/message_timeline.h"
 #include "features/contacts/presentation/contacts_workspace.h"
 #include "shell/shell_widgets.h"
 
@@ -309,15 +310,107 @@ TEST_F(ShellTest, TheFirstConversationsChatIsBuiltOverSeveralTurnsAndShownWhole)
     QListView* list = s.pane()->listView();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
     EXPECT_EQ(openKey(), "0:2");
-    // The replaced chat goes on building until its deletion comes round, and is never shown.
-    passesUntil([&] { return !building || building->isBuilt(); });
-    for (int pass = 0; pass < 20; ++pass) QCoreApplication::processEvents();
+    // The replaced chat stops where it was: until its deletion comes round it binds nothing, and
+    // it is never shown.
+    for (int pass = 0; pass < 20 && building; ++pass) {
+        QCoreApplication::processEvents();
+        if (building) EXPECT_FALSE(building->isBuilt()) << "pass " << pass;
+    }
+    passesUntil([&] {
+        auto* chat = qobject_cast<ChatWorkspace*>(area->currentWidget());
+        return chat && chat->isBuilt();
+    });
     auto* shown = qobject_cast<ChatWorkspace*>(area->currentWidget());
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->conversation().localKey(), "0:2");
     EXPECT_TRUE(shown->isBuilt());
     drainEvents();
     EXPECT_FALSE(building);
+}
+
+// A chat replaced while it is still built in steps stops there: the steps it had left, the
+// binding of its conversation among them, never run, also before its deletion comes round.
+TEST_F(ShellTest, AChatReplacedWhileBuiltInStepsBindsNothing) {
+    auto& s = show();
+    conversationSink->add({conversation("1", "One"), conversation("2", "Two")});
+    QPointer<ChatWorkspace> building;
+    for (int pass = 0; pass < 2000 && !(building = s.findChild<ChatWorkspace*>()); ++pass) {
+        QCoreApplication::processEvents();
+        QThread::usleep(200);
+    }
+    ASSERT_TRUE(building);
+    ASSERT_FALSE(building->isBuilt());
+    ASSERT_FALSE(container->exists(messagesProvider(QStringLiteral("0:1"))));
+    // Written here rather than in an event handler: the replaced chat's deletion waits for an
+    // explicit request, and the loop's passes meanwhile serve whatever it still has posted.
+    container->set(selectedConversationProvider, std::optional<Conversation>(conversation("2", "Two")));
+    for (int pass = 0; pass < 20; ++pass) {
+        QCoreApplication::processEvents();
+        QThread::usleep(200);
+    }
+    ASSERT_TRUE(building);
+    EXPECT_FALSE(building->isBuilt());
+    EXPECT_FALSE(container->exists(messagesProvider(QStringLiteral("0:1"))));
+    drainEvents();
+    EXPECT_FALSE(building);
+}
+
+// A locate (a global-search hit) is served in the chat of its conversation, also one built in
+// steps and shown a few turns after its messages are bound; one its chat did not serve is
+// dropped when another conversation opens, which never shows it.
+TEST_F(ShellTest, ALocateIsServedInItsOwnChatAndDroppedWhenAnotherOpens) {
+    auto& s = show();
+    const auto put = [&](const Conversation& c, const QString& id) {
+        ChatMessageFields f;
+        f.localId = id;
+        f.serverId = id;
+        f.conversationKey = c.localKey();
+        f.targetId = c.targetId();
+        f.senderId = c.targetId();
+        f.msgType = QStringLiteral("text");
+        f.content = f.contentText = QStringLiteral("text of ") + id;
+        f.sentAt = QDateTime(QDate(2026, 12, 13), QTime(9, 0), Qt::LocalTime);
+        f.status = 1;
+        f.syncState = MessageSyncState::Sent;
+        await(database->upsertMessages(QStringLiteral("u1"), {ChatMessage(f)}));
+    };
+    const Conversation one = conversation("1", "One");
+    const Conversation two = conversation("2", "Two");
+    put(one, QStringLiteral("m1"));
+    put(two, QStringLiteral("m2"));
+    // The first chat's messages already read, so its binding has them at once, turns before
+    // the chat is shown.
+    ASSERT_TRUE(waitUntil([&] { return container->read(messagesProvider(one.localKey())).valueOrNull() != nullptr; }));
+    container->set(pendingChatLocateProvider, PendingChatLocate(ChatLocate{one.localKey(), QStringLiteral("m1")}));
+    conversationSink->add({one, two});
+    const auto shownChat = [&]() -> ChatWorkspace* {
+        auto* area = s.findChild<QStackedWidget*>(QStringLiteral("chatArea"));
+        auto* chat = qobject_cast<ChatWorkspace*>(area->currentWidget());
+        return chat && chat->isBuilt() && chat->isVisible() ? chat : nullptr;
+    };
+    const auto noticesOf = [](ChatWorkspace* chat) {
+        QStringList texts;
+        for (const WorkspaceNotice& n : chat->notices()) texts << n.text;
+        return texts;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownChat() && shownChat()->conversation().localKey() == one.localKey(); }));
+    ASSERT_TRUE(waitUntil([&] { return noticesOf(shownChat()).contains(QStringLiteral("已定位到该消息")); }))
+        << noticesOf(shownChat()).join(' ').toStdString();
+    EXPECT_FALSE(isPending(container->read(pendingChatLocateProvider)));
+
+    // A locate of a conversation not open yet: the chat on screen leaves it, and the
+    // conversation opened instead drops it and never shows it.
+    const qsizetype before = shownChat()->notices().size();
+    container->set(pendingChatLocateProvider, PendingChatLocate(ChatLocate{QStringLiteral("0:3"), QStringLiteral("m3")}));
+    drainEvents();
+    EXPECT_EQ(shownChat()->notices().size(), before);
+    EXPECT_TRUE(isPending(container->read(pendingChatLocateProvider)));
+    container->set(selectedConversationProvider, std::optional<Conversation>(two));
+    EXPECT_FALSE(isPending(container->read(pendingChatLocateProvider)));
+    ASSERT_TRUE(waitUntil([&] { return shownChat() && shownChat()->conversation().localKey() == two.localKey(); }));
+    ASSERT_TRUE(waitUntil([&] { return shownChat()->timeline()->model()->rowCount() > 0; }));
+    drainEvents();
+    EXPECT_TRUE(noticesOf(shownChat()).isEmpty()) << noticesOf(shownChat()).join(' ').toStdString();
 }
 
 // A key typed right after a long first list appears, while its tables are still built, filters

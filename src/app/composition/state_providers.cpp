@@ -150,8 +150,8 @@ const StateHolderProvider<SelectedCompanyHolder> selectedCompanyIdProvider{
 // Not one user's: a link may come before anyone signs in. The change-of-user reset clears it
 // only when a signed-in user goes.
 const StateProvider<OneShotText> pendingShareShortCodeProvider{"pendingShareShortCodeProvider", OneShotText{}};
-const StateProvider<OneShotText> pendingChatFocusMessageIdProvider{"pendingChatFocusMessageIdProvider",
-                                                                   OneShotText{}, kPerUser};
+const StateProvider<PendingChatLocate> pendingChatLocateProvider{"pendingChatLocateProvider", PendingChatLocate{},
+                                                                 kPerUser};
 const StateProvider<OneShotText> workflowFocusInstanceIdProvider{"workflowFocusInstanceIdProvider",
                                                                  OneShotText{}, kPerUser};
 const StateProvider<std::optional<WorkflowStartDraft>> workflowStartDraftProvider{

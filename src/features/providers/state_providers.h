@@ -81,7 +81,15 @@ extern const ServiceProvider<CompanyRightsRenewal> renewCompanyRightsProvider;
 // ---- one-shot requests ----
 using OneShotText = std::optional<QString>;
 extern const StateProvider<OneShotText> pendingShareShortCodeProvider;
-extern const StateProvider<OneShotText> pendingChatFocusMessageIdProvider;
+// A message to locate in the chat of its conversation (a global-search hit): that chat serves
+// it once its messages are on screen; opening another conversation drops it.
+struct ChatLocate {
+    QString conversationKey;
+    QString messageId;
+    bool operator==(const ChatLocate&) const = default;
+};
+using PendingChatLocate = std::optional<ChatLocate>;
+extern const StateProvider<PendingChatLocate> pendingChatLocateProvider;
 extern const StateProvider<OneShotText> workflowFocusInstanceIdProvider;
 extern const StateProvider<std::optional<WorkflowStartDraft>> workflowStartDraftProvider;
 extern const StateProvider<OneShotText> companyFocusCompanyIdProvider;
@@ -95,6 +103,7 @@ extern const StateFamily<bool, QString> assistantInterruptedProvider;
 
 // Whether a one-shot text request is pending (an empty text counts as none).
 inline bool isPending(const OneShotText& request) { return request && !request->isEmpty(); }
+inline bool isPending(const PendingChatLocate& request) { return request && !request->messageId.isEmpty(); }
 
 // ---- server data without key ----
 // X(value type, name, repository, call, scope): `perUser` for what belongs to the signed-in

@@ -37,7 +37,7 @@ protected:
         c.set(companyFocusViewProvider, OneShotText("approvals"));
         c.set(companyOrgActionProvider, CompanyOrgAction::discover);
         c.set(pendingShareShortCodeProvider, OneShotText("share"));
-        c.set(pendingChatFocusMessageIdProvider, OneShotText("m1"));
+        c.set(pendingChatLocateProvider, PendingChatLocate(ChatLocate{"0:1", "m1"}));
         c.set(workflowFocusInstanceIdProvider, OneShotText("w1"));
         c.set(workflowStartDraftProvider, std::optional<WorkflowStartDraft>(WorkflowStartDraft{"c1", "Co", {}, "t", {}}));
     }
@@ -55,7 +55,7 @@ protected:
             EXPECT_EQ(c.read(pendingShareShortCodeProvider), OneShotText("share"));
         else
             EXPECT_FALSE(c.read(pendingShareShortCodeProvider).has_value());
-        EXPECT_FALSE(c.read(pendingChatFocusMessageIdProvider).has_value());
+        EXPECT_FALSE(c.read(pendingChatLocateProvider).has_value());
         EXPECT_FALSE(c.read(workflowFocusInstanceIdProvider).has_value());
         EXPECT_FALSE(c.read(workflowStartDraftProvider).has_value());
     }
@@ -68,7 +68,7 @@ protected:
         EXPECT_EQ(c.read(companyFocusViewProvider), OneShotText("approvals"));
         EXPECT_EQ(c.read(companyOrgActionProvider), CompanyOrgAction::discover);
         EXPECT_EQ(c.read(pendingShareShortCodeProvider), OneShotText("share"));
-        EXPECT_EQ(c.read(pendingChatFocusMessageIdProvider), OneShotText("m1"));
+        EXPECT_EQ(c.read(pendingChatLocateProvider), PendingChatLocate(ChatLocate{"0:1", "m1"}));
         EXPECT_EQ(c.read(workflowFocusInstanceIdProvider), OneShotText("w1"));
         EXPECT_TRUE(c.read(workflowStartDraftProvider).has_value());
     }

@@ -120,14 +120,15 @@ TEST_F(SearchDevServerTest, AGroupMessageHitOpensTheGroupTimelineAtThatMessage) 
     ASSERT_TRUE(selected.has_value());
     EXPECT_EQ(selected->localKey(), QStringLiteral("1:30001"));
     EXPECT_FALSE(selected->serverId().startsWith(QStringLiteral("local:")));
-    EXPECT_EQ(container->read(pendingChatFocusMessageIdProvider), OneShotText(hit.messageId));
+    EXPECT_EQ(container->read(pendingChatLocateProvider),
+              PendingChatLocate(ChatLocate{QStringLiteral("1:30001"), hit.messageId}));
 
     // The chats section shows the selected conversation and locates the message.
     timeline = new ChatWorkspace(*container, *selected, ChatWorkspace::Options{}, ChatWorkspaceHooks{}, &window);
     timeline->resize(860, 640);
     timeline->show();
     ASSERT_TRUE(waitUntil([&] { return timeline->highlightedMessageId() == hit.messageId; }, kWaitMs));
-    EXPECT_FALSE(isPending(container->read(pendingChatFocusMessageIdProvider)));
+    EXPECT_FALSE(isPending(container->read(pendingChatLocateProvider)));
     auto* rows = timeline->timeline()->model();
     bool shown = false;
     for (int i = 0; i < rows->rowCount(); ++i)
@@ -154,7 +155,7 @@ TEST_F(SearchDevServerTest, AHitInTheChatAlreadyOpenLocatesAtOnceAndOnlyOnce) {
     click(w.resultsModel()->rowOf(SearchRowKind::message, 0));
     EXPECT_EQ(closes, 1);
     ASSERT_TRUE(waitUntil([&] { return timeline->highlightedMessageId() == hit.messageId; }, kWaitMs));
-    EXPECT_FALSE(isPending(container->read(pendingChatFocusMessageIdProvider)));
+    EXPECT_FALSE(isPending(container->read(pendingChatLocateProvider)));
     ASSERT_EQ(timeline->notices().size(), before + 1);
     EXPECT_EQ(timeline->notices().last().text, QStringLiteral("已定位到该消息"));
 

@@ -280,7 +280,8 @@ TEST_F(SearchWorkspaceTest, AMessageHitOpensItsListedConversationAtTheMessageAnd
     click(6);
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(container->read(desktopSectionProvider), DesktopSection::chats);
-    EXPECT_EQ(container->read(pendingChatFocusMessageIdProvider), OneShotText(QStringLiteral("5")));
+    EXPECT_EQ(container->read(pendingChatLocateProvider),
+              PendingChatLocate(ChatLocate{conversations[1].localKey(), QStringLiteral("5")}));
     const auto selected = container->read(selectedConversationProvider);
     ASSERT_TRUE(selected.has_value());
     EXPECT_TRUE(selected->isSameRecord(conversations[1]));  // opened unchanged

@@ -231,7 +231,7 @@ void SearchWorkspace::openMessageHit(const SearchMessageHit& hit) {
         conversation = messageHitStandIn(hit, currentList(container_.read(groupsProvider)),
                                          currentList(container_.read(friendsProvider)));
     }
-    container_.set(pendingChatFocusMessageIdProvider, OneShotText(messageId));
+    container_.set(pendingChatLocateProvider, PendingChatLocate(ChatLocate{conversation->localKey(), messageId}));
     openConversation(*conversation);
     if (close_) close_();
 }

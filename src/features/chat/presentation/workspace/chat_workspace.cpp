@@ -41,6 +41,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -216,6 +217,7 @@ void ChatWorkspace::postBuildStep() { buildTimer_.start(0, this); }
 void ChatWorkspace::timerEvent(QTimerEvent* event) {
     if (event->timerId() != buildTimer_.timerId()) return QWidget::timerEvent(event);
     buildTimer_.stop();
+    if (retired_) return;
     guarded(QStringLiteral("chat workspace"), [this] {
         switch (buildStep_++) {
             case 0: buildComposer(); break;
@@ -227,14 +229,24 @@ void ChatWorkspace::timerEvent(QTimerEvent* event) {
     });
 }
 
+void ChatWorkspace::retire() {
+    retired_ = true;
+    buildTimer_.stop();
+}
+
+void ChatWorkspace::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (built_ && !retired_) afterFrame([this] { consumePendingFocus(); });
+}
+
 void ChatWorkspace::finishBuilding() {
     built_ = true;
     bindConversation();
     // A locate asked for while this chat is open (a global-search hit in it) is served on the
     // next turn, not whenever its messages next change.
     subscriptions_.push_back(container_.listen(
-        pendingChatFocusMessageIdProvider,
-        [this](const std::optional<OneShotText>&, const OneShotText& next) {
+        pendingChatLocateProvider,
+        [this](const std::optional<PendingChatLocate>&, const PendingChatLocate& next) {
             if (isPending(next)) afterFrame([this] { consumePendingFocus(); });
         },
         ListenOptions{this, false}));
@@ -533,7 +545,9 @@ void ChatWorkspace::setConversation(const Conversation& conversation) {
 }
 
 void ChatWorkspace::afterFrame(std::function<void()> work) {
-    QTimer::singleShot(0, this, [work = std::move(work)] { guarded(QStringLiteral("chat workspace"), work); });
+    QTimer::singleShot(0, this, [this, work = std::move(work)] {
+        if (!retired_) guarded(QStringLiteral("chat workspace"), work);
+    });
 }
 
 void ChatWorkspace::afterFirstFrame() {
@@ -825,7 +839,8 @@ void ChatWorkspace::onMessages(const std::optional<QList<ChatMessage>>& previous
     if (!previous || previous->isEmpty()) afterFrame([this] { consumePendingFocus(); });
     const int n = countNewIncomingMessages(previous, *next);
     if (nearNewestEnd) {
-        if (!isPending(container_.read(pendingChatFocusMessageIdProvider))) {
+        const PendingChatLocate locate = container_.read(pendingChatLocateProvider);
+        if (!isPending(locate) || locate->conversationKey != conversation_.localKey()) {
             afterFrame([this] {
                 if (hasScrollPosition()) jumpToNewest();
             });
@@ -913,14 +928,16 @@ void ChatWorkspace::scrollToMessage(const QString& id) {
 }
 
 void ChatWorkspace::consumePendingFocus() {
-    // A workspace that another conversation replaced leaves the id to the one on screen.
-    if (!isVisible()) return;
-    const OneShotText pending = container_.read(pendingChatFocusMessageIdProvider);
-    if (!isPending(pending)) return;
+    // A locate is this conversation's alone, served once the chat is on screen (one built in
+    // steps is shown a turn after its binding); a locate of another conversation stays for
+    // its own chat.
+    if (retired_ || !isVisible()) return;
+    const PendingChatLocate pending = container_.read(pendingChatLocateProvider);
+    if (!isPending(pending) || pending->conversationKey != conversation_.localKey()) return;
     const auto list = storedMessages();
     if (!list || list->isEmpty()) return;  // stays pending until the list arrives
-    container_.set(pendingChatFocusMessageIdProvider, OneShotText{});
-    scrollToMessage(*pending);
+    container_.set(pendingChatLocateProvider, PendingChatLocate{});
+    scrollToMessage(pending->messageId);
 }
 
 // ---- relation ----

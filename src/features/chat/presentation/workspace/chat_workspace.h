@@ -104,6 +104,9 @@ public:
 
     // Whether every part is made and bound (at once unless built in steps).
     bool isBuilt() const { return built_; }
+    // Replaced by another chat and on its way out: build steps not yet run never run, nor does
+    // work waiting for the next turn, so it binds nothing, starts nothing and locates nothing.
+    void retire();
 
     const Conversation& conversation() const { return conversation_; }
     // Another conversation for this workspace: its per-conversation state starts again.
@@ -181,6 +184,8 @@ Q_SIGNALS:
 protected:
     void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A chat shown only once built (built in steps) serves its locate then.
+    void showEvent(QShowEvent* event) override;
     // The overlays follow the composer when it moves or changes height, and the mention
     // list when its height changes.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -265,6 +270,7 @@ private:
     // While bindConversation subscribes: redraws wait for its one at the end.
     bool batchingRedraws_ = false;
     bool built_ = false;
+    bool retired_ = false;
     int buildStep_ = 0;
     QBasicTimer buildTimer_;
     QSet<QString> settledFailures_;

@@ -549,14 +549,19 @@ TEST_F(WorkspaceTest, LocatingHighlightsForTwoSecondsAndALaterLocateRestartsTheT
     EXPECT_FALSE(rowData("local:mine", MessageTimelineModel::HighlightedRole).toBool());
 }
 
+// A locate of this conversation (a global-search hit).
+PendingChatLocate locate(const Conversation& conversation, const char* id) {
+    return ChatLocate{conversation.localKey(), QString::fromLatin1(id)};
+}
+
 TEST_F(WorkspaceTest, APendingFocusWaitsForTheListAndIsClearedWhenUsed) {
     make();
-    container->set(pendingChatFocusMessageIdProvider, OneShotText{QStringLiteral("3")});
+    container->set(pendingChatLocateProvider, locate(privateChat(), "3"));
     auto& w = show(privateChat());
     feed({});
-    EXPECT_EQ(container->read(pendingChatFocusMessageIdProvider), OneShotText{QStringLiteral("3")});
+    EXPECT_EQ(container->read(pendingChatLocateProvider), locate(privateChat(), "3"));
     feed(history(4));
-    EXPECT_EQ(container->read(pendingChatFocusMessageIdProvider), OneShotText{});
+    EXPECT_EQ(container->read(pendingChatLocateProvider), PendingChatLocate{});
     EXPECT_EQ(w.highlightedMessageId(), QStringLiteral("3"));
 }
 
@@ -576,9 +581,9 @@ TEST_F(WorkspaceTest, ALocateForTheOpenChatIsServedAtOnceAndALaterMessageNeverSe
          {Case{"7", "该消息不在当前加载范围内", false, "7"}, Case{"2", "已定位到该消息", true, "8"}}) {
         SCOPED_TRACE(c.id);
         const qsizetype before = w.notices().size();
-        container->set(pendingChatFocusMessageIdProvider, OneShotText{QString::fromLatin1(c.id)});
+        container->set(pendingChatLocateProvider, locate(groupChat(), c.id));
         drainEvents();
-        EXPECT_FALSE(isPending(container->read(pendingChatFocusMessageIdProvider)));
+        EXPECT_FALSE(isPending(container->read(pendingChatLocateProvider)));
         ASSERT_EQ(w.notices().size(), before + 1);
         EXPECT_EQ(noticeTexts().last(), QString::fromUtf8(c.notice));
         EXPECT_EQ(w.highlightedMessageId().has_value(), c.located);
@@ -592,22 +597,34 @@ TEST_F(WorkspaceTest, ALocateForTheOpenChatIsServedAtOnceAndALaterMessageNeverSe
     }
 }
 
-// A workspace off screen (one that another conversation replaces) leaves the id to the one on
-// screen, and a message that arrives later does not serve it either.
-TEST_F(WorkspaceTest, ALocateLeftWhileOffScreenIsNotServedByALaterMessage) {
+// A locate belongs to its conversation: the chat of another one never serves it, neither when it
+// is asked, nor when its list arrives or grows, nor when it is shown again, and leaves it for
+// its own chat; one of its own asked while off screen is served once it is shown.
+TEST_F(WorkspaceTest, ALocateIsServedByTheChatOfItsConversationAlone) {
+    make();
+    const Conversation other = privateChat(QStringLiteral("201"), QStringLiteral("赵敏"));
+    container->set(pendingChatLocateProvider, locate(other, "3"));
     auto& w = show(groupChat());
     QList<ChatMessage> list = history(5);
     feed(list);
-    const qsizetype before = w.notices().size();
-    window->hide();
-    container->set(pendingChatFocusMessageIdProvider, OneShotText{QStringLiteral("3")});
-    drainEvents();
-    EXPECT_EQ(container->read(pendingChatFocusMessageIdProvider), OneShotText{QStringLiteral("3")});
-    window->show();
     list << message("9", QStringLiteral("又一条"));
     feed(list);
-    EXPECT_EQ(w.notices().size(), before) << noticeTexts().join(' ').toStdString();
+    window->hide();
+    window->show();
+    drainEvents();
+    EXPECT_TRUE(w.notices().isEmpty()) << noticeTexts().join(' ').toStdString();
     EXPECT_FALSE(w.highlightedMessageId().has_value());
+    EXPECT_EQ(container->read(pendingChatLocateProvider), locate(other, "3"));
+
+    window->hide();
+    container->set(pendingChatLocateProvider, locate(groupChat(), "3"));
+    drainEvents();
+    EXPECT_EQ(container->read(pendingChatLocateProvider), locate(groupChat(), "3"));
+    EXPECT_TRUE(w.notices().isEmpty());
+    window->show();
+    drainEvents();
+    EXPECT_FALSE(isPending(container->read(pendingChatLocateProvider)));
+    EXPECT_EQ(w.highlightedMessageId(), QStringLiteral("3"));
 }
 
 // ---- timeline callbacks ----
