@@ -15,6 +15,14 @@
 //   10,000 and 100,000: from the key posted to the frame that shows the filtered list (goal: at
 //   most 50 ms at 100,000) and the longest gap of the 1 ms watchdog in the second after the first
 //   frame, the key's handling included (goal: at most 16 ms);
+// - a click on another conversation 50 ms after that first frame at 100,000, in the whole shell
+//   and in the bare list selecting its row: from the click posted to its handling and to the
+//   frame that shows the selection (goal: both within 50 ms), and the longest gap of the second
+//   after the first frame (goal: at most 16 ms);
+// - a new list 50 ms after that first frame at 100,000 (one message moving its conversation to
+//   the top; the records shared with the list before as the store's watch hands it on, or all
+//   new), beside the bare list moving the row: the longest gap of the second after the first
+//   frame (goal: at most 16 ms) and the time to the frame that shows the message;
 // - one filter keystroke at 10,000 and 100,000 (to its last slice where the filter goes on in
 //   slices), the bare list filtering the same rows in one go by the
 //   same kept lower-cased texts (goal: at most 2x the bare list; at most linear);
@@ -24,7 +32,7 @@
 // - the resident memory of a signed-in shell holding 5,000 conversations, in a process of its
 //   own (no goal; watched for growth).
 // Times are the thread's CPU time unless called wall time. Runs offscreen. Arguments name the
-// parts to run ("first", "typing", "keystroke", "change", "memory"; all when none), and with
+// parts to run ("first", "typing", "click", "newlist", "keystroke", "change", "memory"; all when none), and with
 // ORVANE_BENCH_TRACE set a child prints every event over 4 ms of the second after its frame,
 // with ORVANE_BENCH_GAPS every gap of its watchdog over 8 ms.
 
@@ -45,10 +53,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QProcess>
+#include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QThread>
@@ -147,6 +157,13 @@ public:
         all_[size_t(at)] = changed;
         Q_EMIT dataChanged(index(0), index(0));
     }
+    // A click's selection: the rows that change repaint.
+    void select(int row) {
+        const int before = std::exchange(selected_, row);
+        for (int r : {before, row})
+            if (r >= 0) Q_EMIT dataChanged(index(r), index(r));
+    }
+    int selected() const { return selected_; }
     const Conversation& at(int row) const { return all_[size_t(shown_[size_t(row)])]; }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(shown_.size()); }
     QVariant data(const QModelIndex& index, int role) const override {
@@ -158,6 +175,7 @@ private:
     std::vector<Conversation> all_;
     std::vector<std::pair<QString, QString>> lowered_;
     std::vector<int> shown_;
+    int selected_ = -1;
 };
 
 // The title and the preview, elided, in the conversation rows' fonts.
@@ -171,6 +189,7 @@ public:
         const auto* model = static_cast<const BareListModel*>(index.model());
         const Conversation& row = model->at(index.row());
         const AppTheme& theme = AppTheme::of(option.widget);
+        if (index.row() == model->selected()) painter->fillRect(option.rect, theme.colors().primaryContainer);
         const QFont titleFont = theme.font(AppTextRole::TitleMedium);
         const QFont smallFont = theme.font(AppTextRole::BodySmall);
         const QRect upper = option.rect.adjusted(62, 10, -12, -option.rect.height() / 2);
@@ -203,10 +222,22 @@ struct ShellList {
     ShellList() { setUpView(view, model, new ConversationRowDelegate(&view)); }
 };
 
-struct BareList {
+struct BareList : QObject {
     BareListModel model;
     QListView view;
-    BareList() { setUpView(view, model, new BareRowDelegate(&view)); }
+    BareList() {
+        setUpView(view, model, new BareRowDelegate(&view));
+        view.viewport()->installEventFilter(this);
+    }
+    // A click selects its row, as the shell's list does.
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const QModelIndex index = view.indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            if (index.isValid()) model.select(index.row());
+            return true;
+        }
+        return false;
+    }
 };
 
 double wallMicros(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e3; }
@@ -231,6 +262,9 @@ public:
     double longestEventMicros = 0;
     // With a clock: each outermost event over 4 ms wall is printed, with its start on that clock.
     const QElapsedTimer* traceClock = nullptr;
+    // Called once the outermost event delivering a mouse release to `clickTarget` has returned.
+    QObject* clickTarget = nullptr;
+    std::function<void()> onClickHandled;
 
     bool notify(QObject* receiver, QEvent* event) override {
         if (receiver == watchedViewport && event->type() == QEvent::Paint) viewportPainted = true;
@@ -250,6 +284,8 @@ public:
         if (measuringEvents) longestEventMicros = std::max(longestEventMicros, spent);
         --depth_;
         if (!paintedBefore && viewportPainted && onFramePresented) std::exchange(onFramePresented, nullptr)();
+        if (receiver == clickTarget && event->type() == QEvent::MouseButtonRelease && onClickHandled)
+            std::exchange(onClickHandled, nullptr)();
         return result;
     }
 
@@ -348,6 +384,16 @@ public:
     QWidget* viewport() const { return window_->findChild<QListView*>(QStringLiteral("conversationList"))->viewport(); }
     QLineEdit* searchField() const { return shell_->pane()->searchField(); }
     const ConversationListModel& model() const { return *shell_->pane()->model(); }
+    std::optional<QString> selectedKey() const {
+        const auto open = container_->read(selectedConversationProvider);
+        return open ? std::optional(open->localKey()) : std::nullopt;
+    }
+    // The chat of `localKey` is built and shown.
+    bool chatShown(const QString& localKey) const {
+        const auto* chat = qobject_cast<const ChatWorkspace*>(
+            shell_->findChild<QStackedWidget*>(QStringLiteral("chatArea"))->currentWidget());
+        return chat && chat->isBuilt() && chat->isVisible() && chat->conversation().localKey() == localKey;
+    }
     // The opened conversation's chat is built and shown.
     bool conversationOpen() const {
         const auto* chat = shell_->findChild<ChatWorkspace*>();
@@ -401,8 +447,17 @@ int runChild(const QString& side, int rows) {
     std::optional<ShellList> list;
     std::optional<BareList> bare;
     QWidget* viewport = nullptr;
-    const bool typing = side == QLatin1String("key");
-    if (side == QLatin1String("shell") || typing) {
+    // What happens 50 ms after the first frame: a key typed into the search, a click on the third
+    // row, or a new list with one message (its conversation moves to the top with a new preview),
+    // its records shared with the list before as the store's watch hands it on or ("fresh") all
+    // of them new.
+    const bool bareSide = side.startsWith(QLatin1String("bare"));
+    const QString action = side == QLatin1String("key")             ? QStringLiteral("key")
+                           : side.endsWith(QLatin1String("click"))   ? QStringLiteral("click")
+                           : side.endsWith(QLatin1String("message")) ? QStringLiteral("message")
+                           : side == QLatin1String("fresh")          ? QStringLiteral("fresh")
+                                                                     : QString();
+    if (!bareSide && side != QLatin1String("list")) {
         shell.emplace();
         viewport = shell->viewport();
     } else if (side == QLatin1String("list")) {
@@ -416,11 +471,27 @@ int runChild(const QString& side, int rows) {
     }
     runUntilPainted(viewport);
     auto rowsToShow = conversations(rows);
+    constexpr int kClickedRow = 2;
+    constexpr int kMessageRow = 5;
+    const QString clickedKey = rowsToShow[kClickedRow].localKey();
     // The store's watch hands the shell a QList.
     QList<Conversation> handed;
     if (!bare)
         handed = QList<Conversation>(std::make_move_iterator(rowsToShow.begin()),
                                      std::make_move_iterator(rowsToShow.end()));
+    // The list after the message, made beforehand: the store's work is no part of the figures.
+    QList<Conversation> nextList;
+    if (shell && (action == QLatin1String("message") || action == QLatin1String("fresh"))) {
+        if (action == QLatin1String("fresh")) {
+            const auto fresh = conversations(rows);
+            nextList = QList<Conversation>(fresh.begin(), fresh.end());
+        } else {
+            nextList = handed;
+        }
+        const Conversation changed = withMessage(nextList.at(kMessageRow), 1);
+        nextList.removeAt(kMessageRow);
+        nextList.prepend(changed);
+    }
 
     BenchApplication& app = benchApp();
     QEventLoop loop;
@@ -437,7 +508,7 @@ int runChild(const QString& side, int rows) {
     clock.start();
     const double start = bench_support::threadCpuMicros();
     if (shell)
-        shell->add(std::move(handed));
+        shell->add(handed);
     else if (list)
         list->model.setConversations(std::move(handed));
     else
@@ -448,24 +519,33 @@ int runChild(const QString& side, int rows) {
 
     // The second after the frame: a watchdog ticking every millisecond sees every block of work
     // the loop runs as a gap between two ticks.
-    double longestGap = 0, tablesAt = -1, openedAt = -1, keyAt = -1, keyToFrame = -1;
+    double longestGap = 0, tablesAt = -1, openedAt = -1, actionAt = -1, actionToFrame = -1, handled = -1,
+           chatShown = -1;
     QElapsedTimer since;
     since.start();
     if (qEnvironmentVariableIsSet("ORVANE_BENCH_TRACE")) app.traceClock = &since;
     double lastTick = 0;
-    // The key's frame: the first window update that paints the list once the key has changed the
-    // search text.
+    // The action's frame: the first window update that paints the list once the action shows in
+    // the list (the search text changed, the row selected, the message's row on top).
+    const QString messagePreview = QStringLiteral("新消息 1");
     bool keyApplied = false;
-    std::function<void()> keyFramePresented = [&] {
-        if (!keyApplied) {
+    const auto actionApplied = [&] {
+        if (action == QLatin1String("key")) return keyApplied;
+        if (action == QLatin1String("click"))
+            return shell ? shell->selectedKey() == clickedKey : bare->model.selected() == kClickedRow;
+        if (bare) return bare->model.at(0).preview() == messagePreview;
+        return shell->model().rowCount() > 0 && shell->model().at(0).preview() == messagePreview;
+    };
+    std::function<void()> actionFramePresented = [&] {
+        if (!actionApplied()) {
             app.viewportPainted = false;
-            app.onFramePresented = keyFramePresented;
+            app.onFramePresented = actionFramePresented;
             return;
         }
-        keyToFrame = wallMicros(since) - keyAt;
+        actionToFrame = wallMicros(since) - actionAt;
         app.watchedViewport = nullptr;
     };
-    if (typing) {
+    if (action == QLatin1String("key")) {
         QObject::connect(shell->searchField(), &QLineEdit::textChanged, [&] { keyApplied = true; });
         shell->searchField()->setFocus();
     }
@@ -482,18 +562,39 @@ int runChild(const QString& side, int rows) {
         const ConversationListModel* model = shell ? &shell->model() : list ? &list->model : nullptr;
         if (tablesAt < 0 && model && model->isIndexed()) tablesAt = now;
         if (openedAt < 0 && shell && shell->conversationOpen()) openedAt = now;
-        if (typing && keyAt < 0 && now >= 50'000) {
-            // As the platform delivers a key: posted, handled when the loop comes to it.
-            keyAt = now;
+        if (action == QLatin1String("click") && shell && actionAt >= 0 && chatShown < 0 &&
+            shell->chatShown(clickedKey))
+            chatShown = now - actionAt;
+        if (!action.isEmpty() && actionAt < 0 && now >= 50'000) {
+            actionAt = now;
             app.watchedViewport = viewport;
             app.viewportPainted = false;
-            app.onFramePresented = keyFramePresented;
-            QCoreApplication::postEvent(
-                shell->searchField(),
-                new QKeyEvent(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7")));
-            QCoreApplication::postEvent(
-                shell->searchField(),
-                new QKeyEvent(QEvent::KeyRelease, Qt::Key_7, Qt::NoModifier, QStringLiteral("7")));
+            app.onFramePresented = actionFramePresented;
+            if (action == QLatin1String("key")) {
+                // As the platform delivers a key: posted, handled when the loop comes to it.
+                QCoreApplication::postEvent(
+                    shell->searchField(),
+                    new QKeyEvent(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7")));
+                QCoreApplication::postEvent(
+                    shell->searchField(),
+                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_7, Qt::NoModifier, QStringLiteral("7")));
+            } else if (action == QLatin1String("click")) {
+                // As the platform delivers a click: posted, handled when the loop comes to it.
+                auto* view = qobject_cast<QAbstractItemView*>(viewport->parentWidget());
+                const QPoint at = view->visualRect(view->model()->index(kClickedRow, 0)).center();
+                const QPoint global = viewport->mapToGlobal(at);
+                app.clickTarget = viewport;
+                app.onClickHandled = [&] { handled = wallMicros(since) - actionAt; };
+                QCoreApplication::postEvent(viewport, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+                QCoreApplication::postEvent(viewport, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            } else if (bare) {
+                bare->model.moveToTop(kMessageRow, withMessage(bare->model.at(kMessageRow), 1));
+            } else {
+                // The store's watch hands on a new list as a timer's work.
+                QTimer::singleShot(0, [&] { shell->add(std::move(nextList)); });
+            }
         }
         if (now >= 1e6) loop.quit();
     });
@@ -503,8 +604,8 @@ int runChild(const QString& side, int rows) {
     loop.exec();
     app.measuringEvents = false;
     app.traceClock = nullptr;
-    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", frameWall, frameCpu, longestGap,
-                app.longestEventMicros, tablesAt, openedAt, keyToFrame);
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", frameWall, frameCpu, longestGap,
+                app.longestEventMicros, tablesAt, openedAt, actionToFrame, handled, chatShown);
     std::fflush(stdout);
     std::_Exit(0);  // the figures are out; tearing down 100,000 rows is no part of them
 }
@@ -556,14 +657,15 @@ FirstFrame firstFrame(int rows) {
     return {median(0, wall), median(1, wall), median(2, wall)};
 }
 
-// A key 50 ms after the whole shell's first frame, in fresh processes.
-void typingAfterFirstFrame(int rows) {
+// An action 50 ms after the first frame (`side`: "key", "click", "message" or "fresh" in the
+// whole shell, "bare-click" or "bare-message" in the bare list), in fresh processes.
+void actionAfterFirstFrame(const char* side, int rows) {
     constexpr int kRuns = 5;
-    enum Figure { gap = 2, tablesAt = 4, openedAt = 5, keyToFrame = 6, figureCount = 7 };
+    enum Figure { gap = 2, tablesAt = 4, openedAt = 5, toFrame = 6, handled = 7, chatShown = 8, figureCount = 9 };
     std::vector<double> figures[figureCount];
     childFigures(QStringLiteral("bare"), rows);  // warms the disk cache, not counted
     for (int run = 0; run < kRuns; ++run) {
-        const QList<double> f = childFigures(QStringLiteral("key"), rows);
+        const QList<double> f = childFigures(QString::fromLatin1(side), rows);
         for (int i = 0; i < figureCount; ++i) figures[i].push_back(f.value(i, -1000) / 1000.0);
     }
     const auto range = [&](Figure f) {
@@ -571,17 +673,28 @@ void typingAfterFirstFrame(int rows) {
         return std::make_tuple(*std::min_element(v.begin(), v.end()), bench_support::medianOf(v),
                                *std::max_element(v.begin(), v.end()));
     };
-    const auto [keyMin, keyMedian, keyMax] = range(keyToFrame);
+    const auto [frameMin, frameMedian, frameMax] = range(toFrame);
     const auto [gapMin, gapMedian, gapMax] = range(gap);
-    std::printf(
-        "a key 50 ms after the first frame, %6d conversations, whole shell, %d fresh processes (ms wall, "
-        "min / median / max):\n",
-        rows, kRuns);
-    std::printf(
-        "  key to frame presented %5.1f / %5.1f / %5.1f; longest block in the second after the first frame "
-        "%5.1f / %5.1f / %5.1f; tables complete +%.1f; first chat shown +%.1f\n",
-        keyMin, keyMedian, keyMax, gapMin, gapMedian, gapMax, bench_support::medianOf(figures[tablesAt]),
-        bench_support::medianOf(figures[openedAt]));
+    const bool bareSide = std::strncmp(side, "bare", 4) == 0;
+    const char* what = std::strstr(side, "click")     ? "a click on the third row"
+                       : std::strstr(side, "message") ? "a new list with one message"
+                       : std::strcmp(side, "fresh") == 0 ? "a new list of new records with one message"
+                                                         : "a key";
+    std::printf("%s 50 ms after the first frame, %6d conversations, %s, %d fresh processes (ms wall, "
+                "min / median / max):\n",
+                what, rows, bareSide ? "bare list" : "whole shell", kRuns);
+    std::printf("  to frame presented %5.1f / %5.1f / %5.1f", frameMin, frameMedian, frameMax);
+    if (std::strstr(side, "click")) {
+        const auto [handledMin, handledMedian, handledMax] = range(handled);
+        std::printf("; handled %5.1f / %5.1f / %5.1f", handledMin, handledMedian, handledMax);
+        if (!bareSide) std::printf("; its chat shown +%.1f", bench_support::medianOf(figures[chatShown]));
+    }
+    std::printf("; longest block in the second after the first frame %5.1f / %5.1f / %5.1f", gapMin, gapMedian,
+                gapMax);
+    if (!bareSide)
+        std::printf("; tables complete +%.1f; a chat shown +%.1f", bench_support::medianOf(figures[tablesAt]),
+                    bench_support::medianOf(figures[openedAt]));
+    std::printf("\n");
 }
 
 bench_support::RatioFigures keystroke(int rows) {
@@ -681,11 +794,27 @@ int main(int argc, char** argv) {
     }
 
     if (runs("typing")) {
-        typingAfterFirstFrame(10'000);
-        typingAfterFirstFrame(100'000);
+        actionAfterFirstFrame("key", 10'000);
+        actionAfterFirstFrame("key", 100'000);
         std::printf(
             "goal: key to frame at most 50 ms at 100,000; no block over 16 ms in the second after the first "
             "frame\n\n");
+    }
+
+    if (runs("click")) {
+        actionAfterFirstFrame("click", 100'000);
+        actionAfterFirstFrame("bare-click", 100'000);
+        std::printf(
+            "goal: the click handled and painted within 50 ms at 100,000; no block over 16 ms in the second "
+            "after the first frame\n\n");
+    }
+
+    if (runs("newlist")) {
+        actionAfterFirstFrame("message", 100'000);
+        actionAfterFirstFrame("fresh", 100'000);
+        actionAfterFirstFrame("bare-message", 100'000);
+        std::printf("goal: no block over 16 ms in the second after the first frame at 100,000, with a new "
+                    "list 50 ms after it\n\n");
     }
 
     if (runs("keystroke")) {

@@ -18,7 +18,9 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
+#include <new>
 
 namespace orvane {
 
@@ -170,6 +172,9 @@ namespace {
 
 // More changed records than this go through the whole-list walk.
 constexpr size_t kMaxFewChanges = 64;
+// A build with no more rows than this left is finished at once for a new list: well within a
+// slice's budget.
+constexpr qsizetype kRowsFinishedAtOnce = 2'000;
 
 }  // namespace
 
@@ -216,7 +221,9 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: return conversation.title();
     case SelectedRole:
-        if (!indexed_) return selectedKey_ && conversation.localKey() == *selectedKey_;
+        if (!indexed_)
+            return selectedIdentity_ && conversation.type() == selectedIdentity_->type &&
+                   conversation.targetId() == selectedIdentity_->targetId;
         return selectedId_ != kNoId && rowIds_[size_t(index.row())] == selectedId_;
     case HoveredRole: return index.row() == hovered_;
     case AvatarUrlRole: return avatarImageUrl(conversation);
@@ -235,6 +242,13 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
 
 std::optional<Conversation> ConversationListModel::listedConversation(ConversationType type,
                                                                       const QString& targetId) const {
+    if (pending_) {
+        // The store's latest list, applied once the tables are complete.
+        for (const Conversation& conversation : *pending_) {
+            if (conversation.type() == type && conversation.targetId() == targetId) return conversation;
+        }
+        return std::nullopt;
+    }
     if (!indexed_) {
         // Mid-build the tables hold the first row of each key met so far; the rest is walked.
         qsizetype from = 0;
@@ -263,7 +277,27 @@ void ConversationListModel::setConversations(std::initializer_list<Conversation>
 }
 
 void ConversationListModel::setConversations(QList<Conversation> conversations) {
-    ensureIndexed();
+    // A list waiting for the end of the build is replaced; one waiting after the build had ended
+    // held back indexingFinished, which follows once this one is applied.
+    const bool heldFinish = pending_ && indexed_;
+    pending_.reset();
+    if (!indexed_) {
+        if (rowsLeftToBuild() > kRowsFinishedAtOnce) {
+            // A new list while the tables of a long list are built (a message, or the server's
+            // list, right after the first): it waits for the last slice, which applies it on a
+            // turn of its own. Finishing the build (or a sliced search) here would be one block
+            // of tens of milliseconds.
+            pending_ = std::move(conversations);
+            postIndexSlice();
+            return;
+        }
+        finishBuild();
+    }
+    applyList(std::move(conversations));
+    if (heldFinish) Q_EMIT indexingFinished();
+}
+
+void ConversationListModel::applyList(QList<Conversation> conversations) {
     if (applyFewChanges(conversations)) return;
     if (rows_.empty() && search_.isEmpty() && tabFilter_ == TabFilter::all && !conversations.isEmpty()) {
         // A first list with nothing to filter is shown as it came; its ids follow in slices on
@@ -299,53 +333,94 @@ quint32 hashOfIdentity(const QString& targetId, ConversationType type) {
 }  // namespace
 
 size_t ConversationListModel::slotOf(const Identity& identity, quint32 hash) const {
-    const size_t mask = idSlots_.size() - 1;
+    const size_t mask = idSlotCount_ - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const IdSlot& at = idSlots_[slot];
-        if (at.id == kNoId || (at.hash == hash && identities_[at.id] == identity)) return slot;
+        if (at.id() == kNoId || (at.hash == hash && identities_[at.id()] == identity)) return slot;
     }
 }
 
 quint32 ConversationListModel::findId(const Identity& identity) const {
-    if (idSlots_.empty()) return kNoId;
-    return idSlots_[slotOf(identity, hashOfIdentity(identity.targetId, identity.type))].id;
+    if (idSlotCount_ == 0) return kNoId;
+    return idSlots_[slotOf(identity, hashOfIdentity(identity.targetId, identity.type))].id();
 }
 
 void ConversationListModel::reserveIds(size_t count) {
     // At most half the table in use keeps the probes short.
     size_t size = 16;
     while (size < 2 * count) size *= 2;
-    if (size <= idSlots_.size()) return;
-    idSlots_.assign(size, IdSlot());
+    if (size <= idSlotCount_) return;
+    // Zeroed by the system as its pages are first touched: sized for a long list in the first
+    // slice of its build, the table is filled in by the rows of the slices, each of which reads
+    // the time, instead of being written whole at once (2 MB at 100,000 rows, 5-10 ms of page
+    // faults in one go).
+    auto* table = static_cast<IdSlot*>(std::calloc(size, sizeof(IdSlot)));
+    if (!table) throw std::bad_alloc();
     const size_t mask = size - 1;
-    for (quint32 id = 0; id < identities_.size(); ++id) {
-        const quint32 hash = hashOfIdentity(identities_[id].targetId, identities_[id].type);
-        size_t slot = hash & mask;
-        while (idSlots_[slot].id != kNoId) slot = (slot + 1) & mask;
-        idSlots_[slot] = IdSlot{hash, id};
+    for (size_t old = 0; old < idSlotCount_; ++old) {
+        const IdSlot& entry = idSlots_[old];
+        if (entry.id() == kNoId) continue;
+        size_t slot = entry.hash & mask;
+        while (table[slot].id() != kNoId) slot = (slot + 1) & mask;
+        table[slot] = entry;
     }
+    idSlots_.reset(table);
+    idSlotCount_ = size;
     identities_.reserve(count);
     listed_.reserve(count);
 }
 
 quint32 ConversationListModel::internId(const Identity& identity) {
-    if (2 * (identities_.size() + 1) > idSlots_.size()) reserveIds(2 * identities_.size() + 1);
+    if (2 * (identities_.size() + 1) > idSlotCount_) reserveIds(2 * identities_.size() + 1);
     const quint32 hash = hashOfIdentity(identity.targetId, identity.type);
     IdSlot& slot = idSlots_[slotOf(identity, hash)];
-    if (slot.id != kNoId) return slot.id;
-    slot = IdSlot{hash, quint32(identities_.size())};
+    if (slot.id() != kNoId) return slot.id();
+    slot = IdSlot{hash, quint32(identities_.size()) + 1};
     identities_.push_back(identity);
     listed_.emplace_back();
-    return slot.id;
+    return slot.id();
+}
+
+std::optional<ConversationListModel::Identity> ConversationListModel::identityOfKey(const QString& localKey) {
+    // "<type number>:<targetId>", the type number 0 or 1; any other text names no conversation.
+    if (localKey.size() < 2 || localKey.at(1) != u':') return std::nullopt;
+    const QChar type = localKey.at(0);
+    if (type != u'0' && type != u'1') return std::nullopt;
+    return Identity{localKey.mid(2), type == u'1' ? ConversationType::Group : ConversationType::Private};
 }
 
 quint32 ConversationListModel::idOfKey(const QString& localKey) {
-    // "<type number>:<targetId>", the type number 0 or 1; any other text names no conversation.
-    if (localKey.size() < 2 || localKey.at(1) != u':') return kNoId;
-    const QChar type = localKey.at(0);
-    if (type != u'0' && type != u'1') return kNoId;
-    return internId(
-        Identity{localKey.mid(2), type == u'1' ? ConversationType::Group : ConversationType::Private});
+    const std::optional<Identity> identity = identityOfKey(localKey);
+    return identity ? internId(*identity) : kNoId;
+}
+
+std::vector<int> ConversationListModel::rowsShowing(const std::optional<Identity>& identity) const {
+    std::vector<int> found;
+    if (!identity || indexed_) return found;
+    const quint32 id = findId(*identity);
+    if (filteredEarly_) {
+        // The rows shown have their ids, one row per key.
+        const int row = rowOfId(id);
+        if (row >= 0) found.push_back(row);
+        return found;
+    }
+    // The rows are the list as it came: the rows built so far by id (all of a repeated key), the
+    // rest by identity up to the first one. A later repeat of a key leaves the list once the
+    // tables are complete.
+    const qsizetype built = std::max<qsizetype>(indexedRows_, 0);
+    if (id != kNoId) {
+        for (qsizetype i = 0; i < built; ++i) {
+            if (allIds_[size_t(i)] == id) found.push_back(int(i));
+        }
+    }
+    for (qsizetype i = built; i < all_.size(); ++i) {
+        const Conversation& conversation = all_.at(i);
+        if (conversation.type() == identity->type && conversation.targetId() == identity->targetId) {
+            found.push_back(int(i));
+            break;
+        }
+    }
+    return found;
 }
 
 int ConversationListModel::rowOfId(quint32 id) const {
@@ -539,19 +614,24 @@ bool ConversationListModel::applyFewChanges(const QList<Conversation>& next) {
 
 void ConversationListModel::setIndexSliceBudget(qint64 nanoseconds) { sliceBudgetNs_ = nanoseconds; }
 
-void ConversationListModel::ensureIndexed() {
-    if (indexed_) return;
-    if (indexedRows_ < 0) beginFirstIndexing();
-    buildRows(nullptr, 0, true);
-    finishIndexing();
-}
-
 void ConversationListModel::beginFirstIndexing() {
     beginIndexing();
     rows_.clear();
     rows_.reserve(size_t(all_.size()));
     searchTexts_.reserve(size_t(all_.size()));
     indexedRows_ = 0;
+}
+
+void ConversationListModel::finishBuild() {
+    if (indexedRows_ < 0) beginFirstIndexing();
+    buildRows(nullptr, 0, true);
+    finishIndexing();
+}
+
+qsizetype ConversationListModel::rowsLeftToBuild() const {
+    if (indexed_) return 0;
+    const qsizetype left = all_.size() - std::max<qsizetype>(indexedRows_, 0);
+    return filteredEarly_ ? left + all_.size() - filteredRows_ : left;
 }
 
 bool ConversationListModel::indexSome(qint64 budgetNs) {
@@ -655,7 +735,7 @@ void ConversationListModel::finishIndexing() {
         // Nothing filtered: the rows are the list as it came.
         rowIds_ = allIds_;
     }
-    Q_EMIT indexingFinished();
+    if (!pending_) Q_EMIT indexingFinished();
 }
 
 void ConversationListModel::postIndexSlice() {
@@ -667,7 +747,12 @@ void ConversationListModel::postIndexSlice() {
 void ConversationListModel::timerEvent(QTimerEvent* event) {
     if (event->timerId() != sliceTimer_.timerId()) return QAbstractListModel::timerEvent(event);
     sliceTimer_.stop();
-    if (!indexed_ && !indexSome(sliceBudgetNs_)) postIndexSlice();
+    if (!indexed_) {
+        // A list that came meanwhile waits for a turn of its own.
+        if (!indexSome(sliceBudgetNs_) || pending_) postIndexSlice();
+        return;
+    }
+    if (pending_) setConversations(*pending_);
 }
 
 void ConversationListModel::setFilter(const QString& search, const QString& tab) {
@@ -703,10 +788,9 @@ void ConversationListModel::setFilter(const QString& search, const QString& tab)
         hovered_ = hovered ? rowOfId(findId(*hovered)) : -1;
         endResetModel();
         Q_EMIT rowsApplied();
-        if (indexedRows_ == all_.size() && filteredRows_ == all_.size())
-            finishIndexing();
-        else
-            postIndexSlice();
+        if (indexedRows_ == all_.size() && filteredRows_ == all_.size()) finishIndexing();
+        // The slices go on, or a list that came meanwhile is applied on a turn of its own.
+        if (!indexed_ || pending_) postIndexSlice();
         return;
     }
     // One reset costs the same whatever changed; row-by-row removals and inserts for a
@@ -781,13 +865,19 @@ ConversationListModel::FilteredRows ConversationListModel::filtered() {
 void ConversationListModel::setSelectedKey(const std::optional<QString>& localKey) {
     if (localKey == selectedKey_) return;
     if (!indexed_) {
-        // Rows read the selection by key until the ids are there.
+        // Rows read the selection by key until the ids are there. Only the rows of the two keys
+        // change: a change of every row costs the view a rectangle per row, 100,000 of them.
+        std::vector<int> changed = rowsShowing(selectedIdentity_);
         selectedKey_ = localKey;
-        if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
+        selectedIdentity_ = localKey ? identityOfKey(*localKey) : std::nullopt;
+        const std::vector<int> now = rowsShowing(selectedIdentity_);
+        changed.insert(changed.end(), now.begin(), now.end());
+        for (int row : changed) Q_EMIT dataChanged(index(row), index(row), {SelectedRole});
         return;
     }
     const int before = rowOfId(selectedId_);
     selectedKey_ = localKey;
+    selectedIdentity_ = localKey ? identityOfKey(*localKey) : std::nullopt;
     selectedId_ = localKey ? idOfKey(*localKey) : kNoId;
     const int after = rowOfId(selectedId_);
     for (int row : {before, after}) {

@@ -11,7 +11,9 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -73,8 +75,8 @@ public:
     // The store's record of a conversation in the last list, filtered out or not.
     std::optional<Conversation> listedConversation(ConversationType type, const QString& targetId) const;
     // Whether the lookup tables of the list are complete (they are built in slices after a
-    // first list is shown).
-    bool isIndexed() const { return indexed_; }
+    // first list is shown) and a list handed in meanwhile is applied.
+    bool isIndexed() const { return indexed_ && !pending_; }
     // Rows of the list whose ids are worked out so far.
     qsizetype indexedRowCount() const {
         return indexed_ ? all_.size() : std::max<qsizetype>(indexedRows_, 0);
@@ -96,7 +98,8 @@ public:
 Q_SIGNALS:
     // The rows after any change of the list, the filter or the selection.
     void rowsApplied();
-    // The lookup tables of a first list, built in slices after its paint, are complete.
+    // The lookup tables of a first list, built in slices after its paint, are complete, and a
+    // list handed in meanwhile is applied.
     void indexingFinished();
 
 protected:
@@ -124,14 +127,16 @@ private:
         bool filled = false;
     };
 
-    // Builds the ids of a first list shown before they were worked out; every step that needs
-    // them whole (a new list) calls it first.
-    void ensureIndexed();
-    // The build of those ids: begun when the list is shown, continued a slice at a time on the
-    // loop (at most `budgetNs` a slice), finished by ensureIndexed at the latest.
+    // The build of the ids of a first list shown before they were worked out: begun when the
+    // list is shown, continued a slice at a time on the loop (at most `budgetNs` a slice); a new
+    // list meanwhile waits for the last slice.
     void beginIndexing();
     void beginFirstIndexing();
     bool indexSome(qint64 budgetNs);
+    // The rest of that build (and of a filter set meanwhile) in one go.
+    void finishBuild();
+    // Rows that build (and that filter) have yet to look at.
+    qsizetype rowsLeftToBuild() const;
     // Builds (and, under an early filter, filters) rows until `deadlineNs` of `clock`, at least
     // one row and at most one past it; with a clock and no deadline, one run of 256 rows; with
     // no clock, to the end. Matches are added to the rows with inserts when `announce`,
@@ -142,6 +147,7 @@ private:
     void filterBuiltRows(qsizetype end, const QElapsedTimer* clock, qint64 deadlineNs, bool announce);
     bool rowsAsCame() const { return !indexed_ && !filteredEarly_; }
     void finishIndexing();
+    void applyList(QList<Conversation> conversations);
     void postIndexSlice();
     void apply();
     // The filtered list in one reset; the hovered row follows its conversation.
@@ -157,7 +163,10 @@ private:
     size_t slotOf(const Identity& identity, quint32 hash) const;
     // Room for `count` identities without growing the id table.
     void reserveIds(size_t count);
+    static std::optional<Identity> identityOfKey(const QString& localKey);
     quint32 idOfKey(const QString& localKey);
+    // While the tables are built: the rows shown selected under the identity.
+    std::vector<int> rowsShowing(const std::optional<Identity>& identity) const;
     int rowOfId(quint32 id) const;
     // A new list that holds the current one's records but for a few (the store's watch hands
     // such lists on): only those rows are filtered and moved. False, with nothing changed, for
@@ -188,6 +197,8 @@ private:
     bool filteredEarly_ = false;
     qsizetype filteredRows_ = 0;
     QBasicTimer sliceTimer_;
+    // A new list handed in while the tables are built, applied once they are complete.
+    std::optional<QList<Conversation>> pending_;
     qint64 sliceBudgetNs_ = 3'000'000;  // a fifth of a frame
     // The listed records of the list before, held while the new one is indexed.
     std::vector<std::optional<Conversation>> listedBefore_;
@@ -198,11 +209,17 @@ private:
     // Ids by identity: open addressing over a power-of-two table of ids, the identities held by
     // id. A flat table of numbers costs a long first list a fraction of the allocations and
     // first touches of memory of a hash with a node per key.
+    // All zero bits is a free slot, so a table fresh from calloc needs no writing.
     struct IdSlot {
-        quint32 hash = 0;  // compared before the identity itself
-        quint32 id = kNoId;
+        quint32 hash;   // compared before the identity itself
+        quint32 taken;  // the id plus one; 0: free
+        quint32 id() const { return taken - 1; }  // kNoId when free
     };
-    std::vector<IdSlot> idSlots_;
+    struct FreeTable {
+        void operator()(IdSlot* table) const { std::free(table); }
+    };
+    std::unique_ptr<IdSlot[], FreeTable> idSlots_;
+    size_t idSlotCount_ = 0;  // a power of two, or 0
     std::vector<Identity> identities_;  // by id
     // By id: the conversation of that key in all_ (its first row), if listed.
     std::vector<std::optional<Conversation>> listed_;
@@ -214,6 +231,7 @@ private:
     QString tab_ = QStringLiteral("all");
     TabFilter tabFilter_ = TabFilter::all;
     std::optional<QString> selectedKey_;
+    std::optional<Identity> selectedIdentity_;  // of selectedKey_, if it names a conversation
     quint32 selectedId_ = kNoId;
     int hovered_ = -1;
     RowAvatarCache* avatars_;

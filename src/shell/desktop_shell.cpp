@@ -137,7 +137,13 @@ DesktopShell::DesktopShell(ProviderContainer& container, std::vector<ShellSectio
         tab_ = tab;
         pane_->setFilter(search_, tab_);
     };
-    paneCallbacks.onOpen = [this](const Conversation& conversation) { openDetached(conversation); };
+    paneCallbacks.onOpen = [this](const Conversation& conversation) {
+        // A click's chat is built over a few turns as well: the frame that shows the selection
+        // does not wait for it, and no block runs longer than a frame (in one block it took
+        // 15-23 ms).
+        QScopedValueRollback<bool> inSteps(openingInSteps_, true);
+        openDetached(conversation);
+    };
     paneCallbacks.onAction = [self](const Conversation& conversation, ConversationAction action) {
         if (self)
             fireAndForget(self->handleConversationAction(conversation, action), QStringLiteral("conversation action"));

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace orvane;
 
 namespace {
@@ -285,7 +288,8 @@ TEST(ConversationListModelTest, TablesBuiltInSlicesAnswerLookupsMidBuild) {
     EXPECT_EQ(model.listedConversation(ConversationType::Private, QStringLiteral("1999"))->title(), "c1999");
     EXPECT_TRUE(model.data(model.index(1998), ConversationListModel::SelectedRole).toBool());
 
-    // A new list in the middle of a build finishes it first and is applied row by row.
+    // A new list in the middle of a build with a few rows left finishes it first and is applied
+    // row by row.
     ConversationListModel early;
     early.setIndexSliceBudget(0);
     early.setConversations(longList(1000));
@@ -299,6 +303,153 @@ TEST(ConversationListModelTest, TablesBuiltInSlicesAnswerLookupsMidBuild) {
     EXPECT_TRUE(early.isIndexed());
     EXPECT_EQ(reset.count(), 0);
     EXPECT_EQ(keysOf(early).mid(0, 3), QStringList({"0:900", "0:0", "0:1"}));
+}
+
+namespace {
+
+// The rows a dataChanged covers, each range in turn.
+std::vector<int> rowsOfChanges(const QSignalSpy& changes) {
+    std::vector<int> rows;
+    for (const QList<QVariant>& change : changes) {
+        const int first = change.at(0).toModelIndex().row(), last = change.at(1).toModelIndex().row();
+        for (int row = first; row <= last; ++row) rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<int> selectedRows(const ConversationListModel& model) {
+    std::vector<int> rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.data(model.index(row), ConversationListModel::SelectedRole).toBool()) rows.push_back(row);
+    return rows;
+}
+
+}  // namespace
+
+// While a long first list's tables are built, a new selection marks as changed only the rows
+// whose look it changes, wherever they are (built or not, a repeated key's rows, under a filter
+// set meanwhile): marking every row cost the view a rectangle for each of 100,000.
+TEST(ConversationListModelTest, ASelectionDuringTheBuildMarksOnlyTheRowsItChanges) {
+    auto list = longList(3000);
+    list[2000] = conv("100", "c100 again");  // a repeat, shown until the build ends
+    ConversationListModel model;
+    QListView view;
+    view.setModel(&model);
+    model.setIndexSliceBudget(0);  // 256 rows a slice
+    model.setConversations(list);
+    const struct {
+        const char* key;
+        int slicesBefore;  // turns of the loop before it
+        const char* filter;
+    } steps[] = {{"0:10", 0, ""},    {"0:1500", 1, ""}, {"0:100", 1, ""}, {"0:2999", 0, ""},
+                 {"1:5", 0, ""},     {"0:12", 0, ""},   {"0:120", 1, "c12"}, {"0:1200", 1, "c12"}};
+    std::vector<int> before = selectedRows(model);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        if (*step.filter) model.setFilter(QString::fromLatin1(step.filter), QStringLiteral("all"));
+        for (int i = 0; i < step.slicesBefore; ++i) QCoreApplication::processEvents();
+        ASSERT_FALSE(model.isIndexed());
+        before = selectedRows(model);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.setSelectedKey(QString::fromLatin1(step.key));
+        const std::vector<int> after = selectedRows(model);
+        std::vector<int> changed;
+        std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                      std::back_inserter(changed));
+        EXPECT_EQ(rowsOfChanges(changes), changed);
+    }
+    finishTables(model);
+    ASSERT_EQ(selectedRows(model).size(), 1u);
+    EXPECT_EQ(model.at(selectedRows(model).at(0)).localKey(), "0:1200");
+}
+
+// A new list while a long first list's tables are built, or while a search over a long list goes
+// on in slices, waits for the last slice instead of finishing them in one block: the rows shown
+// stay as they are until then, the store's record of a conversation is the new list's at once,
+// and once the slices end the rows, their order and a search are those of the new list; the
+// build's end is told once, after the new list. A build with only a few rows left ends at once.
+TEST(ConversationListModelTest, ANewListDuringTheBuildWaitsForItsLastSlice) {
+    const auto list = longList(12'000);  // longer than a search at once
+    auto next = list;  // one message: row 4000 to the top, renamed; row 10 gone
+    next.insert(next.begin(), conv("4000", "c4000 renamed", "news", 1));
+    next.erase(next.begin() + 4001);
+    next.erase(next.begin() + 11);
+    QStringList expected;
+    for (const Conversation& c : next) expected << c.localKey();
+    for (const bool searching : {false, true}) {
+        SCOPED_TRACE(searching ? "during a search" : "during the build");
+        ConversationListModel model;
+        QListView view;
+        view.setModel(&model);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy finished(&model, &ConversationListModel::indexingFinished);
+        model.setIndexSliceBudget(0);  // 256 rows a slice
+        model.setConversations(list);
+        if (searching) {
+            finishTables(model);
+            model.setIndexSliceBudget(1);  // a row a slice
+            model.setFilter(QStringLiteral("c4"), QStringLiteral("all"));
+        } else {
+            QCoreApplication::processEvents();
+        }
+        ASSERT_FALSE(model.isIndexed());
+        const qsizetype built = model.indexedRowCount();
+        const QStringList shown = keysOf(model);
+        model.setConversations(next);
+        EXPECT_FALSE(model.isIndexed());
+        EXPECT_EQ(model.indexedRowCount(), built);
+        EXPECT_EQ(keysOf(model), shown);
+        EXPECT_EQ(model.listedConversation(ConversationType::Private, QStringLiteral("4000"))->title(),
+                  "c4000 renamed");
+        EXPECT_FALSE(model.listedConversation(ConversationType::Private, QStringLiteral("10")));
+        model.setIndexSliceBudget(0);
+        finished.clear();
+        finishTables(model);
+        EXPECT_EQ(finished.count(), 1);
+        if (searching) {
+            QStringList matches;
+            for (const Conversation& c : next)
+                if (c.title().contains(QLatin1String("c4"))) matches << c.localKey();
+            EXPECT_EQ(keysOf(model), matches);
+            model.setFilter({}, QStringLiteral("all"));
+            finishTables(model);
+        }
+        EXPECT_EQ(keysOf(model), expected);
+        EXPECT_EQ(model.at(0).title(), "c4000 renamed");
+        model.setFilter(QStringLiteral("renamed"), QStringLiteral("all"));
+        finishTables(model);
+        EXPECT_EQ(keysOf(model), QStringList({"0:4000"}));
+    }
+
+    // Two lists while the build runs: the later one is shown, and a list that comes after the
+    // build has ended but before the one waiting is applied replaces it, the end told once.
+    ConversationListModel model;
+    QSignalSpy finished(&model, &ConversationListModel::indexingFinished);
+    model.setIndexSliceBudget(0);
+    model.setConversations(list);
+    model.setConversations(next);
+    auto last = next;
+    last.erase(last.begin());
+    model.setConversations(last);
+    for (int turn = 0; turn < 1000 && model.indexedRowCount() < qsizetype(list.size()); ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_FALSE(model.isIndexed());  // the build has ended, the list waits for its turn
+    EXPECT_EQ(finished.count(), 0);
+    model.setConversations(list);
+    EXPECT_TRUE(model.isIndexed());
+    EXPECT_EQ(finished.count(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(model.rowCount(), int(list.size()));
+    EXPECT_EQ(model.at(0).localKey(), "0:0");
+
+    // Few rows left: the new list applies at once.
+    ConversationListModel small;
+    small.setConversations(longList(1000));
+    small.setConversations(next);
+    EXPECT_TRUE(small.isIndexed());
+    EXPECT_EQ(keysOf(small), expected);
 }
 
 // A slice reads the time before every row, so it ends at most a row past its budget however
@@ -428,7 +579,9 @@ TEST(ConversationListModelTest, AFilterOverALongBuiltListGoesOnInSlicesAndEndsWi
     auto next = list;
     next[1] = conv("1", "c77 renamed", "p1");
     model.setConversations(next);
-    EXPECT_TRUE(model.isIndexed());
+    EXPECT_FALSE(model.isIndexed());  // applied after the search's last slice
+    model.setIndexSliceBudget(0);
+    finishTables(model);
     QStringList nextExpected;
     for (const Conversation& c : next)
         if (c.title().contains(QLatin1String("c77"))) nextExpected << c.localKey();

@@ -451,6 +451,31 @@ TEST_F(ShellTest, ASearchTypedWhileALongListIsBuiltEndsWithEveryMatchInOrder) {
     EXPECT_EQ(shownKeys(), expected);
 }
 
+// A click opens its conversation at once, and its chat is built over a few turns as the
+// automatic opening's is, shown only once whole.
+TEST_F(ShellTest, AClickedConversationsChatIsBuiltOverSeveralTurnsAndShownWhole) {
+    auto& s = show();
+    auto* area = s.findChild<QStackedWidget*>(QStringLiteral("chatArea"));
+    ASSERT_TRUE(area);
+    feed({conversation("1", "One"), conversation("2", "Two")});
+    ASSERT_TRUE(waitUntil([&] {
+        auto* shown = qobject_cast<ChatWorkspace*>(area->currentWidget());
+        return shown && shown->conversation().localKey() == "0:1";
+    }));
+    QListView* list = s.pane()->listView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    EXPECT_EQ(openKey(), "0:2");
+    ChatWorkspace* clicked = nullptr;
+    for (auto* chat : s.findChildren<ChatWorkspace*>())
+        if (chat->conversation().localKey() == "0:2") clicked = chat;
+    ASSERT_TRUE(clicked);
+    EXPECT_FALSE(clicked->isBuilt());
+    EXPECT_NE(area->currentWidget(), clicked);
+    ASSERT_TRUE(waitUntil([&] { return area->currentWidget() == clicked; }));
+    EXPECT_TRUE(clicked->isBuilt());
+    EXPECT_TRUE(clicked->composer() && clicked->composer()->isVisible());
+}
+
 TEST_F(ShellTest, TheOpenConversationFollowsItsTitleButNotItsCounts) {
     auto& s = show();
     feed({conversation("1", "One"), conversation("2", "Two")});
