@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 wine
-  xvfb
+  xvfb openbox
   fonts-noto-cjk fonts-noto-color-emoji
 )
 # npm comes from Debian only where the machine has none of its own.

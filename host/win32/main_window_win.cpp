@@ -25,13 +25,27 @@ void setCloaked(HWND window, bool cloaked) {
     DwmSetWindowAttribute(window, kCloakAttribute, &value, sizeof value);
 }
 
+// The object of the host's window the application names; null once the window is gone.
+Win32Window* windowObject(void* mainWindow) {
+    const HWND window = static_cast<HWND>(mainWindow);
+    if (!IsWindow(window)) return nullptr;
+    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return self && self->WindowHandle() == window ? self : nullptr;
+}
+
 // The library's native content window becomes the child content of the host's window.
 void embedContent(void* mainWindow, void* content) {
-    const HWND window = static_cast<HWND>(mainWindow);
-    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self && self->WindowHandle() == window && IsWindow(static_cast<HWND>(content))) {
-        self->EmbedContent(static_cast<HWND>(content));
-    }
+    Win32Window* self = windowObject(mainWindow);
+    if (self && IsWindow(static_cast<HWND>(content))) self->EmbedContent(static_cast<HWND>(content));
+}
+
+int windowState(void* mainWindow, OrvaneHostWindowState* state) {
+    Win32Window* self = windowObject(mainWindow);
+    return self && state && self->ReadState(*state) ? 1 : 0;
+}
+
+void windowAction(void* mainWindow, int action, int x, int y) {
+    if (Win32Window* self = windowObject(mainWindow)) self->Act(action, x, y);
 }
 
 }  // namespace
@@ -122,6 +136,8 @@ bool MainWindow::StartApplication() {
     hostApi_.api_version = ORVANE_APP_API_VERSION;
     hostApi_.main_window = WindowHandle();
     hostApi_.embed_content = &embedContent;
+    hostApi_.window_state = &windowState;
+    hostApi_.window_action = &windowAction;
     messenger_.FillHostApi(hostApi_);
 
     const std::string programPath = host_text::ToUtf8(program.c_str());
@@ -175,7 +191,9 @@ LRESULT MainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPAR
     }
     // The application sees the window's messages first: it keeps the window from closing
     // when it hides to the tray instead, and answers for the window's size limits.
-    if (running_ && app_.handle_window_message) {
+    // Full screen is the monitor's size whatever the application's limits.
+    const bool limitsApply = message != WM_GETMINMAXINFO || !IsFullScreen();
+    if (running_ && app_.handle_window_message && limitsApply) {
         intptr_t result = 0;
         if (app_.handle_window_message(window, message, wParam, lParam, &result)) return result;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/app_entry_api.h"
+
 #include <windows.h>
 
 #include <string>
@@ -22,6 +24,11 @@ public:
     void EmbedContent(HWND content);
     RECT ClientRect() const;
     void TearDown();
+    // What the application asks of the window (an OrvaneHostWindowAction), done natively, and
+    // the window's state read back from the real window.
+    void Act(int action, int x, int y);
+    bool ReadState(OrvaneHostWindowState& state) const;
+    bool IsFullScreen() const { return fullScreen_; }
 
     // The one class name of the host's main window; a later instance finds the running one by it.
     static constexpr wchar_t kClassName[] = L"RevovuZerizDesktopWindow";
@@ -34,7 +41,12 @@ protected:
 private:
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+    void SetFullScreen(bool on);
+
     bool exitOnClose_ = false;
+    bool fullScreen_ = false;
+    LONG_PTR styleBeforeFullScreen_ = 0;
+    WINDOWPLACEMENT placementBeforeFullScreen_{};
     HWND window_ = nullptr;
     HWND child_ = nullptr;
 };

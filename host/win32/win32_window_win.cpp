@@ -8,6 +8,9 @@ constexpr DWORD kDarkModeAttribute = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
 constexpr UINT kFlashTrayUntilForeground = FLASHW_TRAY | FLASHW_TIMERNOFG;
 constexpr UINT kBaseDpi = 96;
 constexpr int kAppIconResource = 101;
+// Posted to end the window once the message that asked for it is handled: the application
+// asks from inside its own code, which the window's end shuts down.
+constexpr UINT kDestroyRequested = WM_APP + 64;
 constexpr wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
 int liveWindows = 0;
@@ -99,6 +102,96 @@ void Win32Window::TearDown() {
     }
 }
 
+void Win32Window::Act(int action, int x, int y) {
+    if (!window_) return;
+    constexpr UINT kQuietly = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
+    switch (action) {
+    case ORVANE_WINDOW_SHOW:
+        ShowWindow(window_, SW_SHOW);
+        break;
+    case ORVANE_WINDOW_HIDE:
+        ShowWindow(window_, SW_HIDE);
+        break;
+    case ORVANE_WINDOW_MINIMIZE:
+        ShowWindow(window_, SW_MINIMIZE);
+        break;
+    case ORVANE_WINDOW_MAXIMIZE:
+        if (!fullScreen_) ShowWindow(window_, SW_MAXIMIZE);
+        break;
+    case ORVANE_WINDOW_RESTORE:
+        ShowWindow(window_, SW_RESTORE);
+        break;
+    case ORVANE_WINDOW_ENTER_FULL_SCREEN:
+    case ORVANE_WINDOW_LEAVE_FULL_SCREEN:
+        SetFullScreen(action == ORVANE_WINDOW_ENTER_FULL_SCREEN);
+        break;
+    case ORVANE_WINDOW_MOVE:
+        SetWindowPos(window_, nullptr, x, y, 0, 0, kQuietly | SWP_NOSIZE);
+        break;
+    case ORVANE_WINDOW_RESIZE:
+        if (x > 0 && y > 0) SetWindowPos(window_, nullptr, 0, 0, x, y, kQuietly | SWP_NOMOVE);
+        break;
+    case ORVANE_WINDOW_DESTROY:
+        PostMessageW(window_, kDestroyRequested, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+// Full screen is the monitor's whole rectangle without a frame; leaving it puts back the
+// frame and the placement (normal or maximised) the window had.
+void Win32Window::SetFullScreen(bool on) {
+    if (on == fullScreen_) return;
+    if (on) {
+        placementBeforeFullScreen_ = WINDOWPLACEMENT{};
+        placementBeforeFullScreen_.length = sizeof placementBeforeFullScreen_;
+        GetWindowPlacement(window_, &placementBeforeFullScreen_);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+        styleBeforeFullScreen_ = GetWindowLongPtrW(window_, GWL_STYLE);
+        fullScreen_ = true;
+        if (IsIconic(window_) || IsZoomed(window_)) ShowWindow(window_, SW_SHOWNORMAL);
+        SetWindowLongPtrW(window_, GWL_STYLE, styleBeforeFullScreen_ & ~LONG_PTR(WS_OVERLAPPEDWINDOW));
+        const RECT& area = monitor.rcMonitor;
+        SetWindowPos(window_, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                     SWP_NOOWNERZORDER | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    } else {
+        fullScreen_ = false;
+        SetWindowLongPtrW(window_, GWL_STYLE, styleBeforeFullScreen_);
+        SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+        SetWindowPlacement(window_, &placementBeforeFullScreen_);
+    }
+}
+
+bool Win32Window::ReadState(OrvaneHostWindowState& state) const {
+    if (!window_) return false;
+    state = OrvaneHostWindowState{};
+    state.visible = IsWindowVisible(window_) ? 1 : 0;
+    state.minimized = IsIconic(window_) ? 1 : 0;
+    state.maximized = IsZoomed(window_) && !fullScreen_ ? 1 : 0;
+    state.full_screen = fullScreen_ ? 1 : 0;
+    RECT outer{}, client{};
+    GetWindowRect(window_, &outer);
+    GetClientRect(window_, &client);
+    MapWindowPoints(window_, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+    const auto put = [](int* to, const RECT& from) {
+        to[0] = from.left;
+        to[1] = from.top;
+        to[2] = from.right;
+        to[3] = from.bottom;
+    };
+    put(state.outer, outer);
+    put(state.client, client);
+    put(state.work_area, monitor.rcWork);
+    return true;
+}
+
 LRESULT CALLBACK Win32Window::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -120,6 +213,9 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);  // no messages reach this object any more
         TearDown();
         if (exitOnClose_) PostQuitMessage(0);
+        return 0;
+    case kDestroyRequested:
+        DestroyWindow(window);
         return 0;
     case WM_DPICHANGED: {
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);

@@ -20,6 +20,32 @@ typedef void (*OrvaneReplyFn)(void* reply_ctx, const unsigned char* data, size_t
 typedef void (*OrvaneMessageHandlerFn)(void* handler_ctx, const unsigned char* data, size_t size,
                                        OrvaneReplyFn reply, void* reply_ctx);
 
+/* The state and geometry of the Win32 host's window, read from the real window; rectangles
+ * are left, top, right, bottom in the system's physical pixels and screen coordinates. */
+typedef struct OrvaneHostWindowState {
+    int visible;
+    int minimized;
+    int maximized;
+    int full_screen;
+    int outer[4];     /* the window, frame included */
+    int client[4];    /* its client area */
+    int work_area[4]; /* the work area of the monitor the window is on */
+} OrvaneHostWindowState;
+
+/* What the application asks of the host's window (OrvaneHostApi.window_action). */
+enum OrvaneHostWindowAction {
+    ORVANE_WINDOW_SHOW = 1,
+    ORVANE_WINDOW_HIDE = 2,
+    ORVANE_WINDOW_MINIMIZE = 3,
+    ORVANE_WINDOW_MAXIMIZE = 4,
+    ORVANE_WINDOW_RESTORE = 5, /* from minimised or maximised to the normal size, shown */
+    ORVANE_WINDOW_ENTER_FULL_SCREEN = 6,
+    ORVANE_WINDOW_LEAVE_FULL_SCREEN = 7,
+    ORVANE_WINDOW_MOVE = 8,    /* x, y: the new top-left of the window, frame included */
+    ORVANE_WINDOW_RESIZE = 9,  /* x, y: the new width and height, frame included */
+    ORVANE_WINDOW_DESTROY = 10 /* after the current message: the host's loop and process end */
+};
+
 typedef struct OrvaneHostApi {
     unsigned int struct_size;
     unsigned int api_version;
@@ -37,6 +63,12 @@ typedef struct OrvaneHostApi {
      * content of `main_window`, which keeps it filling the client area and gives it the
      * keyboard focus now and whenever the window is activated. */
     void (*embed_content)(void* main_window, void* content);
+    /* Win32 host only (null elsewhere): reads `main_window`'s state; non-zero when read. */
+    int (*window_state)(void* main_window, OrvaneHostWindowState* state);
+    /* Win32 host only (null elsewhere): acts on `main_window` natively (an
+     * OrvaneHostWindowAction): Qt for Windows neither shows, sizes nor destroys a window it
+     * does not own, and does not see the host show it. */
+    void (*window_action)(void* main_window, int action, int x, int y);
 } OrvaneHostApi;
 
 /* Offered each message of the Win32 host's main window before the host handles it; returns

@@ -7,20 +7,44 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <cmath>
-
 namespace {
 constexpr int kMaxWindowExtent = 16777215;  // QWIDGETSIZE_MAX
 }  // namespace
 
-HostWindowManager::HostWindowManager(QWidget* content, QWindow* host)
-    : QtDesktopWindowManager(content), content_(content), host_(host) {}
+QSize hostOuterSize(const QSize& client, qreal ratio, const QMargins& frame) {
+    // Qt scales a logical size to the physical one by rounding each side; so does this.
+    return QSize(qRound(client.width() * ratio) + frame.left() + frame.right(),
+                 qRound(client.height() * ratio) + frame.top() + frame.bottom());
+}
+
+QPoint hostCentredPosition(const QRect& area, const QSize& outer) {
+    return area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2);
+}
+
+namespace {
+QRect rectOf(const int* r) { return QRect(QPoint(r[0], r[1]), QPoint(r[2] - 1, r[3] - 1)); }
+}  // namespace
+
+HostWindowManager::HostWindowManager(QWidget* content, QWindow* host, HostWindowControl control)
+    : QtDesktopWindowManager(content), content_(content), host_(host), control_(control) {}
+
+bool HostWindowManager::readState(OrvaneHostWindowState& state) const {
+    state = OrvaneHostWindowState{};
+    return control_.available() && control_.state(control_.window, &state) != 0;
+}
+
+void HostWindowManager::act(int action, int x, int y) {
+    if (control_.available()) control_.action(control_.window, action, x, y);
+}
 
 bool HostWindowManager::isFullScreen() const {
+    OrvaneHostWindowState state;
+    if (control_.available()) return readState(state) && state.full_screen;
     return host_ && (host_->windowStates() & Qt::WindowFullScreen);
 }
 
 void HostWindowManager::setFullScreen(bool on) {
+    if (control_.available()) return act(on ? ORVANE_WINDOW_ENTER_FULL_SCREEN : ORVANE_WINDOW_LEAVE_FULL_SCREEN);
     if (!host_) return;
     const Qt::WindowStates states = host_->windowStates();
     host_->setWindowStates(on ? (states | Qt::WindowFullScreen) & ~Qt::WindowMinimized
@@ -28,34 +52,49 @@ void HostWindowManager::setFullScreen(bool on) {
 }
 
 bool HostWindowManager::isMaximized() const {
+    OrvaneHostWindowState state;
+    if (control_.available()) return readState(state) && state.maximized;
     return host_ && (host_->windowStates() & Qt::WindowMaximized);
 }
 
 void HostWindowManager::maximize() {
-    if (!host_ || !maximizable_) return;
-    host_->setWindowStates((host_->windowStates() | Qt::WindowMaximized) & ~Qt::WindowMinimized);
+    if (!maximizable_) return;
+    if (control_.available()) return act(ORVANE_WINDOW_MAXIMIZE);
+    if (host_) host_->setWindowStates((host_->windowStates() | Qt::WindowMaximized) & ~Qt::WindowMinimized);
 }
 
 void HostWindowManager::unmaximize() {
-    if (host_ && isMaximized()) host_->setWindowStates(host_->windowStates() & ~Qt::WindowMaximized);
+    if (!isMaximized()) return;
+    if (control_.available()) return act(ORVANE_WINDOW_RESTORE);
+    if (host_) host_->setWindowStates(host_->windowStates() & ~Qt::WindowMaximized);
 }
 
 bool HostWindowManager::isMinimized() const {
+    OrvaneHostWindowState state;
+    if (control_.available()) return readState(state) && state.minimized;
     return host_ && (host_->windowStates() & Qt::WindowMinimized);
 }
 
 void HostWindowManager::minimize() {
+    if (control_.available()) return act(ORVANE_WINDOW_MINIMIZE);
     if (host_) host_->setWindowStates(host_->windowStates() | Qt::WindowMinimized);
 }
 
 void HostWindowManager::restore() {
-    if (!host_) return;
-    if (isMinimized()) host_->setWindowStates(host_->windowStates() & ~Qt::WindowMinimized);
+    if (isMinimized()) {
+        if (control_.available()) {
+            act(ORVANE_WINDOW_RESTORE);
+        } else if (host_) {
+            host_->setWindowStates(host_->windowStates() & ~Qt::WindowMinimized);
+        }
+    }
     show();
 }
 
 bool HostWindowManager::isVisible() const {
     if (firstShowPending_) return showWanted_;
+    OrvaneHostWindowState state;
+    if (control_.available()) return readState(state) && state.visible;
     return host_ && host_->isVisible();
 }
 
@@ -64,17 +103,39 @@ bool HostWindowManager::isFocused() const {
 }
 
 QSize HostWindowManager::size() const {
+    OrvaneHostWindowState state;
+    if (host_ && readState(state) && !state.minimized) {
+        const QSize client = rectOf(state.client).size();
+        const qreal ratio = host_->devicePixelRatio();
+        return QSize(qRound(client.width() / ratio), qRound(client.height() / ratio));
+    }
     return host_ ? host_->size() : QSize();
 }
 
+// The size is recorded and the limits follow it before the window is resized: the host's
+// window checks a resize against its limits while it is being resized.
 void HostWindowManager::setSize(const QSize& size) {
-    if (!host_) return;
-    host_->resize(size);
+    if (!host_ || !size.isValid()) return;
+    askedSize_ = size;
     applyLimits();
+    if (control_.available()) {
+        const QSize outer = physicalOuter(size);
+        act(ORVANE_WINDOW_RESIZE, outer.width(), outer.height());
+    } else {
+        host_->resize(size);
+    }
 }
 
+// Centred by the window's outer rectangle: a foreign window takes a frame position for its
+// client area's corner.
 void HostWindowManager::center() {
     if (!host_) return;
+    OrvaneHostWindowState state;
+    if (readState(state)) {
+        const QPoint at = hostCentredPosition(rectOf(state.work_area), rectOf(state.outer).size());
+        act(ORVANE_WINDOW_MOVE, at.x(), at.y());
+        return;
+    }
     if (const auto at = centredFramePosition(host_->screen(), host_->frameGeometry().size()))
         host_->setFramePosition(*at);
 }
@@ -102,17 +163,22 @@ void HostWindowManager::setMaximizable(bool on) {
     if (host_) host_->setFlag(Qt::WindowMaximizeButtonHint, on);
 }
 
+QSize HostWindowManager::fixedSize() const {
+    return askedSize_.isValid() ? askedSize_ : host_ ? host_->size() : QSize();
+}
+
 // A window that cannot be resized keeps its size: its smallest and largest sizes are the one
-// it has, so neither the frame nor a double click on the title can change it.
+// asked for, so neither the frame nor a double click on the title can change it, whichever
+// of size and resizability was set first.
 void HostWindowManager::applyLimits() {
     if (!host_) return;
     if (resizable_) {
         host_->setMinimumSize(minimumSize_.isValid() ? minimumSize_ : QSize(0, 0));
         host_->setMaximumSize(QSize(kMaxWindowExtent, kMaxWindowExtent));
     } else {
-        const QSize current = host_->size();
-        host_->setMinimumSize(current);
-        host_->setMaximumSize(current);
+        const QSize fixed = fixedSize();
+        host_->setMinimumSize(fixed);
+        host_->setMaximumSize(fixed);
     }
 }
 
@@ -121,12 +187,15 @@ void HostWindowManager::show() {
         showWanted_ = true;
         return;
     }
+    if (control_.available()) return act(ORVANE_WINDOW_SHOW);
     if (host_) host_->show();
 }
 
 void HostWindowManager::hide() {
     showWanted_ = false;
-    if (host_ && !firstShowPending_) host_->hide();
+    if (firstShowPending_) return;
+    if (control_.available()) return act(ORVANE_WINDOW_HIDE);
+    if (host_) host_->hide();
 }
 
 // Qt for Windows makes a window active, and so its keys reach it, only by focusing its own
@@ -138,6 +207,12 @@ void HostWindowManager::focus() {
     if (content_ && content_->windowHandle()) content_->windowHandle()->requestActivate();
 }
 
+void HostWindowManager::destroy() {
+    setPreventClose(false);
+    if (control_.available()) return act(ORVANE_WINDOW_DESTROY);
+    QtDesktopWindowManager::destroy();
+}
+
 void HostWindowManager::firstShownByHost() {
     if (!firstShowPending_) return;
     firstShowPending_ = false;
@@ -145,22 +220,37 @@ void HostWindowManager::firstShownByHost() {
     if (host_ && !host_->isVisible()) host_->setVisible(true);
 }
 
-QSize HostWindowManager::physicalOuter(const QSize& client) const {
+// The frame in physical pixels: the real window's where the host reads it (kept from the
+// last time it had a frame: a minimised or full-screen window has none to read), else Qt's.
+QMargins HostWindowManager::physicalFrame() const {
+    OrvaneHostWindowState state;
+    if (readState(state)) {
+        const QRect outer = rectOf(state.outer), client = rectOf(state.client);
+        if (!state.minimized && !state.full_screen && outer.contains(client) && !client.isEmpty()) {
+            lastFrame_ = QMargins(client.left() - outer.left(), client.top() - outer.top(),
+                                  outer.right() - client.right(), outer.bottom() - client.bottom());
+        }
+        return lastFrame_;
+    }
     const QMargins frame = host_->frameMargins();
     const qreal ratio = host_->devicePixelRatio();
-    return QSize(int(std::ceil((client.width() + frame.left() + frame.right()) * ratio)),
-                 int(std::ceil((client.height() + frame.top() + frame.bottom()) * ratio)));
+    return QMargins(qRound(frame.left() * ratio), qRound(frame.top() * ratio), qRound(frame.right() * ratio),
+                    qRound(frame.bottom() * ratio));
+}
+
+QSize HostWindowManager::physicalOuter(const QSize& client) const {
+    return hostOuterSize(client, host_->devicePixelRatio(), physicalFrame());
 }
 
 QSize HostWindowManager::minimumTrackSize() const {
     if (!host_) return {};
-    const QSize least = resizable_ ? minimumSize_ : host_->size();
+    const QSize least = resizable_ ? minimumSize_ : fixedSize();
     return least.isValid() && !least.isEmpty() ? physicalOuter(least) : QSize();
 }
 
 QSize HostWindowManager::maximumTrackSize() const {
     if (!host_ || resizable_) return {};
-    return physicalOuter(host_->size());
+    return physicalOuter(fixedSize());
 }
 
 void applyHostTrackLimits(const HostWindowManager& manager, HostMinMaxInfo& info) {
@@ -184,7 +274,7 @@ bool hostRefusesMessage(const HostWindowManager& manager, unsigned int message, 
            (message == kCaptionDoubleClick && wparam == kCaption);
 }
 
-ForeignHostWindow::ForeignHostWindow(WId host) : host_(QWindow::fromWinId(host)) {
+ForeignHostWindow::ForeignHostWindow(WId host, HostWindowControl control) : host_(QWindow::fromWinId(host)) {
     if (!host_) return;
     content_ = std::make_unique<QWidget>();
     content_->setWindowFlag(Qt::FramelessWindowHint);
@@ -194,7 +284,7 @@ ForeignHostWindow::ForeignHostWindow(WId host) : host_(QWindow::fromWinId(host))
     content_->windowHandle()->installEventFilter(this);
     content_->installEventFilter(this);  // a widget's repaint request goes to the widget
     content_->show();
-    ownedManager_ = std::make_unique<HostWindowManager>(content_.get(), host_.get());
+    ownedManager_ = std::make_unique<HostWindowManager>(content_.get(), host_.get(), control);
     manager_ = ownedManager_.get();
 }
 

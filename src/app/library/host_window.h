@@ -8,13 +8,34 @@
 #include "app/app_entry_api.h"
 #include "core/platform/desktop_window_manager.h"
 
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdint>
 #include <memory>
+
+// The host's own hold on its window (the Win32 host's entries). Qt for Windows neither shows,
+// hides, sizes nor changes the state of a window it does not own beyond its own record, and
+// does not see the host show the window itself (from the tray, a toast or a later start):
+// where the host offers these, visibility, states, size, position and the window's end go
+// through the host and are read back from the real window.
+struct HostWindowControl {
+    void* window = nullptr;
+    int (*state)(void* window, OrvaneHostWindowState* state) = nullptr;
+    void (*action)(void* window, int action, int x, int y) = nullptr;
+    bool available() const { return state && action; }
+};
+
+// The outer size, in physical pixels, of a window whose client area is `client` logical
+// pixels at `ratio` inside a frame of `frame` physical pixels. The host's window is sized to
+// it and its limits are answered with it, so a size asked for is always within its limits.
+QSize hostOuterSize(const QSize& client, qreal ratio, const QMargins& frame);
+// The top-left of an outer rectangle of `outer` size centred in `area` (physical pixels).
+QPoint hostCentredPosition(const QRect& area, const QSize& outer);
 
 // The host's window is the top level: its size, position, limits, states, title and focus
 // are the application window's; the content widget only fills its client area. Sizes are
@@ -26,7 +47,7 @@
 class HostWindowManager : public QtDesktopWindowManager {
     Q_OBJECT
 public:
-    HostWindowManager(QWidget* content, QWindow* host);
+    HostWindowManager(QWidget* content, QWindow* host, HostWindowControl control = {});
 
     bool isFullScreen() const override;
     void setFullScreen(bool on) override;
@@ -52,6 +73,9 @@ public:
     void show() override;
     void hide() override;
     void focus() override;
+    // Ends the host's window, whatever closing to the tray: the host's message loop, not
+    // Qt's, runs the process, and it ends with the window.
+    void destroy() override;
 
     // The host has shown its window: from now on show() and hide() act on it.
     void firstShownByHost();
@@ -64,10 +88,18 @@ public:
 private:
     void applyLimits();
     QSize physicalOuter(const QSize& client) const;
+    // The size the window keeps while it is not resizable: the size last asked for.
+    QSize fixedSize() const;
+    bool readState(OrvaneHostWindowState& state) const;
+    void act(int action, int x = 0, int y = 0);
+    QMargins physicalFrame() const;
 
     QPointer<QWidget> content_;
     QPointer<QWindow> host_;
+    HostWindowControl control_;
     QSize minimumSize_;
+    QSize askedSize_;
+    mutable QMargins lastFrame_;
     bool resizable_ = true;
     bool maximizable_ = true;
     bool firstShowPending_ = true;
@@ -96,8 +128,8 @@ bool hostRefusesMessage(const HostWindowManager& manager, unsigned int message, 
 class ForeignHostWindow : public QObject {
 public:
     // `host` is the native handle of the host's top-level window; host() is null when the
-    // platform cannot wrap it.
-    explicit ForeignHostWindow(WId host);
+    // platform cannot wrap it. `control` is the host's own hold on it, if it offers one.
+    explicit ForeignHostWindow(WId host, HostWindowControl control = {});
     ~ForeignHostWindow() override;
 
     QWindow* host() const { return host_.get(); }

@@ -91,7 +91,8 @@ QStringList hostEntryArguments(int argc, const char* const* argv) {
 HostWindowBinding bindHostWindow(const OrvaneHostApi& host, int argc, const char* const* argv) {
     if (!QCoreApplication::instance()) makeApplication(argc, argv);
     Bound& state = bound();
-    state.window = std::make_unique<ForeignHostWindow>(WId(reinterpret_cast<quintptr>(host.main_window)));
+    const HostWindowControl control{host.main_window, host.window_state, host.window_action};
+    state.window = std::make_unique<ForeignHostWindow>(WId(reinterpret_cast<quintptr>(host.main_window)), control);
     if (!state.window->host()) {
         state.window.reset();
         return {};

@@ -1,6 +1,9 @@
 // The library's side of a host-owned top-level window, against a real one: an X window this
 // test makes on its own connection and hands over by its handle, as the Win32 host hands
-// over its HWND.
+// over its HWND. The host's own hold on the window (showing, hiding, sizing, states, its end)
+// is played over the same X window by a fake host table. Run a second time under a window
+// manager that keeps windows within their size hints, as Windows keeps its windows within
+// their sizing limits (see the CMakeLists.txt).
 #include "app/library/host_window.h"
 
 #include "core/theme/app_theme.h"
@@ -12,12 +15,16 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtTest/QTest>
 
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -34,10 +41,17 @@ public:
         xcb_flush(connection_);
     }
     ~NativeTopLevel() {
-        xcb_destroy_window(connection_, window_);
+        destroy();
         xcb_disconnect(connection_);
     }
     WId id() const { return window_; }
+    bool exists() const { return window_ != 0; }
+    void destroy() {
+        if (!window_) return;
+        xcb_destroy_window(connection_, window_);
+        xcb_flush(connection_);
+        window_ = 0;
+    }
 
     QRect geometry() const {
         xcb_get_geometry_reply_t* reply =
@@ -76,10 +90,127 @@ public:
         xcb_map_window(connection_, window_);
         xcb_flush(connection_);
     }
+    void unmap() {
+        xcb_unmap_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+    void configure(std::optional<QPoint> at, std::optional<QSize> size) {
+        uint16_t mask = 0;
+        std::vector<uint32_t> values;
+        if (at) {
+            mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+            values.push_back(uint32_t(at->x()));
+            values.push_back(uint32_t(at->y()));
+        }
+        if (size) {
+            mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+            values.push_back(uint32_t(size->width()));
+            values.push_back(uint32_t(size->height()));
+        }
+        xcb_configure_window(connection_, window_, mask, values.data());
+        xcb_flush(connection_);
+    }
 
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = 0;
+};
+
+// What Qt sent the X server has reached it (before a request of another connection).
+void syncQt() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return;
+    xcb_flush(connection);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// The Win32 host's table of window entries, played over the X window: showing and hiding map
+// and unmap it, moving and sizing configure it (positions and sizes of the outer rectangle, a
+// frame of `frame` around the client area), the states are kept as the host's window keeps
+// them, and the window's end destroys it. As Windows does, a resize first asks the window for
+// its sizing limits and keeps the size within them.
+struct FakeHost {
+    NativeTopLevel* native = nullptr;
+    HostWindowManager* manager = nullptr;
+    QMargins frame;
+    bool minimized = false, maximized = false, fullScreen = false;
+    std::vector<int> actions;
+    std::vector<std::pair<QSize, QSize>> limitsOnResize;  // the least and most, at each resize
+
+    HostWindowControl control() { return {this, &FakeHost::state, &FakeHost::action}; }
+
+    // Windows sizes and moves a window before SetWindowPos returns; a window manager does it
+    // when it handles the request: waited for, a bounded time (a refused size never comes).
+    void settled(const std::function<bool(const QRect&)>& done) const {
+        for (int i = 0; i < 100 && !done(native->geometry()); ++i) QThread::msleep(10);
+    }
+
+    static int state(void* context, OrvaneHostWindowState* out) {
+        auto* self = static_cast<FakeHost*>(context);
+        if (!self->native->exists()) return 0;
+        const QRect client = self->native->geometry();
+        const QRect outer = client.marginsAdded(self->frame);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const auto put = [](int* to, const QRect& r) {
+            to[0] = r.left();
+            to[1] = r.top();
+            to[2] = r.right() + 1;
+            to[3] = r.bottom() + 1;
+        };
+        *out = OrvaneHostWindowState{};
+        out->visible = self->native->mapped();
+        out->minimized = self->minimized;
+        out->maximized = self->maximized;
+        out->full_screen = self->fullScreen;
+        put(out->outer, outer);
+        put(out->client, client);
+        put(out->work_area, area);
+        return 1;
+    }
+    static void action(void* context, int action, int x, int y) {
+        auto* self = static_cast<FakeHost*>(context);
+        self->actions.push_back(action);
+        switch (action) {
+        case ORVANE_WINDOW_SHOW: self->native->map(); break;
+        case ORVANE_WINDOW_HIDE: self->native->unmap(); break;
+        case ORVANE_WINDOW_MINIMIZE: self->minimized = true; break;
+        case ORVANE_WINDOW_MAXIMIZE: self->maximized = true; break;
+        case ORVANE_WINDOW_RESTORE:
+            if (self->minimized) {
+                self->minimized = false;
+            } else {
+                self->maximized = false;
+            }
+            self->native->map();
+            break;
+        case ORVANE_WINDOW_ENTER_FULL_SCREEN: self->fullScreen = true; break;
+        case ORVANE_WINDOW_LEAVE_FULL_SCREEN: self->fullScreen = false; break;
+        case ORVANE_WINDOW_MOVE: {
+            const QPoint at(x + self->frame.left(), y + self->frame.top());
+            self->native->configure(at, std::nullopt);
+            // A window manager places a window it manages inside its own frame.
+            if (!self->native->mapped()) self->settled([&](const QRect& now) { return now.topLeft() == at; });
+            break;
+        }
+        case ORVANE_WINDOW_RESIZE: {
+            HostMinMaxInfo info{};
+            info.maxTrackSize[0] = info.maxTrackSize[1] = 99999;
+            applyHostTrackLimits(*self->manager, info);
+            const QSize least(info.minTrackSize[0], info.minTrackSize[1]);
+            const QSize most(info.maxTrackSize[0], info.maxTrackSize[1]);
+            self->limitsOnResize.emplace_back(least, most);
+            const QSize outer = QSize(x, y).expandedTo(least).boundedTo(most);
+            syncQt();  // the size hints Qt set go first, as a window manager reads them
+            const QSize client = outer.shrunkBy(self->frame);
+            self->native->configure(std::nullopt, client);
+            self->settled([&](const QRect& now) { return now.size() == client; });
+            break;
+        }
+        case ORVANE_WINDOW_DESTROY: self->native->destroy(); break;
+        default: break;
+        }
+    }
 };
 
 class HostWindowTest : public ::testing::Test {
@@ -87,11 +218,13 @@ protected:
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
             << "runs on X (see its CMakeLists.txt)";
-        window = std::make_unique<ForeignHostWindow>(native.id());
+        host.native = &native;
+        window = std::make_unique<ForeignHostWindow>(native.id(), host.control());
         ASSERT_NE(window->host(), nullptr);
         // The content fills the host's client area: the Win32 host keeps it so.
         window->content()->setGeometry(QRect(QPoint(0, 0), native.geometry().size()));
         manager = window->takeManager();
+        host.manager = manager.get();
     }
     void TearDown() override {
         manager.reset();
@@ -114,7 +247,15 @@ protected:
         settle();
     }
 
+    // The host shows its window and the first frame is drawn into it.
+    void shownByHost() {
+        native.map();
+        window->forceRedraw();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return native.mapped(); }, 3000));
+    }
+
     NativeTopLevel native;
+    FakeHost host;
     std::unique_ptr<ForeignHostWindow> window;
     std::unique_ptr<HostWindowManager> manager;
 };
@@ -167,27 +308,187 @@ TEST_F(HostWindowTest, EachWindowModeSizesCentresAndLimitsTheHostsWindowNotTheCo
     }
 }
 
-TEST_F(HostWindowTest, MaximisingAndFullScreenAreTheHostsWindowStatesAndOnlyWhereAllowed) {
+// Qt for Windows changes only its own record of a foreign window's states: they are the host's
+// window's, asked of the host and read back from the real window.
+TEST_F(HostWindowTest, WindowStatesAreAskedOfTheHostAndReadBackFromTheRealWindow) {
+    shownByHost();
     applyMode({450, 720}, {430, 680}, false);
+    host.actions.clear();
     manager->maximize();
     EXPECT_FALSE(manager->isMaximized());
-    EXPECT_FALSE(window->host()->windowStates() & Qt::WindowMaximized);
+    EXPECT_TRUE(host.actions.empty());
 
     applyMode({1180, 760}, {920, 620}, true);
+    using Actions = std::vector<int>;
+    const auto did = [&](const Actions& expected) {
+        EXPECT_EQ(host.actions, expected);
+        host.actions.clear();
+    };
+    host.actions.clear();
     manager->maximize();
+    did({ORVANE_WINDOW_MAXIMIZE});
     EXPECT_TRUE(manager->isMaximized());
-    EXPECT_TRUE(window->host()->windowStates() & Qt::WindowMaximized);
+    EXPECT_FALSE(window->host()->windowStates() & Qt::WindowMaximized);
     EXPECT_FALSE(window->content()->isMaximized());
     manager->unmaximize();
+    did({ORVANE_WINDOW_RESTORE});
     EXPECT_FALSE(manager->isMaximized());
-    EXPECT_FALSE(window->host()->windowStates() & Qt::WindowMaximized);
+    manager->unmaximize();  // not maximised: nothing to undo
+    did({});
 
     manager->setFullScreen(true);
+    did({ORVANE_WINDOW_ENTER_FULL_SCREEN});
     EXPECT_TRUE(manager->isFullScreen());
-    EXPECT_TRUE(window->host()->windowStates() & Qt::WindowFullScreen);
     EXPECT_FALSE(window->content()->isFullScreen());
     manager->setFullScreen(false);
+    did({ORVANE_WINDOW_LEAVE_FULL_SCREEN});
     EXPECT_FALSE(manager->isFullScreen());
+
+    manager->minimize();
+    did({ORVANE_WINDOW_MINIMIZE});
+    EXPECT_TRUE(manager->isMinimized());
+    manager->restore();
+    did({ORVANE_WINDOW_RESTORE, ORVANE_WINDOW_SHOW});
+    EXPECT_FALSE(manager->isMinimized());
+
+    // The user maximises and minimises by the window's own buttons: read from the window.
+    host.maximized = true;
+    EXPECT_TRUE(manager->isMaximized());
+    host.minimized = true;
+    EXPECT_TRUE(manager->isMinimized());
+}
+
+// The host shows its window itself (the tray's show, a toast's click, a later start): the
+// window's visibility is the real window's, so closing to the tray hides it every time.
+TEST_F(HostWindowTest, HidingWorksAgainAfterTheHostShowedTheWindowItself) {
+    shownByHost();
+    EXPECT_TRUE(manager->isVisible());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        manager->hide();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !native.mapped(); }, 3000));
+        EXPECT_FALSE(manager->isVisible());
+        native.map();  // behind Qt's back, from the host's own connection
+        ASSERT_TRUE(QTest::qWaitFor([&] { return native.mapped(); }, 3000));
+        settle();
+        EXPECT_TRUE(manager->isVisible());
+    }
+    manager->hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !native.mapped(); }, 3000));
+    manager->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return native.mapped(); }, 3000));
+}
+
+// Windows checks a resize against the limits the window gives while it is being resized: the
+// size asked for is within them, from the workspace to the sign-in card and back, whichever
+// of size and resizability the application sets first. Under a window manager that keeps
+// windows within their size hints the window then has the size asked for.
+TEST_F(HostWindowTest, TheSizeAskedForIsWithinTheWindowsLimitsWhileItIsResized) {
+    shownByHost();
+    struct Step {
+        const char* name;
+        QSize size, minimum;
+        bool resizable, sizeFirst;
+    };
+    const Step steps[] = {
+        {"workspace", {1180, 760}, {920, 620}, true, false},
+        {"sign-in", {450, 720}, {430, 680}, false, false},
+        {"workspace again", {1180, 760}, {920, 620}, true, false},
+        {"sign-in, size first", {450, 720}, {430, 680}, false, true},
+        {"workspace, size first", {1180, 760}, {920, 620}, true, true},
+        {"sign-in once more", {450, 720}, {430, 680}, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        host.limitsOnResize.clear();
+        if (step.sizeFirst) {
+            manager->setMinimumSize(step.minimum);
+            manager->setSize(step.size);
+            manager->setResizable(step.resizable);
+            manager->setMaximizable(step.resizable);
+            manager->center();
+            settle();
+        } else {
+            applyMode(step.size, step.minimum, step.resizable);
+        }
+        ASSERT_EQ(host.limitsOnResize.size(), 1u);
+        const auto [least, most] = host.limitsOnResize.front();
+        EXPECT_LE(least.width(), step.size.width());
+        EXPECT_LE(least.height(), step.size.height());
+        EXPECT_GE(most.width(), step.size.width());
+        EXPECT_GE(most.height(), step.size.height());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return native.geometry().size() == step.size; }, 3000))
+            << native.geometry().width() << "x" << native.geometry().height();
+        EXPECT_EQ(manager->size(), step.size);
+        const auto [hintLeast, hintMost] = native.sizeLimits();
+        EXPECT_EQ(hintLeast, step.resizable ? step.minimum : step.size);
+        if (!step.resizable) {
+            EXPECT_EQ(hintMost, step.size);
+        }
+    }
+}
+
+// Quitting (from the tray, a close with closing to the tray off, an update) ends the host's
+// window: the host's loop, not Qt's, runs the process, and ends with the window.
+TEST_F(HostWindowTest, DestroyEndsTheHostsWindowAlsoWhileItClosesToTheTray) {
+    shownByHost();
+    manager->setPreventClose(true);
+    manager->hide();
+    QSignalSpy closeRequested(manager.get(), &DesktopWindowManager::closeRequested);
+    manager->destroy();
+    EXPECT_EQ(host.actions.back(), ORVANE_WINDOW_DESTROY);
+    EXPECT_FALSE(native.exists());
+    EXPECT_FALSE(manager->isPreventClose());
+    EXPECT_EQ(closeRequested.count(), 0);
+}
+
+// The window is sized and centred by its outer rectangle, frame included, in the system's
+// physical pixels, and its sizing limits are the same arithmetic: exact to the pixel.
+TEST(HostWindowGeometry, OuterSizeLimitsAndCentreAreExactToThePixel) {
+    const QMargins frame(8, 31, 8, 8);  // a Windows 10 frame at 100 %, scaled by the test's ratio
+    struct Case {
+        qreal ratio;
+        QMargins frame;
+        QSize client, outer;
+        QRect area;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {1.0, frame, {450, 720}, {466, 759}, {0, 0, 1920, 1032}, {727, 136}},
+        {1.25, {10, 39, 10, 10}, {450, 720}, {583, 949}, {0, 0, 2400, 1290}, {908, 170}},  // 562.5 rounds up
+        {1.25, {10, 39, 10, 10}, {1180, 760}, {1495, 999}, {0, 0, 2400, 1290}, {452, 145}},
+        {1.25, {10, 39, 10, 10}, {451, 617}, {584, 820}, {2400, 0, 2400, 1290}, {3308, 235}},  // 563.75, 771.25
+        {1.5, {12, 46, 12, 12}, {450, 720}, {699, 1138}, {0, 0, 2880, 1548}, {1090, 205}},
+        {1.5, {12, 46, 12, 12}, {920, 620}, {1404, 988}, {-2880, 40, 2880, 1548}, {-2142, 320}},
+        {1.5, {12, 46, 12, 12}, {431, 681}, {671, 1080}, {0, 0, 2880, 1548}, {1104, 234}},  // 646.5, 1021.5
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ratio << " " << c.client.width() << "x" << c.client.height());
+        const QSize outer = hostOuterSize(c.client, c.ratio, c.frame);
+        EXPECT_EQ(outer, c.outer);
+        EXPECT_EQ(hostCentredPosition(c.area, outer), c.at);
+    }
+}
+
+// Through the manager: the window is sized to the client asked for inside the host's frame,
+// its limits are that outer size, and it is centred by its outer rectangle, not its client's.
+TEST_F(HostWindowTest, TheWindowIsCentredByItsOuterRectangleAndLimitedFrameIncluded) {
+    host.frame = QMargins(8, 31, 8, 8);
+    applyMode({450, 720}, {430, 680}, false);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize outer(466, 759);
+    EXPECT_EQ(native.geometry().size(), QSize(450, 720));
+    EXPECT_EQ(native.geometry().topLeft(), area.topLeft() +
+                                               QPoint((area.width() - outer.width()) / 2,
+                                                      (area.height() - outer.height()) / 2) +
+                                               QPoint(8, 31));
+    ASSERT_EQ(host.limitsOnResize.size(), 1u);
+    EXPECT_EQ(host.limitsOnResize.front(), std::make_pair(outer, outer));
+    EXPECT_EQ(manager->minimumTrackSize(), outer);
+    EXPECT_EQ(manager->maximumTrackSize(), outer);
+    applyMode({1180, 760}, {920, 620}, true);
+    EXPECT_EQ(manager->minimumTrackSize(), QSize(936, 659));
+    EXPECT_FALSE(manager->maximumTrackSize().isValid());
 }
 
 struct FrameHeard {

@@ -313,6 +313,40 @@ TEST_F(HostProcessTest, TheApplicationCanKeepTheWindowFromClosing) {
     EXPECT_FALSE(IsWindow(window));
 }
 
+// Quitting while the window is hidden to the tray: the application asks the host to end its
+// window (closing it would only hide it again), the host's loop and process end with code 0,
+// the instance mutex with them, and the next start is a fresh instance.
+TEST_F(HostProcessTest, QuittingFromTheTrayEndsTheHostAndTheNextStartIsAFreshOne) {
+    installApplication();
+    SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", L"tray-quit");
+    HANDLE host = start(L"");
+    HWND window = revealedWindow();
+    ASSERT_NE(window, nullptr) << log();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return record().find("destroy asked, window hidden\n") != std::string::npos; }))
+        << record();
+    EXPECT_EQ(WaitForSingleObject(host, 5000), DWORD(WAIT_OBJECT_0)) << record() << log();
+    EXPECT_EQ(exitCode(host), 0u);
+    EXPECT_FALSE(IsWindow(window));
+    // The window ends after the request returned, not inside it.
+    const std::string quitRecord = record();
+    EXPECT_NE(quitRecord.find("hidden to the tray\ndestroy asked, window hidden\ndestroy asked returned\nshutdown\n"),
+              std::string::npos)
+        << quitRecord;
+    EXPECT_TRUE(logHas("] message loop exited\r\n")) << log();
+
+    DeleteFileW(recordPath.c_str());
+    DeleteFileW((folder + L"\\log\\startup.log").c_str());
+    SetEnvironmentVariableW(L"ORVANE_STAND_IN_MODE", nullptr);
+    HANDLE again = start(L"");
+    window = revealedWindow();
+    ASSERT_NE(window, nullptr) << log();
+    EXPECT_FALSE(logHas("another instance running")) << log();
+    EXPECT_EQ(record(), "start window=yes\nredraw\nframe drawn, window shown\n");
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitCode(again), 0u);
+}
+
 // The application library is looked for at the full path beside the executable, and what
 // it imports in its own folder and the system's: a copy in the current folder or on PATH
 // is never taken, and neither are later loads by a bare name.

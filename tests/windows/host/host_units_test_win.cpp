@@ -288,4 +288,86 @@ TEST(Win32Window, TheWindowRectangleScalesWithTheMonitorDpi) {
     }
 }
 
+// What the application asks of the window is done to the real window, with the matching
+// ShowWindow command or position, and read back from it; full screen is the monitor's
+// rectangle without a frame and leaving it puts the frame and the placement back; the end of
+// the window comes after the call that asked for it.
+TEST(Win32Window, TheApplicationsWindowActionsChangeTheRealWindowAndAreReadBack) {
+    Win32Window window;
+    ASSERT_TRUE(window.OpenWindow(L"actions", 10, 10, 450, 720));
+    const HWND handle = window.WindowHandle();
+    OrvaneHostWindowState state{};
+    const auto read = [&] {
+        state = OrvaneHostWindowState{};
+        EXPECT_TRUE(window.ReadState(state));
+        return state;
+    };
+    const auto rectOf = [](const int* r) { return RECT{r[0], r[1], r[2], r[3]}; };
+    const auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    EXPECT_FALSE(read().visible);
+
+    window.Act(ORVANE_WINDOW_SHOW, 0, 0);
+    EXPECT_TRUE(IsWindowVisible(handle));
+    EXPECT_TRUE(read().visible);
+    window.Act(ORVANE_WINDOW_RESIZE, 600, 500);
+    window.Act(ORVANE_WINDOW_MOVE, 33, 44);
+    RECT outer{};
+    GetWindowRect(handle, &outer);
+    const RECT placed{33, 44, 633, 544};
+    EXPECT_TRUE(same(outer, placed));
+    read();
+    EXPECT_TRUE(same(rectOf(state.outer), placed));
+    RECT client{};
+    GetClientRect(handle, &client);
+    MapWindowPoints(handle, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    EXPECT_TRUE(same(rectOf(state.client), client));
+    EXPECT_GT(state.client[1], state.outer[1]);  // below the title bar
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST), &monitor));
+    EXPECT_TRUE(same(rectOf(state.work_area), monitor.rcWork));
+
+    window.Act(ORVANE_WINDOW_MAXIMIZE, 0, 0);
+    EXPECT_TRUE(IsZoomed(handle));
+    EXPECT_TRUE(read().maximized);
+    EXPECT_FALSE(state.minimized);
+    window.Act(ORVANE_WINDOW_MINIMIZE, 0, 0);
+    EXPECT_TRUE(IsIconic(handle));
+    EXPECT_TRUE(read().minimized);
+    window.Act(ORVANE_WINDOW_RESTORE, 0, 0);  // back to maximised
+    EXPECT_FALSE(read().minimized);
+    EXPECT_TRUE(state.maximized);
+    window.Act(ORVANE_WINDOW_RESTORE, 0, 0);  // back to its normal size
+    EXPECT_FALSE(read().maximized);
+    EXPECT_TRUE(same(rectOf(state.outer), placed));
+
+    window.Act(ORVANE_WINDOW_ENTER_FULL_SCREEN, 0, 0);
+    EXPECT_TRUE(read().full_screen);
+    EXPECT_FALSE(state.maximized);
+    EXPECT_TRUE(same(rectOf(state.outer), monitor.rcMonitor));
+    EXPECT_TRUE(same(rectOf(state.client), monitor.rcMonitor));
+    EXPECT_FALSE(GetWindowLongPtrW(handle, GWL_STYLE) & WS_CAPTION);
+    window.Act(ORVANE_WINDOW_MAXIMIZE, 0, 0);  // not while full screen
+    EXPECT_TRUE(same(rectOf(read().outer), monitor.rcMonitor));
+    window.Act(ORVANE_WINDOW_LEAVE_FULL_SCREEN, 0, 0);
+    EXPECT_FALSE(read().full_screen);
+    EXPECT_TRUE(same(rectOf(state.outer), placed));
+    EXPECT_TRUE(GetWindowLongPtrW(handle, GWL_STYLE) & WS_CAPTION);
+
+    window.Act(ORVANE_WINDOW_HIDE, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(handle));
+    EXPECT_FALSE(read().visible);
+
+    window.Act(ORVANE_WINDOW_DESTROY, 0, 0);
+    EXPECT_TRUE(IsWindow(handle));
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    EXPECT_FALSE(IsWindow(handle));
+    EXPECT_EQ(window.WindowHandle(), nullptr);
+    EXPECT_FALSE(window.ReadState(state));
+    window.Act(ORVANE_WINDOW_SHOW, 0, 0);  // nothing left to act on
+}
+
 }  // namespace

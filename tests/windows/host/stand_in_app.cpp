@@ -5,7 +5,9 @@
 // the stand-in dependency by its bare name, "keep-open" keeps the window from its first
 // close request, as hiding to the tray does, "no-frames" reports no frames, "no-paint" takes
 // the frame callback and never draws, "embed" hands the host a real child window of its own
-// as content, which records each WM_SETFOCUS and lets go of the focus on kDropFocus. Every link it
+// as content, which records each WM_SETFOCUS and lets go of the focus on kDropFocus, "tray-quit"
+// hides the window on every close request, as closing to the tray does, and then asks the host
+// to end the window, as quitting from the tray does. Every link it
 // receives is followed by an "activate" call. A redraw the host asks for draws a frame a
 // little later, on the host's message loop, and the frame callback follows it. Built a
 // second time importing the stand-in dependency.
@@ -128,6 +130,23 @@ int keepOpenOnce(void*, unsigned int message, uintptr_t, intptr_t, intptr_t* res
     return 1;
 }
 
+void CALLBACK askForDestroy(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    const bool shown = IsWindowVisible(static_cast<HWND>(host->main_window));
+    record(std::string("destroy asked, window ") + (shown ? "shown" : "hidden"));
+    host->window_action(host->main_window, ORVANE_WINDOW_DESTROY, 0, 0);
+    record("destroy asked returned");
+}
+
+int hideToTrayThenQuit(void*, unsigned int message, uintptr_t, intptr_t, intptr_t* result) {
+    if (message != WM_CLOSE) return 0;
+    host->window_action(host->main_window, ORVANE_WINDOW_HIDE, 0, 0);
+    record("hidden to the tray");
+    SetTimer(nullptr, 0, kFrameDelayMs, &askForDestroy);
+    *result = 0;
+    return 1;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) int orvane_app_start(const OrvaneHostApi* api, int argc, const char* const* argv,
@@ -166,5 +185,6 @@ extern "C" __declspec(dllexport) int orvane_app_start(const OrvaneHostApi* api, 
         app->reload_system_fonts = &reloadSystemFonts;
     }
     if (behaviour == "keep-open") app->handle_window_message = &keepOpenOnce;
+    if (behaviour == "tray-quit") app->handle_window_message = &hideToTrayThenQuit;
     return 0;
 }
