@@ -427,6 +427,24 @@ TEST_F(ChatEngineTest, PollToastsShowTheTitleAndTheNewestMessage) {
     for (const auto& toast : facility->shown) seen << toast.title + u'|' + toast.body;
     EXPECT_EQ(seen, (QStringList{"T42|最新的", "T43|[图片]", "T30|[有人@你] @所有人 开会"}));
 
+    // Opened, or read elsewhere, a conversation's toasts are no longer active: the service
+    // would otherwise keep every one that timed out.
+    const auto activeKeys = [&] {
+        QStringList keys;
+        for (const QString& id : toasts->activeToastIds()) keys << id.section(u':', 1, 2);
+        return keys;
+    };
+    ASSERT_EQ(activeKeys(), (QStringList{"0:42", "0:43", "1:30"}));
+    await(poller.openConversation(conversation("42")));
+    EXPECT_EQ(activeKeys(), (QStringList{"0:43", "1:30"}));
+    await(poller.handlePacket(Json{{"messageType", "sync"},
+                                   {"subType", "conversation_read"},
+                                   {"payload", {{"targetId", "30"}, {"conversationType", 1}}}}));
+    EXPECT_EQ(activeKeys(), QStringList{"0:43"});
+    await(poller.handlePacket(
+        Json{{"messageType", "sync"}, {"subType", "message_read"}, {"payload", {{"readAll", true}}}}));
+    EXPECT_TRUE(activeKeys().isEmpty());
+
     // With message toasts switched off the poll stores and shows nothing.
     facility->shown.clear();
     settings = AccountSettings();
