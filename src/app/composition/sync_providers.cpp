@@ -123,10 +123,19 @@ NoValue subscribePeerRelationSync(ProviderRef& ref) {
     if (!chat) return {};
     auto context = std::make_shared<QObject>();
     ProviderRef owner = ref;
-    QObject::connect(chat.get(), &ChatRepository::peerRelationChanged, context.get(),
-                     [owner](const ChatPeerRelationSync&) {
-                         guarded(QStringLiteral("peerRelationSync"), [&] {
-                             if (owner.mounted()) applyPeerRelationChange(owner);
+    // A replayed burst of relation events asks for one reload of each list, on the next turn,
+    // not one per event: every event names a change the same reload shows.
+    auto pending = std::make_shared<bool>(false);
+    QObject* receiver = context.get();
+    QObject::connect(chat.get(), &ChatRepository::peerRelationChanged, receiver,
+                     [owner, pending, receiver](const ChatPeerRelationSync&) {
+                         if (*pending) return;
+                         *pending = true;
+                         QTimer::singleShot(0, receiver, [owner, pending] {
+                             *pending = false;
+                             guarded(QStringLiteral("peerRelationSync"), [&] {
+                                 if (owner.mounted()) applyPeerRelationChange(owner);
+                             });
                          });
                      });
     ref.onDispose([context]() mutable { context.reset(); });

@@ -129,12 +129,12 @@ std::optional<Json> HttpResponse::jsonObject() const {
 }
 
 std::optional<Json> HttpResponse::jsonObject(qint64 maxListItems, qint64& leftOut,
-                                             const json::ListItemOrder& order) const {
+                                             const json::ListRun* run) const {
     leftOut = 0;
     if (body.isEmpty()) return std::nullopt;
     std::int64_t dropped = 0;
     Json parsed = json::parseListBounded(std::string_view(body.constData(), static_cast<size_t>(body.size())),
-                                         maxListItems, dropped, order);
+                                         maxListItems, dropped, run);
     leftOut = dropped;
     if (parsed.is_discarded() || !parsed.is_object()) {
         QString message;

@@ -105,9 +105,9 @@ struct HttpResponse {
     std::optional<Json> jsonObject() const;
     // The same for an answer that carries a list: the list keeps at most `maxListItems`
     // elements while the body is read (json::parseListBounded), and `leftOut` receives how
-    // many it dropped. With `order`, the list keeps the elements that come first by it.
+    // many it dropped. With `run`, the list is kept as that run.
     std::optional<Json> jsonObject(qint64 maxListItems, qint64& leftOut,
-                                   const json::ListItemOrder& order = {}) const;
+                                   const json::ListRun* run = nullptr) const;
 };
 
 // A response with a status outside 200..299.

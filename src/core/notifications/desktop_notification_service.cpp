@@ -78,14 +78,13 @@ QCoro::Task<bool> DesktopNotificationService::showMessage(QString body, QString 
     const QString toastBody = !body.isEmpty() ? body : (strong ? kStrongDefaultBody : kDefaultBody);
 
     const QString id = nextToastId(conversationKey);
-    activeKeys_.insert(id, conversationKey);
-    activeOrder_.append(id);
+    keep(id, conversationKey);
     QPointer<DesktopNotificationService> self(this);
     try {
         co_await toasts_->show(id, toastTitle, toastBody);
     } catch (...) {
         if (!self) co_return false;
-        removeActive(id);
+        removeKept(id);
         lastError_ = errorText(std::current_exception());
         co_return false;
     }
@@ -99,9 +98,9 @@ QCoro::Task<bool> DesktopNotificationService::showTest() {
 }
 
 void DesktopNotificationService::onToastClicked(const QString& id) {
-    const auto it = activeKeys_.constFind(id);
-    if (it == activeKeys_.constEnd()) return;
-    const QString key = it.value();
+    const auto it = kept_.constFind(id);
+    if (it == kept_.constEnd()) return;
+    const QString key = it->conversationKey;
     if (!clicksClosed_) {
         QTimer::singleShot(0, this, [this, key] { Q_EMIT conversationClicked(key); });
     }
@@ -112,19 +111,43 @@ void DesktopNotificationService::onToastClicked(const QString& id) {
             co_await a.stop();
         }(attention),
         QStringLiteral("notifications: bring window forward"));
-    removeActive(id);
+    removeKept(id);
 }
 
-void DesktopNotificationService::onToastClosed(const QString& id) { removeActive(id); }
+void DesktopNotificationService::onToastClosed(const QString& id) { removeKept(id); }
 
-void DesktopNotificationService::removeActive(const QString& id) {
-    activeKeys_.remove(id);
-    activeOrder_.removeOne(id);
+void DesktopNotificationService::keep(const QString& id, const QString& conversationKey) {
+    // Toasts that time out are never closed: without a bound every one would stay for the run.
+    while (keptOrder_.size() >= kMaxKeptToasts) kept_.remove(keptOrder_.takeFirst());
+    kept_.insert(id, Kept{conversationKey, true});
+    keptOrder_.append(id);
+}
+
+void DesktopNotificationService::removeKept(const QString& id) {
+    if (kept_.remove(id)) keptOrder_.removeOne(id);
+}
+
+void DesktopNotificationService::forgetConversation(const QString& conversationKey) {
+    for (Kept& kept : kept_) {
+        if (kept.conversationKey == conversationKey) kept.active = false;
+    }
+}
+
+void DesktopNotificationService::forgetAllConversations() {
+    for (Kept& kept : kept_) kept.active = false;
+}
+
+QStringList DesktopNotificationService::activeToastIds() const {
+    QStringList ids;
+    for (const QString& id : keptOrder_) {
+        if (kept_.value(id).active) ids.append(id);
+    }
+    return ids;
 }
 
 QCoro::Task<void> DesktopNotificationService::dispose() {
     QPointer<DesktopNotificationService> self(this);
-    const QStringList ids = activeOrder_;
+    const QStringList ids = activeToastIds();
     for (const QString& id : ids) {
         try {
             co_await toasts_->close(id);
@@ -133,8 +156,8 @@ QCoro::Task<void> DesktopNotificationService::dispose() {
         }
         if (!self) co_return;
     }
-    activeKeys_.clear();
-    activeOrder_.clear();
+    kept_.clear();
+    keptOrder_.clear();
     if (!clicksClosed_) {
         clicksClosed_ = true;
         QTimer::singleShot(0, this, [this] { Q_EMIT conversationClicksClosed(); });

@@ -50,8 +50,20 @@ public:
     bool isInitialized() const { return initialized_; }
     // Text of the failure of the last set-up or show; none after a success.
     const std::optional<QString>& lastError() const { return lastError_; }
-    // Ids of the toasts shown and not yet clicked, closed or withdrawn, oldest first.
-    QStringList activeToastIds() const { return activeOrder_; }
+    // The conversation was read or opened: its toasts are no longer active (dispose leaves
+    // them where the platform shows them), but a later click on one still opens its chat.
+    void forgetConversation(const QString& conversationKey);
+    // The same for every conversation (all were read).
+    void forgetAllConversations();
+
+    // Ids of the toasts shown and not yet clicked, closed, withdrawn or forgotten, oldest first.
+    QStringList activeToastIds() const;
+    // Toasts whose click still opens their chat, active or forgotten; never more than
+    // kMaxKeptToasts.
+    qsizetype keptToastCount() const { return keptOrder_.size(); }
+    // A toast left in the notification centre is no longer clickable once this many newer ones
+    // came: the platform keeps fewer than this per application.
+    static constexpr qsizetype kMaxKeptToasts = 20;
 
 Q_SIGNALS:
     // A toast was clicked; delivered after the click handler has returned.
@@ -62,15 +74,20 @@ Q_SIGNALS:
 private:
     void onToastClicked(const QString& id);
     void onToastClosed(const QString& id);
-    void removeActive(const QString& id);
+    void removeKept(const QString& id);
+    void keep(const QString& id, const QString& conversationKey);
     QString nextToastId(const QString& conversationKey);
 
     std::unique_ptr<DesktopToastFacility> toasts_;
     DesktopWindowAttention attention_;
     QPointer<DesktopWindowManager> window_;
     std::function<qint64()> nowMicros_;
-    QHash<QString, QString> activeKeys_;  // toast id -> conversation key
-    QStringList activeOrder_;
+    struct Kept {
+        QString conversationKey;
+        bool active = true;  // not yet forgotten: dispose withdraws it
+    };
+    QHash<QString, Kept> kept_;  // toast id -> its conversation
+    QStringList keptOrder_;      // oldest first
     bool initialized_ = false;
     bool clicksClosed_ = false;
     std::optional<QString> lastError_;

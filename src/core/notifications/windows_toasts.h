@@ -38,6 +38,11 @@ std::optional<LaunchTarget> parseLaunchArgument(const std::wstring& argument);
 // when the id is not of that form.
 std::wstring conversationKeyOfToastId(const std::wstring& toastId);
 
+// Toasts kept clickable at most. A toast whose time ran out is never closed, so without a
+// bound every one would be kept for the whole run; the notification centre keeps at most 20
+// per application, so an older one has left it anyway.
+inline constexpr size_t kMaxShownToasts = 20;
+
 // Why a toast closed. A toast whose time ran out is not closed: it went to the notification
 // centre, where the user can still click it, so its time-out is not reported.
 inline constexpr int kClosedByDismissal = 1;    // the user dismissed it
@@ -80,7 +85,7 @@ public:
     // Creates the toast notifier of `appUserModelId`; empty when it could, else the reason.
     std::string open(const std::wstring& appUserModelId);
     // Shows a toast whose click names `toastId` and its conversation; empty when shown, else
-    // the reason (UTF-8).
+    // the reason (UTF-8). The oldest of kMaxShownToasts kept toasts is then forgotten.
     std::string show(const std::wstring& toastId, const std::wstring& title, const std::wstring& body);
     // Withdraws the toast and forgets it.
     void close(const std::wstring& toastId);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace windows_toasts {
 namespace {
@@ -400,6 +401,15 @@ struct Notifier::State {
     Ref<toast_abi::IToastNotifier> notifier;
     std::string openError = "the toast notifier was not opened";
     std::map<std::wstring, Shown> shown;
+    std::vector<std::wstring> order;  // of `shown`, oldest first
+
+    void erase(std::wstring id) {  // a copy: `id` may be an element of `order`
+        const auto it = shown.find(id);
+        if (it == shown.end()) return;
+        detach(it->second);
+        shown.erase(it);
+        std::erase(order, id);
+    }
 
     void detach(Shown& entry) {
         entry.toast->remove_Activated(entry.activated);
@@ -507,11 +517,11 @@ std::string Notifier::show(const std::wstring& toastId, const std::wstring& titl
         s.detach(entry);
         return failed("the system refused it", result);
     }
-    if (auto previous = s.shown.find(toastId); previous != s.shown.end()) {
-        s.detach(previous->second);
-        s.shown.erase(previous);
-    }
+    s.erase(toastId);
+    // Left where the system shows it, but no longer heard: a click on it opens nothing.
+    while (s.order.size() >= kMaxShownToasts) s.erase(s.order.front());
     s.shown.emplace(toastId, std::move(entry));
+    s.order.push_back(toastId);
     return {};
 }
 
@@ -522,14 +532,11 @@ void Notifier::close(const std::wstring& toastId) {
     s.detach(it->second);  // first, so withdrawing it reports nothing
     if (s.notifier) s.notifier->Hide(it->second.toast.get());
     s.shown.erase(it);
+    std::erase(s.order, toastId);
 }
 
 void Notifier::forget(const std::wstring& toastId) {
-    State& s = *state_;
-    const auto it = s.shown.find(toastId);
-    if (it == s.shown.end()) return;
-    s.detach(it->second);
-    s.shown.erase(it);
+    state_->erase(toastId);
 }
 
 size_t Notifier::shownCount() const {

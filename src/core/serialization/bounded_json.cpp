@@ -20,20 +20,24 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    ListBoundedBuilder(Json& root, std::int64_t maxItems, const ListItemOrder& order)
-        : dom_(root, false), root_(root), maxItems_(maxItems), order_(order) {}
+    ListBoundedBuilder(Json& root, std::int64_t maxItems, const ListRun* run)
+        : dom_(root, false), root_(root), maxItems_(maxItems), run_(run) {}
 
     std::int64_t leftOut() const { return leftOut_; }
 
-    bool null() { return scalar([&] { return dom_.null(); }); }
-    bool boolean(bool value) { return scalar([&] { return dom_.boolean(value); }); }
-    bool number_integer(number_integer_t value) { return scalar([&] { return dom_.number_integer(value); }); }
-    bool number_unsigned(number_unsigned_t value) { return scalar([&] { return dom_.number_unsigned(value); }); }
-    bool number_float(number_float_t value, const string_t& text) {
-        return scalar([&] { return dom_.number_float(value, text); });
+    bool null() { return scalar(4, [&] { return dom_.null(); }); }
+    bool boolean(bool value) { return scalar(5, [&] { return dom_.boolean(value); }); }
+    bool number_integer(number_integer_t value) { return scalar(8, [&] { return dom_.number_integer(value); }); }
+    bool number_unsigned(number_unsigned_t value) {
+        return scalar(8, [&] { return dom_.number_unsigned(value); });
     }
-    bool string(string_t& value) { return scalar([&] { return dom_.string(value); }); }
-    bool binary(binary_t& value) { return scalar([&] { return dom_.binary(value); }); }
+    bool number_float(number_float_t value, const string_t& text) {
+        return scalar(8, [&] { return dom_.number_float(value, text); });
+    }
+    bool string(string_t& value) {
+        return scalar(std::int64_t(value.size()) + 2, [&] { return dom_.string(value); });
+    }
+    bool binary(binary_t& value) { return scalar(std::int64_t(value.size()), [&] { return dom_.binary(value); }); }
 
     bool start_object(std::size_t size) { return open(false, [&] { return dom_.start_object(size); }); }
     bool start_array(std::size_t size) { return open(true, [&] { return dom_.start_array(size); }); }
@@ -42,6 +46,7 @@ public:
 
     bool key(string_t& value) {
         if (skipDepth_ > 0) return true;
+        countBytes(std::int64_t(value.size()) + 3);
         if (!frames_.empty()) frames_.back().key = value;
         return dom_.key(value);
     }
@@ -56,8 +61,12 @@ private:
         bool bounded = false;  // the list whose elements are counted
         std::int64_t kept = 0;
         string_t key;          // the last key read, in an object
-        Json* list = nullptr;  // the bounded list itself, when it keeps by order
-        bool heap = false;     // its elements form a heap by order (once it overflowed)
+    };
+    // An element of a list kept as a run, at the same index as the element in the list.
+    struct Ranked {
+        std::optional<std::string> rank;
+        std::int64_t bytes = 0;
+        bool alive = true;
     };
 
     // Whether an array opened now is the bounded list: "data" of the top object, or "list" /
@@ -71,10 +80,14 @@ private:
         return false;
     }
 
-    // A new element of the bounded list: kept, or the start of one to skip. A list kept by
-    // order takes every element in and settles it once complete.
+    // A new element of the bounded list: kept, or the start of one to skip. A list kept as a
+    // run takes every element in and settles it once complete.
     bool admitElement() {
-        if (frames_.empty() || !frames_.back().bounded || order_) return true;
+        if (frames_.empty() || !frames_.back().bounded) return true;
+        if (run_) {
+            elementBytes_ = 0;
+            return true;
+        }
         Frame& list = frames_.back();
         if (list.kept < maxItems_) {
             ++list.kept;
@@ -84,32 +97,115 @@ private:
         return false;
     }
 
-    // An element of a list kept by order has just been completed (it is the list's last):
-    // past the bound, the one that comes last by order goes. Until the first overflow the
-    // elements stay in the answer's order; from then on they are a max-heap by order.
+    // The size of what an element of a run holds, as it is read (the list's own frame is on
+    // top for an element's first event).
+    void countBytes(std::int64_t bytes) {
+        if (runList_ && frames_.size() >= runLevel_) elementBytes_ += bytes;
+    }
+
+    // Whether rank `x` comes before rank `y`; no rank comes last.
+    static bool rankBefore(const std::optional<std::string>& x, const std::optional<std::string>& y) {
+        if (x.has_value() != y.has_value()) return x.has_value();
+        return x && *x < *y;
+    }
+    // Whether element `a` of the run comes before element `b`: by rank, equal ones in the
+    // answer's order.
+    bool before(std::size_t a, std::size_t b) const {
+        const std::optional<std::string>& x = ranked_[a].rank;
+        const std::optional<std::string>& y = ranked_[b].rank;
+        if (rankBefore(x, y)) return true;
+        if (rankBefore(y, x)) return false;
+        return a < b;
+    }
+
+    // An element of a run has just been completed (it is the list's last): ranked once, then
+    // the elements that come last go while the run is past its bounds.
     void settleElement() {
-        if (!order_ || frames_.empty() || !frames_.back().bounded) return;
-        Frame& frame = frames_.back();
-        Json::array_t& items = frame.list->get_ref<Json::array_t&>();
-        // The algorithms copy their comparator: hand them a reference to the one order.
-        const auto before = [this](const Json& a, const Json& b) { return order_(a, b); };
-        if (!frame.heap) {
-            if (static_cast<std::int64_t>(items.size()) <= maxItems_) return;
-            std::make_heap(items.begin(), items.end(), before);
-            frame.heap = true;
-        } else {
-            std::push_heap(items.begin(), items.end(), before);
+        if (!run_ || frames_.empty() || !frames_.back().bounded) return;
+        Json::array_t& items = runList_->get_ref<Json::array_t&>();
+        const std::size_t index = items.size() - 1;
+        ranked_.push_back(Ranked{run_->rank(items[index]), elementBytes_, true});
+        keptBytes_ += elementBytes_;
+        ++keptItems_;
+        // What comes at or after a dropped element goes too: the kept ones stay the first by
+        // rank, so nothing between them was left out.
+        if (floor_ && !rankBefore(ranked_[index].rank, *floor_)) {
+            drop(items, index);
+            return;
         }
-        if (static_cast<std::int64_t>(items.size()) <= maxItems_) return;
-        std::pop_heap(items.begin(), items.end(), before);
-        items.pop_back();
+        const auto farther = [this](std::size_t a, std::size_t b) { return before(a, b); };
+        heap_.push_back(index);
+        std::push_heap(heap_.begin(), heap_.end(), farther);
+        while (keptItems_ > maxItems_ || keptBytes_ > run_->maxBytes) {
+            std::pop_heap(heap_.begin(), heap_.end(), farther);
+            const std::size_t last = heap_.back();
+            heap_.pop_back();
+            drop(items, last);
+        }
+        // Dropped elements leave empty places; they never outnumber the kept ones for long.
+        if (dead_ > 1024 && dead_ > keptItems_) compact(items);
+    }
+
+    void drop(Json::array_t& items, std::size_t index) {
+        if (!floor_ || rankBefore(ranked_[index].rank, *floor_)) floor_.emplace(ranked_[index].rank);
+        keptBytes_ -= ranked_[index].bytes;
+        --keptItems_;
         ++leftOut_;
+        cut_ = true;
+        if (index + 1 == items.size()) {
+            items.pop_back();
+            ranked_.pop_back();
+            return;
+        }
+        items[index] = Json();  // its tree goes now; the place goes with the next compaction
+        ranked_[index].alive = false;
+        ++dead_;
+    }
+
+    void compact(Json::array_t& items) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!ranked_[i].alive) continue;
+            if (kept != i) {
+                items[kept] = std::move(items[i]);
+                ranked_[kept] = std::move(ranked_[i]);
+            }
+            ++kept;
+        }
+        items.resize(kept);
+        ranked_.resize(kept);
+        dead_ = 0;
+        heap_.resize(kept);
+        for (std::size_t i = 0; i < kept; ++i) heap_[i] = i;
+        std::make_heap(heap_.begin(), heap_.end(), [this](std::size_t a, std::size_t b) { return before(a, b); });
+    }
+
+    // The run is complete: its places closed up and, when it was cut, sorted by rank.
+    void finishRun() {
+        Json::array_t& items = runList_->get_ref<Json::array_t&>();
+        if (dead_ > 0) compact(items);
+        if (cut_) {
+            std::vector<std::size_t> order(items.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return before(a, b); });
+            Json::array_t sorted;
+            sorted.reserve(items.size());
+            for (const std::size_t i : order) sorted.push_back(std::move(items[i]));
+            items = std::move(sorted);
+        }
+        runList_ = nullptr;
+        ranked_.clear();
+        heap_.clear();
+        floor_.reset();
+        keptItems_ = keptBytes_ = dead_ = 0;
+        cut_ = false;
     }
 
     template <typename F>
-    bool scalar(F&& forward) {
+    bool scalar(std::int64_t bytes, F&& forward) {
         if (skipDepth_ > 0) return true;
         if (!admitElement()) return true;
+        countBytes(bytes);
         if (!forward()) return false;
         settleElement();
         return true;
@@ -125,6 +221,7 @@ private:
             skipDepth_ = 1;
             return true;
         }
+        countBytes(1);
         Frame frame;
         frame.array = array;
         frame.bounded = array && opensBoundedList();
@@ -134,8 +231,10 @@ private:
         if (!forward()) return false;
         // The builder has just put the list under its key; nothing is added beside it until
         // it closes, so the pointer stays good.
-        if (order_ && frames_.back().bounded)
-            frames_.back().list = depth == 1 ? &root_["data"] : &root_["data"][listKey];
+        if (run_ && frames_.back().bounded) {
+            runList_ = depth == 1 ? &root_["data"] : &root_["data"][listKey];
+            runLevel_ = frames_.size();
+        }
         return true;
     }
 
@@ -145,12 +244,10 @@ private:
             --skipDepth_;
             return true;
         }
-        const Frame closing = std::move(frames_.back());
+        countBytes(1);
+        const bool closesRun = runList_ && frames_.back().bounded;
+        if (closesRun) finishRun();
         frames_.pop_back();
-        if (closing.heap) {
-            Json::array_t& items = closing.list->get_ref<Json::array_t&>();
-            std::sort_heap(items.begin(), items.end(), [this](const Json& a, const Json& b) { return order_(a, b); });
-        }
         if (!forward()) return false;
         settleElement();
         return true;
@@ -159,10 +256,19 @@ private:
     nlohmann::detail::json_sax_dom_parser<Json> dom_;
     Json& root_;
     std::int64_t maxItems_;
-    const ListItemOrder& order_;
+    const ListRun* run_;
     std::int64_t leftOut_ = 0;
     std::vector<Frame> frames_;
     int skipDepth_ = 0;  // nesting inside a skipped element
+    // The list kept as a run while it is read, and the count of frames up to it.
+    Json* runList_ = nullptr;
+    std::size_t runLevel_ = 0;
+    std::vector<Ranked> ranked_;
+    std::vector<std::size_t> heap_;  // indices of the kept elements, the one that comes last on top
+    std::int64_t keptItems_ = 0, keptBytes_ = 0, elementBytes_ = 0, dead_ = 0;
+    bool cut_ = false;
+    // The nearest rank dropped so far (itself possibly none).
+    std::optional<std::optional<std::string>> floor_;
 };
 
 }  // namespace
@@ -241,12 +347,12 @@ nlohmann::ordered_json parseBounded(std::string_view text) {
 }
 
 nlohmann::ordered_json parseListBounded(std::string_view text, std::int64_t maxItems, std::int64_t& leftOut,
-                                        const ListItemOrder& order) {
+                                        const ListRun* run) {
     leftOut = 0;
     if (maxItems < 0) return parseBounded(text);
     if (!jsonDepthWithin(text)) return Json(Json::value_t::discarded);
     Json root;
-    ListBoundedBuilder builder(root, maxItems, order);
+    ListBoundedBuilder builder(root, maxItems, run);
     if (!Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true))
         return Json(Json::value_t::discarded);
     leftOut = builder.leftOut();

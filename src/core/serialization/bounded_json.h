@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane::json {
@@ -28,12 +30,19 @@ nlohmann::ordered_json parseBounded(std::string_view text);
 // dropped at once, so a huge answer never becomes a huge tree. No bound when `maxItems` is
 // negative. `leftOut` receives how many elements were dropped.
 //
-// With `order` (true when its first element comes before its second; it must not throw), the
-// list keeps instead the `maxItems` elements that come first by that order, wherever the
-// answer puts them: at most one element past the bound is held at any time. A list that
-// needed no cut keeps the answer's order; a cut one comes out sorted by `order`.
-using ListItemOrder = std::function<bool(const nlohmann::ordered_json&, const nlohmann::ordered_json&)>;
+// With `run`, the list is kept as a run instead: every element is ranked once, as it completes
+// (`rank` gives a key that sorts it, smaller first, or none for one that belongs after every
+// ranked one; it must not throw), and the list keeps the elements that come first by rank
+// while they number at most `maxItems` and their size stays within `run->maxBytes` (about the
+// length of their text); an element that loses its place is dropped at once, so at most one
+// element past the bounds is held at any time. A list that needed no cut keeps the answer's
+// order; a cut one comes out sorted by rank (equal ranks in the answer's order). The work is
+// one rank per element and a few comparisons of ranks, whatever the answer's order.
+struct ListRun {
+    std::function<std::optional<std::string>(const nlohmann::ordered_json&)> rank;
+    std::int64_t maxBytes = 0;
+};
 nlohmann::ordered_json parseListBounded(std::string_view text, std::int64_t maxItems, std::int64_t& leftOut,
-                                        const ListItemOrder& order = {});
+                                        const ListRun* run = nullptr);
 
 }  // namespace orvane::json

@@ -381,11 +381,12 @@ QCoro::Task<ResponseBody> ImApiClient::fetchBody(ApiRequest request) {
 }
 
 QCoro::Task<ImApiClient::ListBody> ImApiClient::fetchListBody(ApiRequest request) {
-    const qsizetype bound = request.pageItemBound();
+    const qsizetype bound = request.listRun ? request.runItemBound : request.pageItemBound();
+    const std::shared_ptr<const json::ListRun> run = request.listRun;
     const QString path = request.path;
     const HttpResponse response = co_await main_.send(toHttpRequest(request));
     ListBody answer;
-    answer.body = response.jsonObject(bound, answer.leftOut, request.listOrder);
+    answer.body = response.jsonObject(bound, answer.leftOut, run.get());
     if (answer.leftOut > 0) logPageCut(path, bound + answer.leftOut, bound);
     co_return answer;
 }

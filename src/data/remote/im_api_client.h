@@ -130,13 +130,15 @@ struct ApiRequest {
         return listBound;
     }
     qsizetype listBound = kUnboundedPage;
-    // Which items a page past its bound keeps: the first ones read, unless set (see
-    // json::parseListBounded).
-    ApiRequest& keepFirstBy(json::ListItemOrder order) {
-        listOrder = std::move(order);
+    // Keeps the answer's list as a run (see json::parseListBounded) of at most `maxItems`
+    // elements instead of the first page read.
+    ApiRequest& keepRun(json::ListRun run, qsizetype maxItems) {
+        listRun = std::make_shared<const json::ListRun>(std::move(run));
+        runItemBound = maxItems;
         return *this;
     }
-    json::ListItemOrder listOrder;
+    std::shared_ptr<const json::ListRun> listRun;
+    qsizetype runItemBound = 0;
 
 private:
     static ApiRequest make(QByteArray method, QString path, std::optional<Json> body) {
@@ -348,6 +350,10 @@ public:
     // ---- conversations, messages, reactions, AI assistant (im_api_client_chat.cpp) ----
     // History pages hold this many messages.
     static constexpr int kHistoryPageSize = 40;
+    // A history-after answer longer than its page (a server that ignores the page size) keeps
+    // the run after the cursor up to these bounds: a gap comes in one answer, not page by page.
+    static constexpr int kHistoryRunMaxItems = 20'000;
+    static constexpr qint64 kHistoryRunMaxBytes = qint64(8) << 20;
     // Refusal of actions on a message the server has not confirmed yet.
     static const QString kMessageNotSentText;  // "消息尚未发送完成"
 

@@ -4,6 +4,9 @@
 #include "data/remote/request_values.h"
 #include "core/utils/snowflake_id.h"
 
+#include <cstdio>
+#include <string>
+
 namespace orvane {
 
 using request::idArray;
@@ -27,26 +30,37 @@ QString aiConversationPath(const QString& conversationId, QStringView suffix = {
 
 Json identity(const Json& value) { return value; }
 
-// Which messages a history-after page longer than asked for keeps: those with an id after
-// the cursor, nearest to it first (ordered as the store orders ids); anything else (no id, not
-// after the cursor, not a message object) last. The kept page is then the run of the answer
-// right after the cursor: every message the answer holds with an id up to the newest kept one
-// is kept, whatever order the server sent them in, so a cursor moved to that id passes over
-// nothing left out.
-json::ListItemOrder nearestAfter(const QString& cursor) {
-    const auto idAfterCursor = [cursor](const Json& item) -> std::optional<QString> {
+// A key that sorts server ids as compareSnowflakeIds does (numbers by value, other ids the
+// shorter first, then by their text), so each message is ranked once, not on every comparison.
+std::string snowflakeRank(const QString& id) {
+    bool numeric = false;
+    const qint64 value = id.toLongLong(&numeric);
+    char head[24];
+    if (numeric) {
+        // Offset so that negative values sort first as text; fixed width.
+        std::snprintf(head, sizeof head, "0%020llu", static_cast<unsigned long long>(value) ^ (1ULL << 63));
+        return head;
+    }
+    std::snprintf(head, sizeof head, "1%010lld", static_cast<long long>(id.size()));
+    return head + id.toStdString();
+}
+
+// How a history-after answer is kept: every message with an id after the cursor, nearest to
+// it first (anything else -- no id, not after the cursor, not a message object -- last), up to
+// the run's bounds. The kept page is then the run of the answer right after the cursor:
+// every message the answer holds with an id up to the newest kept one is kept, whatever order
+// the server sent them in, so a cursor moved to that id passes over nothing left out.
+json::ListRun runAfter(const QString& cursor) {
+    json::ListRun run;
+    run.maxBytes = ImApiClient::kHistoryRunMaxBytes;
+    run.rank = [cursor](const Json& item) -> std::optional<std::string> {
         const Json* id = item.is_object() ? json::findPresent(item, "id") : nullptr;
         if (!id) return std::nullopt;
-        QString text = json::textOf(*id);
+        const QString text = json::textOf(*id);
         if (text.isEmpty() || compareSnowflakeIds(text, cursor) <= 0) return std::nullopt;
-        return text;
+        return snowflakeRank(text);
     };
-    return [idAfterCursor](const Json& a, const Json& b) {
-        const std::optional<QString> x = idAfterCursor(a);
-        const std::optional<QString> y = idAfterCursor(b);
-        if (!x || !y) return x.has_value() && !y.has_value();
-        return compareSnowflakeIds(*x, *y) < 0;
-    };
+    return run;
 }
 
 }  // namespace
@@ -111,7 +125,7 @@ QCoro::Task<HistorySlice> ImApiClient::fetchHistoryAfter(Conversation conversati
                       .param(QStringLiteral("targetId"), conversation.targetId());
     }
     request.param(QStringLiteral("messageId"), messageId).param(QStringLiteral("pageSize"), qint64(kHistoryPageSize));
-    request.keepFirstBy(nearestAfter(messageId));
+    request.keepRun(runAfter(messageId), kHistoryRunMaxItems);
     ListBody answer = co_await fetchListBody(std::move(request));
     Json data = orvane::requireMap(answer.body);
     // Outside the envelope's guarded read: the engine tells a bad list from an envelope error.

@@ -139,3 +139,36 @@ TEST_F(RealtimeSyncTest, BroadcastNoticeResubscribesTheConversationList) {
     c.read(conversationsProvider);
     EXPECT_EQ(subscriptions, 2);
 }
+
+// A replayed burst of relation events (a reconnect hands them over together) reloads each
+// list the events touch once, on the next turn, not once per event; a later event reloads
+// again.
+TEST_F(RealtimeSyncTest, ABurstOfRelationEventsReloadsEachFriendListOnce) {
+    auto& c = make({countingPlain(friendsProvider), countingPlain(friendRequestsProvider),
+                    countingPlain(sentFriendRequestsProvider)});
+    QObject screen;
+    std::vector<Subscription> shown;
+    shown.push_back(c.watch(friendsProvider, &screen, [](const auto&) {}));
+    shown.push_back(c.watch(friendRequestsProvider, &screen, [](const auto&) {}));
+    shown.push_back(c.watch(sentFriendRequestsProvider, &screen, [](const auto&) {}));
+    c.read(peerRelationSyncProvider);
+    testing_support::drainEvents();
+    const QStringList lists = {"friendsProvider", "friendRequestsProvider", "sentFriendRequestsProvider"};
+    for (const QString& list : lists) ASSERT_EQ(counts_[list], 1) << list.toStdString();
+
+    auto chat = c.read(chatRepositoryProvider);
+    for (int i = 0; i < 50; ++i) {
+        ChatPeerRelationSync change;
+        change.friendId = QString::number(100 + i);
+        change.friendStatus = 1;
+        Q_EMIT chat->peerRelationChanged(change);
+    }
+    testing_support::drainEvents();
+    for (const QString& list : lists) EXPECT_EQ(counts_[list], 2) << list.toStdString();
+
+    ChatPeerRelationSync later;
+    later.friendId = QStringLiteral("7");
+    Q_EMIT chat->peerRelationChanged(later);
+    testing_support::drainEvents();
+    for (const QString& list : lists) EXPECT_EQ(counts_[list], 3) << list.toStdString();
+}

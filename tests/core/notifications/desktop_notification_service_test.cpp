@@ -173,3 +173,47 @@ TEST_F(NotificationServiceTest, DisposeWithdrawsActiveToastsInOrderAndEndsTheCli
     drainEvents();
     EXPECT_EQ(ended.count(), 1);
 }
+
+// Toasts whose time ran out are never closed by the platform: read or opened, a conversation's
+// toasts stop being active (dispose leaves them in the notification centre), a later click on
+// one still opens the chat, and however many come, only the newest are kept.
+TEST_F(NotificationServiceTest, ToastsOfAReadConversationAreForgottenButStillOpenItsChatAndTheirNumberIsBounded) {
+    await(service->initialize());
+    window.focusedState = true;
+    QSignalSpy clicks(service.get(), &DesktopNotificationService::conversationClicked);
+    show(QStringLiteral("a"), QStringLiteral("1:g42"), false, QString());
+    show(QStringLiteral("b"), QStringLiteral("0:u7"), false, QString());
+    show(QStringLiteral("c"), QStringLiteral("1:g42"), false, QString());
+    const QString first = toasts->shown[0].id, other = toasts->shown[1].id;
+
+    service->forgetConversation(QStringLiteral("1:g42"));
+    EXPECT_EQ(service->activeToastIds(), QStringList{other});
+    toasts->click(first);
+    drainEvents();
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks[0][0].toString(), "1:g42");
+    EXPECT_EQ(service->keptToastCount(), 2);
+
+    await(service->dispose());
+    EXPECT_EQ(toasts->closedIds, QStringList{other});  // the read conversation's toast stays
+
+    // Every conversation read at once; then a long run of toasts nobody touches.
+    auto fresh = std::make_unique<FakeToastFacility>();
+    FakeToastFacility* facility = fresh.get();
+    DesktopNotificationService later(&messenger, std::move(fresh), &window, [this] { return ++now; });
+    await(later.initialize());
+    for (int i = 0; i < 3; ++i) await(later.showMessage(QStringLiteral("m"), QString::number(i), false, QString()));
+    later.forgetAllConversations();
+    EXPECT_TRUE(later.activeToastIds().isEmpty());
+    EXPECT_EQ(later.keptToastCount(), 3);
+    for (int i = 0; i < 500; ++i) await(later.showMessage(QStringLiteral("m"), QStringLiteral("k"), false, QString()));
+    EXPECT_EQ(later.keptToastCount(), DesktopNotificationService::kMaxKeptToasts);
+    EXPECT_EQ(later.activeToastIds().size(), DesktopNotificationService::kMaxKeptToasts);
+    EXPECT_EQ(later.activeToastIds().constFirst(), facility->shown[503 - DesktopNotificationService::kMaxKeptToasts].id);
+    QSignalSpy laterClicks(&later, &DesktopNotificationService::conversationClicked);
+    facility->click(facility->shown[0].id);  // long gone from the notification centre
+    facility->click(facility->shown.constLast().id);
+    drainEvents();
+    ASSERT_EQ(laterClicks.count(), 1);
+    EXPECT_EQ(laterClicks[0][0].toString(), "k");
+}

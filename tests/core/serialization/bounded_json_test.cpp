@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 // This program counts what the JSON reader allocates: the bounded read must not build the
 // elements it drops and then throw them away. The count is kept only while a test asks for it.
@@ -206,4 +209,99 @@ TEST(BoundedListRead, DroppedElementsAreStillCheckedAndNestingStaysBounded) {
         R"({"code":200,"data":{"list":[1,)" + std::string(300, '[') + std::string(300, ']') + "]}}";
     EXPECT_TRUE(parseListBounded(deep, 1, leftOut).is_discarded());
     EXPECT_TRUE(parseListBounded("", 1, leftOut).is_discarded());
+}
+
+namespace {
+
+// A run ranked by "id" (a number; none without one), counting how often it ranks.
+struct CountingRun {
+    int ranked = 0;
+    orvane::json::ListRun run;
+    explicit CountingRun(std::int64_t maxBytes) {
+        run.maxBytes = maxBytes;
+        run.rank = [this](const OrderedJson& item) -> std::optional<std::string> {
+            ++ranked;
+            const auto id = item.is_object() ? item.find("id") : item.end();
+            if (!item.is_object() || id == item.end() || !id->is_number_integer()) return std::nullopt;
+            char key[16];
+            std::snprintf(key, sizeof key, "%010lld", static_cast<long long>(id->get<std::int64_t>()));
+            return std::string(key);
+        };
+    }
+};
+
+std::vector<std::int64_t> idsOf(const OrderedJson& list) {
+    std::vector<std::int64_t> ids;
+    for (const OrderedJson& item : list)
+        ids.push_back(item.is_object() && item.contains("id") ? item["id"].get<std::int64_t>() : -1);
+    return ids;
+}
+
+std::string answerOf(const std::vector<OrderedJson>& items) {
+    OrderedJson list = OrderedJson::array();
+    for (const OrderedJson& item : items) list.push_back(item);
+    return OrderedJson{{"code", 200}, {"data", {{"list", list}, {"hasMore", false}}}}.dump();
+}
+
+}  // namespace
+
+// A list kept as a run ranks every element once and keeps it whole while it fits its bounds,
+// in the answer's order; past them, the elements that come first by rank stay (unranked ones
+// go first), sorted, and the dropped are counted. A long answer in the worst order (each
+// element nearer than all before it) costs one rank per element and stays correct.
+TEST(BoundedListRead, ARunKeepsTheElementsFirstByRankWithinItsBounds) {
+    const OrderedJson body = {{"text", std::string(80, 'x')}};  // each element about 100 bytes
+    const auto element = [&](std::int64_t id) {
+        OrderedJson e = body;
+        e["id"] = id;
+        return e;
+    };
+    std::vector<OrderedJson> items;
+    for (std::int64_t id : {5, 3, 9, 1, 7}) items.push_back(element(id));
+    items.insert(items.begin() + 2, OrderedJson{{"text", "no id"}});
+    items.push_back(OrderedJson("a string"));
+
+    std::int64_t leftOut = -1;
+    {
+        CountingRun ample(1 << 20);
+        const OrderedJson whole = parseListBounded(answerOf(items), 100, leftOut, &ample.run);
+        EXPECT_EQ(idsOf(whole["data"]["list"]), (std::vector<std::int64_t>{5, 3, -1, 9, 1, 7, -1}));
+        EXPECT_EQ(leftOut, 0);
+        EXPECT_EQ(ample.ranked, 7);
+        EXPECT_EQ(whole["data"]["hasMore"], false);  // what follows the list is read as usual
+    }
+    {
+        // Three elements fit, not four. 9 goes for 1; then 7 fits no more, and the small
+        // unranked one after it, though it would fit, comes after what went: nothing kept
+        // lies past an element left out.
+        CountingRun bytes(350);
+        const OrderedJson cut = parseListBounded(answerOf(items), 100, leftOut, &bytes.run);
+        EXPECT_EQ(idsOf(cut["data"]["list"]), (std::vector<std::int64_t>{1, 3, 5}));
+        EXPECT_EQ(leftOut, 4);
+        EXPECT_EQ(bytes.ranked, 7);
+    }
+    {
+        CountingRun count(1 << 20);
+        const OrderedJson cut = parseListBounded(answerOf(items), 4, leftOut, &count.run);
+        EXPECT_EQ(idsOf(cut["data"]["list"]), (std::vector<std::int64_t>{1, 3, 5, 7}));
+        EXPECT_EQ(leftOut, 3);
+    }
+    {
+        // Newest first past the bound: every element takes a place from a kept one, so
+        // dropped places pile up and are closed up as it goes.
+        constexpr int kTotal = 20'000;
+        std::vector<OrderedJson> newestFirst;
+        for (std::int64_t id = kTotal; id >= 1; --id) newestFirst.push_back(OrderedJson{{"id", id}});
+        CountingRun many(1 << 20);
+        const OrderedJson cut = parseListBounded(answerOf(newestFirst), 100, leftOut, &many.run);
+        std::vector<std::int64_t> expected;
+        for (std::int64_t id = 1; id <= 100; ++id) expected.push_back(id);
+        EXPECT_EQ(idsOf(cut["data"]["list"]), expected);
+        EXPECT_EQ(leftOut, kTotal - 100);
+        EXPECT_EQ(many.ranked, kTotal);
+    }
+    // A bad element anywhere still fails the whole answer.
+    CountingRun checked(1 << 20);
+    EXPECT_TRUE(
+        parseListBounded(R"({"data":{"list":[{"id":1},{"id":2,}]}})", 100, leftOut, &checked.run).is_discarded());
 }

@@ -86,20 +86,19 @@ TEST_F(HostilePages, APageSaysHowManyItLeftOutAndTheGlobalSearchKeepsItsLimitPer
     EXPECT_EQ(found.messages.size(), ImApiClient::kGlobalSearchLimit);
 }
 
-// A history-after answer longer than its page keeps the messages nearest after the cursor,
-// whatever order the server lists them in, and says how many it left out: moving the cursor
-// to the newest kept one passes over none of the answer.
-TEST_F(ClientFixture, AHistoryPageCutWhileReadKeepsTheMessagesNearestAfterTheCursor) {
+// A history-after answer longer than its page (a server that ignores the page size) is kept
+// whole, whatever order the server lists it in: the gap comes in one answer. Past the run's
+// bounds it keeps the messages nearest after the cursor, sorted, and says how many it left
+// out: moving the cursor to the newest kept one passes over none of the answer.
+TEST_F(ClientFixture, AHistoryAnswerLongerThanItsPageKeepsTheRunAfterTheCursor) {
     api.setSession(session("tok"));
     Json answer;
     server.setHandler([&](const Request&) { return LocalHttpResponder::envelope(answer); });
     const auto idsOf = [](const HistorySlice& slice) {
         QStringList ids;
-        for (const Json& m : slice.messages) ids << json::textOf(m.at("id"));
+        for (const Json& m : slice.messages) ids << (m.contains("id") ? json::textOf(m.at("id")) : QString());
         return ids;
     };
-    QStringList nearest;
-    for (int id = 101; id <= 140; ++id) nearest << QString::number(id);
     const Conversation peer = conversation(ConversationType::Private, "42");
 
     const struct Row {
@@ -113,7 +112,7 @@ TEST_F(ClientFixture, AHistoryPageCutWhileReadKeepsTheMessagesNearestAfterTheCur
              std::reverse(list.begin(), list.end());
              return list;
          }()},
-        // The cursor's own message, older ones and one without an id come first: kept last.
+        // The cursor's own message, older ones and one without an id come first.
         {"mixed",
          [] {
              Json list = Json::array({record(99), record(50), Json{{"msgType", "text"}}});
@@ -124,16 +123,23 @@ TEST_F(ClientFixture, AHistoryPageCutWhileReadKeepsTheMessagesNearestAfterTheCur
     for (const Row& row : rows) {
         answer = {{"list", row.list}, {"hasMore", false}};
         const HistorySlice slice = await(api.fetchHistoryAfter(peer, QStringLiteral("100")));
-        EXPECT_EQ(idsOf(slice), nearest) << row.order;
-        EXPECT_EQ(slice.leftOut, qint64(row.list.size()) - 40) << row.order;
+        QStringList sent;
+        for (const Json& m : row.list) sent << (m.contains("id") ? json::textOf(m.at("id")) : QString());
+        EXPECT_EQ(idsOf(slice), sent) << row.order;  // as it was sent
+        EXPECT_EQ(slice.leftOut, 0) << row.order;
         EXPECT_FALSE(slice.hasMore) << row.order;
     }
 
-    // A page the server kept to the page size comes as it was sent.
-    answer = {{"list", {record(120), record(110)}}, {"hasMore", true}};
-    const HistorySlice whole = await(api.fetchHistoryAfter(peer, QStringLiteral("100")));
-    EXPECT_EQ(idsOf(whole), QStringList({"121", "111"}));
-    EXPECT_EQ(whole.leftOut, 0);
+    // Past the run's bound on messages: the nearest after the cursor, those before it first out.
+    constexpr int kHuge = ImApiClient::kHistoryRunMaxItems + 5000;
+    Json huge = records(kHuge);
+    for (std::size_t i = 0; i < huge.size(); ++i) std::swap(huge[i], huge[(i * 7919 + 13) % huge.size()]);
+    answer = {{"list", huge}, {"hasMore", false}};
+    const HistorySlice cut = await(api.fetchHistoryAfter(peer, QStringLiteral("100")));
+    QStringList nearest;
+    for (int id = 101; id <= 100 + ImApiClient::kHistoryRunMaxItems; ++id) nearest << QString::number(id);
+    EXPECT_EQ(idsOf(cut), nearest);
+    EXPECT_EQ(cut.leftOut, kHuge - ImApiClient::kHistoryRunMaxItems);
 }
 
 // The reader itself: the items past the bound are never read, so a bad one there costs nothing.

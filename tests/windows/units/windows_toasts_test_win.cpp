@@ -442,4 +442,44 @@ TEST_F(WindowsToastShowTest, CloseWithdrawsTheToastWithoutReportingItAndARefused
     EXPECT_TRUE(heard.clicks.empty() && heard.closes.empty());
 }
 
+// Toasts whose time ran out are never closed: however many come, only the newest
+// kMaxShownToasts are kept and heard; an older one is let go, not withdrawn.
+TEST_F(WindowsToastShowTest, OnlyTheNewestToastsAreKeptAndAnOlderOneIsLetGoNotWithdrawn) {
+    Notifier notifier(heard.sink, fakeRuntime());
+    ASSERT_EQ(notifier.open(L"dud.ovudizodeda.zedezor"), "");
+    const auto idOf = [](size_t i) { return L"message:1:g42:" + std::to_wstring(i + 1); };
+    const size_t total = kMaxShownToasts + 30;
+    FakeDismissedArgs timedOut(toast_abi::kTimedOut);
+    for (size_t i = 0; i < total; ++i) {
+        ASSERT_EQ(notifier.show(idOf(i), L"ziz", L"m"), "");
+        fake.toasts.back()->dismissed->Invoke(fake.toasts.back().get(), &timedOut);
+        EXPECT_LE(notifier.shownCount(), kMaxShownToasts);
+    }
+    EXPECT_EQ(notifier.shownCount(), kMaxShownToasts);
+    EXPECT_TRUE(fake.notifier.hidden.empty());
+    EXPECT_TRUE(heard.closes.empty());
+    for (size_t i = 0; i < total; ++i) {
+        const FakeToast& toast = *fake.toasts[i];
+        const bool kept = i >= total - kMaxShownToasts;
+        EXPECT_EQ(bool(toast.activated), kept) << i;
+        EXPECT_EQ(bool(toast.dismissed), kept) << i;
+        EXPECT_EQ(toast.references, kept ? 2u : 1u) << i;  // a kept one also holds ours
+    }
+    // The newest are still heard: a click from the notification centre names its chat.
+    FakeToast& newest = *fake.toasts.back();
+    newest.activated->Invoke(&newest, nullptr);
+    EXPECT_EQ(heard.clicks, (std::vector<LaunchTarget>{{idOf(total - 1), L"1:g42"}}));
+
+    // Shown again under a kept id, a toast replaces the old one instead of taking a place.
+    ASSERT_EQ(notifier.show(idOf(total - 1), L"ziz", L"again"), "");
+    EXPECT_EQ(notifier.shownCount(), kMaxShownToasts);
+    EXPECT_FALSE(newest.activated);
+    EXPECT_TRUE(fake.toasts[total - kMaxShownToasts]->activated);
+    // Forgetting one frees its place: the next show lets nothing go.
+    notifier.forget(idOf(total - 2));
+    ASSERT_EQ(notifier.show(L"message:0:u7:1", L"ziz", L"m"), "");
+    EXPECT_EQ(notifier.shownCount(), kMaxShownToasts);
+    EXPECT_TRUE(fake.toasts[total - kMaxShownToasts]->activated);
+}
+
 }  // namespace

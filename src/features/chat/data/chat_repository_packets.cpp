@@ -6,6 +6,7 @@
 #include "features/chat/data/chat_repository.h"
 
 #include "core/errors/app_errors.h"
+#include "core/notifications/desktop_notification_service.h"
 #include "core/utils/async.h"
 #include "data/remote/im_api_client.h"
 #include "features/chat/data/chat_log.h"
@@ -341,6 +342,7 @@ QCoro::Task<void> ChatRepository::handleSyncEvent(Json packet, Json payload) {
     } else if (subType == u"conversation_deleted" || subType == u"setting_change") {
         co_await live(syncConversations());
     } else if (subType == u"message_read" && isTrueFlag(payload, "readAll")) {
+        if (toasts_) toasts_->forgetAllConversations();
         co_await live(database_->markAllConversationsRead(account));
     } else if (subType == u"message_read" || subType == u"conversation_read") {
         const QString target = json::textOf(payload.value("targetId", kNull));
@@ -348,7 +350,9 @@ QCoro::Task<void> ChatRepository::handleSyncEvent(Json packet, Json payload) {
         // 1 and "1" both mean a group.
         const auto type = readRealtimeInt(json::find(payload, "conversationType"));
         const int typeNumber = type.value_or(0) == 1 ? 1 : 0;
-        co_await live(database_->markConversationRead(account, QString::number(typeNumber) + u':' + target));
+        const QString key = QString::number(typeNumber) + u':' + target;
+        if (toasts_) toasts_->forgetConversation(key);
+        co_await live(database_->markConversationRead(account, key));
     } else if (subType == u"friend_relation") {
         const auto change = ChatPeerRelationSync::tryParse(payload);
         if (!change || disposed_) co_return;

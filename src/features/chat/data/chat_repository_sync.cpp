@@ -426,6 +426,8 @@ QCoro::Task<void> ChatRepository::openConversation(Conversation conversation) {
     const QString account = accountId();
     const AuthSession session = *session_;
     openConversationKey_ = conversation.localKey();
+    // Its toasts are seen to: no longer active, still clickable in the notification centre.
+    if (toasts_) toasts_->forgetConversation(conversation.localKey());
     // Read only once its history is in: messages still missing must not be marked read here
     // or on the server.
     try {

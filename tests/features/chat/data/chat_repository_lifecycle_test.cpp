@@ -196,27 +196,31 @@ TEST_F(ChatEngineTest, DeltaSyncSeedsFollowsTheCursorAndReseedsAStaleOne) {
 }
 
 // A server that ignores the page size answers the whole gap after the cursor at once, says
-// no more follows, and may list it in any order. Each page read keeps only a page, so the
-// delta sync goes on from what it kept until the gap is in: every message once, in order.
+// no more follows, and may list it in any order. The answer is kept whole, so one request takes
+// in the gap, and the server sends each message once: the work grows with the gap, not with its
+// square, and a gap past what the page count once reached (200 pages of 40) comes in whole too.
 TEST_F(ChatEngineTest, AGapAnsweredWholeIsTakenInWholeWhateverItsOrder) {
     start();
-    constexpr int kGap = 95;  // two pages and a bit
     const struct Row {
         const char* target;
         const char* order;
         int first;  // server ids are the account's, not the conversation's
-    } rows[] = {{"42", "oldest first", 1001}, {"43", "newest first", 2001}, {"44", "shuffled", 3001}};
+        int gap;
+    } rows[] = {{"42", "oldest first", 1001, 95},
+                {"43", "newest first", 2001, 95},
+                {"44", "shuffled", 100001, 10'000}};
     for (const Row& row : rows) {
         const int first = row.first;
         const Conversation peer = conversation(row.target);
         const QString key = peer.localKey();
         await(db->setSyncCursor(kAccount, key, QString::number(first - 1)));
         std::vector<int> ids;
-        for (int id = first; id < first + kGap; ++id) ids.push_back(id);
+        for (int id = first; id < first + row.gap; ++id) ids.push_back(id);
         if (row.order == std::string_view("newest first")) std::reverse(ids.begin(), ids.end());
         if (row.order == std::string_view("shuffled"))
             for (std::size_t i = 0; i < ids.size(); ++i) std::swap(ids[i], ids[(i * 37 + 11) % ids.size()]);
         int requests = 0;
+        std::size_t sent = 0;
         routes["/im/message/private/history-after"] = [&](const LocalHttpResponder::Request& r) {
             ++requests;
             const QUrlQuery query(QUrl(QString::fromLatin1(r.target)).query());
@@ -225,21 +229,23 @@ TEST_F(ChatEngineTest, AGapAnsweredWholeIsTakenInWholeWhateverItsOrder) {
             Json list = Json::array();
             for (int id : ids)
                 if (id > after) list.push_back(messageJson(std::to_string(id), row.target, "m"));
+            sent += list.size();
             return LocalHttpResponder::envelope({{"list", list}, {"hasMore", false}});
         };
 
         const auto fresh = await(engine->syncConversationDelta(session(), peer));
         QStringList expected;
-        for (int id = first; id < first + kGap; ++id) expected << QString::number(id);
+        for (int id = first; id < first + row.gap; ++id) expected << QString::number(id);
         QStringList stored;
         for (const ChatMessage& m : messages(key)) stored << m.serverId().value_or(QString());
         EXPECT_EQ(stored, expected) << row.order;
         QStringList returned;
         for (const ChatMessage& m : fresh) returned << m.serverId().value_or(QString());
-        std::sort(returned.begin(), returned.end());  // the last page is whole, in the server's order
+        std::sort(returned.begin(), returned.end());  // in the server's order
         EXPECT_EQ(returned, expected) << row.order;
         EXPECT_EQ(cursor(key), expected.last()) << row.order;
-        EXPECT_EQ(requests, 3) << row.order;  // 40 kept of 95, 40 of 55, then the last 15 whole
+        EXPECT_EQ(requests, 1) << row.order;
+        EXPECT_EQ(sent, std::size_t(row.gap)) << row.order;
     }
 }
 
@@ -426,6 +432,24 @@ TEST_F(ChatEngineTest, PollToastsShowTheTitleAndTheNewestMessage) {
     QStringList seen;
     for (const auto& toast : facility->shown) seen << toast.title + u'|' + toast.body;
     EXPECT_EQ(seen, (QStringList{"T42|最新的", "T43|[图片]", "T30|[有人@你] @所有人 开会"}));
+
+    // Opened, or read elsewhere, a conversation's toasts are no longer active: the service
+    // would otherwise keep every one that timed out.
+    const auto activeKeys = [&] {
+        QStringList keys;
+        for (const QString& id : toasts->activeToastIds()) keys << id.section(u':', 1, 2);
+        return keys;
+    };
+    ASSERT_EQ(activeKeys(), (QStringList{"0:42", "0:43", "1:30"}));
+    await(poller.openConversation(conversation("42")));
+    EXPECT_EQ(activeKeys(), (QStringList{"0:43", "1:30"}));
+    await(poller.handlePacket(Json{{"messageType", "sync"},
+                                   {"subType", "conversation_read"},
+                                   {"payload", {{"targetId", "30"}, {"conversationType", 1}}}}));
+    EXPECT_EQ(activeKeys(), QStringList{"0:43"});
+    await(poller.handlePacket(
+        Json{{"messageType", "sync"}, {"subType", "message_read"}, {"payload", {{"readAll", true}}}}));
+    EXPECT_TRUE(activeKeys().isEmpty());
 
     // With message toasts switched off the poll stores and shows nothing.
     facility->shown.clear();
