@@ -7,6 +7,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "features/contacts/presentation/contact_prompts.h"
 #include "features/contacts/presentation/contacts_kit.h"
@@ -93,11 +94,11 @@ void FriendDetail::redraw() {
         body_);
     header->addWidget(avatar, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
-    QLabel* name = contactLabel(contact_.displayName(), body_, 22, true);
+    AppElidedLabel* name = contactTextLabel(contact_.displayName(), body_, 22, 1, true);
     nameLabel_ = name;
     names->addWidget(name);
     if (!contact_.friendUsername.isEmpty())
-        names->addWidget(contactLabel(QStringLiteral("用户名：") + contact_.friendUsername, body_, 12));
+        names->addWidget(contactTextLabel(QStringLiteral("用户名：") + contact_.friendUsername, body_, 12));
     if (system) {
         QLabel* label = contactLabel(QStringLiteral("系统账号"), body_, 12, true);
         label->setStyleSheet(QStringLiteral("color: %1;").arg(kContactsAccent.name()));
@@ -185,7 +186,7 @@ bool FriendDetail::progressShown() const {
     return progress_->isVisibleTo(this);
 }
 QString FriendDetail::shownName() const {
-    return static_cast<QLabel*>(nameLabel_)->text();
+    return static_cast<AppElidedLabel*>(nameLabel_)->fullText();
 }
 bool FriendDetail::systemAccountShown() const {
     return systemLabel_ != nullptr;

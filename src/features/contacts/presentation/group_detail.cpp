@@ -10,6 +10,7 @@
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_group_avatar.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
@@ -122,10 +123,7 @@ void GroupDetail::redraw() {
                           body_),
                       0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
-    title_ =
-        contactLabel(g.name.trimmed().isEmpty() ? QStringLiteral("未命名群聊") : g.name, body_, 22, true);
-    title_->setWordWrap(true);
-    title_->setMaximumHeight(2 * title_->fontMetrics().lineSpacing() + 4);
+    title_ = contactTextLabel(g.name.trimmed().isEmpty() ? QStringLiteral("未命名群聊") : g.name, body_, 22, 2, true);
     names->addWidget(title_);
     names->addWidget(contactLabel(QString::number(g.memberCount) + QStringLiteral(" 名成员"), body_, 12));
     if (g.status != 1) {
@@ -289,7 +287,7 @@ bool GroupDetail::spinnerShown() const {
     return spinner_ != nullptr;
 }
 QString GroupDetail::title() const {
-    return title_->text();
+    return title_->fullText();
 }
 QString GroupDetail::disabledLabel() const {
     return disabled_ ? disabled_->text() : QString();

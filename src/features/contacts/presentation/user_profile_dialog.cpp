@@ -158,7 +158,8 @@ void UserProfileDialog::redraw() {
 
     if (body_) body_->deleteLater();
     body_ = new QWidget(this);
-    nameLabel_ = relationLabel_ = accountLabel_ = nicknameLabel_ = errorLabel_ = bottomNote_ = nullptr;
+    nameLabel_ = accountLabel_ = nicknameLabel_ = nullptr;
+    relationLabel_ = errorLabel_ = bottomNote_ = nullptr;
     bottomButton_ = retryButton_ = closeButton_ = nullptr;
     menuButton_ = nullptr;
     avatar_ = nullptr;
@@ -225,19 +226,17 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
     header->addWidget(avatar_, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     auto* nameRow = new QHBoxLayout;
-    nameLabel_ = contactLabel(r.shownName, content, 20, true);
-    nameLabel_->setWordWrap(true);
-    nameLabel_->setMaximumHeight(nameLabel_->fontMetrics().lineSpacing() * 2);
+    nameLabel_ = contactTextLabel(r.shownName, content, 20, 2, true);
     nameRow->addWidget(nameLabel_, 1);
     if (p.gender == 1 || p.gender == 2)
         nameRow->addWidget(new AppIcon(p.gender == 1 ? AppIcons::kMars : AppIcons::kVenus, 14, kContactsAccent, content));
     names->addLayout(nameRow);
     if (!p.username.isEmpty()) {
-        accountLabel_ = contactLabel(QStringLiteral("账号：") + p.username, content, 12);
+        accountLabel_ = contactTextLabel(QStringLiteral("账号：") + p.username, content, 12);
         names->addWidget(accountLabel_);
     }
     if (r.friendRecord && !r.friendRecord->remark.isEmpty() && !p.nickname.isEmpty() && p.nickname != r.shownName) {
-        nicknameLabel_ = contactLabel(QStringLiteral("昵称：") + p.nickname, content, 12);
+        nicknameLabel_ = contactTextLabel(QStringLiteral("昵称：") + p.nickname, content, 12);
         names->addWidget(nicknameLabel_);
     }
     const QString relationText = r.self       ? QStringLiteral("我的资料")
@@ -361,8 +360,8 @@ void UserProfileDialog::addSection(QVBoxLayout* layout, const QString& title,
         auto* row = new QHBoxLayout;
         QLabel* key = contactLabel(name, parent, 13);
         key->setFixedWidth(kLabelColumn);
-        QLabel* text = contactLabel(value, parent, 13);
-        text->setWordWrap(true);
+        // Wrapped in full, up to what a text block is given.
+        QLabel* text = contactTextLabel(value, parent, 13, kShownBlockLines);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(key, 0, Qt::AlignTop);
         row->addWidget(text, 1);
@@ -558,10 +557,10 @@ void UserProfileDialog::openChat() {
 // ---- what a user sees ----
 
 bool UserProfileDialog::progressShown() const { return progress_->isVisibleTo(this); }
-QString UserProfileDialog::shownName() const { return nameLabel_ ? nameLabel_->text() : QString(); }
+QString UserProfileDialog::shownName() const { return nameLabel_ ? nameLabel_->fullText() : QString(); }
 QString UserProfileDialog::relationLabel() const { return relationLabel_ ? relationLabel_->text() : QString(); }
-QString UserProfileDialog::accountLine() const { return accountLabel_ ? accountLabel_->text() : QString(); }
-QString UserProfileDialog::nicknameLine() const { return nicknameLabel_ ? nicknameLabel_->text() : QString(); }
+QString UserProfileDialog::accountLine() const { return accountLabel_ ? accountLabel_->fullText() : QString(); }
+QString UserProfileDialog::nicknameLine() const { return nicknameLabel_ ? nicknameLabel_->fullText() : QString(); }
 QString UserProfileDialog::errorMessage() const { return errorLabel_ ? errorLabel_->text() : QString(); }
 QString UserProfileDialog::bottomNote() const { return bottomNote_ ? bottomNote_->text() : QString(); }
 QStringList UserProfileDialog::menuEntries() const { return menuEntries_; }
