@@ -4,6 +4,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_action_row.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr int kFriendAvatarSize = 72;
 constexpr int kFriendRemarkMaxLength = 50;
 constexpr int kGroupMaxLength = 30;
-constexpr int kActionRowHeight = 48;
 
 }  // namespace
 
@@ -142,25 +142,17 @@ void FriendDetail::redraw() {
     layout->addWidget(contactDivider(body_));
 
     if (!system) {
-        const QList<std::pair<QString, FriendAction>> rows = {
-            {QStringLiteral("查看个人资料"), FriendAction::viewProfile},
-            {QStringLiteral("备注和标签"), FriendAction::editRemark},
-            {QStringLiteral("添加到分组"), FriendAction::editGroup},
-            {QStringLiteral("删除好友"), FriendAction::remove}};
-        for (const auto& [text, action] : rows) {
-            auto* row = new QPushButton(text, body_);
-            row->setFlat(true);
-            row->setMinimumHeight(kActionRowHeight);
-            // Deleting the friend is the one destructive row: red, with the bin, as the menu shows it.
-            const bool destructive = action == FriendAction::remove;
-            if (destructive) row->setIcon(AppIcon::icon(AppIcons::kTrash, 18, colors.error));
-            setThemedStyleSheet(row, [destructive](const AppTheme& t) {
-                return QStringLiteral("text-align: left; color: %1;")
-                    .arg((destructive ? t.colors().error : t.colors().onSurface).name());
-            });
-            row->setEnabled(!busy_);
+        const QList<std::tuple<QString, FriendAction, char32_t>> rows = {
+            {QStringLiteral("查看个人资料"), FriendAction::viewProfile, AppIcons::kIdCard},
+            {QStringLiteral("备注和标签"), FriendAction::editRemark, AppIcons::kPenLine},
+            {QStringLiteral("添加到分组"), FriendAction::editGroup, AppIcons::kFolder},
+            {QStringLiteral("删除好友"), FriendAction::remove, AppIcons::kTrash}};
+        for (const auto& [text, action, icon] : rows) {
             const FriendAction chosen = action;
-            connect(row, &QPushButton::clicked, this, [this, chosen] { handleAction(chosen); });
+            auto* row = new AppActionRow(text, icon, [this, chosen] { handleAction(chosen); }, body_);
+            // Deleting the friend is the one destructive row: red, with the bin, as the menu shows it.
+            row->setDestructive(action == FriendAction::remove);
+            row->setEnabled(!busy_);
             actionRows_.append(row);
             layout->addWidget(row);
             layout->addWidget(contactDivider(body_));

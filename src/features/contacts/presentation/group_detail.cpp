@@ -6,6 +6,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_action_row.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_group_avatar.h"
@@ -263,13 +264,12 @@ void GroupDetail::redraw() {
 
     layout->addWidget(contactDivider(body_));
     const bool dissolve = r.owner;
-    auto* leave = new QPushButton(dissolve ? QStringLiteral("解散群聊") : QStringLiteral("退出群聊"), body_);
-    leave->setFlat(true);
-    leave->setIcon(AppIcon::icon(dissolve ? AppIcons::kTrash : AppIcons::kLogIn, 18, AppTheme::of(this).colors().error));
-    leave->setStyleSheet(QStringLiteral("color: %1; text-align: left;").arg(AppTheme::of(this).colors().error.name()));
+    auto* leave = new AppActionRow(
+        dissolve ? QStringLiteral("解散群聊") : QStringLiteral("退出群聊"), dissolve ? AppIcons::kTrash : AppIcons::kLogIn,
+        [this, dissolve] { fireAndForget(leaveGroup(dissolve), QStringLiteral("GroupDetail.leave")); }, body_);
+    leave->setDestructive(true);
+    leave->setChevronShown(false);
     leave->setEnabled(!busy_);
-    connect(leave, &QPushButton::clicked, this,
-            [this, dissolve] { fireAndForget(leaveGroup(dissolve), QStringLiteral("GroupDetail.leave")); });
     leaveButton_ = leave;
     layout->addWidget(leave);
 

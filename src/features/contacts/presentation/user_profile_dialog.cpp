@@ -5,6 +5,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_action_row.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
@@ -262,17 +263,15 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
         menu->setMaximumWidth(kMenuMaxWidth);
         auto add = [&](char32_t icon, const QString& text, bool red, ProfileAction action) {
             auto* item = new QWidgetAction(menu);
-            const AppTheme& theme = AppTheme::of(this);
-            auto* button = new QPushButton(AppIcon::icon(icon, 16, red ? theme.colors().error : theme.iconColor()), text);
-            button->setFlat(true);
-            button->setFixedHeight(kMenuItemHeight);
-            button->setStyleSheet(QStringLiteral("text-align: left; padding: 0 12px; color: %1;")
-                                      .arg((red ? theme.colors().error : theme.colors().onSurface).name()));
-            item->setDefaultWidget(button);
-            connect(button, &QPushButton::clicked, menu, [this, menu, action] {
-                menu->close();
-                guarded(QStringLiteral("UserProfileDialog.menu"), [&] { triggerAction(action); });
+            QPointer<QMenu> shown(menu);
+            auto* button = new AppActionRow(text, icon, [this, shown, action] {
+                if (shown) shown->close();
+                triggerAction(action);
             });
+            button->setDestructive(red);
+            button->setChevronShown(false);
+            button->setFixedHeight(kMenuItemHeight);
+            item->setDefaultWidget(button);
             menu->addAction(item);
             menuEntries_.append(text);
         };
