@@ -95,7 +95,7 @@ QWidget* ChatServiceNotices::addRow(const QString& name, const QString& text, co
     line->setContentsMargins(kRowSpacing, kRowMargin, kRowMargin, kRowMargin);
     line->setSpacing(kRowSpacing);
     // The reason may be the server's own words.
-    auto* label = plainLabel(text, row);
+    auto* label = plainLabel(shownBlock(text), row);
     label->setObjectName(QStringLiteral("noticeText"));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

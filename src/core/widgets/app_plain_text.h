@@ -22,19 +22,45 @@ QString plainToolTip(const QString& text);
 // Text for a button or a menu entry: '&' doubled, so it shows instead of marking a shortcut.
 QString plainActionText(const QString& text);
 
-// A plain label that shows its text on one line, cut with an ellipsis to the width it has,
-// again at every resize and font change; the whole text is its tooltip once cut.
+// How much of a server text its place is given. A word-wrapped label lays out all it holds (a
+// 1 MB signature held the UI thread for minutes) and a one-line label asks for the width of all
+// of it, so every server text is cut to what its place can show before it reaches a label.
+// One line of a label is never wider than this many characters of the narrowest glyphs.
+inline constexpr qsizetype kShownLineChars = 400;
+// A text a place shows in full, wrapping (notices, comments, descriptions): enough to read, short
+// enough to lay out at once.
+inline constexpr int kShownBlockLines = 50;
+inline constexpr qsizetype kShownBlockChars = 2000;
+
+// `text` cut to at most `lines` lines (each line break starts one) and `lines` ×
+// kShownLineChars characters (kShownBlockChars at most), "…" included where it was cut; a
+// surrogate pair stays whole.
+// A text that fits comes back unchanged.
+QString shownLines(const QString& text, int lines = 1);
+// `text` as one line: line breaks become spaces, then cut as above.
+QString shownLine(const QString& text);
+// `text` cut for a place that wraps it in full: kShownBlockLines lines, kShownBlockChars characters.
+QString shownBlock(const QString& text);
+
+// A plain label that shows its text on one line, or on at most `maxLines` lines wrapped at its
+// width, cut with an ellipsis to the room it has, again at every resize and font change; the
+// whole text is its tooltip once cut. The text is first cut to what those lines can hold
+// (shownLines), and the label never asks for more than kMaxHintWidth.
 class AppElidedLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit AppElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    static constexpr int kMaxHintWidth = 640;
+    explicit AppElidedLabel(const QString& text = {}, QWidget* parent = nullptr, int maxLines = 1);
 
     void setFullText(const QString& text);
     const QString& fullText() const { return full_; }
+    int maxLines() const { return maxLines_; }
 
-    // Wide enough for the whole text, yet the layout may shrink it to nothing.
+    // Wide enough for the whole text up to kMaxHintWidth, yet the layout may shrink it to nothing.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return maxLines_ > 1; }
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -42,6 +68,11 @@ protected:
 
 private:
     void elide();
+    // The lines `full_` takes at `width`, at most maxLines_, the last one elided when cut.
+    QStringList wrapped(int width) const;
+    int extraWidth() const;
+    int extraHeight() const;
 
+    int maxLines_ = 1;
     QString full_;
 };

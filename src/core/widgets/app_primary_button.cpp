@@ -102,7 +102,8 @@ QColor AppPrimaryButton::foregroundColor() const {
 QSize AppPrimaryButton::sizeHint() const {
     if (qIsFinite(width_)) return QSize(qMax(0, qRound(width_)), kHeight);
     const QFontMetrics metrics(labelFont(this));
-    const int content = AppIcon::boxSide(kIconSize) + kIconGap + metrics.horizontalAdvance(text());
+    const int iconRoom = icon_ == kNoIcon ? 0 : AppIcon::boxSide(kIconSize) + kIconGap;
+    const int content = iconRoom + metrics.horizontalAdvance(text());
     return QSize(content + 2 * kButtonHorizontalPadding, kHeight);
 }
 
@@ -128,16 +129,20 @@ void AppPrimaryButton::paintEvent(QPaintEvent*) {
     // Icon and label centred together, the label cut with an ellipsis when space runs out.
     const QFont font = labelFont(this);
     const QFontMetrics metrics(font);
-    const int iconSide = AppIcon::boxSide(kIconSize);
-    const int available = qMax(0, width() - 2 * kButtonHorizontalPadding - iconSide - kIconGap);
+    const bool hasIcon = icon_ != kNoIcon;
+    const int iconSide = hasIcon ? AppIcon::boxSide(kIconSize) : 0;
+    const int gap = hasIcon ? kIconGap : 0;
+    // A narrow button gives its label the padding too.
+    const int padding = hasIcon ? kButtonHorizontalPadding : qMin(kButtonHorizontalPadding, width() / 8);
+    const int available = qMax(0, width() - 2 * padding - iconSide - gap);
     const QString label = metrics.elidedText(text(), Qt::ElideRight, available);
-    const int contentWidth = iconSide + kIconGap + metrics.horizontalAdvance(label);
-    const qreal left = qMax<qreal>(kButtonHorizontalPadding, (width() - contentWidth) / 2.0);
+    const int contentWidth = iconSide + gap + metrics.horizontalAdvance(label);
+    const qreal left = qMax<qreal>(padding, (width() - contentWidth) / 2.0);
     const QRectF iconBox(left, (height() - iconSide) / 2.0, iconSide, iconSide);
-    AppIcon::paint(painter, iconBox, icon_, kIconSize, foreground);
+    if (hasIcon) AppIcon::paint(painter, iconBox, icon_, kIconSize, foreground);
     painter.setFont(font);
     painter.setPen(foreground);
-    const QRectF labelBox(iconBox.right() + kIconGap, 0, width() - iconBox.right() - kIconGap, height());
+    const QRectF labelBox(iconBox.right() + gap, 0, width() - iconBox.right() - gap, height());
     painter.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter, label);
 }
 

@@ -5,13 +5,15 @@
 #include <functional>
 #include <limits>
 
-// The filled main-action button: an icon-font glyph before the label, 36 high. Without an
+// The filled main-action button: an icon-font glyph before the label (none for kNoIcon, as a
+// narrow button needs its width for the label), 36 high. Without an
 // action it is disabled and drawn at reduced opacity. A focus reached by the keyboard shows as
 // a ring inside its edge; Enter or Space presses it.
 class AppPrimaryButton : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr qreal kFillWidth = std::numeric_limits<qreal>::infinity();
+    static constexpr char32_t kNoIcon = 0;
 
     AppPrimaryButton(QString label, std::function<void()> onPressed, char32_t icon,
                      qreal width = kFillWidth, QWidget* parent = nullptr);

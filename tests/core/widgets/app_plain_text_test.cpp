@@ -3,6 +3,7 @@
 #include "support/shown_text.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -37,4 +38,87 @@ TEST(PlainText, AnElidedLabelCutsToItsWidthAndShrinksInALayout) {
     layout->activate();
     EXPECT_EQ(shownText(label), label->fullText());
     EXPECT_TRUE(label->toolTip().isEmpty());
+}
+
+// ---- server text cut to its place ----
+
+TEST(PlainText, ServerTextIsCutToWhatItsPlaceCanShow) {
+    const QString mb(1 << 20, QLatin1Char('x'));
+    const QString lines = QStringLiteral("一\n二\n三\n四");
+    const QString emoji = QString(kShownLineChars - 2, QLatin1Char('a')) + QStringLiteral("😀tail");
+    struct Case {
+        const char* name;
+        QString shown;
+        QString expected;  // empty: cut, checked by its bound below
+        qsizetype bound;
+        int maxBreaks;
+    };
+    const QList<Case> cases = {
+        {"short text as written", shownLines(QStringLiteral("<b>签名</b>"), 2), QStringLiteral("<b>签名</b>"), 0, 0},
+        {"one line joins its breaks", shownLine(QStringLiteral("a\r\nb")), QStringLiteral("a  b"), 0, 0},
+        {"two lines keep two", shownLines(lines, 2), QStringLiteral("一\n二…"), 0, 1},
+        {"a block keeps its breaks", shownBlock(lines), lines, 0, 3},
+        {"1 MB on one line", shownLine(mb), {}, kShownLineChars, 0},
+        {"1 MB on two lines", shownLines(mb, 2), {}, 2 * kShownLineChars, 1},
+        {"1 MB as a block", shownBlock(mb), {}, kShownBlockChars, kShownBlockLines - 1},
+        {"a block of breaks", shownBlock(QString(100000, QLatin1Char('\n'))), {}, kShownBlockChars,
+         kShownBlockLines - 1},
+        {"a pair at the cut stays whole", shownLine(emoji), QString(kShownLineChars - 2, QLatin1Char('a')) + QChar(0x2026),
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(c.shown, c.expected);
+            continue;
+        }
+        EXPECT_LE(c.shown.size(), c.bound);
+        if (!c.shown.contains(QLatin1Char('\n'))) EXPECT_GT(c.shown.size(), c.bound / 2);
+        EXPECT_TRUE(c.shown.endsWith(QChar(0x2026)));
+        EXPECT_LE(c.shown.count(QLatin1Char('\n')), c.maxBreaks);
+    }
+}
+
+TEST(PlainText, AnElidedLabelHoldsAMegabyteInItsLinesAndWindow) {
+    const QString mb = QString(1 << 20, QLatin1Char('w'));
+    const QString words = QStringLiteral("长文本 ").repeated(1 << 18);
+    for (const QString& text : {mb, words}) {
+        for (int maxLines : {1, 2, 5}) {
+            SCOPED_TRACE(maxLines);
+            QWidget window;
+            window.resize(480, 300);
+            auto* layout = new QVBoxLayout(&window);
+            auto* label = new AppElidedLabel(text, &window, maxLines);
+            layout->addWidget(label);
+            layout->addStretch();
+            window.show();
+            layout->activate();
+            EXPECT_LE(label->fullText().size(), maxLines * kShownLineChars);
+            EXPECT_LE(label->text().size(), label->fullText().size() + maxLines);
+            EXPECT_LE(label->sizeHint().width(), AppElidedLabel::kMaxHintWidth);
+            EXPECT_LE(window.minimumSizeHint().width(), 480);
+            EXPECT_LE(window.sizeHint().width(), AppElidedLabel::kMaxHintWidth + 40);
+            // Its lines fill the width, no more of them than allowed, the last one cut.
+            const QStringList shown = label->text().split(QLatin1Char('\n'));
+            EXPECT_EQ(shown.size(), maxLines);
+            EXPECT_TRUE(shown.constLast().endsWith(QChar(0x2026)));
+            const QFontMetrics metrics(label->font());
+            for (const QString& line : shown) EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width());
+            EXPECT_LE(label->sizeHint().height(), (maxLines - 1) * metrics.lineSpacing() + metrics.height() + 2);
+            EXPECT_FALSE(label->toolTip().isEmpty());
+        }
+    }
+}
+
+TEST(PlainText, ATwoLineLabelShowsAShortTextWhole) {
+    QWidget window;
+    window.resize(600, 200);
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new AppElidedLabel(QStringLiteral("<i>签名</i>\n第二行"), &window, 2);
+    layout->addWidget(label);
+    window.show();
+    layout->activate();
+    EXPECT_EQ(shownText(label), QStringLiteral("<i>签名</i>\n第二行"));
+    EXPECT_TRUE(label->toolTip().isEmpty());
+    EXPECT_EQ(label->heightForWidth(500), label->fontMetrics().lineSpacing() + label->fontMetrics().height());
 }

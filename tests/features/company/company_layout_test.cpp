@@ -1,6 +1,7 @@
 // Every view of the company section read at the smallest and the default window in both
 // themes: no field, label or button too low for its text, no button whose text vanishes in
 // its fill, nothing cut off by the window's edge.
+#include "core/widgets/app_plain_text.h"
 #include "features/company/presentation/company_discover_pane.h"
 #include "features/company/presentation/company_department_detail_pane.h"
 #include "features/company/presentation/company_department_tree_pane.h"
@@ -189,4 +190,23 @@ TEST_F(CompanyLayoutTest, TheDepartmentMembersShowTheirNamesAtTheSmallestWindow)
             << row;
     }
     EXPECT_EQ(table->view()->horizontalScrollBar()->maximum(), 0);
+}
+
+// A company name of 100,000 characters from the server is cut to what its place shows: no view
+// grows past the smallest window, and no label holds more than a block of text.
+TEST_F(CompanyLayoutTest, AHundredThousandCharacterCompanyNameStaysInTheWindow) {
+    const QString longName = QString(100000, QLatin1Char('N'));
+    repo->companies = {company("c1", longName, 60), company("c2", "远山贸易", 3)};
+    repo->detail.companyName = longName;
+    CompanyWorkspace* ws = showWorkspace();
+    ASSERT_TRUE(waitUntil([&] { return ws->shown() == CompanyWorkspace::Shown::Workspace; }));
+    for (const QString& view : ws->availableViews()) {
+        SCOPED_TRACE(view.toStdString());
+        if (ws->currentView() != view) ws->selectView(view);
+        drainEvents(5);
+        EXPECT_LE(window.minimumSizeHint().width(), 920);
+        EXPECT_LE(window.width(), 920);
+        for (const QLabel* label : window.findChildren<QLabel*>())
+            EXPECT_LE(label->text().size(), kShownBlockChars + kShownBlockLines) << label->text().left(20).toStdString();
+    }
 }

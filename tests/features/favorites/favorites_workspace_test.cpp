@@ -7,6 +7,7 @@
 #include "core/platform/preferences_store.h"
 #include "core/state/state_test_helpers.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/app_plain_text.h"
 #include "features/favorites/presentation/favorite_list.h"
 #include "features/providers/state_providers.h"
 #include "support/test_support.h"
@@ -298,4 +299,18 @@ TEST_F(FavoritesTest, EveryRowOfALongListIsLaidOutOnceTheLoopRuns) {
     list->clickAt(list->removeButtonRect(last).center());
     ASSERT_TRUE(waitUntil([&] { return !repo->removed.isEmpty(); }));
     EXPECT_EQ(repo->removed, QStringList{"m399/2"});
+}
+
+// A card shows three lines of a summary and one of its source and remark: a megabyte of each is
+// cut before a card is measured (measuring wraps the whole summary).
+TEST(FavoriteCards, AMegabyteSummaryAndRemarkAreCutToTheirLines) {
+    MessageFavorite huge = favorite("1", "text", QStringLiteral("很长的收藏 ").repeated((1 << 20) / 6));
+    huge.remark = QString(1 << 20, QLatin1Char('R'));
+    FavoriteListModel model({});
+    model.setFavorites({huge});
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_LE(model.card(0).summary.size(), 3 * kShownLineChars);
+    EXPECT_LE(model.card(0).remark.size(), kShownLineChars);
+    EXPECT_LE(model.card(0).source.size(), kShownLineChars);
+    EXPECT_TRUE(model.card(0).summary.startsWith(QStringLiteral("很长的收藏")));
 }

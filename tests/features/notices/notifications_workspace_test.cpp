@@ -3,6 +3,7 @@
 #include "features/notices/presentation/notifications_workspace.h"
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/ui_snapshot.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/notices/presentation/notice_list.h"
@@ -315,4 +316,16 @@ TEST_F(NotificationsTest, FollowsAnApplicationThemeSwitchWithALegibleMarkAllIcon
     theme.apply(AppTheme::light());
     EXPECT_LT(iconInk(), 100);
     EXPECT_TRUE(ui_test::sameRendering(screen.grab().toImage(), light, "notices-back-light"));
+}
+
+// A row shows one line of a notice's title and content: a megabyte of either is cut before any
+// row is measured or painted.
+TEST(NoticeRows, AMegabyteTitleAndContentAreCutToTheirLines) {
+    InteractionNotice huge = notice("1", "SYSTEM_NOTIFY", false, QString(1 << 20, QLatin1Char('T')));
+    huge.content = QStringLiteral("内容\n").repeated(1 << 18);
+    const NoticeRowView row = NoticeRowView::of(huge);
+    EXPECT_LE(row.title.size(), kShownLineChars);
+    EXPECT_LE(row.content.size(), kShownLineChars);
+    EXPECT_FALSE(row.content.contains(QLatin1Char('\n')));
+    EXPECT_TRUE(row.title.startsWith(QStringLiteral("TTT")) && row.title.endsWith(QChar(0x2026)));
 }

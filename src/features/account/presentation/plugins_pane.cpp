@@ -585,7 +585,7 @@ void PluginsPane::rebuildDetail() {
         head->addLayout(titles, 1);
         column->addLayout(head);
         if (!e.summary.isEmpty()) {
-            auto* summary = plainLabel(e.summary, detail);
+            auto* summary = plainLabel(shownBlock(e.summary), detail);
             summary->setWordWrap(true);
             column->addWidget(summary);
         }

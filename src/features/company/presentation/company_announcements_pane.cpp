@@ -417,7 +417,7 @@ void CompanyAnnouncementsPane::redraw() {
     int openRow = -1;
     for (int i = 0; i < shown_.size(); ++i)
         if (&shown_[i] == open) openRow = i;
-    if (open) content_->setText(open->content);
+    if (open) content_->setText(shownBlock(open->content));
     table_->setRows(std::move(rows));
     table_->setDetail(openRow, open ? content_ : nullptr);
     content_->setVisible(open != nullptr);

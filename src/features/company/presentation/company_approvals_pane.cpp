@@ -198,7 +198,7 @@ QDialog* CompanyApprovalsPane::showRequestDetail(const CompanyJoinRequest& reque
     auto* who = new QHBoxLayout;
     const QString name = applicantShownName(request);
     who->addWidget(new AppAvatar(name, request.applicantAvatar, kApprovalDetailAvatar, kCompanyBlue, true, {}, content));
-    auto* nameLabel = plainLabel(name, content);
+    auto* nameLabel = new AppElidedLabel(name, content);
     QFont nameFont = nameLabel->font();
     nameFont.setPixelSize(16);
     nameFont.setWeight(QFont::DemiBold);
@@ -210,7 +210,7 @@ QDialog* CompanyApprovalsPane::showRequestDetail(const CompanyJoinRequest& reque
         auto* caption = plainLabel(label, content);
         caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kCompanyGrey.name()));
         contentLayout->addWidget(caption);
-        auto* text = plainLabel(value, content);
+        auto* text = plainLabel(shownBlock(value), content);
         text->setObjectName(QStringLiteral("detailValue"));
         text->setWordWrap(true);
         QString style;

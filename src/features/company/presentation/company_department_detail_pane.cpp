@@ -32,6 +32,8 @@ namespace {
 
 constexpr int kDeptMemberDialogWidth = 420;
 constexpr int kDeptMemberAvatar = 34;
+// A name wraps in its row; more than these lines of it is never laid out.
+constexpr int kDeptValueLines = 3;
 constexpr int kDeptMemberMenuWidth = 56;
 constexpr int kDeptKvRowHeight = 40;
 
@@ -126,7 +128,7 @@ CompanyDepartmentDetailPane::CompanyDepartmentDetailPane(ProviderContainer& cont
     layout->setSpacing(0);
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
-    title_ = plainLabel({}, this);
+    title_ = new AppElidedLabel({}, this);
     QFont big = title_->font();
     big.setPixelSize(20);
     big.setWeight(QFont::DemiBold);
@@ -213,7 +215,7 @@ QList<CompanyMenuEntry> CompanyDepartmentDetailPane::menuEntries() const {
 
 void CompanyDepartmentDetailPane::redraw() {
     const CompanyDepartmentRecord& d = department_;
-    title_->setText(d.name);
+    title_->setFullText(d.name);
     const bool on = d.status == 1;
     status_->setText(on ? QStringLiteral("正常") : QStringLiteral("已停用"));
     status_->setStyleSheet(QStringLiteral("color: %1;").arg((on ? kCompanyGreen : kDeptStatusOff).name()));
@@ -221,9 +223,10 @@ void CompanyDepartmentDetailPane::redraw() {
     // Who is already a member is known only from a loaded list: without it the picker would
     // offer them again.
     add_->setEnabled(!adding_ && !loading_ && error_.isEmpty());
-    values_[0]->setText(d.name);
-    values_[1]->setText(parentText_.isEmpty() ? QStringLiteral("—") : parentText_);
-    values_[2]->setText(d.leaderNickname.isEmpty() ? QStringLiteral("未设置") : d.leaderNickname);
+    values_[0]->setText(shownLines(d.name, kDeptValueLines));
+    values_[1]->setText(parentText_.isEmpty() ? QStringLiteral("—") : shownLines(parentText_, kDeptValueLines));
+    values_[2]->setText(d.leaderNickname.isEmpty() ? QStringLiteral("未设置")
+                                                   : shownLines(d.leaderNickname, kDeptValueLines));
     values_[3]->setText(QString::number(d.memberCount) + QStringLiteral(" 人"));
     values_[4]->setText(QString::number(d.totalMemberCount) + QStringLiteral(" 人"));
     values_[5]->setText(QString::number(d.children.size()) + QStringLiteral(" 个"));

@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+class AppElidedLabel;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -120,7 +121,7 @@ private:
     quint64 serial_ = 0;
     int loads_ = 0;
     bool adding_ = false;
-    QLabel* title_;
+    AppElidedLabel* title_;
     QLabel* status_;
     QPushButton* add_;
     QList<QLabel*> values_;

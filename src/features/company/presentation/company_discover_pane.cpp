@@ -36,6 +36,7 @@ constexpr int kDiscoverApplyWidth = 420;
 constexpr int kProfileWidth = 480;
 constexpr int kProfileAvatar = 72;
 constexpr int kProfileLabelWidth = 56;
+constexpr int kProfileNameLines = 2;
 constexpr int kProfileRemarkMax = 200;
 constexpr int kProfilePendingHeight = 160;
 
@@ -308,7 +309,7 @@ void PublicCompanyProfileDialog::redraw() {
     layout->addWidget(
         new AppAvatar(d.companyName, d.avatar, kProfileAvatar, kCompanyBlue, false, {}, content_), 0,
         Qt::AlignHCenter);
-    auto* name = plainLabel(d.companyName, content_);
+    auto* name = new AppElidedLabel(d.companyName, content_, kProfileNameLines);
     name->setAlignment(Qt::AlignCenter);
     name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
     layout->addWidget(name);
@@ -323,7 +324,7 @@ void PublicCompanyProfileDialog::redraw() {
         l->setFixedWidth(kProfileLabelWidth);
         l->setStyleSheet(QStringLiteral("color: %1;").arg(kCompanyGrey.name()));
         h->addWidget(l);
-        h->addWidget(plainLabel(value, row), 1);
+        h->addWidget(new AppElidedLabel(value, row), 1);
         layout->addWidget(row);
         meta_ << label + QStringLiteral(": ") + value;
     };
@@ -343,7 +344,7 @@ void PublicCompanyProfileDialog::redraw() {
         auto* heading = plainLabel(QStringLiteral("公司介绍"), content_);
         heading->setStyleSheet(QStringLiteral("font-weight: 600;"));
         layout->addWidget(heading);
-        auto* description = plainLabel(d.description, content_);
+        auto* description = plainLabel(shownBlock(d.description), content_);
         description->setWordWrap(true);
         layout->addWidget(description);
     }

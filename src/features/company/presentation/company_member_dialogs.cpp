@@ -93,7 +93,7 @@ CompanyMemberDetailDialog::CompanyMemberDetailDialog(ProviderContainer& containe
     const QString name = companyMemberDisplayName(member);
     auto* avatar = new AppAvatar(name, member.avatar, kDetailAvatar, kCompanyBlue, true, {}, content);
     c->addWidget(avatar, 0, Qt::AlignHCenter);
-    auto* nameLabel = plainLabel(name, content);
+    auto* nameLabel = new AppElidedLabel(name, content);
     nameLabel->setObjectName(QStringLiteral("memberName"));
     QFont nameFont = nameLabel->font();
     nameFont.setPixelSize(18);
@@ -102,7 +102,7 @@ CompanyMemberDetailDialog::CompanyMemberDetailDialog(ProviderContainer& containe
     c->addWidget(nameLabel, 0, Qt::AlignHCenter);
     if (!member.roleName.isEmpty()) {
         chip_ = member.roleName;
-        auto* chipLabel = plainLabel(member.roleName, content);
+        auto* chipLabel = plainLabel(shownLine(member.roleName), content);
         chipLabel->setObjectName(QStringLiteral("memberRoleChip"));
         chipLabel->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 8px;"
                                                 " font-size: 12px;")
@@ -116,7 +116,7 @@ CompanyMemberDetailDialog::CompanyMemberDetailDialog(ProviderContainer& containe
         caption->setFixedWidth(kDetailLabelWidth);
         caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kCompanyGrey.name()));
         line->addWidget(caption);
-        line->addWidget(plainLabel(value, content), 1);
+        line->addWidget(new AppElidedLabel(value, content), 1);
         c->addLayout(line);
         rows_ << label + QStringLiteral(": ") + value;
     };

@@ -97,12 +97,12 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
     id->addWidget(identityAvatar_);
     auto* idText = new QVBoxLayout;
     auto* nameRow = new QHBoxLayout;
-    identityName_ = plainLabel(QString(), identity_);
+    identityName_ = new AppElidedLabel(QString(), identity_);
     QFont bold = identityName_->font();
     bold.setBold(true);
     bold.setPixelSize(16);
     identityName_->setFont(bold);
-    nameRow->addWidget(identityName_);
+    nameRow->addWidget(identityName_, 1);
     nameRow->addWidget(tag(QStringLiteral("主身份"), primaryInk, identity_));
     nameRow->addStretch();
     idText->addLayout(nameRow);
@@ -194,7 +194,7 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
                                    },
                                    row));
         auto* texts = new QVBoxLayout;
-        auto* name = plainLabel(company.name, row);
+        auto* name = new AppElidedLabel(company.name, row);
         QFont semi = name->font();
         semi.setWeight(QFont::DemiBold);
         name->setFont(semi);
@@ -317,7 +317,7 @@ void CompanyOverviewPane::drawIdentity() {
         name = d->companyName;
     else
         name = QStringLiteral("当前公司");
-    identityName_->setText(name);
+    identityName_->setFullText(name);
     identitySub_->setText(company ? joinedRoleAndCount(*company, false) : QString());
     identityAvatar_->setName(company ? company->name : QStringLiteral("公司"));
     identityAvatar_->setImageUrl(company ? company->avatarUrl : QString());
@@ -389,7 +389,7 @@ bool CompanyOverviewPane::clickCompanyRow(int row) {
 }
 
 QString CompanyOverviewPane::identityName() const {
-    return identityName_->text();
+    return identityName_->fullText();
 }
 QString CompanyOverviewPane::identitySubtitle() const {
     return identitySub_->text();

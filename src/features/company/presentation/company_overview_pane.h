@@ -19,6 +19,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class AppAvatar;
+class AppElidedLabel;
 
 namespace orvane {
 
@@ -67,7 +68,7 @@ private:
     AsyncValue<CompanyDetail> detail_;
     AsyncValue<Json> todo_;
     QWidget* identity_;
-    QLabel* identityName_;
+    AppElidedLabel* identityName_;
     QLabel* identitySub_;
     AppAvatar* identityAvatar_;
     QWidget* oaCard_;

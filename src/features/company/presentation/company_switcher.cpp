@@ -166,12 +166,10 @@ CompanySwitcherMenu::CompanySwitcherMenu(const QList<CompanySummary>& companies,
     headerLayout->addWidget(new CompanyGlyph(current, kSwitcherHeaderGlyph, header), 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     const bool failed = !current && !failure.isEmpty();
-    headerName_ = plainLabel(current    ? current->name
-                             : failed ? QStringLiteral("企业列表加载失败")
-                                      : QStringLiteral("未加入企业"),
-                             header);
-    headerName_->setWordWrap(true);
-    headerName_->setMaximumHeight(headerName_->fontMetrics().lineSpacing() * 2 + 2);
+    headerName_ = new AppElidedLabel(current  ? current->name
+                                     : failed ? QStringLiteral("企业列表加载失败")
+                                              : QStringLiteral("未加入企业"),
+                                     header, 2);
     QFont bold = headerName_->font();
     bold.setWeight(QFont::DemiBold);
     headerName_->setFont(bold);
@@ -270,7 +268,7 @@ CompanySwitcherMenu::CompanySwitcherMenu(const QList<CompanySummary>& companies,
 }
 
 QString CompanySwitcherMenu::headerName() const {
-    return headerName_->text();
+    return headerName_->fullText();
 }
 QString CompanySwitcherMenu::headerHint() const {
     return headerHint_->text();

@@ -128,7 +128,7 @@ public:
     QWidget* createOrJoinRow() const { return createRow_; }
 
 private:
-    QLabel* headerName_;
+    AppElidedLabel* headerName_;
     QLabel* headerHint_;
     QLabel* headerCheck_;
     QPushButton* retry_ = nullptr;

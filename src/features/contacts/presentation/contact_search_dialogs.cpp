@@ -361,7 +361,7 @@ void JoinGroupDialog::redraw() {
             } else {
                 action =
                     new AppPrimaryButton(g.joinType == 1 ? QStringLiteral("加入") : QStringLiteral("申请"),
-                                         joinIt, AppIcons::kPlus, kJoinButtonWidth, row);
+                                         joinIt, AppPrimaryButton::kNoIcon, kJoinButtonWidth, row);
             }
             rowLayout->addWidget(action);
             joinWidgets_.append(action);

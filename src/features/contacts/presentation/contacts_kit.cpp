@@ -30,6 +30,15 @@ QLabel* contactLabel(const QString& text, QWidget* parent, int pixelSize, bool b
     return l;
 }
 
+AppElidedLabel* contactTextLabel(const QString& text, QWidget* parent, int pixelSize, int maxLines, bool bold) {
+    auto* l = new AppElidedLabel(text, parent, maxLines);
+    QFont font = l->font();
+    font.setPixelSize(pixelSize);
+    if (bold) font.setWeight(QFont::DemiBold);
+    l->setFont(font);
+    return l;
+}
+
 QFrame* contactDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -82,13 +91,11 @@ ContactInfoRow::ContactInfoRow(const QString& label, const QString& value, QWidg
     QLabel* key = contactLabel(label_, this, 12);
     key->setFixedWidth(kLabelWidth);
     setThemedTextColor(key, &AppColors::onSurfaceVariant);
-    QLabel* text = contactLabel(value_, this, 14);
+    // The signature and the announcement take two lines, the rest one; the label cuts what the
+    // server sends to those lines before laying anything out.
     const bool twoLines = label == QStringLiteral("个性签名") || label == QStringLiteral("群公告");
-    text->setWordWrap(twoLines);
-    if (twoLines)
-        text->setMaximumHeight(2 * text->fontMetrics().lineSpacing() + 2);
-    else
-        text->setText(text->fontMetrics().elidedText(value_, Qt::ElideRight, 2 * kMaxColumnWidth));
+    AppElidedLabel* text = contactTextLabel(value_, this, 14, twoLines ? 2 : 1);
+    value_ = text->fullText();
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(key, 0, Qt::AlignTop);
     row->addWidget(text, 1);

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class AppElidedLabel;
 class QFrame;
 class QLabel;
 class QVBoxLayout;
@@ -41,6 +42,9 @@ void showContactMessage(QWidget* context, const QString& text);
 // The parts both detail panels are drawn with: labels at a pixel size, a thin divider, and
 // the scrolling column (at most 640 wide, centred, 32 from every edge) added to `outer`.
 QLabel* contactLabel(const QString& text, QWidget* parent, int pixelSize, bool bold = false);
+// A label for server text: at most `maxLines` lines wrapped at its width, cut with an ellipsis.
+AppElidedLabel* contactTextLabel(const QString& text, QWidget* parent, int pixelSize, int maxLines = 1,
+                                 bool bold = false);
 QFrame* contactDivider(QWidget* parent);
 QVBoxLayout* addPanelColumn(QWidget* panel, QVBoxLayout* outer);
 

@@ -4,9 +4,11 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_action_row.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "features/contacts/presentation/contact_prompts.h"
 #include "features/contacts/presentation/contacts_kit.h"
@@ -27,7 +29,6 @@ namespace {
 constexpr int kFriendAvatarSize = 72;
 constexpr int kFriendRemarkMaxLength = 50;
 constexpr int kGroupMaxLength = 30;
-constexpr int kActionRowHeight = 48;
 
 }  // namespace
 
@@ -93,11 +94,11 @@ void FriendDetail::redraw() {
         body_);
     header->addWidget(avatar, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
-    QLabel* name = contactLabel(contact_.displayName(), body_, 22, true);
+    AppElidedLabel* name = contactTextLabel(contact_.displayName(), body_, 22, 1, true);
     nameLabel_ = name;
     names->addWidget(name);
     if (!contact_.friendUsername.isEmpty())
-        names->addWidget(contactLabel(QStringLiteral("用户名：") + contact_.friendUsername, body_, 12));
+        names->addWidget(contactTextLabel(QStringLiteral("用户名：") + contact_.friendUsername, body_, 12));
     if (system) {
         QLabel* label = contactLabel(QStringLiteral("系统账号"), body_, 12, true);
         label->setStyleSheet(QStringLiteral("color: %1;").arg(kContactsAccent.name()));
@@ -141,25 +142,17 @@ void FriendDetail::redraw() {
     layout->addWidget(contactDivider(body_));
 
     if (!system) {
-        const QList<std::pair<QString, FriendAction>> rows = {
-            {QStringLiteral("查看个人资料"), FriendAction::viewProfile},
-            {QStringLiteral("备注和标签"), FriendAction::editRemark},
-            {QStringLiteral("添加到分组"), FriendAction::editGroup},
-            {QStringLiteral("删除好友"), FriendAction::remove}};
-        for (const auto& [text, action] : rows) {
-            auto* row = new QPushButton(text, body_);
-            row->setFlat(true);
-            row->setMinimumHeight(kActionRowHeight);
-            // Deleting the friend is the one destructive row: red, with the bin, as the menu shows it.
-            const bool destructive = action == FriendAction::remove;
-            if (destructive) row->setIcon(AppIcon::icon(AppIcons::kTrash, 18, colors.error));
-            setThemedStyleSheet(row, [destructive](const AppTheme& t) {
-                return QStringLiteral("text-align: left; color: %1;")
-                    .arg((destructive ? t.colors().error : t.colors().onSurface).name());
-            });
-            row->setEnabled(!busy_);
+        const QList<std::tuple<QString, FriendAction, char32_t>> rows = {
+            {QStringLiteral("查看个人资料"), FriendAction::viewProfile, AppIcons::kIdCard},
+            {QStringLiteral("备注和标签"), FriendAction::editRemark, AppIcons::kPenLine},
+            {QStringLiteral("添加到分组"), FriendAction::editGroup, AppIcons::kFolder},
+            {QStringLiteral("删除好友"), FriendAction::remove, AppIcons::kTrash}};
+        for (const auto& [text, action, icon] : rows) {
             const FriendAction chosen = action;
-            connect(row, &QPushButton::clicked, this, [this, chosen] { handleAction(chosen); });
+            auto* row = new AppActionRow(text, icon, [this, chosen] { handleAction(chosen); }, body_);
+            // Deleting the friend is the one destructive row: red, with the bin, as the menu shows it.
+            row->setDestructive(action == FriendAction::remove);
+            row->setEnabled(!busy_);
             actionRows_.append(row);
             layout->addWidget(row);
             layout->addWidget(contactDivider(body_));
@@ -185,7 +178,7 @@ bool FriendDetail::progressShown() const {
     return progress_->isVisibleTo(this);
 }
 QString FriendDetail::shownName() const {
-    return static_cast<QLabel*>(nameLabel_)->text();
+    return static_cast<AppElidedLabel*>(nameLabel_)->fullText();
 }
 bool FriendDetail::systemAccountShown() const {
     return systemLabel_ != nullptr;

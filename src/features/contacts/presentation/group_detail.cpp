@@ -6,10 +6,12 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_action_row.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_group_avatar.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
@@ -122,10 +124,7 @@ void GroupDetail::redraw() {
                           body_),
                       0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
-    title_ =
-        contactLabel(g.name.trimmed().isEmpty() ? QStringLiteral("未命名群聊") : g.name, body_, 22, true);
-    title_->setWordWrap(true);
-    title_->setMaximumHeight(2 * title_->fontMetrics().lineSpacing() + 4);
+    title_ = contactTextLabel(g.name.trimmed().isEmpty() ? QStringLiteral("未命名群聊") : g.name, body_, 22, 2, true);
     names->addWidget(title_);
     names->addWidget(contactLabel(QString::number(g.memberCount) + QStringLiteral(" 名成员"), body_, 12));
     if (g.status != 1) {
@@ -265,13 +264,12 @@ void GroupDetail::redraw() {
 
     layout->addWidget(contactDivider(body_));
     const bool dissolve = r.owner;
-    auto* leave = new QPushButton(dissolve ? QStringLiteral("解散群聊") : QStringLiteral("退出群聊"), body_);
-    leave->setFlat(true);
-    leave->setIcon(AppIcon::icon(dissolve ? AppIcons::kTrash : AppIcons::kLogIn, 18, AppTheme::of(this).colors().error));
-    leave->setStyleSheet(QStringLiteral("color: %1; text-align: left;").arg(AppTheme::of(this).colors().error.name()));
+    auto* leave = new AppActionRow(
+        dissolve ? QStringLiteral("解散群聊") : QStringLiteral("退出群聊"), dissolve ? AppIcons::kTrash : AppIcons::kLogIn,
+        [this, dissolve] { fireAndForget(leaveGroup(dissolve), QStringLiteral("GroupDetail.leave")); }, body_);
+    leave->setDestructive(true);
+    leave->setChevronShown(false);
     leave->setEnabled(!busy_);
-    connect(leave, &QPushButton::clicked, this,
-            [this, dissolve] { fireAndForget(leaveGroup(dissolve), QStringLiteral("GroupDetail.leave")); });
     leaveButton_ = leave;
     layout->addWidget(leave);
 
@@ -289,7 +287,7 @@ bool GroupDetail::spinnerShown() const {
     return spinner_ != nullptr;
 }
 QString GroupDetail::title() const {
-    return title_->text();
+    return title_->fullText();
 }
 QString GroupDetail::disabledLabel() const {
     return disabled_ ? disabled_->text() : QString();

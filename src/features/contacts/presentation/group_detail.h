@@ -19,6 +19,7 @@
 
 class QAbstractButton;
 class QDialog;
+class AppElidedLabel;
 class QLabel;
 class QVBoxLayout;
 
@@ -81,7 +82,7 @@ private:
 
     QVBoxLayout* column_ = nullptr;
     QWidget* body_ = nullptr;
-    QLabel* title_ = nullptr;
+    AppElidedLabel* title_ = nullptr;
     QLabel* disabled_ = nullptr;
     QLabel* membersHeading_ = nullptr;
     QWidget* spinner_ = nullptr;

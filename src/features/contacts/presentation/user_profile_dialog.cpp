@@ -5,6 +5,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_action_row.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
@@ -158,7 +159,8 @@ void UserProfileDialog::redraw() {
 
     if (body_) body_->deleteLater();
     body_ = new QWidget(this);
-    nameLabel_ = relationLabel_ = accountLabel_ = nicknameLabel_ = errorLabel_ = bottomNote_ = nullptr;
+    nameLabel_ = accountLabel_ = nicknameLabel_ = nullptr;
+    relationLabel_ = errorLabel_ = bottomNote_ = nullptr;
     bottomButton_ = retryButton_ = closeButton_ = nullptr;
     menuButton_ = nullptr;
     avatar_ = nullptr;
@@ -225,19 +227,17 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
     header->addWidget(avatar_, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     auto* nameRow = new QHBoxLayout;
-    nameLabel_ = contactLabel(r.shownName, content, 20, true);
-    nameLabel_->setWordWrap(true);
-    nameLabel_->setMaximumHeight(nameLabel_->fontMetrics().lineSpacing() * 2);
+    nameLabel_ = contactTextLabel(r.shownName, content, 20, 2, true);
     nameRow->addWidget(nameLabel_, 1);
     if (p.gender == 1 || p.gender == 2)
         nameRow->addWidget(new AppIcon(p.gender == 1 ? AppIcons::kMars : AppIcons::kVenus, 14, kContactsAccent, content));
     names->addLayout(nameRow);
     if (!p.username.isEmpty()) {
-        accountLabel_ = contactLabel(QStringLiteral("账号：") + p.username, content, 12);
+        accountLabel_ = contactTextLabel(QStringLiteral("账号：") + p.username, content, 12);
         names->addWidget(accountLabel_);
     }
     if (r.friendRecord && !r.friendRecord->remark.isEmpty() && !p.nickname.isEmpty() && p.nickname != r.shownName) {
-        nicknameLabel_ = contactLabel(QStringLiteral("昵称：") + p.nickname, content, 12);
+        nicknameLabel_ = contactTextLabel(QStringLiteral("昵称：") + p.nickname, content, 12);
         names->addWidget(nicknameLabel_);
     }
     const QString relationText = r.self       ? QStringLiteral("我的资料")
@@ -263,17 +263,15 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
         menu->setMaximumWidth(kMenuMaxWidth);
         auto add = [&](char32_t icon, const QString& text, bool red, ProfileAction action) {
             auto* item = new QWidgetAction(menu);
-            const AppTheme& theme = AppTheme::of(this);
-            auto* button = new QPushButton(AppIcon::icon(icon, 16, red ? theme.colors().error : theme.iconColor()), text);
-            button->setFlat(true);
-            button->setFixedHeight(kMenuItemHeight);
-            button->setStyleSheet(QStringLiteral("text-align: left; padding: 0 12px; color: %1;")
-                                      .arg((red ? theme.colors().error : theme.colors().onSurface).name()));
-            item->setDefaultWidget(button);
-            connect(button, &QPushButton::clicked, menu, [this, menu, action] {
-                menu->close();
-                guarded(QStringLiteral("UserProfileDialog.menu"), [&] { triggerAction(action); });
+            QPointer<QMenu> shown(menu);
+            auto* button = new AppActionRow(text, icon, [this, shown, action] {
+                if (shown) shown->close();
+                triggerAction(action);
             });
+            button->setDestructive(red);
+            button->setChevronShown(false);
+            button->setFixedHeight(kMenuItemHeight);
+            item->setDefaultWidget(button);
             menu->addAction(item);
             menuEntries_.append(text);
         };
@@ -361,8 +359,8 @@ void UserProfileDialog::addSection(QVBoxLayout* layout, const QString& title,
         auto* row = new QHBoxLayout;
         QLabel* key = contactLabel(name, parent, 13);
         key->setFixedWidth(kLabelColumn);
-        QLabel* text = contactLabel(value, parent, 13);
-        text->setWordWrap(true);
+        // Wrapped in full, up to what a text block is given.
+        QLabel* text = contactTextLabel(value, parent, 13, kShownBlockLines);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(key, 0, Qt::AlignTop);
         row->addWidget(text, 1);
@@ -558,10 +556,10 @@ void UserProfileDialog::openChat() {
 // ---- what a user sees ----
 
 bool UserProfileDialog::progressShown() const { return progress_->isVisibleTo(this); }
-QString UserProfileDialog::shownName() const { return nameLabel_ ? nameLabel_->text() : QString(); }
+QString UserProfileDialog::shownName() const { return nameLabel_ ? nameLabel_->fullText() : QString(); }
 QString UserProfileDialog::relationLabel() const { return relationLabel_ ? relationLabel_->text() : QString(); }
-QString UserProfileDialog::accountLine() const { return accountLabel_ ? accountLabel_->text() : QString(); }
-QString UserProfileDialog::nicknameLine() const { return nicknameLabel_ ? nicknameLabel_->text() : QString(); }
+QString UserProfileDialog::accountLine() const { return accountLabel_ ? accountLabel_->fullText() : QString(); }
+QString UserProfileDialog::nicknameLine() const { return nicknameLabel_ ? nicknameLabel_->fullText() : QString(); }
 QString UserProfileDialog::errorMessage() const { return errorLabel_ ? errorLabel_->text() : QString(); }
 QString UserProfileDialog::bottomNote() const { return bottomNote_ ? bottomNote_->text() : QString(); }
 QStringList UserProfileDialog::menuEntries() const { return menuEntries_; }

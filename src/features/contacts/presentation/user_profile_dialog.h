@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 
+class AppElidedLabel;
 class QAbstractButton;
 class QLabel;
 class QProgressBar;
@@ -113,10 +114,10 @@ private:
 
     QProgressBar* progress_ = nullptr;
     QWidget* body_ = nullptr;
-    QLabel* nameLabel_ = nullptr;
+    AppElidedLabel* nameLabel_ = nullptr;
     QLabel* relationLabel_ = nullptr;
-    QLabel* accountLabel_ = nullptr;
-    QLabel* nicknameLabel_ = nullptr;
+    AppElidedLabel* accountLabel_ = nullptr;
+    AppElidedLabel* nicknameLabel_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     QLabel* bottomNote_ = nullptr;
     QAbstractButton* bottomButton_ = nullptr;

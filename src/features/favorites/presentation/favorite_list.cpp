@@ -4,6 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 #include "features/favorites/presentation/favorite_rules.h"
 
@@ -66,12 +67,14 @@ void FavoriteListModel::setFavorites(QList<MessageFavorite> favorites) {
     const QDate today = times.fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch()).date();
     for (const MessageFavorite& favorite : favorites_) {
         FavoriteCardView card;
-        card.summary = favorite.messageSummary.isEmpty()
-                           ? QString(QStringLiteral("[") + favorite.messageTypeLabel + QStringLiteral("]"))
-                           : favorite.messageSummary;
-        card.source = favoriteSourceLabel(favorite);
+        // Cut to what the card shows: measuring a card wraps its whole summary.
+        card.summary = shownLines(favorite.messageSummary.isEmpty()
+                                      ? QString(QStringLiteral("[") + favorite.messageTypeLabel + QStringLiteral("]"))
+                                      : favorite.messageSummary,
+                                  kSummaryLines);
+        card.source = shownLine(favoriteSourceLabel(favorite));
         const QString remark = favorite.remark.trimmed();
-        if (!remark.isEmpty()) card.remark = QStringLiteral("备注：") + remark;
+        if (!remark.isEmpty()) card.remark = shownLine(QStringLiteral("备注：") + remark);
         card.deleted = favorite.originalMessageDeleted;
         card.time = formatFavoriteTime(favorite.createdAt, today, times);
         card.icon = favoriteKindIcon(favorite.messageKind);

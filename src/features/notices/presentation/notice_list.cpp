@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_plain_text.h"
 #include "features/chat/presentation/workspace/row_avatar_cache.h"
 #include "features/notices/presentation/notice_rules.h"
 
@@ -42,8 +43,9 @@ NoticeRowView NoticeRowView::of(const InteractionNotice& notice) {
         row.content = QStringLiteral("已跳过异常条目");
         return row;
     }
-    row.title = noticeRowTitle(notice);
-    row.content = notice.content.trimmed();
+    // A row shows one line of each; the rest is never laid out.
+    row.title = shownLine(noticeRowTitle(notice));
+    row.content = shownLine(notice.content.trimmed());
     row.workflowHint = !row.readOnly && notice.isWorkflowNotice();
     row.unread = !row.readOnly && !notice.isRead;
     row.actionable = !row.readOnly && notice.actionable();

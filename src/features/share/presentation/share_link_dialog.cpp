@@ -210,7 +210,7 @@ ShareLinkDialog::ShareLinkDialog(ShareLinkDialogOptions options, QWidget* parent
     urlRow->addWidget(copy_);
     column->addLayout(urlRow);
 
-    auto* description = plainLabel(options_.description, content);
+    auto* description = plainLabel(shownBlock(options_.description), content);
     description->setWordWrap(true);
     setThemedTextColor(description, &AppColors::onSurfaceVariant);
     column->addWidget(description);

@@ -75,7 +75,7 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<DesktopUpgradeRepository> repositor
         body = check_.forceUpdate ? QStringLiteral("当前版本过低，正在静默更新到 v") + check_.versionName + QStringLiteral("。")
                                   : QStringLiteral("发现新版本 v") + check_.versionName + QStringLiteral("，建议立即更新。");
     }
-    changelog_ = plainLabel(body, content);
+    changelog_ = plainLabel(shownBlock(body), content);
     changelog_->setObjectName(QStringLiteral("upgradeChangelog"));
     changelog_->setWordWrap(true);
     column->addWidget(changelog_);

@@ -5,6 +5,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_image_loader.h"
+#include "core/widgets/app_plain_text.h"
 #include "features/workflow/presentation/workflow_card_text.h"
 
 #include <QPainter>
@@ -94,6 +95,9 @@ WorkflowApprovalTimeline::WorkflowApprovalTimeline(QList<WorkflowStep> steps, QW
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setObjectName(QStringLiteral("workflowApprovalTimeline"));
+    // Every size query lays the comments out again: only what a block can show is kept.
+    for (WorkflowStep& step : steps_)
+        for (WorkflowApprover& approver : step.approvers) approver.comment = shownBlock(approver.comment);
     loadAvatars();
 }
 

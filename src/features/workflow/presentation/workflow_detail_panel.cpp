@@ -46,6 +46,8 @@ namespace {
 constexpr int kWfPanelSlideMs = 220;
 constexpr int kWfHeaderHeight = 56;
 constexpr int kWfFormLabelColumn = 110;
+// A title, the line under it and the node name wrap to a few lines; more is never laid out.
+constexpr int kWfTitleLines = 3;
 
 const QColor kWfPanelGreen(0x24, 0xA1, 0x48);
 const QColor kWfPanelGrey(0x8D, 0x8D, 0x8D);
@@ -320,7 +322,7 @@ void WorkflowDetailSidePanel::fillDetail() {
     v->setSpacing(0);
 
     auto* titleRow = new QHBoxLayout;
-    auto* title = plainLabel(d.displayTitle(), content);
+    auto* title = plainLabel(shownLines(d.displayTitle(), kWfTitleLines), content);
     title->setObjectName(QStringLiteral("workflowDetailTitle"));
     title->setWordWrap(true);
     title->setFont(theme.font(AppTextRole::TitleLarge));
@@ -343,7 +345,7 @@ void WorkflowDetailSidePanel::fillDetail() {
     who->addWidget(avatar, 0, Qt::AlignTop);
     auto* whoText = new QVBoxLayout;
     whoText->setSpacing(2);
-    auto* initiator = plainLabel(d.initiatorName, content);
+    auto* initiator = plainLabel(shownLine(d.initiatorName), content);
     initiator->setFont(theme.font(AppTextRole::TitleSmall));
     whoText->addWidget(initiator);
     QString second = d.number;
@@ -351,7 +353,7 @@ void WorkflowDetailSidePanel::fillDetail() {
         const QString time = localTimeOf(*d.createdAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         second = second.isEmpty() ? time : second + QStringLiteral("  ·  ") + time;
     }
-    auto* secondLine = plainLabel(second, content);
+    auto* secondLine = plainLabel(shownLines(second, kWfTitleLines), content);
     secondLine->setObjectName(QStringLiteral("workflowInitiatorLine"));
     secondLine->setWordWrap(true);
     setThemedTextColor(secondLine, &AppColors::onSurfaceVariant);
@@ -374,7 +376,7 @@ void WorkflowDetailSidePanel::fillDetail() {
         glyph->setObjectName(QStringLiteral("workflowCurrentNodeIcon"));
         glyph->setPixmap(AppIcon::pixmap(AppIcons::kClipboardCheck, 16, kWfNodeBlue, devicePixelRatioF()));
         boxRow->addWidget(glyph, 0, Qt::AlignTop);
-        auto* node = plainLabel(QStringLiteral("当前节点：") + d.currentNodeName, box);
+        auto* node = plainLabel(shownLines(QStringLiteral("当前节点：") + d.currentNodeName, kWfTitleLines), box);
         node->setObjectName(QStringLiteral("workflowCurrentNodeText"));
         node->setWordWrap(true);
         setThemedStyleSheet(node, [](const AppTheme& t) {
@@ -392,10 +394,10 @@ void WorkflowDetailSidePanel::fillDetail() {
         for (const WorkflowFormValue& value : d.formData) {
             auto* row = new QHBoxLayout;
             row->setContentsMargins(0, 6, 0, 6);
-            auto* label = plainLabel(value.label, content);
+            auto* label = plainLabel(shownLine(value.label), content);
             label->setFixedWidth(kWfFormLabelColumn);
             setThemedTextColor(label, &AppColors::onSurfaceVariant);
-            auto* text = plainLabel(value.value, content);
+            auto* text = plainLabel(shownBlock(value.value), content);
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             row->addWidget(label, 0, Qt::AlignTop);

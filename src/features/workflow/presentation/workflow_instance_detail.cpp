@@ -7,6 +7,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_theme.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/providers/state_providers.h"
@@ -36,7 +37,7 @@ const QColor kDetailBlue(0xFF0F62FE);
 QLabel* detailLabel(const QString& text, QWidget* parent, AppTextRole role = AppTextRole::BodyMedium) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);  // names, titles, values and comments are never markup
-    label->setText(text);
+    label->setText(shownBlock(text));     // and never more than a block can show
     label->setFont(AppTheme::of(parent).font(role));
     return label;
 }

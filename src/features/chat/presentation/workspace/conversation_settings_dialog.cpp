@@ -555,7 +555,7 @@ void ConversationSettingsDialog::rebuild() {
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(16, 8, 16, 8);
         blockLayout->addWidget(label(QStringLiteral("群公告"), block, 13, true));
-        announcement_ = label(facts_.groupRecord->announcement, block, 13);
+        announcement_ = label(shownBlock(facts_.groupRecord->announcement), block, 13);
         announcement_->setWordWrap(true);
         announcement_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         blockLayout->addWidget(announcement_);
