@@ -1,6 +1,8 @@
 // The contacts workspace offscreen: its lists (order, filters, badges, request rows), the
 // detail panels by role, the search and create-group dialogs, and the flows against the
 // development server that end in the chats section.
+#include "core/widgets/app_dialog_buttons.h"
+#include "core/widgets/app_dialog_width.h"
 #include "features/providers/share_opener.h"
 #include "features/contacts/presentation/contacts_workspace.h"
 #include "features/chat/presentation/workspace/friend_selection_dialog.h"
@@ -614,6 +616,8 @@ TEST_F(ContactsWorkspaceTest, JoinGroupDialogJoinsAtOnceAndOnceOnADoublePress) {
 TEST_F(ContactsWorkspaceTest, EnterInTheRemarkPromptSendsTheRequest) {
     auto pressEnterIn = [](QPointer<QDialog> prompt) {
         if (!waitUntil([&] { return prompt && prompt->isVisible(); })) return false;
+        // As wide as every other small dialog of the client, not squeezed to its title.
+        EXPECT_GE(prompt->width(), kAppDialogMinimumWidth) << prompt->windowTitle().toStdString();
         auto* field = prompt->findChild<QLineEdit*>(QStringLiteral("promptField"));
         QTest::keyClicks(field, QStringLiteral("hi there"));
         QTest::keyClick(field, Qt::Key_Return);
