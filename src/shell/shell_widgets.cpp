@@ -6,6 +6,7 @@
 #include "core/widgets/app_avatar_theme.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_dialog_buttons.h"
+#include "core/widgets/app_dialog_width.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 
@@ -24,7 +25,7 @@ namespace orvane {
 
 namespace {
 
-constexpr int kDialogWidth = 380;
+constexpr int kDialogWidth = kAppDialogMinimumWidth;
 constexpr int kMenuRowHeight = 52;
 constexpr qreal kMenuIconSize = 18;
 constexpr qreal kMenuAvatarSize = 44;

@@ -95,9 +95,10 @@ TEST_F(ShellTest, AtTheSmallestWindowTheComposerRowFitsAndTheEnterHintGivesWayFi
             EXPECT_EQ(hint, kHint);
             EXPECT_EQ(visibility, QStringLiteral("所有人可见"));
         } else {
-            // Cut with an ellipsis or gone, never drawn over the buttons.
+            // Shortened to its first half or gone, never cut inside a key name and never drawn
+            // over the buttons.
             EXPECT_NE(hint, kHint);
-            EXPECT_TRUE(hint.isEmpty() || hint.endsWith(QChar(0x2026))) << hint.toStdString();
+            EXPECT_TRUE(hint.isEmpty() || hint == QStringLiteral("Enter 发送")) << hint.toStdString();
         }
         if (k.name == "smallest") {
             EXPECT_EQ(visibility, QStringLiteral("所有人可见"));
@@ -110,6 +111,29 @@ TEST_F(ShellTest, AtTheSmallestWindowTheComposerRowFitsAndTheEnterHintGivesWayFi
             EXPECT_EQ(c->visibilityButton()->toolTip(), longLabel);
         }
     }
+}
+
+// A private chat's row holds fewer tools than a group's: at the smallest window its hint is
+// whole, in both themes.
+TEST_F(ShellTest, AtTheSmallestWindowAPrivateChatShowsTheWholeEnterHint) {
+    AppTheme::light().applyTo(*qApp);
+    auto& s = show();
+    const Conversation chat = conversation("u2", QStringLiteral("陈晓明"));
+    feed({chat});
+    window->resize(920, 640);
+    await(s.openConversation(chat));
+    ChatWorkspace* w = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (w = s.findChild<ChatWorkspace*>()) != nullptr && w->isVisible(); }));
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        SCOPED_TRACE(theme->isDark() ? "dark" : "light");
+        theme->applyTo(*qApp);
+        drainEvents(5);
+        MessageComposer* c = w->composer();
+        EXPECT_FALSE(c->visibilityButton()->isVisible());
+        EXPECT_EQ(c->enterHintShown(), kHint);
+        snapshot(window.get(), QStringLiteral("composer-private-smallest-") + (theme->isDark() ? "dark" : "light"));
+    }
+    AppTheme::light().applyTo(*qApp);
 }
 
 TEST_F(ShellTest, TheSettingsSheetIsModalClearAndSlidesOut) {

@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QLabel>
 
 using namespace account_test;
 using testing_support::drainEvents;
@@ -73,6 +76,50 @@ TEST_F(FeedbackPaneTest, TilesThreadAndTheShownTicket) {
     repository_->tickets.removeAt(2);
     container_->invalidate(myFeedbackProvider);
     ASSERT_TRUE(waitUntil([&] { return pane->shownId() == "1"; }));
+}
+
+// At the smallest window the pane has 600 px: the 300 px ticket column and the thread lie
+// side by side without overlapping, the unseen-reply dot stays inside its tile, and the
+// bubbles wrap within the thread instead of running past it above a sideways scroll bar.
+TEST_F(FeedbackPaneTest, AtTheSmallestWindowListAndThreadShareTheWidthWithoutOverlap) {
+    seed();
+    repository_->tickets[0].title = QStringLiteral("群聊消息偶尔重复显示，切换会话后同一条消息出现两次");
+    UserFeedbackDetail& open = repository_->details["1"];
+    open.title = repository_->tickets[0].title;
+    open.messages = {UserFeedbackMessage{1, QStringLiteral("切换会话后偶尔会看到同一条消息出现两次，重新登录后恢复正常，群聊和单聊都出现过。"), {}},
+                     UserFeedbackMessage{2, QStringLiteral("您好，已定位到原因：断线重连时补拉的消息与实时推送的消息重复入库。"), {}}};
+    auto* pane = show<FeedbackPane>();
+    ASSERT_TRUE(waitUntil([&] { return pane->findChild<QWidget*>("threadBody") != nullptr; }));
+    // The profile workspace gives its pane the window less the rail and its navigation.
+    window_.resize(920 - 72 - 248, 640);
+    pane->resize(window_.size());
+    drainEvents(5);
+    auto* list = pane->findChild<QScrollArea*>("ticketList");
+    auto* thread = pane->findChild<QWidget*>("threadArea");
+    ASSERT_TRUE(list && thread);
+    const QRect listRect(list->mapTo(pane, QPoint()), list->size());
+    const QRect threadRect(thread->mapTo(pane, QPoint()), thread->size());
+    EXPECT_LE(listRect.right(), threadRect.left()) << "the thread lies over the ticket column";
+    EXPECT_LE(threadRect.right(), pane->width() - 1);
+    auto* dot = pane->findChild<QWidget*>("unseenDot");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_TRUE(list->viewport()->rect().contains(QRect(dot->mapTo(list->viewport(), QPoint()), dot->size())));
+    auto* messages = pane->findChild<QScrollArea*>("threadMessages");
+    ASSERT_NE(messages, nullptr);
+    EXPECT_LE(messages->widget()->width(), messages->viewport()->width());
+    EXPECT_FALSE(messages->horizontalScrollBar()->isVisible());
+    const QList<QLabel*> bubbles = messages->widget()->findChildren<QLabel*>("bubbleText");
+    ASSERT_EQ(bubbles.size(), 2);
+    for (QLabel* bubble : bubbles) {
+        const QRect inView(bubble->mapTo(messages->viewport(), QPoint()), bubble->size());
+        EXPECT_TRUE(messages->viewport()->rect().contains(inView)) << bubble->text().left(8).toStdString();
+        EXPECT_GE(bubble->height(), bubble->heightForWidth(bubble->width()));
+    }
+    // Wider again, the bubbles take their room back up to their limit.
+    window_.resize(1180 - 72 - 248, 760);
+    pane->resize(window_.size());
+    drainEvents(5);
+    for (QLabel* bubble : bubbles) EXPECT_GT(bubble->width(), 400);
 }
 
 TEST_F(FeedbackPaneTest, FollowUpIsSharedOnePerTimeAndKeptOnFailure) {

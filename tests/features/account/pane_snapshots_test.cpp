@@ -69,9 +69,22 @@ TEST_F(PaneSnapshotTest, EveryPageInBothThemes) {
 }
 
 // Every page read at the smallest and the default window in both themes, the rail beside it.
+// The feedback page holds a replied ticket with an unseen reply, a long title and long
+// messages: at the smallest window its thread has less room than a bubble's limit.
 TEST_F(PaneSnapshotTest, EveryPageIsReadableAtBothSizes) {
     repository_->devices = {device("me", "本机", "Linux", true), device("p1", "iPhone 15", "iOS", false)};
-    repository_->tickets = {ticket("1", "群聊消息偶尔重复显示", 1, 0)};
+    repository_->tickets = {ticket("1", "群聊消息偶尔重复显示，切换会话后同一条消息出现两次", 1, 0),
+                            ticket("2", "希望支持消息定时发送", 0, 1, 2)};
+    UserFeedbackDetail detail;
+    detail.title = repository_->tickets[0].title;
+    detail.status = 1;
+    detail.feedbackType = 1;
+    detail.messages = {
+        UserFeedbackMessage{1, QStringLiteral("切换会话后偶尔会看到同一条消息出现两次，重新登录后恢复正常，群聊和单聊都出现过。"),
+                            QDateTime::currentDateTime()},
+        UserFeedbackMessage{2, QStringLiteral("您好，已定位到原因：断线重连时补拉的消息与实时推送的消息重复入库，将在下个版本修复。"),
+                            QDateTime::currentDateTime()}};
+    repository_->details.insert("1", detail);
     auto* layout = new QHBoxLayout(&window_);
     layout->setContentsMargins(72, 0, 0, 0);
     auto* workspace = new ProfileWorkspace(*container_, &window_);

@@ -3,6 +3,7 @@
 #include "features/account/presentation/settings_panes.h"
 #include "account_test_support.h"
 #include "core/widgets/app_dialog_buttons.h"
+#include "core/widgets/app_dialog_width.h"
 #include "features/account/presentation/feedback_pane.h"
 #include "features/account/presentation/settings_kit.h"
 
@@ -204,6 +205,8 @@ TEST_F(SettingsPanesTest, AConfirmationThatCannotBeUndoneIsRedAndEnterCancelsIt)
             waitUntil([&] { return (dialog = dialogOf<QDialog>()) != nullptr && dialog->isVisible(); }));
         drainEvents();
         EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.title));
+        // As wide as the same question from the account menu.
+        EXPECT_GE(dialog->width(), kAppDialogMinimumWidth);
         QPushButton* cancel = nullptr;
         QPushButton* confirm = nullptr;
         for (QPushButton* button : dialog->findChildren<QPushButton*>()) {

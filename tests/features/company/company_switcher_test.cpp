@@ -99,6 +99,39 @@ TEST_F(SwitcherTest, AFailedListSaysSoWithRetryInsteadOfNoCompany) {
     EXPECT_EQ(flaky->count("fetchMine"), 2);
 }
 
+// A list that failed while the server was away loads again as soon as the realtime
+// connection is back; a connection that comes back over a loaded list reloads nothing.
+TEST_F(SwitcherTest, AFailedListLoadsAgainWhenTheConnectionReturns) {
+    auto flaky = std::make_shared<FlakyMineRepository>();
+    flaky->companies = {company("c1", "星河科技")};
+    repo = flaky;
+    std::optional<StreamSink<RealtimeState>> realtime;
+    container = makeContainer(repo, {}, {realtimeStateProvider.overrideWith([&](ProviderRef&, StreamSink<RealtimeState> sink) {
+                                  realtime.emplace(sink);
+                              })});
+    window.resize(360, 600);
+    window.show();
+    anchor = new CompanySwitcherAnchor(*container, true, &window);
+    anchor->resize(200, 44);
+    anchor->show();
+    ASSERT_TRUE(waitUntil([&] { return anchor->listFailed(); }));
+    container->read(realtimeStateProvider);
+    ASSERT_TRUE(realtime.has_value());
+    realtime->add(RealtimeState::reconnecting);
+    drainEvents();
+    const int loads = flaky->count("fetchMine");
+    flaky->failing = false;
+    realtime->add(RealtimeState::connected);
+    ASSERT_TRUE(waitUntil([&] { return anchor->currentName() == QStringLiteral("星河科技"); }));
+    EXPECT_FALSE(anchor->listFailed());
+    EXPECT_EQ(flaky->count("fetchMine"), loads + 1);
+
+    realtime->add(RealtimeState::reconnecting);
+    realtime->add(RealtimeState::connected);
+    drainEvents(10);
+    EXPECT_EQ(flaky->count("fetchMine"), loads + 1);
+}
+
 TEST_F(SwitcherTest, TheFirstCompanyIsSelectedAndRowsSwitch) {
     QList<CompanySummary> many{company("c1", "星河科技", "管理员"), company("c2", "青山文化")};
     for (int i = 3; i <= 9; ++i)

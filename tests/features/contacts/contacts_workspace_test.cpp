@@ -1,6 +1,8 @@
 // The contacts workspace offscreen: its lists (order, filters, badges, request rows), the
 // detail panels by role, the search and create-group dialogs, and the flows against the
 // development server that end in the chats section.
+#include "core/widgets/app_dialog_buttons.h"
+#include "core/widgets/app_dialog_width.h"
 #include "features/providers/share_opener.h"
 #include "features/contacts/presentation/contacts_workspace.h"
 #include "features/chat/presentation/workspace/friend_selection_dialog.h"
@@ -614,6 +616,8 @@ TEST_F(ContactsWorkspaceTest, JoinGroupDialogJoinsAtOnceAndOnceOnADoublePress) {
 TEST_F(ContactsWorkspaceTest, EnterInTheRemarkPromptSendsTheRequest) {
     auto pressEnterIn = [](QPointer<QDialog> prompt) {
         if (!waitUntil([&] { return prompt && prompt->isVisible(); })) return false;
+        // As wide as every other small dialog of the client, not squeezed to its title.
+        EXPECT_GE(prompt->width(), kAppDialogMinimumWidth) << prompt->windowTitle().toStdString();
         auto* field = prompt->findChild<QLineEdit*>(QStringLiteral("promptField"));
         QTest::keyClicks(field, QStringLiteral("hi there"));
         QTest::keyClick(field, Qt::Key_Return);
@@ -656,11 +660,17 @@ TEST_F(ContactsWorkspaceTest, JoinGroupDialogAppliesWithARemarkToAReviewedGroup)
     EXPECT_EQ(dialog.joinText(0), "申请");
     EXPECT_TRUE(dialog.rowSubtitles()[0].endsWith(" · 需审核"));
 
+    const QStringList found = dialog.rowTitles();
     dialog.joinButton(0)->click();
     ASSERT_TRUE(answer(dialog.prompt(), QString(" 我是新同事 ")));
-    ASSERT_TRUE(waitUntil([&] { return dialog.rowTitles().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return bars().contains("加群申请已发送"); }));
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(bars().contains("加群申请已发送"));
     EXPECT_TRUE(server_.requests().last().target.contains("remark=%E6%88%91"));
-    EXPECT_EQ(dialog.stateText(), "未找到相关群聊");
+    // The list stays, the group marked as applied to; nothing reads as if it had gone.
+    drainEvents();
+    EXPECT_EQ(dialog.rowTitles(), found);
+    EXPECT_EQ(dialog.stateText(), QString());
+    EXPECT_EQ(dialog.joinText(0), "已申请");
+    EXPECT_EQ(dialog.joinButton(0), nullptr);
+    EXPECT_EQ(requestsTo("POST", "/im/group/30001/join"), 1);
 }

@@ -7,7 +7,9 @@
 #include "core/platform/preferences_store.h"
 #include "core/state/state_test_helpers.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/app_failure_state.h"
 #include "core/widgets/app_plain_text.h"
+#include "features/company/presentation/company_pane_kit.h"
 #include "features/favorites/presentation/favorite_list.h"
 #include "features/providers/state_providers.h"
 #include "support/test_support.h"
@@ -46,6 +48,7 @@ public:
     FakeFavoritesRepository() : FavoritesRepository(nullptr) {}
     QCoro::Task<MessageFavoritePage> fetch() override {
         ++fetches;
+        if (fetchGate) co_await fetchGate->wait();
         if (failure) throw ImApiException(*failure);
         if (networkFailure) std::rethrow_exception(networkFailure);
         MessageFavoritePage page;
@@ -68,7 +71,20 @@ public:
     std::exception_ptr networkFailure;  // thrown as the HTTP client throws it
     std::optional<QString> removeFailure;
     std::shared_ptr<Gate<bool>> gate;
+    std::shared_ptr<Gate<bool>> fetchGate;  // holds every fetch while set
 };
+
+// Pixels of `w`'s rendering within a small distance of `colour`: the text drawn in it.
+int pixelsOf(QWidget* w, const QColor& colour) {
+    const QImage shot = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) < 60;
+        }
+    return n;
+}
 
 QStringList barTexts(const QWidget& window) {
     QStringList texts;
@@ -83,7 +99,7 @@ protected:
         drainEvents();
         if (container) container->dispose();
     }
-    FavoritesWorkspace& open() {
+    FavoritesWorkspace& open(bool waitForLoad = true) {
         static QTemporaryDir dir;
         static int made = 0;
         AppFixedValues values;
@@ -98,7 +114,7 @@ protected:
         workspace->resize(window.size());
         window.show();
         workspace->show();
-        waitUntil([&] { return workspace->shown() != FavoritesWorkspace::Shown::Loading; });
+        if (waitForLoad) waitUntil([&] { return workspace->shown() != FavoritesWorkspace::Shown::Loading; });
         return *workspace;
     }
     QStringList summaries() const {
@@ -243,6 +259,78 @@ TEST_F(FavoritesTest, AFailedLoadShowsItsOwnTextAndKeepsTheCountsOfTheLastLoad) 
         screen.refreshButton()->click();
         ASSERT_TRUE(waitUntil([&] { return screen.stateText() == text; })) << screen.stateText().toStdString();
     }
+}
+
+// A first page still on its way is a load, not an empty list: neither on opening nor on
+// "重新加载" after a failed first load.
+TEST_F(FavoritesTest, TheFirstPageLoadingShowsLoadingAndNoCounts) {
+    const auto expectLoading = [&](FavoritesWorkspace& screen) {
+        drainEvents();
+        EXPECT_EQ(screen.shown(), FavoritesWorkspace::Shown::Loading);
+        EXPECT_EQ(screen.totalText(), QString());
+        EXPECT_FALSE(screen.findChild<QLabel*>(QStringLiteral("favoritesTotal"))->isVisible());
+        for (const FavoriteCategory category : kFavoriteCategories)
+            EXPECT_EQ(screen.tileText(category), favoriteCategoryLabel(category));
+        EXPECT_EQ(screen.headerText(), QStringLiteral("全部收藏"));
+    };
+    repo->items = {favorite("1", "text", QStringLiteral("纪要"))};
+    repo->failure = QStringLiteral("收藏服务不可用");
+    repo->fetchGate = std::make_shared<Gate<bool>>();
+    auto& screen = open(false);
+    {
+        SCOPED_TRACE("opening");
+        expectLoading(screen);
+    }
+    repo->fetchGate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return screen.shown() == FavoritesWorkspace::Shown::Error; }));
+
+    repo->failure.reset();
+    repo->fetchGate = std::make_shared<Gate<bool>>();
+    screen.reloadButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return repo->fetches == 2; }));
+    {
+        SCOPED_TRACE("reloading after a failed first load");
+        expectLoading(screen);
+    }
+    repo->fetchGate->open(true);
+    ASSERT_TRUE(waitUntil([&] { return screen.shown() == FavoritesWorkspace::Shown::List; }));
+    EXPECT_EQ(screen.totalText(), QStringLiteral("共 1 条收藏"));
+}
+
+// The favourites' failed load has the look of the company's and the notices' (their shared
+// state area): the text in the error red, a text button with the refresh icon; the wording
+// stays each screen's own.
+TEST_F(FavoritesTest, AFailedLoadLooksLikeTheOtherScreensFailedLoads) {
+    repo->failure = QStringLiteral("[500] 收藏服务不可用");
+    auto& screen = open();
+    ASSERT_EQ(screen.shown(), FavoritesWorkspace::Shown::Error);
+    CompanyStateArea company(&window);
+    company.resize(400, 300);
+    company.showError(QStringLiteral("[500] 通知服务不可用"), [] {});
+    company.show();
+    auto* favourites = screen.findChild<AppFailureState*>();
+    ASSERT_NE(favourites, nullptr);
+    ASSERT_TRUE(favourites->isVisible());
+    EXPECT_EQ(favourites->button()->text(), QStringLiteral("重新加载"));
+    EXPECT_EQ(company.retryButton()->text(), QStringLiteral("重试"));
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        SCOPED_TRACE(theme->isDark() ? "dark" : "light");
+        theme->applyTo(*qApp);
+        drainEvents();
+        const QColor red = theme->colors().error;
+        for (QWidget* state : {static_cast<QWidget*>(favourites), company.currentWidget()}) {
+            auto* failure = qobject_cast<AppFailureState*>(state);
+            ASSERT_NE(failure, nullptr);
+            EXPECT_GT(pixelsOf(failure->label(), red), 40) << failure->text().toStdString();
+            EXPECT_FALSE(failure->button()->icon().isNull());
+            EXPECT_EQ(failure->button()->property("variant").toString(), QStringLiteral("text"));
+        }
+    }
+    AppTheme::light().applyTo(*qApp);
+    drainEvents();
+    repo->failure.reset();
+    screen.reloadButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return screen.shown() == FavoritesWorkspace::Shown::Empty; }));
 }
 
 TEST_F(FavoritesTest, RemovingAsksSendsOnceAndShowsARefusal) {

@@ -38,6 +38,9 @@ constexpr int kFollowUpMaxLines = 4;
 constexpr int kDefaultType = 2;
 constexpr int kBubblePadding = 26;
 constexpr double kFallbackWidthFactor = 1.2;  // the bubble's inner padding on both sides and a pixel of slack
+constexpr int kBubbleInset = 16;     // a bubble row's margin on either side
+constexpr int kBubbleMinWidth = 80;
+const char* const kNaturalWidth = "naturalWidth";
 const QString kTimeFormat = QStringLiteral("MM-dd HH:mm");
 
 QString localTime(const std::optional<QDateTime>& time) {
@@ -52,6 +55,44 @@ QLabel* tinted(const QString& text, QWidget* parent, const QColor& color, int pi
                              .arg(bold ? QStringLiteral("font-weight: 600;") : QString()));
     return label;
 }
+
+// One line cut with an ellipsis to the width it gets: a long title never widens its column.
+QLabel* elided(const QString& text, QWidget* parent, const QColor& color, int pixelSize, bool bold) {
+    auto* label = new AppElidedLabel({}, parent);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; %3 background: transparent;")
+                             .arg(color.name())
+                             .arg(pixelSize)
+                             .arg(bold ? QStringLiteral("font-weight: 600;") : QString()));
+    label->setFullText(text);
+    return label;
+}
+
+// Keeps every bubble of a thread within the width its scroll area shows: at most the bubble
+// limit and its text's own width, and never wider than the view (a narrow window would
+// otherwise cut the bubbles at the right above a sideways scroll bar).
+class BubbleWidths : public QObject {
+public:
+    explicit BubbleWidths(QScrollArea* scroll) : QObject(scroll), scroll_(scroll) {
+        scroll->viewport()->installEventFilter(this);
+    }
+    void apply() {
+        if (!scroll_->widget()) return;
+        const int room = std::max(kBubbleMinWidth, scroll_->viewport()->width() - 2 * kBubbleInset);
+        for (QLabel* text : scroll_->widget()->findChildren<QLabel*>(QStringLiteral("bubbleText"))) {
+            const int natural = text->property(kNaturalWidth).toInt();
+            text->setFixedWidth(std::min({FeedbackPane::kBubbleMaxWidth, natural, room}));
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == scroll_->viewport() && event->type() == QEvent::Resize) apply();
+        return false;
+    }
+
+private:
+    QScrollArea* scroll_;
+};
 
 QLabel* statusChip(qint64 status, QWidget* parent) {
     const AppColors& colors = AppTheme::of(parent).colors();
@@ -81,11 +122,8 @@ public:
         column->setSpacing(4);
         auto* top = new QHBoxLayout();
         const QString title = ticket.title.isEmpty() ? feedbackTypeLabel(ticket.feedbackType) : ticket.title;
-        QLabel* name = tinted(title, this, colors.onSurface, 14, true);
+        QLabel* name = elided(title, this, colors.onSurface, 14, true);
         name->setObjectName(QStringLiteral("ticketTitle"));
-        name->setMinimumWidth(0);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        name->setText(name->fontMetrics().elidedText(title, Qt::ElideRight, FeedbackPane::kTicketColumnWidth - 48));
         top->addWidget(name, 1);
         if (ticket.hasUnseenReply()) {
             auto* dot = new QLabel(this);
@@ -125,7 +163,7 @@ QWidget* bubble(const UserFeedbackMessage& message, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(mine ? QStringLiteral("myBubble") : QStringLiteral("staffBubble"));
     auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(16, 6, 16, 6);
+    column->setContentsMargins(kBubbleInset, 6, kBubbleInset, 6);
     column->setSpacing(2);
     const Qt::Alignment side = mine ? Qt::AlignRight : Qt::AlignLeft;
     column->addWidget(tinted(mine ? QStringLiteral("我") : QStringLiteral("客服"), row, colors.onSurfaceVariant, 11), 0,
@@ -145,6 +183,7 @@ QWidget* bubble(const UserFeedbackMessage& message, QWidget* parent) {
     text->ensurePolished();  // the style sheet's font decides the width
     // CJK glyphs come from fallback fonts wider than the metrics of the label's own font.
     const int natural = int(text->fontMetrics().horizontalAdvance(message.content) * kFallbackWidthFactor) + kBubblePadding;
+    text->setProperty(kNaturalWidth, natural);
     text->setFixedWidth(std::min(FeedbackPane::kBubbleMaxWidth, natural));
     column->addWidget(text, 0, side);
     if (message.createTime)
@@ -294,6 +333,7 @@ QWidget* FeedbackPane::listBody(const QList<UserFeedback>& tickets) {
     scroll->setObjectName(QStringLiteral("ticketList"));
     scroll->setFixedWidth(kTicketColumnWidth);
     makeTransparentScroll(scroll);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(scroll);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
@@ -383,11 +423,11 @@ QWidget* FeedbackPane::threadBody(const QString& id, const UserFeedbackDetail& d
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
     const QString title = detail.title.isEmpty() ? feedbackTypeLabel(detail.feedbackType) : detail.title;
-    QLabel* titleLabel = tinted(title, header, colors.onSurface, 15, true);
+    QLabel* titleLabel = elided(title, header, colors.onSurface, 15, true);
     titleLabel->setObjectName(QStringLiteral("threadTitle"));
     texts->addWidget(titleLabel);
-    QLabel* sub = tinted(feedbackTypeLabel(detail.feedbackType) + QStringLiteral(" · ") + feedbackStatusLabel(detail.status),
-                         header, colors.onSurfaceVariant, 11);
+    QLabel* sub = elided(feedbackTypeLabel(detail.feedbackType) + QStringLiteral(" · ") + feedbackStatusLabel(detail.status),
+                         header, colors.onSurfaceVariant, 11, false);
     sub->setObjectName(QStringLiteral("threadSubtitle"));
     texts->addWidget(sub);
     headerRow->addLayout(texts, 1);
@@ -401,19 +441,23 @@ QWidget* FeedbackPane::threadBody(const QString& id, const UserFeedbackDetail& d
     column->addWidget(header);
     column->addWidget(paneDivider(body));
     auto* scroll = new QScrollArea(body);
+    scroll->setObjectName(QStringLiteral("threadMessages"));
     makeTransparentScroll(scroll);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* messages = new QWidget(scroll);
     auto* list = new QVBoxLayout(messages);
     list->setContentsMargins(0, 8, 0, 8);
     for (const UserFeedbackMessage& message : detail.messages) list->addWidget(bubble(message, messages));
     list->addStretch(1);
     scroll->setWidget(messages);
+    (new BubbleWidths(scroll))->apply();
     column->addWidget(scroll, 1);
     if (detail.status == 2) {
         followUp_ = nullptr;
         QLabel* note = tinted(QStringLiteral("此反馈已关闭，如需继续沟通请提交新反馈"), body, colors.onSurfaceVariant);
         note->setObjectName(QStringLiteral("closedNote"));
         note->setAlignment(Qt::AlignCenter);
+        note->setWordWrap(true);
         note->setMinimumHeight(44);
         note->setStyleSheet(note->styleSheet() + QStringLiteral(" background: %1;").arg(colors.surfaceContainerHighest.name()));
         column->addWidget(note);

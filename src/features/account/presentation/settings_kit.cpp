@@ -9,6 +9,7 @@
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
 #include "core/widgets/app_dialog_buttons.h"
+#include "core/widgets/app_dialog_width.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -362,6 +363,7 @@ QCoro::Task<bool> confirmPaneAction(QWidget* context, QString title, QString tex
     QPointer<QDialog> dialog = new QDialog(context);
     dialog->setObjectName(QStringLiteral("paneConfirm"));
     dialog->setWindowTitle(title);
+    dialog->setMinimumWidth(kAppDialogMinimumWidth);
     auto* column = new QVBoxLayout(dialog);
     QLabel* heading = styledLabel(title, dialog, AppTextRole::TitleMedium, &AppColors::onSurface);
     column->addWidget(heading);

@@ -9,6 +9,7 @@
 #include "core/utils/local_time.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_dialog_buttons.h"
+#include "core/widgets/app_failure_state.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -294,22 +295,11 @@ CompanyStateArea::CompanyStateArea(QWidget* parent) : QStackedWidget(parent) {
     loading_ = new QWidget(this);
     (new QVBoxLayout(loading_))
         ->addWidget(new AppProgressSpinner(kKitSpinnerSide, 2, std::nullopt, loading_), 0, Qt::AlignCenter);
-    errorBox_ = new QWidget(this);
-    auto* errorLayout = new QVBoxLayout(errorBox_);
-    errorLayout->addStretch();
-    errorLabel_ = plainLabel({}, errorBox_);
-    errorLabel_->setAlignment(Qt::AlignCenter);
-    errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(companyRed().name()));
-    errorLayout->addWidget(errorLabel_);
-    retry_ = new QPushButton(QStringLiteral("重试"), errorBox_);
-    retry_->setProperty("variant", "text");
-    retry_->setAutoDefault(false);
-    connect(retry_, &QPushButton::clicked, this, [this] {
-        if (auto retry = onRetry_) retry();
-    });
-    errorLayout->addWidget(retry_, 0, Qt::AlignHCenter);
-    errorLayout->addStretch();
+    // The failure's look is the one every failed load has; its retry comes with each failure.
+    auto* failure = new AppFailureState(QStringLiteral("重试"), this);
+    errorBox_ = failure;
+    errorLabel_ = failure->label();
+    retry_ = failure->button();
     message_ = plainLabel({}, this);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
@@ -331,10 +321,10 @@ void CompanyStateArea::showLoading() {
 
 void CompanyStateArea::showError(const QString& text, std::function<void()> retry) {
     shown_ = Shown::Error;
-    errorLabel_->setText(text);
-    onRetry_ = std::move(retry);
-    retry_->setVisible(static_cast<bool>(onRetry_));
-    setCurrentWidget(errorBox_);
+    auto* failure = static_cast<AppFailureState*>(errorBox_);
+    failure->setText(text);
+    failure->setAction(std::move(retry));
+    setCurrentWidget(failure);
 }
 
 void CompanyStateArea::showMessage(const QString& text) {

@@ -349,6 +349,17 @@ CompanySwitcherAnchor::CompanySwitcherAnchor(ProviderContainer& container, bool 
                 current_ = c;
                 refresh();
             }));
+        // The rail outlives every section: a list that failed while the server was away is
+        // loaded again once the connection is back, not when the company section is next opened.
+        subscriptions_.push_back(container_.listen(
+            realtimeStateProvider,
+            [this](const std::optional<AsyncValue<RealtimeState>>& before, const AsyncValue<RealtimeState>& next) {
+                const bool connected = next.valueOrNull() && *next.valueOrNull() == RealtimeState::connected;
+                const bool wasConnected = before && before->valueOrNull() && !before->isLoading() &&
+                                          *before->valueOrNull() == RealtimeState::connected;
+                if (connected && !wasConnected && !failure_.isEmpty()) container_.invalidate(companiesProvider);
+            },
+            ListenOptions{this, false}));
     });
     refresh();
 }

@@ -4,6 +4,7 @@
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_dialog_buttons.h"
+#include "core/widgets/app_dialog_width.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -48,6 +49,7 @@ QCoro::Task<std::optional<QString>> askContactText(QWidget* parent, TextPrompt p
                                                    QPointer<QDialog>* open) {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setWindowTitle(prompt.title);
+    dialog->setMinimumWidth(kAppDialogMinimumWidth);
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(titleLabel(prompt.title, dialog));
     if (!prompt.label.isEmpty()) layout->addWidget(plainLabel(prompt.label, dialog));
@@ -73,6 +75,7 @@ QCoro::Task<bool> confirmContactAction(QWidget* parent, QString confirmLabel, QS
                                        QPointer<QDialog>* open) {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setWindowTitle(title);
+    dialog->setMinimumWidth(kAppDialogMinimumWidth);
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(titleLabel(title, dialog));
     auto* body = plainLabel(text, dialog);

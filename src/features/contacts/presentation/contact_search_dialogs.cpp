@@ -354,8 +354,11 @@ void JoinGroupDialog::redraw() {
             auto joinIt = [self, target] {
                 if (self) fireAndForget(self->join(target), QStringLiteral("JoinGroupDialog.join"));
             };
+            const bool applied = applied_.contains(g.id);
             if (g.joinType == 3) {
                 action = greyLabel(QStringLiteral("不可加入"), row);
+            } else if (applied) {
+                action = greyLabel(QStringLiteral("已申请"), row);
             } else if (joining_.contains(g.id)) {
                 action = new AppProgressSpinner(20, 2, std::nullopt, row);
             } else {
@@ -365,7 +368,7 @@ void JoinGroupDialog::redraw() {
             }
             rowLayout->addWidget(action);
             joinWidgets_.append(action);
-            if (g.joinType == 3) {
+            if (g.joinType == 3 || applied) {
                 areaLayout_->addWidget(row);
             } else {
                 auto* well = new AppInkWell(row, joinIt, area_);
@@ -415,7 +418,7 @@ QCoro::Task<void> JoinGroupDialog::runSearch() {
 }
 
 QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
-    if (joining_.contains(group.id) || group.joinType == 3) co_return;
+    if (joining_.contains(group.id) || applied_.contains(group.id) || group.joinType == 3) co_return;
     QPointer<JoinGroupDialog> self(this);
     std::optional<QString> remark;
     if (group.joinType == 2) {
@@ -446,9 +449,9 @@ QCoro::Task<void> JoinGroupDialog::join(DiscoverableGroup group) {
             accept();
             co_return;
         }
-        results_.erase(std::remove_if(results_.begin(), results_.end(),
-                                      [&](const DiscoverableGroup& g) { return g.id == group.id; }),
-                       results_.end());
+        // The row stays, marked as applied: an emptied list would read "未找到相关群聊", as if
+        // the group had gone.
+        applied_.insert(group.id);
     } catch (const std::exception& error) {
         if (self) showTransientBar(this, actionErrorText(error), AppTheme::of(this).colors().notice);
     }

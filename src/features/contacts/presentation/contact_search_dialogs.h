@@ -93,6 +93,8 @@ private:
     bool searched_ = false;
     QString error_;
     QSet<QString> joining_;
+    // Groups applied to from this dialog: their rows stay, marked, and take no second application.
+    QSet<QString> applied_;
     QLineEdit* field_;
     QAbstractButton* searchButton_;
     QWidget* area_ = nullptr;

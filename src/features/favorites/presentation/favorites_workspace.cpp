@@ -3,6 +3,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_failure_state.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "features/company/presentation/company_pane_kit.h"
@@ -201,25 +202,9 @@ FavoritesWorkspace::FavoritesWorkspace(ProviderContainer& container, QWidget* pa
     loadingLayout->addWidget(new AppProgressSpinner(24, 2, std::nullopt, loading), 0, Qt::AlignCenter);
     body_->addWidget(loading);
 
-    auto* errorBox = new QWidget(body_);
-    auto* errorLayout = new QVBoxLayout(errorBox);
-    errorLayout->addStretch();
-    errorText_ = new QLabel(errorBox);
-    errorText_->setTextFormat(Qt::PlainText);
-    errorText_->setWordWrap(true);
-    errorText_->setAlignment(Qt::AlignCenter);
-    QPalette errorPalette = errorText_->palette();
-    errorPalette.setColor(QPalette::WindowText, companyRed());
-    errorText_->setPalette(errorPalette);
-    errorLayout->addWidget(errorText_);
-    reload_ = new QPushButton(QStringLiteral("重新加载"), errorBox);
-    reload_->setProperty("variant", "text");
-    AppIcon::setThemedIcon(reload_, AppIcons::kRefreshCw, 14, [](const AppTheme& t) { return t.colors().primary; });
-    reload_->setAutoDefault(false);
-    connect(reload_, &QPushButton::clicked, this, [this] { refresh(); });
-    errorLayout->addWidget(reload_, 0, Qt::AlignHCenter);
-    errorLayout->addStretch();
-    body_->addWidget(errorBox);
+    failure_ = new AppFailureState(QStringLiteral("重新加载"), body_);
+    failure_->setAction([this] { refresh(); });
+    body_->addWidget(failure_);
 
     auto* emptyBox = new QWidget(body_);
     auto* emptyLayout = new QVBoxLayout(emptyBox);
@@ -279,8 +264,9 @@ QList<MessageFavorite> FavoritesWorkspace::shownFavorites() const { return model
 
 void FavoritesWorkspace::redraw() {
     const QDateTime now = QDateTime::currentDateTime();
-    // Beside a first load that failed nothing is known: no count at all, never a zero.
-    const bool countsKnown = everLoaded_ || !value_.hasError();
+    // Until a page has arrived nothing is known (a first load still running, or failed, or
+    // reloading after a failure): no count at all, never a zero.
+    const bool countsKnown = everLoaded_;
     const FavoriteCategoryCounts counts = countFavorites(loaded_, now);
     for (auto it = tiles_.begin(); it != tiles_.end(); ++it)
         it.value()->set(countsKnown ? counts[size_t(it.key())] : -1, it.key() == category_);
@@ -291,8 +277,12 @@ void FavoritesWorkspace::redraw() {
     const QList<MessageFavorite> shown = filterFavorites(loaded_, category_, query_, now);
     headerTitle_->setText(favoriteCategoryLabel(category_));
     headerCount_->setText(countsKnown ? QString::number(shown.size()) : QString());
+    if (!everLoaded_ && value_.isLoading()) {
+        showState(Shown::Loading);
+        return;
+    }
     if (value_.hasError()) {
-        errorText_->setText(companyErrorText(value_.error(), QStringLiteral("收藏加载失败，请稍后重试")));
+        failure_->setText(companyErrorText(value_.error(), QStringLiteral("收藏加载失败，请稍后重试")));
         showState(Shown::Error);
         return;
     }
@@ -320,6 +310,8 @@ QString FavoritesWorkspace::tileText(FavoriteCategory category) const {
     return tiles_.contains(category) ? tiles_.value(category)->text() : QString();
 }
 
+QPushButton* FavoritesWorkspace::reloadButton() const { return failure_->button(); }
+
 QString FavoritesWorkspace::totalText() const { return total_->text(); }
 
 QString FavoritesWorkspace::headerText() const {
@@ -328,7 +320,7 @@ QString FavoritesWorkspace::headerText() const {
 }
 
 QString FavoritesWorkspace::stateText() const {
-    if (shown_ == Shown::Error) return errorText_->text();
+    if (shown_ == Shown::Error) return failure_->text();
     if (shown_ == Shown::Empty) return emptyText_->text();
     return {};
 }

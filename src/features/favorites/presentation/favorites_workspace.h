@@ -21,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class AppFailureState;
 
 namespace orvane {
 
@@ -55,7 +56,7 @@ public:
     QToolButton* refreshButton() const { return refresh_; }
     Shown shown() const { return shown_; }
     QString stateText() const;  // the error or empty text
-    QPushButton* reloadButton() const { return reload_; }
+    QPushButton* reloadButton() const;
     FavoriteListView* list() const { return list_; }
     QList<MessageFavorite> shownFavorites() const;
 
@@ -79,8 +80,7 @@ private:
     QLabel* headerCount_;
     QToolButton* refresh_;
     QStackedWidget* body_;
-    QLabel* errorText_;
-    QPushButton* reload_;
+    AppFailureState* failure_;
     QLabel* emptyIcon_;
     QLabel* emptyText_;
     FavoriteListModel* model_;

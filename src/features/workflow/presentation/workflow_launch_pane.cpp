@@ -6,6 +6,7 @@
 #include "core/theme/app_theme_binding.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_icon_button.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_search_field.h"
 #include "features/company/presentation/company_pane_kit.h"
@@ -106,18 +107,19 @@ WorkflowManageTile::WorkflowManageTile(WorkflowTemplate workflowTemplate, std::f
     row->addWidget(new WorkflowGlyph(template_.category, 36, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new QLabel(this);
-    name->setTextFormat(Qt::PlainText);
+    // Both lines end in an ellipsis where the tile ends, never cut through a character.
+    auto* name = new AppElidedLabel({}, this);
+    name->setObjectName(QStringLiteral("workflowManageName"));
     QFont bold = theme.font(AppTextRole::BodyMedium);
     bold.setPixelSize(13);
     bold.setWeight(QFont::DemiBold);
     name->setFont(bold);
-    name->setText(template_.name);
+    name->setFullText(template_.name);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* sub = new QLabel(this);
-    sub->setTextFormat(Qt::PlainText);
+    auto* sub = new AppElidedLabel({}, this);
+    sub->setObjectName(QStringLiteral("workflowManageSubtitle"));
     sub->setFont(theme.font(AppTextRole::BodySmall));
-    sub->setText(subtitle());
+    sub->setFullText(subtitle());
     sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette grey = sub->palette();
     grey.setColor(QPalette::WindowText, kCompanyGrey);

@@ -366,7 +366,16 @@ public:
                 deleteLater();
                 return;
             }
-            setEnabled(!store_->busy(localId_));
+            const bool busy = store_->busy(localId_);
+            // A decision disables the field while it is sent: its focus goes where typing goes
+            // on, not to the next widget of the window (the conversation search). The field
+            // stays, greyed, for the answer.
+            if (busy && hasFocus() && store_->focusReturn) {
+                handingOver_ = true;
+                store_->focusReturn();
+                handingOver_ = false;
+            }
+            setEnabled(!busy);
             // An action that went through empties the field in the store.
             if (store_->comment(localId_) != toPlainText()) {
                 QSignalBlocker quiet(this);
@@ -393,7 +402,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override {
         QPlainTextEdit::focusOutEvent(event);
         // Disabled while the card is busy it loses the focus, but stays (greyed) for the answer.
-        if (!isEnabled()) return;
+        if (!isEnabled() || handingOver_) return;
         if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) deleteLater();
     }
 
@@ -407,6 +416,7 @@ private:
     QString localId_;
     QPointer<QAbstractItemView> view_;
     QPoint offset_;
+    bool handingOver_ = false;
 };
 
 void editComment(WorkflowCardStore* store, const QString& localId, const QRect& rect, QWidget* viewport) {

@@ -51,6 +51,9 @@ public:
     void setPanelOpener(PanelOpener opener) { panelOpener_ = std::move(opener); }
     // Asked before a withdrawal is sent (the side panel's "确认撤回" dialog by default).
     std::function<QCoro::Task<bool>(QWidget* context)> confirmWithdraw;
+    // Where the keyboard focus goes when a card's comment field gives it up for a decision
+    // (the conversation's composer); unset, the focus moves on as Qt moves it.
+    std::function<void()> focusReturn;
 
 Q_SIGNALS:
     void cardChanged(const QString& localId, bool resized);

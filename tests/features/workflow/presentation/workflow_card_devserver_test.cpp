@@ -8,6 +8,7 @@
 #include "features/workflow/presentation/workflow_message_card.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -28,6 +29,9 @@ struct WorkflowChatView {
     std::unique_ptr<QWidget> window;
     MessageTimeline* timeline = nullptr;
     WorkflowCardStore* store = nullptr;
+    // Stand-ins for the conversation search above the chat and the composer below it.
+    QLineEdit* search = nullptr;
+    QLineEdit* composer = nullptr;
 };
 
 class WorkflowCardDevServerTest : public ::testing::Test {
@@ -72,10 +76,17 @@ protected:
         view->window->setFixedSize(480, 720);
         auto* layout = new QVBoxLayout(view->window.get());
         layout->setContentsMargins(0, 0, 0, 0);
+        view->search = new QLineEdit(view->window.get());
+        view->search->setObjectName(QStringLiteral("conversationSearch"));
+        layout->addWidget(view->search);
         view->timeline = new MessageTimeline(*view->container, std::make_shared<timeline_test::FakeActions>(),
                                              Clock::system(), view->window.get());
         layout->addWidget(view->timeline);
+        view->composer = new QLineEdit(view->window.get());
+        view->composer->setObjectName(QStringLiteral("composer"));
+        layout->addWidget(view->composer);
         view->store = attachWorkflowCardKind(*view->timeline, *view->container);
+        view->store->focusReturn = [composer = view->composer] { composer->setFocus(Qt::OtherFocusReason); };
         view->window->show();
         MessageTimelineInputs in;
         in.conversation = client.conversation(key);
@@ -308,6 +319,9 @@ TEST_F(WorkflowCardDevServerTest, DemoRejectsWithACommentThatSurvivesARefusal) {
     demoView.store->act(demoCard, QStringLiteral("REJECTED"));
     EXPECT_TRUE(demoView.store->busy(demoCard.localId()));
     EXPECT_FALSE(editor->isEnabled());
+    // The field gives its focus back to the composer, never to the next widget of the window
+    // (the conversation search, where the next keys would filter the list).
+    EXPECT_EQ(QApplication::focusWidget(), demoView.composer);
     // The server refuses: the comment is still there, in the store and in the field.
     ASSERT_TRUE(waitUntil([&] { return !demoView.store->busy(demoCard.localId()); }, 10000));
     server.clearFaults();
@@ -326,6 +340,7 @@ TEST_F(WorkflowCardDevServerTest, DemoRejectsWithACommentThatSurvivesARefusal) {
         const auto facts = demoView.store->facts(demoCard);
         return facts.detail && facts.detail->status == u"REJECTED";
     }, 10000));
+    EXPECT_EQ(QApplication::focusWidget(), demoView.composer);
     EXPECT_TRUE(demoView.store->comment(demoCard.localId()).isEmpty());
     // Decided, the card has no comment box: the field, left without the focus by the refusal,
     // goes with it and covers nothing of the card ("查看详情" takes its clicks again).

@@ -9,6 +9,7 @@
 #include "features/workflow/data/workflow_repository.h"
 
 #include <QListView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTextDocument>
 
@@ -189,6 +190,43 @@ TEST_F(TemplatesPaneTest, ListStatesAndTheGrid) {
     EXPECT_EQ(pane->editButtons().size(), 2);
     snapshotBuilt(window, [&] { return new WorkflowTemplatesPane(*container, kPaneCompany, &window); },
                   QStringLiteral("workflow_templates_pane"));
+}
+
+// At the smallest window the two columns of tiles are narrow: a long name and description end
+// in an ellipsis inside their tile, in both columns, never cut off through a character.
+TEST_F(TemplatesPaneTest, TilesOfTheSmallestWindowEndLongTextsWithAnEllipsis) {
+    signIn({QStringLiteral("WORKFLOW_MANAGE")});
+    WorkflowTemplate first = paneTemplate(QStringLiteral("1"), QStringLiteral("华东区域供应链年度采购预算追加申请"));
+    first.description = QStringLiteral("适用于年度预算之外的临时采购，需部门负责人与财务共同审批");
+    WorkflowTemplate second = first;
+    second.id = QStringLiteral("2");
+    second.name = QStringLiteral("跨部门项目人员临时借调及费用分摊审批");
+    flows->templates = {first, second};
+    window.resize(600, 560);
+    WorkflowTemplatesPane* pane = show();
+    ASSERT_TRUE(waitUntil([&] { return pane->area()->shown() == CompanyStateArea::Shown::Content; }));
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        SCOPED_TRACE(theme->isDark() ? "dark" : "light");
+        theme->applyTo(&window);
+        drainEvents(5);
+        const QList<QWidget*> edits = pane->editButtons();
+        ASSERT_EQ(edits.size(), 2);
+        for (QWidget* edit : edits) {
+            QWidget* tile = edit->parentWidget();
+            for (const char* name : {"workflowManageName", "workflowManageSubtitle"}) {
+                auto* label = tile->findChild<QLabel*>(QString::fromLatin1(name));
+                ASSERT_NE(label, nullptr) << name;
+                const QString shown = label->text();
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << name << " " << shown.toStdString();
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << name;
+                EXPECT_TRUE(tile->rect().contains(label->geometry())) << name;
+                EXPECT_LE(label->geometry().right(), edit->geometry().left()) << name;
+            }
+        }
+        window.grab().save(ui_test::snapshotDir() + QStringLiteral("/workflow_templates_narrow-") +
+                           (theme->isDark() ? "dark" : "light") + QStringLiteral(".png"));
+    }
+    AppTheme::light().applyTo(&window);
 }
 
 TEST_F(TemplatesPaneTest, DeleteAsksWithARedButtonAndSendsOnlyOnYes) {

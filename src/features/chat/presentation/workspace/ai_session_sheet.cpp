@@ -176,13 +176,19 @@ QRect AiSessionSheet::deleteButtonRect(int row) const {
 
 void AiSessionSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // A sheet along the bottom of the window it opens over.
-    if (QWidget* host = parentWidget() ? parentWidget()->window() : nullptr) {
-        const int width = qMin(kSheetWidth, host->width());
-        adjustSize();
-        const QPoint origin = host->mapToGlobal(QPoint((host->width() - width) / 2, host->height() - height()));
-        setGeometry(QRect(origin, QSize(width, height())));
-    }
+    place();
+}
+
+// A sheet along the bottom of the window it opens over, as high as what it holds now: placed
+// again whenever that changes, so that it never hangs below the window.
+void AiSessionSheet::place() {
+    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!host) return;
+    layout()->activate();
+    const int width = qMin(kSheetWidth, host->width());
+    const int height = qMin(host->height(), qMax(minimumSizeHint().height(), sizeHint().height()));
+    const QPoint origin = host->mapToGlobal(QPoint((host->width() - width) / 2, host->height() - height));
+    setGeometry(QRect(origin, QSize(width, height)));
 }
 
 bool AiSessionSheet::eventFilter(QObject* watched, QEvent* event) {
@@ -210,6 +216,7 @@ QCoro::Task<void> AiSessionSheet::deleteRow(AgentConversation session) {
     if (!self || !deleted) co_return;
     model_->remove(session.id);
     refreshEmpty();
+    if (isVisible()) place();
 }
 
 }  // namespace orvane

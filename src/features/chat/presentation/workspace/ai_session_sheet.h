@@ -81,6 +81,7 @@ protected:
 private:
     QCoro::Task<void> deleteRow(AgentConversation session);
     void refreshEmpty();
+    void place();
 
     AiSessionListModel* model_;
     QListView* list_;

@@ -284,7 +284,9 @@ void ChatWorkspace::buildColumn() {
     timeline_ = new MessageTimeline(container_, std::make_shared<DeferredTimelineActions>(container_), clock_,
                                     timelinePane_);
     attachClientCardKinds(*timeline_, container_);
-    attachWorkflowCardKind(*timeline_, container_);
+    attachWorkflowCardKind(*timeline_, container_)->focusReturn = [this] {
+        if (composer_) composer_->focusField();
+    };
     timelinePane_->addWidget(timeline_);
     timelinePane_->addWidget(messagesLoading_);
     timelinePane_->addWidget(messagesError_);

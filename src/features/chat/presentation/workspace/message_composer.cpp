@@ -40,8 +40,9 @@ constexpr int kAssistantSendSide = 36;
 constexpr int kAssistantInset = 12;
 constexpr int kStopSquare = 10;
 const QString kEnterHint = QStringLiteral("Enter 发送 · Ctrl+Enter 换行");
-// Fewer characters of the hint than "Enter 发送" are not worth showing.
-constexpr int kEnterHintMinimumShown = 8;
+// Where the whole hint does not fit, its first half alone; a hint cut inside a key name
+// ("Ctrl+E…") says nothing.
+const QString kEnterHintShort = QStringLiteral("Enter 发送");
 
 // The 6-pixel strip across the top: a drag passes its vertical movement on.
 class ResizeHandle : public QWidget {
@@ -79,15 +80,19 @@ private:
 };
 
 // One line of text cut with an ellipsis at the width it gets; text() stays whole. With
-// `minimumShown` set, a text that would keep fewer characters is not drawn at all.
+// shorter forms set, the text is never cut: the longest form that fits is drawn, or nothing.
 class ElidingLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
-    void setMinimumShown(int characters) { minimumShown_ = characters; }
+    void setShorterForms(QStringList forms) { shorter_ = std::move(forms); }
     QString shownText() const {
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
-        return shown != text() && shown.size() - 1 < minimumShown_ ? QString() : shown;
+        const int room = contentsRect().width();
+        if (shorter_.isEmpty()) return fontMetrics().elidedText(text(), Qt::ElideRight, room);
+        if (fontMetrics().horizontalAdvance(text()) <= room) return text();
+        for (const QString& form : shorter_)
+            if (fontMetrics().horizontalAdvance(form) <= room) return form;
+        return {};
     }
 
 protected:
@@ -98,7 +103,7 @@ protected:
     }
 
 private:
-    int minimumShown_ = 0;
+    QStringList shorter_;
 };
 
 // A push button whose label is cut with an ellipsis when the row gives it less than its
@@ -266,10 +271,10 @@ void MessageComposer::buildNormalRow() {
     connect(visibilityButton_, &QPushButton::clicked, this, &MessageComposer::visibilityRequested);
     row->addWidget(visibilityButton_);
 
-    // The hint takes the free space and is the first to give it up: cut, then gone, so the
-    // tools and the send button always fit.
+    // The hint takes the free space and is the first to give it up: shortened, then gone, so
+    // the tools and the send button always fit.
     auto* hint = new ElidingLabel(kEnterHint, normalRow_);
-    hint->setMinimumShown(kEnterHintMinimumShown);
+    hint->setShorterForms({kEnterHintShort});
     hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     hint->setMinimumWidth(0);
     hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -293,6 +293,44 @@ TEST_F(AssistantTest, ChoosingASessionInTheSheetSwitchesToItAndAnEmptyListSaysSo
     EXPECT_EQ(notices.last(), QStringLiteral("加载历史对话失败: 服务不可用"));
 }
 
+// The history sheet sits along the bottom of its window, and stays there, inside the window,
+// as deletes shrink its list and the last one leaves the empty text (taller than one row).
+TEST(AiSessionSheetPlacement, TheSheetStaysOnTheWindowsBottomEdgeAfterEachDelete) {
+    QWidget window;
+    window.resize(920, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QList<AgentConversation> sessions;
+    for (const char* id : {"s1", "s2", "s3"}) {
+        AgentConversation session;
+        session.id = QString::fromLatin1(id);
+        session.title = QStringLiteral("会话 ") + session.id;
+        sessions.append(session);
+    }
+    auto* sheet = new AiSessionSheet(sessions, QStringLiteral("s1"), &window);
+    sheet->setDeleteAction([](AgentConversation) -> QCoro::Task<bool> { co_return true; });
+    sheet->open();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    const QRect host(window.mapToGlobal(QPoint(0, 0)), window.size());
+    const auto expectOnTheBottom = [&](const char* when) {
+        SCOPED_TRACE(when);
+        drainEvents();
+        const QRect placed = sheet->frameGeometry().united(sheet->geometry());
+        EXPECT_EQ(sheet->geometry().bottom(), host.bottom());
+        EXPECT_TRUE(host.contains(placed)) << placed.y() << "+" << placed.height() << " in " << host.y() << "+"
+                                           << host.height();
+    };
+    expectOnTheBottom("opened");
+    for (const char* when : {"after a delete", "after another", "after the last"}) {
+        const int rows = sheet->model()->rowCount();
+        QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {}, sheet->deleteButtonRect(0).center());
+        ASSERT_TRUE(waitUntil([&] { return sheet->model()->rowCount() == rows - 1; }));
+        expectOnTheBottom(when);
+    }
+    EXPECT_EQ(sheet->emptyText(), QStringLiteral("暂无历史对话"));
+    delete sheet;
+}
+
 // -- the sidecar --
 
 TEST_F(AssistantTest, ActivatingPicksTheSidecarAppRemembersItAndRoutesTextsToItsBot) {
