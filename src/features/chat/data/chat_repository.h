@@ -315,6 +315,8 @@ protected:
     void enqueueCatchUp();
     // Fetches the server's conversation list and stores it, the open one's counts as zero.
     QCoro::Task<QList<Conversation>> storeServerConversations(QString accountId);
+    // syncConversations' work: the list as the server gave it, stored.
+    QCoro::Task<QList<Conversation>> fetchAndStoreConversations();
     // Raises (or, with none, takes down) the storage notice.
     void setStorageNotice(std::optional<QString> notice);
 
@@ -400,6 +402,9 @@ private:
         Conversation conversation;
         bool mentioned = false;
         QString clientId;  // of an own message, for its receipt timer
+        // The conversation's count already holds it: the server listed the conversation after
+        // it had sent this message.
+        bool countedByServer = false;
     };
     // Stores the batch and settles its receipt timers and server read marks; a failure is
     // logged (the engine's end unwinds).

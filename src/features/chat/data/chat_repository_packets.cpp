@@ -379,6 +379,10 @@ QCoro::Task<void> ChatRepository::storePrepared(QString account, std::vector<Pre
             auto counters = IncomingMessage::Counters::keep;
             if (openKey && *openKey == key) {
                 counters = IncomingMessage::Counters::read;
+            } else if (p.message.isMine() || p.countedByServer) {
+                // The user's own messages (from another device, or sent for him by the
+                // server, as approval cards are) never count; one the server's count already
+                // holds counts once.
             } else if (!p.conversation.isMuted() || p.conversation.isStrongNotify() || p.mentioned) {
                 counters = p.mentioned ? IncomingMessage::Counters::mentionUnread : IncomingMessage::Counters::unread;
             }
@@ -427,6 +431,11 @@ QCoro::Task<void> ChatRepository::handleIncomingMessages(std::vector<IncomingPac
         pendingStore_.emplace(storePrepared(account, std::move(batch), openConversationKey_));
     };
 
+    // Conversations the server listed while this batch was handled. Every message of the batch
+    // had reached the client before the list was asked for, so the server's counts stored with
+    // the list already hold them.
+    QSet<QString> listed;
+
     for (IncomingPacket& incoming : packets) {
         const Json& packet = incoming.packet;
         const Json& payload = incoming.payload;
@@ -451,7 +460,8 @@ QCoro::Task<void> ChatRepository::handleIncomingMessages(std::vector<IncomingPac
                 // before this one are stored first, as they would have been one at a time.
                 co_await store();
                 co_await settlePendingStore();
-                co_await live(syncConversations());
+                const QList<Conversation> list = co_await live(fetchAndStoreConversations());
+                for (const Conversation& c : list) listed.insert(c.localKey());
                 co_await live(conversations_.update(account));
                 conversation = conversations_.find(type, target);
                 if (!conversation) continue;
@@ -478,7 +488,9 @@ QCoro::Task<void> ChatRepository::handleIncomingMessages(std::vector<IncomingPac
                 clientId = message.clientId().value_or(QString());
                 if (clientId.isEmpty()) clientId = realtimeReceiptClientId(packet, payload);
             }
-            prepared.push_back(PreparedMessage{std::move(message), *conversation, mentioned, std::move(clientId)});
+            const bool countedByServer = listed.contains(conversation->localKey());
+            prepared.push_back(
+                PreparedMessage{std::move(message), *conversation, mentioned, std::move(clientId), countedByServer});
         } catch (const EngineGone&) {
             throw;
         } catch (const std::exception& e) {

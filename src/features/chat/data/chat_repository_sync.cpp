@@ -117,10 +117,15 @@ std::vector<ChatMessage> decodeMessagePage(const QList<Json>& raw, const Convers
 }
 
 QCoro::Task<void> ChatRepository::syncConversations() {
+    co_await live(fetchAndStoreConversations());
+}
+
+QCoro::Task<QList<Conversation>> ChatRepository::fetchAndStoreConversations() {
     const QString account = accountId();
     Q_EMIT conversationSyncStarted();
-    const QList<Conversation> list = co_await live(api_->fetchConversations());
+    QList<Conversation> list = co_await live(api_->fetchConversations());
     co_await live(database_->upsertConversations(account, std::vector<Conversation>(list.begin(), list.end())));
+    co_return list;
 }
 
 QCoro::Task<void> ChatRepository::startConversationPolling() {

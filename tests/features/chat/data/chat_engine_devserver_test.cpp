@@ -216,3 +216,96 @@ TEST_F(ChatEngineDevServerTest, ConversationFlagsAndDeletionRoundTripThroughTheS
     EXPECT_TRUE(await(demo->engine->listAiAgentConversations()).isEmpty());
     await(demo->engine->cancelAiTask());
 }
+
+// The first message of a conversation the store does not hold brings the row in with the
+// server's count, which already holds that message: it counts once, as the ones after it.
+// Both ways the conversation is new: a friend request just accepted, and a conversation the
+// receiver deleted.
+TEST_F(ChatEngineDevServerTest, TheFirstMessageOfANewConversationCountsOnce) {
+    startDemoAllRead();
+    lina->start();
+    Client liuyang(server, realtimeServer, "liuyang");
+    liuyang.start();
+    const QString demoLiuyangKey = QStringLiteral("0:10005");
+    QString requestId;
+    for (const FriendRequest& r : await(demo->api->fetchFriendRequests()))
+        if (r.fromUserId == u"10005") requestId = r.id;
+    ASSERT_FALSE(requestId.isEmpty());
+    await(demo->api->handleFriendRequest(requestId, 1));
+    await(demo->engine->deleteConversation(demo->conversation(kDemoLinaKey)));
+    ASSERT_FALSE(await(demo->db->findConversation(kDemo, kDemoLinaKey)).has_value());
+    ASSERT_FALSE(await(demo->db->findConversation(kDemo, demoLiuyangKey)).has_value());
+
+    struct Case {
+        const char* name;
+        Client* sender;
+        QString peer;      // the receiver, as the sender's packet names him
+        QString demoKey;   // the conversation as demo sees it
+        QString peerId;    // the sender, as demo's list names him
+    };
+    const Case cases[] = {
+        {"after a friend request is accepted", &liuyang, kDemo, demoLiuyangKey, QStringLiteral("10005")},
+        {"after the receiver deleted the conversation", lina.get(), kDemo, kDemoLinaKey, kLina},
+    };
+    auto unreadOnServer = [&](const QString& peerId) -> qint64 {
+        for (const Conversation& c : await(demo->api->fetchConversations()))
+            if (c.targetId() == peerId && c.type() == ConversationType::Private) return c.unreadCount();
+        return -1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto say = [&](const QString& text) {
+            OutgoingMessageTarget target;
+            target.targetId = c.peer;
+            c.sender->realtime->send(
+                OutgoingMessagePacket::text(target, OutgoingMessagePacket::newClientId(), text).toJson());
+        };
+        auto stored = [&] {
+            const auto row = await(demo->db->findConversation(kDemo, c.demoKey));
+            return row ? demo->messages(c.demoKey).size() : size_t(0);
+        };
+        say(QStringLiteral("你好"));
+        ASSERT_TRUE(waitUntil([&] { return stored() >= 1 && !demo->engine->isHandlingPackets(); }));
+        testing_support::drainEvents(20);
+        EXPECT_EQ(unreadOnServer(c.peerId), 1);
+        EXPECT_EQ(demo->conversation(c.demoKey).unreadCount(), 1);
+
+        // The next one counts once too.
+        const size_t before = stored();
+        say(QStringLiteral("在吗"));
+        ASSERT_TRUE(waitUntil([&] { return stored() == before + 1 && !demo->engine->isHandlingPackets(); }));
+        testing_support::drainEvents(20);
+        EXPECT_EQ(unreadOnServer(c.peerId), 2);
+        EXPECT_EQ(demo->conversation(c.demoKey).unreadCount(), 2);
+    }
+    await(liuyang.engine->dispose());
+    await(liuyang.db->close());
+}
+
+// A user's own messages never count: not the approval cards the server sends to the approvers
+// in his name (they come back to him as his own), nor what he sends from another device.
+TEST_F(ChatEngineDevServerTest, OwnMessagesNeverCount) {
+    const size_t before = startDemoAllRead();
+    lina->start();
+    const QString demoZhaominKey = QStringLiteral("0:10004");
+    await(demo->engine->openConversation(demo->conversation(demoZhaominKey)));
+    demo->engine->closeConversation();
+    const size_t zhaominBefore = demo->messages(demoZhaominKey).size();
+
+    const Json card{{"instanceId", "1"}, {"templateName", "请假"}, {"title", "请假申请"}, {"status", "PENDING"}};
+    ASSERT_TRUE(server.pushChatMessage(QStringLiteral("demo"), QStringLiteral("zhaomin"), {}, QStringLiteral("[审批] 请假"),
+                                       QStringLiteral("workflow_card"), card));
+    ASSERT_TRUE(server.pushChatMessage(QStringLiteral("demo"), QStringLiteral("lina"), {}, QStringLiteral("手机上发的")));
+    ASSERT_TRUE(waitUntil([&] {
+        return demo->messages(demoZhaominKey).size() == zhaominBefore + 1 &&
+               demo->messages(kDemoLinaKey).size() == before + 1 && !demo->engine->isHandlingPackets();
+    }));
+    testing_support::drainEvents(20);
+    EXPECT_TRUE(demo->messages(demoZhaominKey).back().isMine());
+    EXPECT_EQ(demo->conversation(demoZhaominKey).unreadCount(), 0);
+    EXPECT_EQ(demo->conversation(kDemoLinaKey).unreadCount(), 0);
+
+    // A message from the peer still counts.
+    linaSays(QStringLiteral("收到"));
+    ASSERT_TRUE(waitUntil([&] { return demo->conversation(kDemoLinaKey).unreadCount() == 1; }));
+}

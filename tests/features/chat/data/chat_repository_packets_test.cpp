@@ -145,12 +145,16 @@ TEST_F(ChatEngineTest, IncomingMessagesAreStoredOnceAndCountedByTheUnreadRule) {
                     {"messageContent", payload}};
     };
 
-    // Own message from another device: counted, never as a mention; twice is once.
+    // Own message from another device: stored once, never counted, not even as a mention.
     await(engine->handlePacket(group("1", "30", "u1", {{"atAll", true}})));
     await(engine->handlePacket(group("1", "30", "u1")));
     EXPECT_EQ(messages("1:30").size(), 1u);
-    EXPECT_EQ(unread("1:30"), 1);
+    EXPECT_EQ(unread("1:30"), 0);
     EXPECT_EQ(mentions("1:30"), 0);
+    // Twice is once.
+    await(engine->handlePacket(group("1b", "30", "x")));
+    await(engine->handlePacket(group("1b", "30", "x")));
+    EXPECT_EQ(unread("1:30"), 1);
     EXPECT_EQ(cursor("1:30"), QString());  // a live message leaves the cursor to the delta sync
 
     // Muted: stored but not counted, unless it mentions the account or notifies strongly.
@@ -177,14 +181,19 @@ TEST_F(ChatEngineTest, IncomingMessagesAreStoredOnceAndCountedByTheUnreadRule) {
     await(engine->handlePacket(Json{{"messageType", "private_chat"}, {"id", "6"}, {"senderId", "u1"},
                                     {"receiverId", "42"}, {"messageContent", {{"contentText", "me"}}}}));
     EXPECT_EQ(messages("0:42").size(), 2u);
-    EXPECT_EQ(unread("0:42"), 1);
+    EXPECT_EQ(unread("0:42"), 0);
 
-    // A group the store does not know yet: one sync, then stored when the server lists it.
-    serverList = Json::array({conversationJson("50", 1)});
+    // A group the store does not know yet: one sync, then stored when the server lists it,
+    // with the server's count, which holds this message already; the next one counts.
+    serverList = Json::array({conversationJson("50", 1, /*unread=*/1)});
     const int lists = listRequests();
     await(engine->handlePacket(group("7", "50", "x")));
     EXPECT_EQ(listRequests(), lists + 1);
     EXPECT_EQ(messages("1:50").size(), 1u);
+    EXPECT_EQ(unread("1:50"), 1);
+    await(engine->handlePacket(group("7b", "50", "x")));
+    EXPECT_EQ(listRequests(), lists + 1);
+    EXPECT_EQ(unread("1:50"), 2);
     await(engine->handlePacket(group("8", "51", "x")));  // nobody knows it: dropped
     EXPECT_TRUE(messages("1:51").empty());
 }
@@ -267,6 +276,26 @@ TEST_F(ChatEngineTest, ABatchOfPacketsHasTheEffectOfTheirOrder) {
     EXPECT_EQ(send.serverId(), QStringLiteral("13"));
     EXPECT_EQ(send.syncState(), MessageSyncState::Sent);
     EXPECT_EQ(cursor("0:42"), QString());
+}
+
+// A batch whose message of an unknown conversation fetches the list: the server counted every
+// message of the batch before the list was asked for, so the rows it lists count none of them
+// again, also those of conversations the store already held; a row it does not list counts.
+TEST_F(ChatEngineTest, ConversationsListedDuringABatchKeepTheServersCounts) {
+    start();
+    put(conversation("42"));
+    put(conversation("local-only"));
+    serverList = Json::array({conversationJson("42", 0, /*unread=*/2), conversationJson("50", 1, /*unread=*/1)});
+    Json group{{"messageType", "group"}, {"id", "31"}, {"groupId", "50"}, {"senderId", "x"},
+               {"messageContent", {{"contentText", "new"}}}};
+    std::vector<Json> batch{singlePacket("30", "42", "a"), group, singlePacket("32", "42", "b"),
+                            singlePacket("33", "local-only", "c")};
+    await(engine->handlePackets(std::move(batch)));
+    EXPECT_EQ(messages("0:42").size(), 2u);
+    EXPECT_EQ(messages("1:50").size(), 1u);
+    EXPECT_EQ(unread("0:42"), 2);
+    EXPECT_EQ(unread("1:50"), 1);
+    EXPECT_EQ(unread("0:local-only"), 1);
 }
 
 TEST_F(ChatEngineTest, AFailingPacketInABatchLosesNoOtherMessage) {
