@@ -148,6 +148,11 @@ DemoGroup& DemoContacts::createGroup(const QString& ownerId, const QString& name
     return group;
 }
 
+void DemoContacts::addMember(DemoGroup& group, const QString& userId, qint64 nowMs) {
+    group.memberIds.append(userId);
+    groups_[group.id].joinTimesMs.insert(userId, nowMs);
+}
+
 bool DemoContacts::removeGroup(const QString& groupId) {
     groups_.remove(groupId);
     return data_.removeGroup(groupId);
@@ -296,7 +301,7 @@ Json DemoContacts::memberJson(const QString& viewerId, const DemoGroup& group, c
                 {"avatar", user ? std8(user->avatar) : ""},
                 {"status", 1},
                 {"mute", s.muted.contains(userId) ? 1 : 0},
-                {"joinTime", timeJson(s.createTimeMs)},
+                {"joinTime", timeJson(s.joinTimesMs.value(userId, s.createTimeMs))},
                 {"inviterUserId", std8(inviterId)},
                 {"inviterNickname", inviter ? std8(inviter->nickname) : ""},
                 {"inviterAvatar", inviter ? std8(inviter->avatar) : ""},

@@ -55,6 +55,7 @@ public:
         QSet<QString> muted;
         QHash<QString, QString> nicknames;  // user id -> nickname in the group
         QHash<QString, QString> inviters;   // user id -> who invited
+        QHash<QString, qint64> joinTimesMs; // user id -> when they joined; else the group's creation
     };
 
     DemoContacts(DemoData& data, const DemoCompanies& companies, qint64 nowMs);
@@ -76,6 +77,8 @@ public:
     // ---- groups ----
     GroupSettings& settings(const QString& groupId);
     int roleOf(const DemoGroup& group, const QString& userId) const;  // 2 owner, 1 admin, 0 member
+    // Adds `userId` to the group's members and notes when they joined (a rejoin counts anew).
+    void addMember(DemoGroup& group, const QString& userId, qint64 nowMs);
     DemoGroup& createGroup(const QString& ownerId, const QString& name, const QStringList& memberIds, qint64 nowMs);
     bool removeGroup(const QString& groupId);
 

@@ -32,6 +32,8 @@ DemoContacts::Profile readProfile(const Json& j) {
 }
 
 Json savedGroupSettings(const DemoContacts::GroupSettings& s) {
+    Json joinTimes = Json::object();
+    for (auto it = s.joinTimesMs.cbegin(); it != s.joinTimesMs.cend(); ++it) joinTimes[it.key().toStdString()] = it.value();
     return Json{{"avatar", text(s.avatar)},
                 {"announcement", text(s.announcement)},
                 {"maxMemberCount", s.maxMemberCount},
@@ -41,7 +43,8 @@ Json savedGroupSettings(const DemoContacts::GroupSettings& s) {
                 {"admins", textSet(s.admins)},
                 {"muted", textSet(s.muted)},
                 {"nicknames", textMap(s.nicknames)},
-                {"inviters", textMap(s.inviters)}};
+                {"inviters", textMap(s.inviters)},
+                {"joinTimesMs", joinTimes}};
 }
 
 DemoContacts::GroupSettings readGroupSettings(const Json& j) {
@@ -56,6 +59,10 @@ DemoContacts::GroupSettings readGroupSettings(const Json& j) {
     s.muted = textSet(j.at("muted"));
     s.nicknames = textMap(j.at("nicknames"));
     s.inviters = textMap(j.at("inviters"));
+    // State files written before join times were kept have none: the creation time stands in.
+    if (const auto times = j.find("joinTimesMs"); times != j.end() && times->is_object())
+        for (const auto& [user, ms] : times->items())
+            if (ms.is_number_integer()) s.joinTimesMs.insert(QString::fromStdString(user), ms.get<qint64>());
     return s;
 }
 

@@ -248,6 +248,8 @@ private:
     Json accountsSnapshot() const;
     std::function<void()> readAccountsSnapshot(const Json& saved);
     std::optional<HttpResponse> handleAccountAdmin(const HttpRequest& request);
+    // Keeps the device name and OS version a sign-in body states, by its device id.
+    void rememberSignInDevice(const Json& body);
     // Approvals: templates, instances, actions and business records (dev_server_workflow.cpp).
     void registerWorkflowRoutes();
     struct Workflows;

@@ -21,6 +21,7 @@ constexpr int kMinPasswordLength = 6;
 constexpr qint64 kFirstTicketId = 61001;
 constexpr qint64 kAccountDayMs = 24LL * 3600 * 1000;
 constexpr int kMaxFeedbackLength = 2000;
+constexpr int kMaxRememberedDevices = 200;
 
 QString accountTime(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(Qt::ISODate); }
 
@@ -204,11 +205,17 @@ void DevServer::registerAccountRoutes() {
     addRoute("GET", "/im/account/devices", true, [this, user](const Context& c) {
         const QString own = QString::fromUtf8(c.request.header("X-Device-Id"));
         const QString platform = QString::fromUtf8(c.request.header("X-Platform"));
+        // The caller's device as its sign-in described it (the machine's name and system).
+        Json described = Json::object();
+        if (const auto known = accounts_->state.find("signInDevices");
+            known != accounts_->state.end() && known->is_object() && known->contains(std8(own)))
+            described = known->at(std8(own));
+        const QString name = jsonText(described, "deviceName");
         Json list = Json::array();
         list.push_back(Json{{"deviceKey", std8(own.isEmpty() ? QStringLiteral("this-device") : own)},
-                            {"deviceName", "本机"},
+                            {"deviceName", std8(name.isEmpty() ? QStringLiteral("本机") : name)},
                             {"platform", std8(platform.isEmpty() ? QStringLiteral("Desktop") : platform)},
-                            {"osVersion", ""},
+                            {"osVersion", std8(jsonText(described, "osVersion"))},
                             {"appVersion", "0.1.9"},
                             {"lastLoginIp", "127.0.0.1"},
                             {"isOnline", 1},
@@ -372,6 +379,17 @@ void DevServer::registerAccountRoutes() {
                                {"supportEmail", "support@orvane.example"},
                                {"helpUrl", "https://help.orvane.example/desktop"}});
     });
+}
+
+void DevServer::rememberSignInDevice(const Json& body) {
+    const QString deviceId = jsonText(body, "deviceId");
+    if (deviceId.isEmpty()) return;
+    Json& known = accounts_->state["signInDevices"];
+    if (!known.is_object()) known = Json::object();
+    known.erase(std8(deviceId));
+    while (int(known.size()) >= kMaxRememberedDevices) known.erase(known.begin());
+    known[std8(deviceId)] = Json{{"deviceName", std8(jsonText(body, "deviceName").left(64))},
+                                 {"osVersion", std8(jsonText(body, "osVersion").left(64))}};
 }
 
 Json DevServer::accountsSnapshot() const { return accounts_->state; }

@@ -74,6 +74,7 @@ void DevServer::registerAuthRoutes() {
         if (!user || user->password != textOf(*body, "password") || user->sourceAppId != sourceAppId) {
             return envelope(200, 400, QStringLiteral("账号或密码错误"));
         }
+        rememberSignInDevice(*body);
         return okEnvelope(sessionJson(*user, textOf(*body, "deviceId"), textOf(*body, "platform", "pc")));
     });
 
@@ -112,6 +113,7 @@ void DevServer::registerAuthRoutes() {
     addRoute("POST", "/im/auth/qr-login/create", false, [this](const Context& c) {
         const std::optional<Json> body = jsonBody(c.request);
         if (!body) return badBody();
+        rememberSignInDevice(*body);
         const AuthStore::QrChallenge& challenge = auth_.createQr(textOf(*body, "deviceId"), now());
         if (!autoConfirmUser_.isEmpty()) {
             const QString ticket = challenge.ticket;

@@ -212,7 +212,7 @@ void DevServer::registerContactRoutes() {
         QStringList added;
         for (const QString& id : *ids) {
             if (group.memberIds.contains(id) || !data_->userById(id)) continue;
-            group.memberIds.append(id);
+            book.addMember(group, id, now());
             book.settings(group.id).inviters.insert(id, c.userId);
             added << nicknameOf(id);
         }
@@ -268,7 +268,7 @@ void DevServer::registerContactRoutes() {
         const auto& s = book.settings(group->id);
         if (s.joinType == 3) return refused(QStringLiteral("该群不允许加入"), 403);
         if (s.joinType == 2) return okEnvelope("pending");
-        group->memberIds.append(c.userId);
+        book.addMember(*group, c.userId, now());
         postGroupTip(group->id, c.userId, QStringLiteral("%1 加入了群聊").arg(nicknameOf(c.userId)));
         return okEnvelope("joined");
     });

@@ -296,7 +296,7 @@ void DevServer::registerNoticeRoutes() {
             DemoGroup* group = data_->mutableGroup(bizId);
             if (!group) return refused(QStringLiteral("群聊不存在"), 404);
             if (!group->memberIds.contains(c.userId)) {
-                group->memberIds.append(c.userId);
+                contacts_->addMember(*group, c.userId, now());
                 const QString inviter = text(*notice, "senderUserId");
                 postGroupTip(group->id, c.userId,
                              inviter.isEmpty() ? QStringLiteral("%1 加入了群聊").arg(nicknameOf(c.userId))
@@ -309,7 +309,7 @@ void DevServer::registerNoticeRoutes() {
             if (contacts_->roleOf(*group, c.userId) < 1) return refused(QStringLiteral("无权限处理该申请"), 403);
             const QString applicant = text(*notice, "senderUserId");
             if (accept && !group->memberIds.contains(applicant)) {
-                group->memberIds.append(applicant);
+                contacts_->addMember(*group, applicant, now());
                 postGroupTip(group->id, applicant,
                              QStringLiteral("%1 加入了群聊").arg(nicknameOf(applicant)));
             }

@@ -171,7 +171,7 @@ void DevServer::registerShareRoutes() {
             DemoGroup* group = data_->mutableGroup(link->targetId);
             if (!group) return refused(QStringLiteral("群聊不存在"), 404);
             if (group->memberIds.contains(c.userId)) return refused(QStringLiteral("你已是群成员"));
-            group->memberIds.append(c.userId);
+            contacts_->addMember(*group, c.userId, now());
             postGroupTip(group->id, c.userId,
                          QStringLiteral("%1 通过分享链接加入了群聊").arg(nicknameOf(c.userId)));
         } else {

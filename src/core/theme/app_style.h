@@ -4,7 +4,8 @@
 
 // The application style: Fusion underneath, tooltips after 500 ms, the hand pointer on the
 // controls a user clicks (buttons, check boxes, radio buttons, switches, menus, tabs), and a
-// keyboard focus on buttons that follows their rounded shape.
+// keyboard focus on buttons that follows their rounded shape, and check boxes drawn from the
+// palette's roles so they read on dark pages as on light ones.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 public:

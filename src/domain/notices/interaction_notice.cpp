@@ -2,6 +2,8 @@
 
 #include "core/serialization/flexible_date_time.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 namespace orvane {
@@ -52,7 +54,19 @@ namespace notice_reading {
 
 QString stringOf(const Json* value, const QString& fallback) {
     if (!value || value->is_null()) return fallback;
-    const QString text = json::textOf(*value).trimmed();
+    QString text;
+    if (value->is_array()) {
+        // A list of texts (a title sent as ["a", "b"]) reads as its items, not as JSON; a
+        // nested list or object item keeps its JSON form, so the reading stays one level deep.
+        QStringList items;
+        for (const Json& item : *value) {
+            const QString part = json::textOf(item).trimmed();
+            if (!part.isEmpty() && part != kNull) items << part;
+        }
+        text = items.join(QStringLiteral(", "));
+    } else {
+        text = json::textOf(*value).trimmed();
+    }
     return text.isEmpty() || text == kNull ? fallback : text;
 }
 

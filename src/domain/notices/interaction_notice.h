@@ -50,7 +50,8 @@ struct InteractionNoticePage {
 };
 
 namespace notice_reading {
-// The value's text form trimmed; `fallback` for none, "" and "null".
+// The value's text form trimmed (a list: its items' texts joined by ", "); `fallback` for
+// none, "" and "null".
 QString stringOf(const Json* value, const QString& fallback = {});
 // Integers as they are, reals cut toward zero, booleans 1 or 0, anything else its text as an
 // integer (0 when it is none).

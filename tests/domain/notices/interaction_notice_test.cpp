@@ -67,6 +67,17 @@ TEST(InteractionNotice, TheIdFallsBackAndTextsAreTrimmed) {
     EXPECT_FALSE(read({{"receiveTime", "soon"}}).receiveTime.has_value());
 }
 
+TEST(InteractionNotice, ATextSentAsAListReadsAsItsItemsNotAsJson) {
+    const InteractionNotice n = read({{"title", Json::array({"a"})},
+                                      {"content", Json::array({" 张三 ", "申请加入", nullptr, "null", ""})},
+                                      {"senderNickname", Json::array()}});
+    EXPECT_EQ(n.title, QStringLiteral("a"));
+    EXPECT_EQ(n.content, QStringLiteral("张三, 申请加入"));
+    EXPECT_EQ(n.senderNickname, QString());
+    // One level deep: a nested list keeps its JSON form, a number its text.
+    EXPECT_EQ(read({{"title", Json::array({1, Json::array({"x"})})}}).title, QStringLiteral("1, [\"x\"]"));
+}
+
 TEST(InteractionNotice, ActionableAndWorkflowRules) {
     const struct {
         const char* bizType;

@@ -177,3 +177,22 @@ TEST_F(AccountDevServerTest, ServerRoutesRefuseWhatTheyShould) {
     await(api->setPresenceStatus(2));
     EXPECT_EQ(await(api->fetchUserProfile(session_.userId())).presenceStatus, 2);
 }
+
+// The device this client signed in from is named as its sign-in described it (the machine's
+// name and system), not by a word for "this device" beside the bare platform code.
+TEST_F(AccountDevServerTest, ThisDeviceShowsTheNameAndSystemItsSignInSent) {
+    auto signIn = std::make_shared<ImApiClient>(server_.baseUrl());
+    session_ = await(signIn->login(QStringLiteral("desk-7"), QStringLiteral("研发部的笔记本"),
+                                   QStringLiteral("Windows 11 23H2"), QStringLiteral("demo123"), QString(),
+                                   QStringLiteral("demo")));
+    ProfileWorkspace* workspace = startClient();
+    auto* devices = open<DeviceManagementPane>(workspace, ProfilePage::devices);
+    ASSERT_TRUE(devices);
+    ASSERT_TRUE(waitUntil([&] { return devices->findChildren<SettingsActionRow*>().size() == 3; }));
+    const SettingsActionRow* own = nullptr;
+    for (const SettingsActionRow* row : devices->findChildren<SettingsActionRow*>())
+        if (row->property("deviceKey").toString() == QStringLiteral("desk-7")) own = row;
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->title(), QStringLiteral("研发部的笔记本"));
+    EXPECT_TRUE(own->subtitle().startsWith(QStringLiteral("pc Windows 11 23H2 · 在线"))) << own->subtitle().toStdString();
+}

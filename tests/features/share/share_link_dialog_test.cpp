@@ -3,6 +3,7 @@
 #include "core/widgets/ui_snapshot.h"
 #include "features/share/presentation/share_link_dialog.h"
 #include "share_test_support.h"
+#include "support/ink_contrast.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace share_test;
@@ -306,6 +308,43 @@ TEST_F(ShareLinkDialogTest, EachOpenerHasItsTextsAndCreateCall) {
         QTest::mouseClick(d->revokeButton(), Qt::LeftButton);
         drainEvents();
         EXPECT_EQ(repo->revoked.last(), d->shownShortCode()) << row.title;  // the opener's revoke is the gateway's
+    }
+}
+
+// A description that is the card's subtitle is said once; one of its own stays under the link.
+TEST_F(ShareLinkDialogTest, TheCardsSentenceIsWrittenOnce) {
+    const auto count = [](const QStringList& labels, const char* text) {
+        return labels.count(QString::fromUtf8(text));
+    };
+    for (ShareOpener opener : {ShareOpener::groupQrCode, ShareOpener::myQrCode}) {
+        auto d = open(opener);
+        const QStringList labels = visibleLabels(*d);
+        EXPECT_EQ(count(labels, "扫码即可加入群聊") + count(labels, "手机扫码即可添加好友"), 1) << labels.join(u'|').toStdString();
+    }
+    auto company = open(ShareOpener::companyCard);
+    const QStringList labels = visibleLabels(*company);
+    EXPECT_EQ(count(labels, "扫码或打开链接可申请加入公司"), 1);
+    EXPECT_EQ(count(labels, "任何获得链接的人可申请加入"), 1);
+}
+
+// "复制链接" is the accent's ink on the accent in either theme, also after a switch while open.
+TEST_F(ShareLinkDialogTest, CopyLinkReadsInBothThemes) {
+    ui_test::ApplicationThemeScope scope;
+    const auto keepFont = qScopeGuard([font = QApplication::font()] { QApplication::setFont(font); });
+    for (bool switchWhileOpen : {false, true}) {
+        for (const AppTheme* theme : {&AppTheme::dark(), &AppTheme::light()}) {
+            SCOPED_TRACE(std::string(theme->isDark() ? "dark" : "light") + (switchWhileOpen ? " after a switch" : ""));
+            scope.apply(switchWhileOpen ? (theme->isDark() ? AppTheme::light() : AppTheme::dark()) : *theme);
+            auto d = open(ShareOpener::groupQrCode);
+            if (switchWhileOpen) scope.apply(*theme);
+            drainEvents();
+            const auto reading = ink_contrast::readPart(d->copyButton());
+            EXPECT_EQ(QColor(reading.background), theme->colors().primary) << ink_contrast::describe(reading).toStdString();
+            EXPECT_GE(reading.contrast, 4.5) << ink_contrast::describe(reading).toStdString();
+            if (!switchWhileOpen)
+                d->grab().save(ui_test::snapshotDir() + QStringLiteral("/share-group-qr-") +
+                               (theme->isDark() ? "dark.png" : "light.png"));
+        }
     }
 }
 

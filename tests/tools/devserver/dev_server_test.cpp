@@ -1,6 +1,8 @@
 // The development server on its own, spoken to with a plain QNetworkAccessManager.
 #include "dev_server_fixture.h"
 
+#include "devserver/demo_data.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -307,6 +309,30 @@ TEST_F(DevServerDataFolderTest, WhatClientsRelyOnSurvivesARestart) {
     EXPECT_EQ(send("GET", at + DevServer::publicDownloadPath(fileId)).body, "kept bytes");
     const QString after = *again->pushChatMessage(QStringLiteral("lina"), QStringLiteral("demo"), {}, QStringLiteral("重启后"));
     EXPECT_GT(after.toLongLong(), before.toLongLong());
+}
+
+TEST_F(DevServerDataFolderTest, AGroupMemberListsTheTimeTheyJoinedAlsoAfterARestart) {
+    ASSERT_EQ(server_.useDataFolder(folder_.path()), DevServer::DataFolder::Fresh);
+    const QString token = text(login()["data"]["accessToken"]);
+    const auto joinTimes = [&](const QString& origin) {
+        const Json list =
+            send("GET", origin + "/im/group/30002/members?page=1&pageSize=50", {}, token).json()["data"]["list"];
+        QHash<QString, QString> times;
+        for (const Json& m : list) times.insert(text(m["userId"]), text(m["joinTime"]));
+        return times;
+    };
+    const QString seeded = joinTimes(server_.origin()).value(QStringLiteral("10004"));
+    ASSERT_FALSE(seeded.isEmpty());
+    nowMs_ += 3 * devserver::kDayMs;
+    ASSERT_EQ(send("POST", "/im/group/30002/members", R"(["10003"])", token).json()["code"], 200);
+    const QString joined = devserver::isoLocalTime(nowMs_);
+    ASSERT_NE(joined, seeded);
+    EXPECT_EQ(joinTimes(server_.origin()).value(QStringLiteral("10003")), joined);
+    EXPECT_EQ(joinTimes(server_.origin()).value(QStringLiteral("10004")), seeded);
+    ASSERT_TRUE(server_.saveNow());
+
+    const auto again = restart(DevServer::DataFolder::Restored);
+    EXPECT_EQ(joinTimes(again->origin()).value(QStringLiteral("10003")), joined);
 }
 
 // A state file that cannot be read as a whole is set aside and the server starts from the demo

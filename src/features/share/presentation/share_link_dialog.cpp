@@ -3,6 +3,7 @@
 #include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
@@ -203,17 +204,25 @@ ShareLinkDialog::ShareLinkDialog(ShareLinkDialogOptions options, QWidget* parent
     // A click must not take the focus from the remark field: its focus-out would start
     // applying the remark, disable the button under the pointer and swallow the click.
     copy_->setFocusPolicy(Qt::TabFocus);
-    copy_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 6px 14px; }"
-                                        "QPushButton:disabled { background: %3; }")
-                             .arg(colors.primary.name(), colors.onPrimary.name(),
-                                  withAlpha(colors.primary, 0.4).name(QColor::HexArgb)));
+    // Built from the variant in force, now and at every theme change: a sheet from the colours at
+    // opening keeps the other variant's ink on this one's fill.
+    setThemedStyleSheet(copy_, [](const AppTheme& t) {
+        const AppColors& c = t.colors();
+        return QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 6px 14px; }"
+                              "QPushButton:disabled { background: %3; }")
+            .arg(c.primary.name(), c.onPrimary.name(), withAlpha(c.primary, 0.4).name(QColor::HexArgb));
+    });
     urlRow->addWidget(copy_);
     column->addLayout(urlRow);
 
-    auto* description = plainLabel(shownBlock(options_.description), content);
-    description->setWordWrap(true);
-    setThemedTextColor(description, &AppColors::onSurfaceVariant);
-    column->addWidget(description);
+    // The card already says it when the description is its subtitle: one sentence, once.
+    if (!options_.description.isEmpty() && options_.description != previewSubtitle) {
+        auto* description = plainLabel(shownBlock(options_.description), content);
+        description->setObjectName(QStringLiteral("shareDescription"));
+        description->setWordWrap(true);
+        setThemedTextColor(description, &AppColors::onSurfaceVariant);
+        column->addWidget(description);
+    }
 
     column->addWidget(sectionLabel(QStringLiteral("添加备注（可选）"), content));
     remark_ = new QPlainTextEdit(content);

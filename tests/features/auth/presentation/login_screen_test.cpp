@@ -5,6 +5,7 @@
 #include "core/widgets/app_select.h"
 #include "core/widgets/app_select_menu.h"
 #include "features/auth/presentation/qr_login_flow.h"
+#include "support/ink_contrast.h"
 #include "support/shown_text.h"
 
 #include <QAction>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -197,6 +200,36 @@ TEST_F(LoginScreenTest, ALongErrorOfSeveralLinesShowsOnOneCutLineWithTheWholeTex
     ASSERT_NE(line, nullptr);
     EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->width());
     EXPECT_EQ(testing_support::shownToolTip(line->toolTip()), text);
+}
+
+// "记住密码" and "自动登录" read in the dark theme, checked or not: the box stands out from the
+// form as a control's outline must, the label as text must.
+TEST_F(LoginScreenTest, TheRememberAndAutoLoginBoxesReadInTheDarkTheme) {
+    ui_test::ApplicationThemeScope scope;
+    const auto keepFont = qScopeGuard([font = QApplication::font()] { QApplication::setFont(font); });
+    LoginScreen& s = open();
+    for (const AppTheme* theme : {&AppTheme::dark()}) {
+        const char* name = theme->isDark() ? "dark" : "light";
+        scope.apply(*theme);
+        theme->applyTo(&s);
+        for (bool checked : {false, true}) {
+            s.autoLoginBox()->setChecked(checked);
+            s.rememberBox()->setChecked(checked);
+            drainEvents();
+            for (QCheckBox* box : {s.rememberBox(), s.autoLoginBox()}) {
+                SCOPED_TRACE(std::string(name) + (checked ? " checked " : " unchecked ") + box->text().toStdString());
+                QStyleOptionButton option;
+                option.initFrom(box);
+                const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+                const QRect label = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+                const auto boxReading = ink_contrast::readPart(box, indicator);
+                EXPECT_GE(boxReading.contrast, 3.0) << ink_contrast::describe(boxReading).toStdString();
+                const auto textReading = ink_contrast::readPart(box, label);
+                EXPECT_GE(textReading.contrast, 4.5) << ink_contrast::describe(textReading).toStdString();
+            }
+        }
+        s.grab().save(ui_test::snapshotDir() + QStringLiteral("/login-boxes-") + name + QStringLiteral(".png"));
+    }
 }
 
 // The focus reached by Tab shows on "登录" and on "扫码登录", following their rounded shape, in

@@ -13,6 +13,7 @@ using Kind = ChatPeerRelationBanner;
 
 const QString kStrangerWord = QStringLiteral("陌生人");
 const QString kStrangerText = QStringLiteral("对方不允许陌生人消息，请先添加好友");
+const QString kLocalNoticePeerId = QStringLiteral("0");
 
 bool isBlockingKind(Kind kind) {
     return kind == Kind::blockedByPeer || kind == Kind::blockedByMe || kind == Kind::notFriend || kind == Kind::self;
@@ -49,7 +50,11 @@ QString relationRefusalText(ChatPeerRelationBanner kind, bool stranger) {
 PeerRelationOutcome resolvePeerRelation(const PeerRelationInput& input) {
     PeerRelationOutcome out;
     const bool isPrivate = input.type == ConversationType::Private;
-    out.pushOnly = !input.builtInAiPeer && input.profile && input.profile->hidesMessageComposer();
+    // Peer "0" holds the welcome and the system notices, written by the client itself: no user
+    // answers there and every send would fail with the server's "用户不存在".
+    const bool localNoticePeer = isPrivate && input.targetId == kLocalNoticePeerId;
+    out.pushOnly = !input.builtInAiPeer &&
+                   (localNoticePeer || (input.profile && input.profile->hidesMessageComposer()));
     const bool self = isSelf(input.currentUserId, input.targetId);
 
     bool stranger = false;

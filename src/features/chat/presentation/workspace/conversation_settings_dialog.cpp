@@ -5,6 +5,7 @@
 #include "features/providers/state_providers.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_group_avatar.h"
@@ -458,7 +459,10 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
         text->setAlignment(Qt::AlignHCenter);
         tileLayout->addWidget(text);
         if (m.role > 0) {
-            QLabel* role = label(m.role == 2 ? QStringLiteral("群主") : QStringLiteral("管理员"), tile, 10, false, kGroupColor);
+            QLabel* role = label(m.role == 2 ? QStringLiteral("群主") : QStringLiteral("管理员"), tile, 10);
+            role->setObjectName(QStringLiteral("memberRole"));
+            // The accent of the variant in force: the light variant's deep blue is lost on the dark page.
+            setThemedTextColor(role, &AppColors::primary);
             role->setAlignment(Qt::AlignHCenter);
             tileLayout->addWidget(role);
         }

@@ -42,6 +42,8 @@ TEST(PeerRelationRules, ProfileOverrideFailuresAndStrangerFlagGiveKindTextAndAva
          "不能给自己发消息", false, false},
         {"push-only system account", ConversationType::Private, profile(0, 0, 0, 1), "200", {}, {}, false, {}, Kind::none, "",
          false, true},
+        {"the welcome and system-notice peer 0 has no profile and takes no reply", ConversationType::Private, std::nullopt,
+         "0", {}, {}, false, {}, Kind::none, "", false, true},
         {"override beats a friend profile", ConversationType::Private, profile(1), "200", {}, Kind::blockedByMe, false, {},
          Kind::blockedByMe, blockedByMe, false, false},
         {"stranger flag on a friend", ConversationType::Private, profile(1), "200", {}, {}, true, {}, Kind::notFriend, kStranger,

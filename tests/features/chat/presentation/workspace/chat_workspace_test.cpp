@@ -325,6 +325,15 @@ TEST_F(WorkspaceTest, PushOnlySelfAndBlockedPeersShowTheirStrip) {
     EXPECT_EQ(self.relationBanner()->text(), QStringLiteral("不能给自己发消息"));
 }
 
+TEST_F(WorkspaceTest, TheSystemNoticeConversationShowsThePushOnlyStripInPlaceOfTheComposer) {
+    peerProfile.reset();  // the server knows no user "0"
+    auto& w = show(privateChat(QStringLiteral("0"), QStringLiteral("系统通知")));
+    feed({message("sys:1", "服务器维护通知")});
+    EXPECT_FALSE(w.isComposerShown());
+    EXPECT_EQ(w.bottomStripText(), QStringLiteral("该账号仅推送通知，不支持回复"));
+    EXPECT_FALSE(w.timeline()->inputs().composerAvailable);
+}
+
 TEST_F(WorkspaceTest, WithoutAProfileTheChatIsUsableButAResendIsRefused) {
     peerProfile.reset();
     auto& w = show(privateChat());

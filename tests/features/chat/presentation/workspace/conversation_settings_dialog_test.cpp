@@ -4,6 +4,8 @@
 
 #include "core/widgets/app_avatar.h"
 #include "group_dialogs_fakes.h"
+#include "core/widgets/ui_snapshot.h"
+#include "support/ink_contrast.h"
 #include "support/layout_guard.h"
 
 #include "features/chat/presentation/workspace/friend_selection_dialog.h"
@@ -11,6 +13,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QApplication>
 
 namespace workspace_test {
 namespace {
@@ -394,6 +399,40 @@ TEST_F(SettingsSheetTest, TheGridShowsTenMembersAndTheRestAsACountTheRecordGives
     EXPECT_EQ(s.summaryLine(), QStringLiteral("群聊 · 30 人"));
     EXPECT_EQ(s.announcementText(), QStringLiteral("周五发版"));
     EXPECT_EQ(s.strongSwitch(), nullptr);
+}
+
+// "群主" and "管理员" under the faces read as text in the dark theme.
+TEST_F(SettingsSheetTest, TheOwnerAndAdministratorMarksReadInTheDarkTheme) {
+    ui_test::ApplicationThemeScope scope;
+    const auto keepFont = qScopeGuard([font = QApplication::font()] { QApplication::setFont(font); });
+    contacts->members = {memberOf(QStringLiteral("300"), QStringLiteral("群主甲")),
+                         memberOf(QStringLiteral("301"), QStringLiteral("管理乙")),
+                         memberOf(QStringLiteral("302"), QStringLiteral("成员丙"))};
+    contacts->members[0].role = 2;
+    contacts->members[1].role = 1;
+    contacts->detail = groupOf(QStringLiteral("30001"), QStringLiteral("产品研发部"));
+    for (bool switchWhileOpen : {false}) {
+        for (const AppTheme* theme : {&AppTheme::dark()}) {
+            SCOPED_TRACE(std::string(theme->isDark() ? "dark" : "light") + (switchWhileOpen ? " after a switch" : ""));
+            scope.apply(switchWhileOpen ? (theme->isDark() ? AppTheme::light() : AppTheme::dark()) : *theme);
+            auto& s = open(groupConv());
+            ASSERT_TRUE(waitUntil([&] { return s.memberTiles().size() == 3; }));
+            if (switchWhileOpen) scope.apply(*theme);
+            drainEvents();
+            QStringList marks;
+            for (QLabel* mark : s.findChildren<QLabel*>(QStringLiteral("memberRole"))) {
+                marks << mark->text();
+                const auto reading = ink_contrast::readPart(mark);
+                EXPECT_GE(reading.contrast, 4.5) << mark->text().toStdString() << ": "
+                                                 << ink_contrast::describe(reading).toStdString();
+            }
+            EXPECT_EQ(marks, (QStringList{QStringLiteral("群主"), QStringLiteral("管理员")}));
+            if (!switchWhileOpen)
+                s.grab().save(ui_test::snapshotDir() + QStringLiteral("/group-settings-marks-") +
+                              (theme->isDark() ? "dark.png" : "light.png"));
+            sheet.reset();
+        }
+    }
 }
 
 // The group's name, its announcement and the members' names are other people's text: every
