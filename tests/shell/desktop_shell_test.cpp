@@ -314,7 +314,9 @@ TEST_F(ShellTest, TheFirstConversationsChatIsBuiltOverSeveralTurnsAndShownWhole)
     // it is never shown.
     for (int pass = 0; pass < 20 && building; ++pass) {
         QCoreApplication::processEvents();
-        if (building) EXPECT_FALSE(building->isBuilt()) << "pass " << pass;
+        if (building) {
+            EXPECT_FALSE(building->isBuilt()) << "pass " << pass;
+        }
     }
     passesUntil([&] {
         auto* chat = qobject_cast<ChatWorkspace*>(area->currentWidget());
