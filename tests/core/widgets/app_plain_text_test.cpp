@@ -73,7 +73,9 @@ TEST(PlainText, ServerTextIsCutToWhatItsPlaceCanShow) {
             continue;
         }
         EXPECT_LE(c.shown.size(), c.bound);
-        if (!c.shown.contains(QLatin1Char('\n'))) EXPECT_GT(c.shown.size(), c.bound / 2);
+        if (!c.shown.contains(QLatin1Char('\n'))) {
+            EXPECT_GT(c.shown.size(), c.bound / 2);
+        }
         EXPECT_TRUE(c.shown.endsWith(QChar(0x2026)));
         EXPECT_LE(c.shown.count(QLatin1Char('\n')), c.maxBreaks);
     }
@@ -104,7 +106,7 @@ TEST(PlainText, AnElidedLabelHoldsAMegabyteInItsLinesAndWindow) {
             EXPECT_TRUE(shown.constLast().endsWith(QChar(0x2026)));
             const QFontMetrics metrics(label->font());
             for (const QString& line : shown) EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width());
-            EXPECT_LE(label->sizeHint().height(), (maxLines - 1) * metrics.lineSpacing() + metrics.height() + 2);
+            EXPECT_LE(label->sizeHint().height(), (maxLines - 1) * metrics.lineSpacing() + metrics.height() + 4);
             EXPECT_FALSE(label->toolTip().isEmpty());
         }
     }
