@@ -186,7 +186,8 @@ TEST_F(HostProcessTest, AHandOverBringsTheMinimisedWindowBackAndTheReadyEventIsS
     ASSERT_NE(window, nullptr) << log();
     HANDLE ready = OpenEventW(SYNCHRONIZE, FALSE, kReadyEventName);
     ASSERT_NE(ready, nullptr);
-    EXPECT_EQ(WaitForSingleObject(ready, 0), DWORD(WAIT_OBJECT_0));
+    // Set just after the window shows, on the host's own thread: waited for, not raced.
+    EXPECT_EQ(WaitForSingleObject(ready, kExitWaitMs), DWORD(WAIT_OBJECT_0));
     CloseHandle(ready);
 
     wchar_t nul = L'\0';
