@@ -228,9 +228,11 @@ void DevServer::registerContactRoutes() {
         if (target.startsWith(group.id + u'-')) target = target.mid(group.id.size() + 1);
         if (book.roleOf(group, c.userId) <= book.roleOf(group, target))
             return refused(QStringLiteral("没有权限移除该成员"), 403);
-        if (group.memberIds.removeAll(target) > 0)
-            postGroupTip(group.id, c.userId,
-                         QStringLiteral("%1 将 %2 移出了群聊").arg(nicknameOf(c.userId), nicknameOf(target)));
+        if (!group.memberIds.contains(target)) return okEnvelope();
+        // Told while still a member: the removed member gets the tip too.
+        postGroupTip(group.id, c.userId,
+                     QStringLiteral("%1 将 %2 移出了群聊").arg(nicknameOf(c.userId), nicknameOf(target)));
+        group.memberIds.removeAll(target);
         return okEnvelope();
     });
     addRoute("POST", "/im/group/{}/nickname", true, [memberGroup, &book](const Context& c) {

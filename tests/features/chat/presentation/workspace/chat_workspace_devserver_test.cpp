@@ -484,5 +484,35 @@ TEST_F(WorkspaceDevServerTest, AnAdministratorRemovesAMemberFromTheMemberList) {
     EXPECT_FALSE(dialog.shownMembers().contains(target->effectiveDisplayName()));
 }
 
+// lina, the owner, removes demo from the badminton group while demo has it open: the tip reaches
+// demo's open chat at once, and what demo sends there afterwards fails with the server's reason.
+// The server no longer lists the group for demo; the list keeps what it stored (a sync replaces
+// the rows it lists and removes none).
+TEST_F(WorkspaceDevServerTest, AMemberRemovedElsewhereSeesTheTipAndCannotSendThere) {
+    auto& w = open(QStringLiteral("1:30002"));
+    auto lina = std::make_shared<ImApiClient>(server.baseUrl());
+    lina->setSession(AuthSession::fromJson(server.issueSession(QStringLiteral("lina"))));
+    await(lina->removeGroupMember(QStringLiteral("30002"), QStringLiteral("10001")));
+    ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("李娜 将 陈晓明 移出了群聊")) >= 0; }, 15000));
+
+    w.composer()->textField()->setFocus();
+    w.controller()->insertText(QStringLiteral("还能发吗"));
+    QTest::keyClick(w.composer()->textField(), Qt::Key_Return);
+    const auto failure = [&] {
+        const int row = rowWith(QStringLiteral("还能发吗"));
+        return row < 0 ? QStringLiteral("(no row)")
+                       : w.timeline()->model()->index(row).data(MessageTimelineModel::FailReasonRole).toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return failure() == QStringLiteral("你不是该群成员"); }, 15000))
+        << failure().toStdString() << " / " << markOf(QStringLiteral("还能发吗")).value_or(QString()).toStdString();
+    drainEvents();
+    w.grab().save(snapshotPath(QStringLiteral("group-chat-after-removal.png")));
+
+    for (const Conversation& c : await(chat->apiClient()->fetchConversations()))
+        EXPECT_NE(c.localKey(), QStringLiteral("1:30002"));
+    await(chat->syncConversations());
+    EXPECT_TRUE(await(database->findConversation(QStringLiteral("10001"), QStringLiteral("1:30002"))).has_value());
+}
+
 }  // namespace
 }  // namespace workspace_test
