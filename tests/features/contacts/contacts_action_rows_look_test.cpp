@@ -49,8 +49,11 @@ struct Look {
     double inkContrast = 0;
 };
 
-Look lookOf(QWidget* widget, int inkFrom) {
-    const QImage image = widget->grab().toImage();
+// Drawn over the theme's surface, as the panel that holds it paints it.
+Look lookOf(QWidget* widget, int inkFrom, const QColor& surface) {
+    QImage image(widget->size(), QImage::Format_ARGB32);
+    image.fill(surface);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     QHash<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xFF000000];
@@ -94,7 +97,7 @@ protected:
     // The look every plain row must have on the theme's surface.
     void expectPlainRow(QAbstractButton* row, bool destructive) {
         SCOPED_TRACE(row->text().toStdString());
-        const Look look = lookOf(row, 36);
+        const Look look = lookOf(row, 36, theme().colors().surface);
         EXPECT_GT(distance(look.background, theme().colors().primary), 60)
             << look.background.name().toStdString() << " is the primary fill";
         EXPECT_GE(look.inkContrast, destructive ? 3.0 : 7.0)

@@ -68,7 +68,9 @@ protected:
         EXPECT_LE(root->minimumSizeHint().width(), kWindowWidth);
         EXPECT_LE(root->sizeHint().width(), kWindowWidth);
         for (const QScrollArea* scroll : root->findChildren<QScrollArea*>())
-            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible())
+                << scroll->viewport()->width() << " < "
+                << (scroll->widget() ? scroll->widget()->minimumSizeHint().width() : 0);
     }
 };
 
