@@ -313,7 +313,7 @@ TEST_F(DevServerDataFolderTest, WhatClientsRelyOnSurvivesARestart) {
 
 TEST_F(DevServerDataFolderTest, AGroupMemberListsTheTimeTheyJoinedAlsoAfterARestart) {
     ASSERT_EQ(server_.useDataFolder(folder_.path()), DevServer::DataFolder::Fresh);
-    const QString token = text(login()["data"]["accessToken"]);
+    QString token = text(login()["data"]["accessToken"]);
     const auto joinTimes = [&](const QString& origin) {
         const Json list =
             send("GET", origin + "/im/group/30002/members?page=1&pageSize=50", {}, token).json()["data"]["list"];
@@ -324,6 +324,7 @@ TEST_F(DevServerDataFolderTest, AGroupMemberListsTheTimeTheyJoinedAlsoAfterARest
     const QString seeded = joinTimes(server_.origin()).value(QStringLiteral("10004"));
     ASSERT_FALSE(seeded.isEmpty());
     nowMs_ += 3 * devserver::kDayMs;
+    token = text(login()["data"]["accessToken"]);  // the first one has expired by now
     ASSERT_EQ(send("POST", "/im/group/30002/members", R"(["10003"])", token).json()["code"], 200);
     const QString joined = devserver::isoLocalTime(nowMs_);
     ASSERT_NE(joined, seeded);
