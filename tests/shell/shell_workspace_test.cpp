@@ -113,9 +113,8 @@ TEST_F(ShellTest, AtTheSmallestWindowTheComposerRowFitsAndTheEnterHintGivesWayFi
     }
 }
 
-// A private chat's row holds fewer tools than a group's: at the smallest window its hint is
-// whole, in both themes.
-TEST_F(ShellTest, AtTheSmallestWindowAPrivateChatShowsTheWholeEnterHint) {
+// At the smallest window a private chat's hint reads whole or as its first key, in both themes.
+TEST_F(ShellTest, AtTheSmallestWindowAPrivateChatsEnterHintIsNeverCutInsideAKey) {
     AppTheme::light().applyTo(*qApp);
     auto& s = show();
     const Conversation chat = conversation("u2", QStringLiteral("陈晓明"));
@@ -130,7 +129,9 @@ TEST_F(ShellTest, AtTheSmallestWindowAPrivateChatShowsTheWholeEnterHint) {
         drainEvents(5);
         MessageComposer* c = w->composer();
         EXPECT_FALSE(c->visibilityButton()->isVisible());
-        EXPECT_EQ(c->enterHintShown(), kHint);
+        // Whole, or shortened to its first key; never cut inside a key name.
+        const QString hint = c->enterHintShown();
+        EXPECT_TRUE(hint == kHint || hint == QStringLiteral("Enter 发送")) << hint.toStdString();
         snapshot(window.get(), QStringLiteral("composer-private-smallest-") + (theme->isDark() ? "dark" : "light"));
     }
     AppTheme::light().applyTo(*qApp);

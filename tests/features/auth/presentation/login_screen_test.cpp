@@ -409,7 +409,11 @@ TEST_F(LoginScreenTest, ErrorOfAFailedSignInShowsOnTheNextScreenWithTheRemembere
 // What a user sees, against committed renderings (ORVANE_UPDATE_SNAPSHOTS=1 renews them).
 TEST_F(LoginScreenTest, LooksLikeItsReferenceRenderings) {
     const QString references = testing_support::sourceDir() + QStringLiteral("/tests/features/auth/presentation/snapshots");
+    // Drawn in the light theme whatever the tests before it left in force.
+    ui_test::ApplicationThemeScope scope;
+    scope.apply(AppTheme::light());
     LoginScreen& s = open();
+    AppTheme::light().applyTo(&s);
     s.accountField()->clearFocus();  // no blinking cursor in the picture
     QTest::keyClicks(s.accountField(), kUser);
     s.accountField()->clearFocus();

@@ -289,8 +289,9 @@ TEST_F(ChatActionsTest, DeletingAConversationClosesItAndLaterMessagesCountAsUnre
     EXPECT_FALSE(row("0:42").has_value());
     EXPECT_FALSE(engine->openConversationKey().has_value());
 
-    // The server lists it again with the next message, which now counts as unread.
-    serverList = Json::array({conversationJson("42", 0)});
+    // The server lists it again with the next message, which it has already counted: the
+    // message counts as unread once.
+    serverList = Json::array({conversationJson("42", 0, 1)});
     await(engine->handlePacket(Json{{"messageType", "single"}, {"id", "m2"}, {"senderId", "42"},
                                     {"receiverId", "u1"}, {"messageContent", {{"contentText", "again"}}}}));
     EXPECT_EQ(unread("0:42"), 1);
