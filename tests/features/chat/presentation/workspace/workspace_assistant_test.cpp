@@ -315,8 +315,10 @@ TEST(AiSessionSheetPlacement, TheSheetStaysOnTheWindowsBottomEdgeAfterEachDelete
     const auto expectOnTheBottom = [&](const char* when) {
         SCOPED_TRACE(when);
         drainEvents();
-        const QRect placed = sheet->frameGeometry().united(sheet->geometry());
-        EXPECT_EQ(sheet->geometry().bottom(), host.bottom());
+        // The sheet's own area against the window's: the platform may draw a frame round either.
+        const QRect placed = sheet->geometry();
+        EXPECT_EQ(placed.bottom(), host.bottom());
+        EXPECT_EQ(placed.height(), qMin(host.height(), sheet->sizeHint().height()));
         EXPECT_TRUE(host.contains(placed)) << placed.y() << "+" << placed.height() << " in " << host.y() << "+"
                                            << host.height();
     };
