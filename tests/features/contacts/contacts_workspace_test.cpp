@@ -667,7 +667,7 @@ TEST_F(ContactsWorkspaceTest, JoinGroupDialogAppliesWithARemarkToAReviewedGroup)
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(server_.requests().last().target.contains("remark=%E6%88%91"));
     // The list stays, the group marked as applied to; nothing reads as if it had gone.
-    drainEvents();
+    testing_support::drainEvents();
     EXPECT_EQ(dialog.rowTitles(), found);
     EXPECT_EQ(dialog.stateText(), QString());
     EXPECT_EQ(dialog.joinText(0), "已申请");
