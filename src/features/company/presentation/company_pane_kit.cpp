@@ -265,7 +265,7 @@ CompanyPaneFrame::CompanyPaneFrame(const QString& title, QWidget* parent) : QWid
     header_->setFixedHeight(kHeaderHeight);
     headerLayout_ = new QHBoxLayout(header_);
     headerLayout_->setContentsMargins(kKitInset, 0, kKitInset, 0);
-    title_ = plainLabel(title, header_);
+    title_ = new AppElidedLabel(title, header_);
     title_->setFont(kitTitleFont(title_->font(), kKitTitleSize));
     headerLayout_->addWidget(title_, 1);
     layout->addWidget(header_);
@@ -273,10 +273,10 @@ CompanyPaneFrame::CompanyPaneFrame(const QString& title, QWidget* parent) : QWid
 }
 
 void CompanyPaneFrame::setTitle(const QString& title) {
-    title_->setText(title);
+    title_->setFullText(title);
 }
 QString CompanyPaneFrame::title() const {
-    return title_->text();
+    return title_->fullText();
 }
 
 void CompanyPaneFrame::setAction(QWidget* action) {

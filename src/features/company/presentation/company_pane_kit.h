@@ -21,6 +21,7 @@
 
 class QAbstractItemView;
 class QLabel;
+class AppElidedLabel;
 class QLineEdit;
 class QPushButton;
 class QHBoxLayout;
@@ -152,7 +153,7 @@ public:
 
 private:
     QWidget* header_;
-    QLabel* title_;
+    AppElidedLabel* title_;  // a company's name in it can be any length
     QHBoxLayout* headerLayout_;
     QWidget* action_ = nullptr;
 };

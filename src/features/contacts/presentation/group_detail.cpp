@@ -33,7 +33,9 @@ namespace orvane {
 namespace {
 
 constexpr int kGroupAvatarSize = 72;
-constexpr int kButtonWidth = 168;
+// Three buttons and their gaps fit the narrowest detail pane (a 920-wide window) even when a long
+// page shows its vertical scroll bar.
+constexpr int kButtonWidth = 160;
 constexpr int kButtonsPerLine = 3;
 constexpr int kGap = 12;
 constexpr int kTileWidth = 56;
