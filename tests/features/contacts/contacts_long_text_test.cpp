@@ -107,7 +107,9 @@ TEST_F(ContactsLongTextTest, AGroupsMegabyteNameAndAnnouncementStayWithinTheirRo
     w->groupsList()->clickRow(rowOf(w->groupsList(), "30002"));
     GroupDetail* panel = w->groupDetail();
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(waitUntil([&] { return !panel->spinnerShown() && !panel->membersHeading().isEmpty(); }));
+    // The development server writes the group's megabyte name into every member of the page, so
+    // the members answer is tens of megabytes: its wait is for that answer, not for the client.
+    ASSERT_TRUE(waitUntil([&] { return !panel->spinnerShown() && !panel->membersHeading().isEmpty(); }, 60000));
     testing_support::drainEvents();
     expectBounded(panel, {{QStringLiteral("群公告"), 2 * kShownLineChars}, {QStringLiteral("群名称"), kShownLineChars}});
     EXPECT_LE(w->minimumSizeHint().width(), kWindowWidth);
