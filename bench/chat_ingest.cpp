@@ -107,6 +107,27 @@ double storeRoundMicros() {
     return micros;
 }
 
+// A catch-up gap of one conversation stored in one batch, as the server sent it: in order, or
+// shuffled (a server that ignores the order it was asked for).
+double gapRoundMicros(bool shuffled) {
+    QTemporaryDir dir;
+    auto db = openWithConversations(dir, "gap.sqlite", 1);
+    std::vector<ChatMessage> messages;
+    messages.reserve(kPackets);
+    for (int i = 0; i < kPackets; ++i) {
+        const int n = shuffled ? int((i * 7919LL) % kPackets) : i;
+        ConversationFields f;
+        f.targetId = peer(0, 1);
+        messages.push_back(ChatMessage::fromApi(Conversation(std::move(f)), kAccount, packet(n, 1)));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto promoted = await(db->upsertMessages(kAccount, std::move(messages)));
+    const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+    benchmark::DoNotOptimize(promoted);
+    await(db->close());
+    return micros;
+}
+
 void BM_EngineIngest(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
@@ -194,7 +215,11 @@ int main(int argc, char** argv) {
     // slows both alike (wall time: the store writes on its own thread).
     bench_support::printRatio("10000 packets, engine / store batched time",
                               bench_support::interleavedTimedRatio(7, engineRoundMicros, storeRoundMicros));
+    bench_support::printRatio("gap of 10000 in one conversation, shuffled / in order time",
+                              bench_support::interleavedTimedRatio(
+                                  3, [] { return gapRoundMicros(true); }, [] { return gapRoundMicros(false); }));
     std::printf("goal: engine/store batched time ratio at most 2 (throughput at least half the store's); "
-                "one at a time at 10000 conversations at least 2500 messages per second\n");
+                "one at a time at 10000 conversations at least 2500 messages per second; "
+                "a shuffled gap at most 2 times an ordered one\n");
     return 0;
 }

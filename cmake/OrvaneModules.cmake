@@ -54,7 +54,8 @@ endfunction()
 
 # orvane_test(NAME <target> [DEPS <targets...>] [SOURCES <files...>])
 #   One GoogleTest executable from the .cpp files of the calling directory, run by ctest
-#   with the offscreen platform.
+#   with the offscreen platform. Sanitizer builds, about three times slower, get three times
+#   the time-out.
 function(orvane_test)
   cmake_parse_arguments(T "" "NAME" "DEPS;SOURCES" ${ARGN})
   if(NOT T_SOURCES)
@@ -66,10 +67,14 @@ function(orvane_test)
   if(ORVANE_USE_PCH)
     target_precompile_headers(${T_NAME} REUSE_FROM orvane_test_support)
   endif()
+  set(timeout 300)
+  if(ORVANE_SANITIZE)
+    set(timeout 900)
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    TIMEOUT 300)
+    TIMEOUT ${timeout})
 endfunction()
 
 # Settings and libraries every module shares; the precompiled header is built once here

@@ -1,11 +1,14 @@
 #include "data/local/message_rows.h"
 
+#include "core/utils/snowflake_id.h"
 #include "data/local/conversation_rows.h"
 #include "data/local/local_database.h"
 #include "domain/chat/message_content.h"
 #include "domain/chat/recall_reedit.h"
 
 #include <QLoggingCategory>
+
+#include <algorithm>
 
 namespace message_rows {
 namespace {
@@ -503,9 +506,22 @@ struct CounterChange {
 UpsertResult upsertMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
                             const std::vector<ChatMessage>& messages, qint64 nowMs) {
     if (messages.empty()) return {};
+    // Merged in server order, each message lands at its conversation's end; one out of order
+    // makes its merge scan and shift every newer row, so a shuffled gap of 10,000 held the
+    // store for minutes. Messages without a server id (own sends) keep the batch's order.
+    std::vector<const ChatMessage*> ordered;
+    ordered.reserve(messages.size());
+    for (const ChatMessage& message : messages) ordered.push_back(&message);
+    const bool allFromServer = std::all_of(ordered.begin(), ordered.end(), [](const ChatMessage* m) {
+        return m->serverId() && !m->serverId()->isEmpty();
+    });
+    if (allFromServer)
+        std::stable_sort(ordered.begin(), ordered.end(), [](const ChatMessage* a, const ChatMessage* b) {
+            return compareSnowflakeIds(*a->serverId(), *b->serverId()) < 0;
+        });
     SqliteTransaction transaction(db);
     BatchWriter writer(db, recalls, accountId, nowMs);
-    for (const ChatMessage& message : messages) writer.add(message);
+    for (const ChatMessage* message : ordered) writer.add(*message);
     writer.writePreviews();
     transaction.commit();
     return std::move(writer.result);

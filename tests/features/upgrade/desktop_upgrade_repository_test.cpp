@@ -161,6 +161,8 @@ TEST_F(UpgradeDownloadTest, AFailedOrUnverifiedDownloadLeavesNothingBehind) {
         EXPECT_NE(downloadFailure(checkFor(front_.url(QString::fromLatin1(path)))), nullptr) << path;
         EXPECT_TRUE(leftovers().isEmpty()) << path << ": " << leftovers().join(", ").toStdString();
     }
+    // Whole downloads must not race the stall's short time-out on a loaded machine.
+    repo_.setReceiveTimeoutMs(DesktopUpgradeRepository::kReceiveTimeoutMs);
     for (const QString& digest : {QString(), QStringLiteral("  "), QString(32, u'0')}) {
         EXPECT_EQ(failureText(downloadFailure(checkFor(front_.url(QStringLiteral("/ok")), digest))),
                   DesktopUpgradeRepository::kDigestMismatchText);
