@@ -4,6 +4,7 @@
 #include "core/utils/async.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QTimer>
 
 namespace orvane::composition {
@@ -123,21 +124,38 @@ NoValue subscribePeerRelationSync(ProviderRef& ref) {
     if (!chat) return {};
     auto context = std::make_shared<QObject>();
     ProviderRef owner = ref;
-    // A replayed burst of relation events asks for one reload of each list, on the next turn,
-    // not one per event: every event names a change the same reload shows.
-    auto pending = std::make_shared<bool>(false);
+    // A burst of relation events asks for one reload of each list, not one per event: every
+    // event names a change the same reload shows. Events among a batch of received packets
+    // reload once the batch is handled (a blocking one waits on the store before the next, so
+    // the loop turns between them); others on the next turn.
+    struct Reload {
+        bool owed = false;
+        bool posted = false;
+    };
+    auto reload = std::make_shared<Reload>();
     QObject* receiver = context.get();
-    QObject::connect(chat.get(), &ChatRepository::peerRelationChanged, receiver,
-                     [owner, pending, receiver](const ChatPeerRelationSync&) {
-                         if (*pending) return;
-                         *pending = true;
-                         QTimer::singleShot(0, receiver, [owner, pending] {
-                             *pending = false;
-                             guarded(QStringLiteral("peerRelationSync"), [&] {
-                                 if (owner.mounted()) applyPeerRelationChange(owner);
-                             });
-                         });
+    ChatRepository* repository = chat.get();
+    const auto post = [owner, reload, receiver, repository = QPointer<ChatRepository>(repository)] {
+        if (reload->posted) return;
+        reload->posted = true;
+        QTimer::singleShot(0, receiver, [owner, reload, repository] {
+            reload->posted = false;
+            // Within a batch, its end posts again.
+            if (!reload->owed || !repository || repository->isHandlingPacketBatch()) return;
+            reload->owed = false;
+            guarded(QStringLiteral("peerRelationSync"), [&] {
+                if (owner.mounted()) applyPeerRelationChange(owner);
+            });
+        });
+    };
+    QObject::connect(repository, &ChatRepository::peerRelationChanged, receiver,
+                     [reload, post, repository](const ChatPeerRelationSync&) {
+                         reload->owed = true;
+                         if (!repository->isHandlingPacketBatch()) post();
                      });
+    QObject::connect(repository, &ChatRepository::packetBatchHandled, receiver, [reload, post] {
+        if (reload->owed) post();
+    });
     ref.onDispose([context]() mutable { context.reset(); });
     return {};
 }

@@ -172,3 +172,39 @@ TEST_F(RealtimeSyncTest, ABurstOfRelationEventsReloadsEachFriendListOnce) {
     testing_support::drainEvents();
     for (const QString& list : lists) EXPECT_EQ(counts_[list], 3) << list.toStdString();
 }
+
+// Relation packets that block (each fails that chat's pending sends, waiting on the store
+// before the next packet is handled, so the loop turns between them) came together: each list
+// reloads once when they are handled, not once per packet.
+TEST_F(RealtimeSyncTest, ABurstOfBlockingRelationPacketsReloadsEachFriendListOnce) {
+    auto& c = make({countingPlain(friendsProvider), countingPlain(friendRequestsProvider),
+                    countingPlain(sentFriendRequestsProvider)});
+    auto chat = c.read(chatRepositoryProvider);
+    auto realtime = c.read(realtimeClientProvider);
+    realtime->setUrl(QUrl("ws://127.0.0.1:1/ws"));  // refused; the packets come from the test
+    chat->apiClient()->setBaseUrl(QStringLiteral("http://127.0.0.1:9/im"));
+    await(chat->start(sessionFor("u1")));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !chat->isHandlingPackets(); }));
+    QObject screen;
+    std::vector<Subscription> shown;
+    shown.push_back(c.watch(friendsProvider, &screen, [](const auto&) {}));
+    shown.push_back(c.watch(friendRequestsProvider, &screen, [](const auto&) {}));
+    shown.push_back(c.watch(sentFriendRequestsProvider, &screen, [](const auto&) {}));
+    c.read(peerRelationSyncProvider);
+    testing_support::drainEvents();
+    const QStringList lists = {"friendsProvider", "friendRequestsProvider", "sentFriendRequestsProvider"};
+    for (const QString& list : lists) ASSERT_EQ(counts_[list], 1) << list.toStdString();
+
+    int handled = 0;
+    QObject::connect(chat.get(), &ChatRepository::peerRelationChanged, &screen, [&] { ++handled; });
+    constexpr int kBurst = 20;
+    for (int i = 0; i < kBurst; ++i) {
+        const Json payload = {{"friendId", std::to_string(100 + i)}, {i % 2 ? "isBlacked" : "isBlacklist", 1}};
+        Q_EMIT realtime->packetReceived(
+            Json{{"messageType", "sync"}, {"subType", "friend_relation"}, {"payload", payload}});
+    }
+    ASSERT_TRUE(testing_support::waitUntil([&] { return handled == kBurst && !chat->isHandlingPackets(); }));
+    testing_support::drainEvents();
+    for (const QString& list : lists) EXPECT_EQ(counts_[list], 2) << list.toStdString();
+    await(chat->stop());
+}

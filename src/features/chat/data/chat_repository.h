@@ -101,6 +101,9 @@ public:
     int unstoredCount() const { return static_cast<int>(unstored_.size()); }
     // Packets received and not yet handled (or one being handled), or a catch-up runs or waits.
     bool isHandlingPackets() const { return !inbox_.empty() || packetChain_.busy() || packetChain_.waiting() > 0; }
+    // A batch of received packets (those that came together, up to kMaxPacketBatch) is being
+    // handled; packetBatchHandled() follows its end.
+    bool isHandlingPacketBatch() const { return inPacketBatch_; }
     // A poll runs or waits.
     bool isPollPending() const { return pollChain_.busy() || pollChain_.waiting() > 0; }
     // A catch-up is asked for and has not yet succeeded (a failed one is retried by the poll).
@@ -292,6 +295,8 @@ Q_SIGNALS:
     void sendFailed(const QString& reason);
     // A friend relation changed ("friend_relation" sync event).
     void peerRelationChanged(const ChatPeerRelationSync& change);
+    // A batch of received packets has been handled (see isHandlingPacketBatch).
+    void packetBatchHandled();
     // storageNotice() changed.
     void storageNoticeChanged();
 
@@ -453,6 +458,7 @@ private:
     // chain while drainQueued_.
     std::deque<Json> inbox_;
     bool drainQueued_ = false;
+    bool inPacketBatch_ = false;
     SerialQueue packetChain_;
     SerialQueue pollChain_;
     // Poll ticks that arrived while a poll ran: at most one more poll waits behind it.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orvane {
 
@@ -209,6 +210,7 @@ void ChatRepository::receivePacket(const Json& packet) {
                           qCWarning(lcChat) << "packet handling failed";
                       }
                       // A drain that failed ends here; the next packet starts another one.
+                      if (std::exchange(inPacketBatch_, false)) Q_EMIT packetBatchHandled();
                       drainQueued_ = false;
                   }),
                   QStringLiteral("ChatRepository.packets"));
@@ -226,7 +228,10 @@ QCoro::Task<void> ChatRepository::drainInbox() {
                 batch.push_back(std::move(inbox_.front()));
                 inbox_.pop_front();
             }
+            inPacketBatch_ = true;
             co_await handlePackets(std::move(batch));
+            inPacketBatch_ = false;
+            Q_EMIT packetBatchHandled();
         }
         if (!pendingStore_) break;
         co_await settlePendingStore();
