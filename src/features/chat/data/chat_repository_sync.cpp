@@ -15,9 +15,6 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
-#include <utility>
-
 namespace orvane {
 
 const QString ChatRepository::kWelcomeKey = QStringLiteral("0:0");
@@ -100,21 +97,6 @@ std::optional<QString> newestServerId(const std::vector<ChatMessage>& messages) 
         if (!newest || compareSnowflakeIds(id, *newest) > 0) newest = id;
     }
     return newest;
-}
-
-// A page in the order the store takes it fastest: by server id, oldest first (those without
-// one last, each run in the page's order). A message older than rows already stored moves every
-// newer one up a place, so a page in another order (a whole gap answered shuffled) would cost
-// the store work in proportion to the square of its length.
-void sortForStore(std::vector<ChatMessage>& messages) {
-    std::vector<std::pair<QString, ChatMessage>> keyed;
-    keyed.reserve(messages.size());
-    for (ChatMessage& m : messages) keyed.emplace_back(m.serverId().value_or(QString()), std::move(m));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.first.isEmpty() || b.first.isEmpty()) return !a.first.isEmpty() && b.first.isEmpty();
-        return compareSnowflakeIds(a.first, b.first) < 0;
-    });
-    for (std::size_t i = 0; i < keyed.size(); ++i) messages[i] = std::move(keyed[i].second);
 }
 
 }  // namespace
@@ -402,7 +384,6 @@ QCoro::Task<std::vector<ChatMessage>> ChatRepository::syncConversationDelta(Auth
             if (!known && !m.isMine()) fresh.push_back(m);
         }
         const std::optional<QString> newest = newestServerId(messages);
-        sortForStore(messages);
         const QSet<QString> promoted = co_await live(database_->upsertMessages(account, std::move(messages)));
         cancelReceiptTimeouts(promoted);
         if (!newest) break;
@@ -429,7 +410,6 @@ QCoro::Task<std::vector<ChatMessage>> ChatRepository::seedFromLatestPage(QString
         if (!known && !m.isMine()) fresh.push_back(m);
     }
     const std::optional<QString> newest = newestServerId(messages);
-    sortForStore(messages);
     const QSet<QString> promoted = co_await live(database_->upsertMessages(account, std::move(messages)));
     cancelReceiptTimeouts(promoted);
     if (newest) co_await live(database_->setSyncCursor(account, conversation.localKey(), *newest));
