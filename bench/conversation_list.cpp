@@ -41,6 +41,7 @@
 #include "features/chat/presentation/workspace/chat_workspace.h"
 #include "features/providers/state_providers.h"
 #include "shell/conversation_list_model.h"
+#include "shell/conversation_row_painter.h"
 #include "shell/conversation_pane.h"
 #include "shell/desktop_shell.h"
 

@@ -1,4 +1,5 @@
 #include "shell/conversation_list_model.h"
+#include "shell/conversation_row_painter.h"
 
 #include "core/widgets/app_image_loader.h"
 #include "core/widgets/ui_snapshot.h"

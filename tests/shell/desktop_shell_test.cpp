@@ -13,6 +13,7 @@
 #include "features/chat/presentation/workspace/workspace_assistant.h"
 #include "features/chat/presentation/timeline/message_timeline.h"
 #include "features/contacts/presentation/contacts_workspace.h"
+#include "shell/conversation_row_painter.h"
 #include "shell/shell_widgets.h"
 
 #include <QKeyEvent>
