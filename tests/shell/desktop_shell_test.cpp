@@ -473,6 +473,7 @@ TEST_F(ShellTest, AClickedConversationsChatIsBuiltOverSeveralTurnsAndShownWhole)
         if (chat->conversation().localKey() == "0:2") clicked = chat;
     ASSERT_TRUE(clicked);
     EXPECT_FALSE(clicked->isBuilt());
+    EXPECT_EQ(clicked->timeline(), nullptr) << "the click's turn builds no part of its chat";
     EXPECT_NE(area->currentWidget(), clicked);
     ASSERT_TRUE(waitUntil([&] { return area->currentWidget() == clicked; }));
     EXPECT_TRUE(clicked->isBuilt());
