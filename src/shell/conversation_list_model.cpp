@@ -80,6 +80,23 @@ bool isConversationActionOffered(const Conversation& conversation, ConversationA
 
 namespace {
 
+// Whether two records of a conversation paint the same row: the fields of its row signature,
+// compared in place. Building both signatures for every row of a long list of new records
+// took most of a second at 100,000 rows.
+bool paintsSameRow(const Conversation& a, const Conversation& b) {
+    const ConversationFields& x = a.fields();
+    const ConversationFields& y = b.fields();
+    if (&x == &y) return true;
+    const auto timeOf = [](const ConversationFields& f) {
+        return f.lastMessageAt && f.lastMessageAt->isValid() ? std::optional(f.lastMessageAt->toMSecsSinceEpoch())
+                                                             : std::nullopt;
+    };
+    return x.type == y.type && x.unreadCount == y.unreadCount && x.mentionUnreadCount == y.mentionUnreadCount &&
+           x.isPinned == y.isPinned && x.isMuted == y.isMuted && x.isStrongNotify == y.isStrongNotify &&
+           timeOf(x) == timeOf(y) && x.targetId == y.targetId && x.preview == y.preview && x.title == y.title &&
+           x.avatarUrl == y.avatarUrl && x.memberAvatars == y.memberAvatars && x.serverId == y.serverId;
+}
+
 // More changed records than this go through the whole-list walk.
 constexpr size_t kMaxFewChanges = 64;
 // A build with no more rows than this left is finished at once for a new list: well within a
@@ -506,7 +523,7 @@ bool ConversationListModel::applyFewChanges(const QList<Conversation>& next) {
             rowIds_.insert(rowIds_.begin() + to, id);
             endMoveRows();
         }
-        const bool changed = rows_[size_t(to)].rowSignature() != conversation.rowSignature();
+        const bool changed = !paintsSameRow(rows_[size_t(to)], conversation);
         rows_[size_t(to)] = conversation;
         if (changed) Q_EMIT dataChanged(index(to), index(to));
     }
@@ -833,7 +850,7 @@ void ConversationListModel::apply() {
         const quint32 id = nextIds[i];
         if (i < rowIds_.size() && rowIds_[i] == id) {
             if (!rows_[i].isSameRecord(next[i])) {
-                const bool changed = rows_[i].rowSignature() != next[i].rowSignature();
+                const bool changed = !paintsSameRow(rows_[i], next[i]);
                 rows_[i] = next[i];
                 if (changed) Q_EMIT dataChanged(index(int(i)), index(int(i)));
             }
