@@ -82,19 +82,22 @@ namespace {
 
 // Whether two records of a conversation paint the same row: the fields of its row signature,
 // compared in place. Building both signatures for every row of a long list of new records
-// took most of a second at 100,000 rows.
+// took most of a second at 100,000 rows, most of it in turning each local time into an instant
+// (the C library's time zone look-up, a file status read per call); two local times of the same
+// offset compare as they are.
 bool paintsSameRow(const Conversation& a, const Conversation& b) {
     const ConversationFields& x = a.fields();
     const ConversationFields& y = b.fields();
     if (&x == &y) return true;
-    const auto timeOf = [](const ConversationFields& f) {
-        return f.lastMessageAt && f.lastMessageAt->isValid() ? std::optional(f.lastMessageAt->toMSecsSinceEpoch())
-                                                             : std::nullopt;
+    const auto sameTime = [](const std::optional<QDateTime>& p, const std::optional<QDateTime>& q) {
+        const bool pValid = p && p->isValid();
+        const bool qValid = q && q->isValid();
+        return pValid == qValid && (!pValid || *p == *q);
     };
     return x.type == y.type && x.unreadCount == y.unreadCount && x.mentionUnreadCount == y.mentionUnreadCount &&
            x.isPinned == y.isPinned && x.isMuted == y.isMuted && x.isStrongNotify == y.isStrongNotify &&
-           timeOf(x) == timeOf(y) && x.targetId == y.targetId && x.preview == y.preview && x.title == y.title &&
-           x.avatarUrl == y.avatarUrl && x.memberAvatars == y.memberAvatars && x.serverId == y.serverId;
+           x.targetId == y.targetId && x.preview == y.preview && x.title == y.title && x.avatarUrl == y.avatarUrl &&
+           x.memberAvatars == y.memberAvatars && x.serverId == y.serverId && sameTime(x.lastMessageAt, y.lastMessageAt);
 }
 
 // More changed records than this go through the whole-list walk.
