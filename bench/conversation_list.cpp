@@ -18,7 +18,9 @@
 // - a click on another conversation 50 ms after that first frame at 100,000, in the whole shell
 //   and in the bare list selecting its row: from the click posted to its handling and to the
 //   frame that shows the selection (goal: both within 50 ms), and the longest gap of the second
-//   after the first frame (goal: at most 16 ms);
+//   after the first frame (goal: at most 16 ms); beside the whole shell's figures of these
+//   actions, the CPU time of the first and of the longest slice of the list's table build (its
+//   budget: 3 ms, the set-up of its tables counted in the first);
 // - a new list 50 ms after that first frame at 100,000 (one message moving its conversation to
 //   the top; the records shared with the list before as the store's watch hands it on, or all
 //   new), beside the bare list moving the row: the longest gap of the second after the first
@@ -41,6 +43,7 @@
 #include "features/chat/presentation/workspace/chat_workspace.h"
 #include "features/providers/state_providers.h"
 #include "shell/conversation_list_model.h"
+#include "shell/conversation_row_painter.h"
 #include "shell/conversation_pane.h"
 #include "shell/desktop_shell.h"
 
@@ -265,12 +268,18 @@ public:
     // Called once the outermost event delivering a mouse release to `clickTarget` has returned.
     QObject* clickTarget = nullptr;
     std::function<void()> onClickHandled;
+    // CPU time of the first and the longest slice of a conversation list model's table build
+    // (its timer events), -1 before one.
+    double firstSliceMicros = -1;
+    double longestSliceMicros = -1;
 
     bool notify(QObject* receiver, QEvent* event) override {
         if (receiver == watchedViewport && event->type() == QEvent::Paint) viewportPainted = true;
         if (depth_ > 0) return QApplication::notify(receiver, event);
         const bool painting = isPainting(receiver, event);
         const bool paintedBefore = viewportPainted;
+        // Looked at before the delivery, which may delete the receiver (a single-shot timer's).
+        const bool slice = event->type() == QEvent::Timer && qobject_cast<ConversationListModel*>(receiver);
         ++depth_;
         const double start = bench_support::threadCpuMicros();
         const qint64 wallStart = traceClock ? traceClock->nsecsElapsed() : 0;
@@ -282,6 +291,10 @@ public:
                          double(traceClock->nsecsElapsed() - wallStart) / 1e6, what.constData());
         (painting ? paintMicros : otherMicros) += spent;
         if (measuringEvents) longestEventMicros = std::max(longestEventMicros, spent);
+        if (slice) {
+            if (firstSliceMicros < 0) firstSliceMicros = spent;
+            longestSliceMicros = std::max(longestSliceMicros, spent);
+        }
         --depth_;
         if (!paintedBefore && viewportPainted && onFramePresented) std::exchange(onFramePresented, nullptr)();
         if (receiver == clickTarget && event->type() == QEvent::MouseButtonRelease && onClickHandled)
@@ -604,8 +617,9 @@ int runChild(const QString& side, int rows) {
     loop.exec();
     app.measuringEvents = false;
     app.traceClock = nullptr;
-    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", frameWall, frameCpu, longestGap,
-                app.longestEventMicros, tablesAt, openedAt, actionToFrame, handled, chatShown);
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", frameWall, frameCpu, longestGap,
+                app.longestEventMicros, tablesAt, openedAt, actionToFrame, handled, chatShown, app.firstSliceMicros,
+                app.longestSliceMicros);
     std::fflush(stdout);
     std::_Exit(0);  // the figures are out; tearing down 100,000 rows is no part of them
 }
@@ -661,7 +675,17 @@ FirstFrame firstFrame(int rows) {
 // whole shell, "bare-click" or "bare-message" in the bare list), in fresh processes.
 void actionAfterFirstFrame(const char* side, int rows) {
     constexpr int kRuns = 5;
-    enum Figure { gap = 2, tablesAt = 4, openedAt = 5, toFrame = 6, handled = 7, chatShown = 8, figureCount = 9 };
+    enum Figure {
+        gap = 2,
+        tablesAt = 4,
+        openedAt = 5,
+        toFrame = 6,
+        handled = 7,
+        chatShown = 8,
+        firstSlice = 9,
+        longestSlice = 10,
+        figureCount = 11
+    };
     std::vector<double> figures[figureCount];
     childFigures(QStringLiteral("bare"), rows);  // warms the disk cache, not counted
     for (int run = 0; run < kRuns; ++run) {
@@ -691,9 +715,15 @@ void actionAfterFirstFrame(const char* side, int rows) {
     }
     std::printf("; longest block in the second after the first frame %5.1f / %5.1f / %5.1f", gapMin, gapMedian,
                 gapMax);
-    if (!bareSide)
+    if (!bareSide) {
         std::printf("; tables complete +%.1f; a chat shown +%.1f", bench_support::medianOf(figures[tablesAt]),
                     bench_support::medianOf(figures[openedAt]));
+        const auto [firstMin, firstMedian, firstMax] = range(firstSlice);
+        const auto [sliceMin, sliceMedian, sliceMax] = range(longestSlice);
+        std::printf("; the table build's first slice %.1f / %.1f / %.1f cpu, longest %.1f / %.1f / %.1f cpu "
+                    "(budget 3)",
+                    firstMin, firstMedian, firstMax, sliceMin, sliceMedian, sliceMax);
+    }
     std::printf("\n");
 }
 

@@ -7,6 +7,7 @@
 #include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_popup_placement.h"
 #include "core/widgets/app_progress_spinner.h"
+#include "shell/conversation_row_painter.h"
 
 #include <QAction>
 #include <QHBoxLayout>

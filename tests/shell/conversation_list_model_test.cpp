@@ -1,4 +1,5 @@
 #include "shell/conversation_list_model.h"
+#include "shell/conversation_row_painter.h"
 
 #include "core/widgets/app_image_loader.h"
 #include "core/widgets/ui_snapshot.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <iterator>
 
 using namespace orvane;
@@ -609,6 +612,64 @@ TEST(ConversationListModelTest, OneChangedRowOfALongListIsTheOnlyRowLookedAt) {
     EXPECT_EQ(moved.count(), 1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(reset.count(), 0);
+}
+
+// A list of new records repaints a row only where something the row shows changed, one field
+// at a time, in few rows (compared one by one) and in many (the whole comparison).
+TEST(ConversationListModelTest, ANewRecordRepaintsItsRowOnlyWhenWhatItShowsChanged) {
+    const auto record = [](int i) {
+        ConversationFields f;
+        f.targetId = QString::number(i);
+        f.serverId = QStringLiteral("s") + f.targetId;
+        f.type = i % 2 ? ConversationType::Group : ConversationType::Private;
+        f.title = QStringLiteral("t%1").arg(i);
+        f.preview = QStringLiteral("p%1").arg(i);
+        f.avatarUrl = QStringLiteral("https://a.test/%1.png").arg(i);
+        f.memberAvatars = {QStringLiteral("m1"), QStringLiteral("m2")};
+        f.lastMessageAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 - i * 1000LL);
+        f.unreadCount = 1;
+        return f;
+    };
+    const std::vector<std::pair<const char*, std::function<void(ConversationFields&)>>> edits{
+        {"title", [](ConversationFields& f) { f.title += u'x'; }},
+        {"preview", [](ConversationFields& f) { f.preview += u'x'; }},
+        {"unread", [](ConversationFields& f) { ++f.unreadCount; }},
+        {"mentions", [](ConversationFields& f) { ++f.mentionUnreadCount; }},
+        {"pinned", [](ConversationFields& f) { f.isPinned = true; }},
+        {"muted", [](ConversationFields& f) { f.isMuted = true; }},
+        {"strong notify", [](ConversationFields& f) { f.isStrongNotify = true; }},
+        {"time", [](ConversationFields& f) { f.lastMessageAt = f.lastMessageAt->addSecs(1); }},
+        {"no time", [](ConversationFields& f) { f.lastMessageAt.reset(); }},
+        {"avatar", [](ConversationFields& f) { f.avatarUrl.clear(); }},
+        {"member avatars", [](ConversationFields& f) { f.memberAvatars = {QStringLiteral("m1,m2")}; }},
+        {"server id", [](ConversationFields& f) { f.serverId = QStringLiteral("local:") + f.targetId; }},
+        {"nothing shown", [](ConversationFields& f) { f.isSystemAccount = true; }},
+        {"nothing", [](ConversationFields&) {}},
+    };
+    for (const int count : {4, 200}) {
+        for (const auto& [name, edit] : edits) {
+            SCOPED_TRACE(std::string(name) + " among " + std::to_string(count));
+            ConversationListModel model;
+            std::vector<Conversation> list;
+            for (int i = 0; i < count; ++i) list.emplace_back(record(i));
+            model.setConversations(list);
+            finishTables(model);
+            QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+            std::vector<Conversation> next;
+            for (int i = 0; i < count; ++i) {
+                ConversationFields f = record(i);
+                if (i == 2) edit(f);
+                next.emplace_back(f);
+            }
+            model.setConversations(next);
+            const bool shown = std::strncmp(name, "nothing", 7) != 0;
+            ASSERT_EQ(changed.count(), shown ? 1 : 0);
+            if (shown) {
+                EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 2);
+            }
+            EXPECT_TRUE(model.at(2).isSameRecord(next[2]));
+        }
+    }
 }
 
 // Small changes of every kind, under a filter, leave the rows a model given the whole list

@@ -13,6 +13,7 @@
 #include "features/chat/presentation/workspace/workspace_assistant.h"
 #include "features/chat/presentation/timeline/message_timeline.h"
 #include "features/contacts/presentation/contacts_workspace.h"
+#include "shell/conversation_row_painter.h"
 #include "shell/shell_widgets.h"
 
 #include <QKeyEvent>
@@ -472,6 +473,7 @@ TEST_F(ShellTest, AClickedConversationsChatIsBuiltOverSeveralTurnsAndShownWhole)
         if (chat->conversation().localKey() == "0:2") clicked = chat;
     ASSERT_TRUE(clicked);
     EXPECT_FALSE(clicked->isBuilt());
+    EXPECT_EQ(clicked->timeline(), nullptr) << "the click's turn builds no part of its chat";
     EXPECT_NE(area->currentWidget(), clicked);
     ASSERT_TRUE(waitUntil([&] { return area->currentWidget() == clicked; }));
     EXPECT_TRUE(clicked->isBuilt());

@@ -8,6 +8,7 @@
 #include "core/widgets/ui_snapshot.h"
 #include "core/widgets/widget_test_support.h"
 #include "shell/conversation_list_model.h"
+#include "shell/conversation_row_painter.h"
 #include "support/shown_text.h"
 
 #include "shell_fixture.h"

@@ -165,30 +165,15 @@ ChatWorkspace::ChatWorkspace(ProviderContainer& container, Conversation conversa
             return historySearchMessageId(context, container_, std::move(conversation));
         };
     }
-    controller_ = new EmojiTextEditingController(this);
-    mentionPicker_ = new MentionPicker(controller_, this);
-    WorkspaceAssistantHost assistantHost;
-    assistantHost.redraw = [this] { refresh(); };
-    assistantHost.focusComposer = [this] { composer_->focusField(); };
-    assistantHost.notify = [this](const QString& text, int durationMs) { notify(text, durationMs); };
-    assistantHost.confirm = [this](QString title, QString text, QString confirmText, bool danger) {
-        return callHeld(hooks_.confirm, this, std::move(title), std::move(text), std::move(confirmText),
-                        danger);
-    };
-    assistantHost.sendText = [this](const QString& text) {
-        controller_->setText(text);
-        fireAndForget(send(), QStringLiteral("send"));
-    };
-    assistantHost.context = this;
-    assistant_ = new WorkspaceAssistant(container_, clock_, conversation_, options_.assistantMode,
-                                        std::move(assistantHost), this);
-    connect(mentionPicker_, &MentionPicker::assistantRequested, this,
-            [this] { fireAndForget(assistant_->activateSidecar(), QStringLiteral("activateSidecar")); });
-    buildColumn();
     if (options_.buildInSteps) {
+        // Nothing of the screen is made on the turn that asks for the chat (a click on the
+        // conversation list paints its selection on it): every part waits for a step.
         postBuildStep();
         return;
     }
+    buildParts();
+    buildColumn();
+    buildTimeline();
     buildComposer();
     buildOverlays();
     finishBuilding();
@@ -208,10 +193,10 @@ ChatWorkspace::~ChatWorkspace() {
 
 // ---- building ----
 
-// The automatic opening of a chat right after sign-in builds it while the conversation list
-// is still settling: each step is one part of the screen (3 to 6 ms), none with another. The
-// steps run on a timer, which Qt serves once the turn's posted work is done, so a paint asked
-// for goes first.
+// A chat opened by a click or automatically after sign-in is built while the conversation list
+// is still settling or painting the click: each step is one part of the screen (3 to 6 ms), none
+// with another, and the constructor makes none of them. The steps run on a timer, which Qt
+// serves once the turn's posted work is done, so a paint asked for goes first.
 void ChatWorkspace::postBuildStep() { buildTimer_.start(0, this); }
 
 void ChatWorkspace::timerEvent(QTimerEvent* event) {
@@ -220,9 +205,12 @@ void ChatWorkspace::timerEvent(QTimerEvent* event) {
     if (retired_) return;
     guarded(QStringLiteral("chat workspace"), [this] {
         switch (buildStep_++) {
-            case 0: buildComposer(); break;
-            case 1: buildOverlays(); break;
-            case 2: finishBuilding(); break;  // binding: a step of its own
+            case 0: buildParts(); break;
+            case 1: buildColumn(); break;
+            case 2: buildTimeline(); break;
+            case 3: buildComposer(); break;
+            case 4: buildOverlays(); break;
+            case 5: finishBuilding(); break;  // binding: a step of its own
             default: Q_EMIT built(); return;
         }
         postBuildStep();
@@ -253,6 +241,28 @@ void ChatWorkspace::finishBuilding() {
     afterFrame([this] { afterFirstFrame(); });
 }
 
+void ChatWorkspace::buildParts() {
+    controller_ = new EmojiTextEditingController(this);
+    mentionPicker_ = new MentionPicker(controller_, this);
+    WorkspaceAssistantHost assistantHost;
+    assistantHost.redraw = [this] { refresh(); };
+    assistantHost.focusComposer = [this] { composer_->focusField(); };
+    assistantHost.notify = [this](const QString& text, int durationMs) { notify(text, durationMs); };
+    assistantHost.confirm = [this](QString title, QString text, QString confirmText, bool danger) {
+        return callHeld(hooks_.confirm, this, std::move(title), std::move(text), std::move(confirmText),
+                        danger);
+    };
+    assistantHost.sendText = [this](const QString& text) {
+        controller_->setText(text);
+        fireAndForget(send(), QStringLiteral("send"));
+    };
+    assistantHost.context = this;
+    assistant_ = new WorkspaceAssistant(container_, clock_, conversation_, options_.assistantMode,
+                                        std::move(assistantHost), this);
+    connect(mentionPicker_, &MentionPicker::assistantRequested, this,
+            [this] { fireAndForget(assistant_->activateSidecar(), QStringLiteral("activateSidecar")); });
+}
+
 void ChatWorkspace::buildColumn() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -269,7 +279,10 @@ void ChatWorkspace::buildColumn() {
     strips->setContentsMargins(0, 0, 0, 0);
     strips->setSpacing(0);
     column->addWidget(groupStrips_);
+}
 
+void ChatWorkspace::buildTimeline() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
     timelinePane_ = new QStackedWidget(this);
     messagesLoading_ = new QWidget(timelinePane_);
     auto* loadingLayout = new QVBoxLayout(messagesLoading_);
@@ -525,7 +538,7 @@ void ChatWorkspace::setConversation(const Conversation& conversation) {
     const bool same = conversation.localKey() == conversation_.localKey();
     if (same || !built_) {
         // Still building: the binding at the end takes the conversation last handed over.
-        if (!same) assistant_->setConversation(conversation);
+        if (!same && assistant_) assistant_->setConversation(conversation);
         conversation_ = conversation;
         if (header_) header_->setConversation(conversation);
         return;

@@ -81,8 +81,9 @@ struct ChatWorkspaceOptions {
     // Shown directly above the composer; the workspace takes it over.
     QWidget* composerAccessory = nullptr;
     // Builds the screen over several turns of the event loop, each a part of a frame, and
-    // emits `built` on a turn of its own at the end. Until then the workspace is hidden work
-    // in progress: it binds to nothing and its parts may be missing.
+    // emits `built` on a turn of its own at the end; the constructor makes none of it. Until
+    // then the workspace is hidden work in progress: it binds to nothing and its parts may be
+    // missing.
     bool buildInSteps = false;
 };
 
@@ -194,9 +195,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // The parts of the screen in the order they are built: the column down to the message
-    // list, then the composer and the strips that replace it, then the overlays.
+    // The parts of the screen in the order they are built: the text controller, the mention
+    // picker and the assistant, the column's header and strips, the message list, then the
+    // composer and the strips that replace it, then the overlays.
+    void buildParts();
     void buildColumn();
+    void buildTimeline();
     void buildComposer();
     void buildOverlays();
     void finishBuilding();

@@ -765,6 +765,9 @@ TEST_F(WorkspaceTest, BuiltInStepsItBindsTheConversationLastHandedToItOnceWhole)
         EXPECT_TRUE(workspace->isBuilt());
     });
     EXPECT_FALSE(workspace->isBuilt());
+    // The turn that makes it builds no part of the screen.
+    EXPECT_EQ(workspace->header(), nullptr);
+    EXPECT_EQ(workspace->timeline(), nullptr);
     EXPECT_EQ(workspace->composer(), nullptr);
     workspace->resize(860, 640);  // the overlays wait for the build
     workspace->setConversation(privateChat(QStringLiteral("201"), QStringLiteral("王强")));
