@@ -361,12 +361,20 @@ void DesktopShell::updateChatArea() {
     if (chatWorkspace_) {
         // A chat still building stops here rather than at its deletion.
         if (auto* replaced = qobject_cast<ChatWorkspace*>(chatWorkspace_)) replaced->retire();
-        chatArea_->removeWidget(chatWorkspace_);
-        chatWorkspace_->deleteLater();
+        if (chatArea_->currentWidget() == chatWorkspace_ && !key.isEmpty()) {
+            // The chat on screen stays there until its successor is built, so a click never
+            // flashes the empty page; one not shown yet has nothing to keep.
+            dropLeavingChat();
+            leavingChat_ = chatWorkspace_;
+        } else {
+            chatArea_->removeWidget(chatWorkspace_);
+            chatWorkspace_->deleteLater();
+        }
         chatWorkspace_ = nullptr;
     }
     if (key.isEmpty()) {
         chatArea_->setCurrentWidget(noConversation_);
+        dropLeavingChat();
         return;
     }
     // A fresh workspace for every conversation.
@@ -389,6 +397,7 @@ void DesktopShell::updateChatArea() {
     const auto show = [this, workspace] {
         chatArea_->addWidget(workspace);
         chatArea_->setCurrentWidget(workspace);
+        dropLeavingChat();
     };
     auto* chat = qobject_cast<ChatWorkspace*>(workspace);
     if (!chat || chat->isBuilt()) {
@@ -401,6 +410,13 @@ void DesktopShell::updateChatArea() {
     connect(chat, &ChatWorkspace::built, this, [this, chat, show] {
         if (chatWorkspace_ == chat) show();
     });
+}
+
+void DesktopShell::dropLeavingChat() {
+    if (!leavingChat_) return;
+    chatArea_->removeWidget(leavingChat_);
+    leavingChat_->deleteLater();
+    leavingChat_ = nullptr;
 }
 
 void DesktopShell::applyConversations(const AsyncValue<QList<Conversation>>& list) {

@@ -6,6 +6,7 @@
 #include "shell/conversation_list_model.h"
 #include "shell/shell_section.h"
 
+#include <QPointer>
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
@@ -94,6 +95,7 @@ protected:
 private:
     void showSection(DesktopSection section);
     void updateChatArea();
+    void dropLeavingChat();
     void applyConversations(const AsyncValue<QList<Conversation>>& list);
     // A new title or avatar of the open conversation in the list replaces the open one.
     void followOpenConversation();
@@ -119,6 +121,8 @@ private:
     QStackedWidget* chatArea_;
     QWidget* noConversation_;
     QWidget* chatWorkspace_ = nullptr;
+    // The chat still on screen while its successor is built in steps.
+    QPointer<QWidget> leavingChat_;
     std::vector<std::pair<DesktopSection, QWidget*>> sectionPages_;
     DesktopSection shown_ = DesktopSection::chats;
     QString chatKey_;

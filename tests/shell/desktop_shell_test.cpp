@@ -455,7 +455,8 @@ TEST_F(ShellTest, ASearchTypedWhileALongListIsBuiltEndsWithEveryMatchInOrder) {
 }
 
 // A click opens its conversation at once, and its chat is built over a few turns as the
-// automatic opening's is, shown only once whole.
+// automatic opening's is, shown only once whole; until then the previous chat stays on screen
+// (never the empty page) and goes once the new one is shown.
 TEST_F(ShellTest, AClickedConversationsChatIsBuiltOverSeveralTurnsAndShownWhole) {
     auto& s = show();
     auto* area = s.findChild<QStackedWidget*>(QStringLiteral("chatArea"));
@@ -465,6 +466,7 @@ TEST_F(ShellTest, AClickedConversationsChatIsBuiltOverSeveralTurnsAndShownWhole)
         auto* shown = qobject_cast<ChatWorkspace*>(area->currentWidget());
         return shown && shown->conversation().localKey() == "0:1";
     }));
+    const QPointer<QWidget> previous = area->currentWidget();
     QListView* list = s.pane()->listView();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
     EXPECT_EQ(openKey(), "0:2");
@@ -474,10 +476,17 @@ TEST_F(ShellTest, AClickedConversationsChatIsBuiltOverSeveralTurnsAndShownWhole)
     ASSERT_TRUE(clicked);
     EXPECT_FALSE(clicked->isBuilt());
     EXPECT_EQ(clicked->timeline(), nullptr) << "the click's turn builds no part of its chat";
-    EXPECT_NE(area->currentWidget(), clicked);
-    ASSERT_TRUE(waitUntil([&] { return area->currentWidget() == clicked; }));
+    EXPECT_EQ(area->currentWidget(), previous.data());
+    int turns = 0;
+    while (area->currentWidget() != clicked) {
+        ASSERT_LT(++turns, 500);
+        ASSERT_EQ(area->currentWidget(), previous.data()) << "turn " << turns;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
     EXPECT_TRUE(clicked->isBuilt());
     EXPECT_TRUE(clicked->composer() && clicked->composer()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return previous.isNull(); })) << "the previous chat goes once the new one shows";
 }
 
 TEST_F(ShellTest, TheOpenConversationFollowsItsTitleButNotItsCounts) {

@@ -81,7 +81,8 @@ void UpgradeGate::onReadable(QTcpSocket* socket) {
         held_.append(socket);
         return;
     }
-    socket->setParent(nullptr);
+    // The socket stays the gate's child: the WebSocket server keeps no owner for one whose
+    // handshake is still pending, so a server torn down in between would leave it behind.
     acceptor_(socket);
 }
 
@@ -90,7 +91,6 @@ void UpgradeGate::releaseHeldUpgrades() {
     for (const QPointer<QTcpSocket>& socket : held) {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState) continue;
         socket->disconnect(this);
-        socket->setParent(nullptr);
         acceptor_(socket);
     }
 }
