@@ -1,6 +1,7 @@
 // The feedback desk offscreen: the list and the shown ticket, the shared follow-up field,
 // closing, and submitting a ticket without losing what was typed.
 #include "account_test_support.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_select.h"
 #include "features/account/presentation/feedback_pane.h"
 
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QDir>
 #include <QLabel>
 
 using namespace account_test;
@@ -120,6 +122,51 @@ TEST_F(FeedbackPaneTest, AtTheSmallestWindowListAndThreadShareTheWidthWithoutOve
     pane->resize(window_.size());
     drainEvents(5);
     for (QLabel* bubble : bubbles) EXPECT_GT(bubble->width(), 400);
+}
+
+// A megabyte from the server (a ticket's title and reply, a bubble's text) reaches its label cut
+// to what the place shows: laid out whole, a word-wrapped label held the UI thread for minutes.
+TEST_F(FeedbackPaneTest, AMegabyteTicketAndBubbleAreCutToWhatTheyShow) {
+    seed();
+    const QString huge = QStringLiteral("反馈内容很长 ").repeated(1024 * 1024 / 7);
+    repository_->tickets[0].title = huge;
+    repository_->tickets[0].replyContent = huge;
+    UserFeedbackDetail& open = repository_->details["1"];
+    open.title = huge;
+    open.messages = {UserFeedbackMessage{1, huge, {}}, UserFeedbackMessage{2, huge, {}}};
+    auto* pane = show<FeedbackPane>();
+    ASSERT_TRUE(waitUntil([&] { return pane->findChild<QWidget*>("threadBody") != nullptr; }, 60000));
+    drainEvents(5);
+
+    const auto heldBy = [&](const char* name) {
+        QList<qsizetype> sizes;
+        for (QLabel* label : pane->findChildren<QLabel*>(QString::fromLatin1(name))) {
+            const auto* elided = qobject_cast<AppElidedLabel*>(label);
+            sizes << std::max(label->text().size(), elided ? elided->fullText().size() : 0);
+        }
+        return sizes;
+    };
+    for (const char* name : {"ticketTitle", "threadTitle"}) {
+        ASSERT_FALSE(heldBy(name).isEmpty()) << name;
+        EXPECT_LE(heldBy(name).first(), kShownLineChars + 1) << name;
+    }
+    ASSERT_EQ(heldBy("ticketPreview").size(), 3);
+    EXPECT_LE(heldBy("ticketPreview").first(), 2 * kShownLineChars + 1);
+    const QList<qsizetype> bubbles = heldBy("bubbleText");
+    ASSERT_EQ(bubbles.size(), 2);
+    for (qsizetype size : bubbles) EXPECT_LE(size, kShownBlockChars + 1);
+    for (QLabel* bubble : pane->findChildren<QLabel*>("bubbleText")) EXPECT_TRUE(bubble->text().endsWith(u'…'));
+
+    // The cut texts still fit the smallest window.
+    window_.resize(920 - 72 - 248, 640);
+    pane->resize(window_.size());
+    drainEvents(5);
+    auto* messages = pane->findChild<QScrollArea*>("threadMessages");
+    ASSERT_NE(messages, nullptr);
+    EXPECT_FALSE(messages->horizontalScrollBar()->isVisible());
+    const QString folder = QStringLiteral(ORVANE_UI_SNAPSHOT_DIR "/feedback");
+    QDir().mkpath(folder);
+    window_.grab().save(folder + QStringLiteral("/megabyte-texts.png"));
 }
 
 TEST_F(FeedbackPaneTest, FollowUpIsSharedOnePerTimeAndKeptOnFailure) {

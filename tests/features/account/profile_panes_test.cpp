@@ -1,6 +1,7 @@
 // The profile workspace and the account panes offscreen with a fake gateway: what a user
 // reads, what a click sends, and what happens when the server says no.
 #include "account_test_support.h"
+#include "core/widgets/app_plain_text.h"
 #include "features/account/presentation/account_panes.h"
 #include "features/account/presentation/preference_panes.h"
 #include "features/account/presentation/profile_workspace.h"
@@ -280,6 +281,37 @@ TEST_F(AccountPanesTest, DevicesListKickAndReportTheOutcome) {
     pane->kickOthersButton()->click();
     ASSERT_TRUE(waitUntil([&] { return pane->findChildren<SettingsActionRow*>().size() == 1; }));
     EXPECT_EQ(repository_->count("kickOtherDevices"), 2);
+}
+
+// A megabyte from the server in a profile value or a device's name and system reaches its row cut
+// to what the row shows, and no row asks for more than the smallest window's room (600 wide).
+TEST_F(AccountPanesTest, AMegabyteProfileValueAndDeviceNameAreCutToTheirRows) {
+    const QString huge = QStringLiteral("很长的个性签名 ").repeated(1024 * 1024 / 8);
+    profile_->nickname = huge;
+    profile_->signature = huge;
+    auto* profile = show<ProfileEditorPane>();
+    ASSERT_TRUE(waitUntil([&] { return profile->presence() != nullptr; }, 60000));
+    const QList<ValueRow*> values = profile->findChildren<ValueRow*>();
+    ASSERT_EQ(values.size(), 4);
+    for (ValueRow* row : values) {
+        const QLabel* shown = row->findChild<QLabel*>("valueText");
+        EXPECT_LE(row->value().size(), kShownLineChars + 1);
+        EXPECT_LE(shown->text().size(), kShownLineChars + 1);
+        EXPECT_LE(row->minimumSizeHint().width(), 600);
+    }
+
+    repository_->devices = {device("me", "", "Windows", true), device("p1", "", "iOS", false)};
+    repository_->devices[1].deviceName = huge;
+    repository_->devices[1].osVersion = huge;
+    auto* devices = show<DeviceManagementPane>();
+    ASSERT_TRUE(waitUntil([&] { return devices->findChildren<SettingsActionRow*>().size() == 2; }, 60000));
+    for (auto* label : devices->findChildren<QLabel*>("rowTitle")) {
+        const auto* line = qobject_cast<AppElidedLabel*>(label);
+        ASSERT_NE(line, nullptr);
+        EXPECT_LE(line->fullText().size(), kShownLineChars + 1);
+    }
+    for (auto* label : devices->findChildren<QLabel*>("rowSubtitle")) EXPECT_LE(label->text().size(), 3 * kShownLineChars + 1);
+    for (auto* row : devices->findChildren<SettingsActionRow*>()) EXPECT_LE(row->minimumSizeHint().width(), 600);
 }
 
 TEST_F(AccountPanesTest, AppearanceFollowsTheChosenModeAndKeepsIt) {

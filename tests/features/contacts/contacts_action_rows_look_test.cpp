@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -74,18 +75,61 @@ Look lookOf(QWidget* widget, int inkFrom, const QColor& surface) {
     return look;
 }
 
+// The most common colour of the band between the rounded corners (8 high): a button's fill.
+QColor fillOf(const QImage& image) {
+    QHash<QRgb, int> counts;
+    for (int y = 8; y < image.height() - 8; ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xFF000000];
+    QRgb common = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(common)) common = it.key();
+    return QColor::fromRgb(common);
+}
+
 // The horizontal stretch of what contrasts with the button's fill.
 int inkWidth(QWidget* button) {
     const QImage image = button->grab().toImage();
-    const QColor fill = QColor::fromRgb(image.pixel(image.width() / 2, 2));
+    const QColor fill = fillOf(image);
     int left = image.width(), right = -1;
-    for (int y = 0; y < image.height(); ++y)
+    for (int y = 8; y < image.height() - 8; ++y)
         for (int x = 2; x < image.width() - 2; ++x)
             if (contrast(QColor::fromRgb(image.pixel(x, y)), fill) > 2.0) {
                 left = qMin(left, x);
                 right = qMax(right, x);
             }
     return right < left ? 0 : right - left + 1;
+}
+
+// What contrasts with `fill` in `image`, cropped to where it lies; the rows of the rounded
+// corners (8 high) are left out.
+QImage inkMask(const QImage& image, const QColor& fill) {
+    constexpr int kCorner = 8;
+    QRect box;
+    for (int y = kCorner; y < image.height() - kCorner; ++y)
+        for (int x = 2; x < image.width() - 2; ++x)
+            if (contrast(QColor::fromRgb(image.pixel(x, y)), fill) > 2.0) box |= QRect(x, y, 1, 1);
+    QImage mask(box.size().expandedTo(QSize(1, 1)), QImage::Format_Grayscale8);
+    mask.fill(0);
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            if (contrast(QColor::fromRgb(image.pixel(box.x() + x, box.y() + y)), fill) > 2.0) mask.setPixel(x, y, 255);
+    return mask;
+}
+
+// The share of the ink of `a` that has ink of `b` within a pixel of it.
+double covered(const QImage& a, const QImage& b) {
+    int ink = 0, near = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            if (!qGray(a.pixel(x, y))) continue;
+            ++ink;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    found = b.valid(x + dx, y + dy) && qGray(b.pixel(x + dx, y + dy));
+            near += found;
+        }
+    return ink ? double(near) / ink : 0;
 }
 
 class ContactsActionRowsLookTest : public contacts_test::ServerFixture,
@@ -155,8 +199,28 @@ TEST_P(ContactsActionRowsLookTest, TheJoinButtonsShowTheirLabelsWhole) {
     EXPECT_LE(join->width(), 70);
     // "申请" in the button's 14-px type: two glyphs, not a lone "+".
     QFont font = join->font();
+    font.setFamilies(AppTheme::fontFamilies());
     font.setPixelSize(14);
+    font.setWeight(QFont::Medium);
     EXPECT_GE(inkWidth(join), QFontMetrics(font).horizontalAdvance(dialog.joinText(0)) * 8 / 10);
+    // And what it draws is that label: its ink matches the label drawn alone in the same type,
+    // not an icon beside a cut label.
+    const QImage drawn = join->grab().toImage();
+    const QColor fill = fillOf(drawn);
+    QImage alone(drawn.size(), QImage::Format_ARGB32);
+    alone.setDevicePixelRatio(drawn.devicePixelRatio());
+    alone.fill(fill);
+    {
+        QPainter painter(&alone);
+        painter.setFont(font);
+        painter.setPen(contrast(fill, Qt::white) > contrast(fill, Qt::black) ? Qt::white : Qt::black);
+        painter.drawText(QRectF(0, 0, join->width(), join->height()), Qt::AlignCenter, dialog.joinText(0));
+    }
+    const QImage drawnInk = inkMask(drawn, fill), aloneInk = inkMask(alone, fill);
+    EXPECT_NEAR(drawnInk.width(), aloneInk.width(), 3);
+    EXPECT_NEAR(drawnInk.height(), aloneInk.height(), 3);
+    EXPECT_GE(covered(aloneInk, drawnInk), 0.85);
+    EXPECT_GE(covered(drawnInk, aloneInk), 0.85);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, ContactsActionRowsLookTest, ::testing::Values(false, true),

@@ -40,6 +40,7 @@ constexpr int kBubblePadding = 26;
 constexpr double kFallbackWidthFactor = 1.2;  // the bubble's inner padding on both sides and a pixel of slack
 constexpr int kBubbleInset = 16;     // a bubble row's margin on either side
 constexpr int kBubbleMinWidth = 80;
+constexpr int kPreviewLines = 2;
 const char* const kNaturalWidth = "naturalWidth";
 const QString kTimeFormat = QStringLiteral("MM-dd HH:mm");
 
@@ -56,9 +57,10 @@ QLabel* tinted(const QString& text, QWidget* parent, const QColor& color, int pi
     return label;
 }
 
-// One line cut with an ellipsis to the width it gets: a long title never widens its column.
-QLabel* elided(const QString& text, QWidget* parent, const QColor& color, int pixelSize, bool bold) {
-    auto* label = new AppElidedLabel({}, parent);
+// Cut with an ellipsis to the width it gets, on `lines` lines at most: a long title never
+// widens its column, and a long text never reaches the label whole.
+QLabel* elided(const QString& text, QWidget* parent, const QColor& color, int pixelSize, bool bold, int lines = 1) {
+    auto* label = new AppElidedLabel({}, parent, lines);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; %3 background: transparent;")
                              .arg(color.name())
                              .arg(pixelSize)
@@ -133,10 +135,8 @@ public:
             top->addWidget(dot);
         }
         column->addLayout(top);
-        QLabel* preview = tinted(ticket.previewText(), this, colors.onSurfaceVariant, 12);
+        QLabel* preview = elided(ticket.previewText(), this, colors.onSurfaceVariant, 12, false, kPreviewLines);
         preview->setObjectName(QStringLiteral("ticketPreview"));
-        preview->setWordWrap(true);
-        preview->setMaximumHeight(preview->fontMetrics().lineSpacing() * 2 + 2);
         column->addWidget(preview);
         auto* bottom = new QHBoxLayout();
         bottom->addWidget(statusChip(ticket.status, this));
@@ -168,7 +168,9 @@ QWidget* bubble(const UserFeedbackMessage& message, QWidget* parent) {
     const Qt::Alignment side = mine ? Qt::AlignRight : Qt::AlignLeft;
     column->addWidget(tinted(mine ? QStringLiteral("我") : QStringLiteral("客服"), row, colors.onSurfaceVariant, 11), 0,
                       side);
-    QLabel* text = plainLabel(message.content, row);
+    // A bubble wraps all it holds: the server's text is cut to a block first.
+    const QString content = shownBlock(message.content);
+    QLabel* text = plainLabel(content, row);
     text->setObjectName(QStringLiteral("bubbleText"));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -182,7 +184,7 @@ QWidget* bubble(const UserFeedbackMessage& message, QWidget* parent) {
     // unwrapped hint and be cut.
     text->ensurePolished();  // the style sheet's font decides the width
     // CJK glyphs come from fallback fonts wider than the metrics of the label's own font.
-    const int natural = int(text->fontMetrics().horizontalAdvance(message.content) * kFallbackWidthFactor) + kBubblePadding;
+    const int natural = int(text->fontMetrics().horizontalAdvance(content) * kFallbackWidthFactor) + kBubblePadding;
     text->setProperty(kNaturalWidth, natural);
     text->setFixedWidth(std::min(FeedbackPane::kBubbleMaxWidth, natural));
     column->addWidget(text, 0, side);

@@ -31,11 +31,22 @@ constexpr int kRowHeight = 56;
 constexpr int kIconTile = 32;
 constexpr int kToggleWidth = 40;
 constexpr int kToggleHeight = 22;
+constexpr int kSubtitleLines = 3;  // a row's second line wraps at most this far
 
 QLabel* styledLabel(const QString& text, QWidget* parent, AppTextRole role, QColor AppColors::*ink) {
     QLabel* label = plainLabel(text, parent);
     label->setFont(AppTheme::of(parent).font(role));
     setThemedTextColor(label, ink, QStringLiteral("background: transparent;"));
+    return label;
+}
+
+// One line of server text (a device's name, a profile value) cut with an ellipsis to the room it
+// gets: never wider than its window, never more than that line can show.
+AppElidedLabel* styledLine(const QString& text, QWidget* parent, AppTextRole role, QColor AppColors::*ink) {
+    auto* label = new AppElidedLabel({}, parent);
+    label->setFont(AppTheme::of(parent).font(role));
+    setThemedTextColor(label, ink, QStringLiteral("background: transparent;"));
+    label->setFullText(text);
     return label;
 }
 
@@ -159,10 +170,10 @@ SettingsActionRow::SettingsActionRow(char32_t icon, const QString& title, const 
     row->addWidget(tile);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    QLabel* titleLabel = styledLabel(title, this, AppTextRole::BodyMedium, danger ? &AppColors::error : &AppColors::onSurface);
+    QLabel* titleLabel = styledLine(title, this, AppTextRole::BodyMedium, danger ? &AppColors::error : &AppColors::onSurface);
     titleLabel->setObjectName(QStringLiteral("rowTitle"));
     texts->addWidget(titleLabel);
-    subtitle_ = styledLabel(subtitle, this, AppTextRole::BodySmall, &AppColors::onSurfaceVariant);
+    subtitle_ = styledLabel(shownLines(subtitle, kSubtitleLines), this, AppTextRole::BodySmall, &AppColors::onSurfaceVariant);
     subtitle_->setObjectName(QStringLiteral("rowSubtitle"));
     subtitle_->setWordWrap(true);
     subtitle_->setVisible(!subtitle.isEmpty());
@@ -183,7 +194,7 @@ SettingsActionRow::SettingsActionRow(char32_t icon, const QString& title, const 
 QString SettingsActionRow::subtitle() const { return subtitle_->text(); }
 
 void SettingsActionRow::setSubtitle(const QString& subtitle) {
-    subtitle_->setText(subtitle);
+    subtitle_->setText(shownLines(subtitle, kSubtitleLines));
     subtitle_->setVisible(!subtitle.isEmpty());
 }
 
@@ -219,14 +230,14 @@ ValueRow::ValueRow(const QString& label, const QString& value, QWidget* parent) 
     name->setObjectName(QStringLiteral("valueLabel"));
     row->addWidget(name);
     row->addStretch(1);
-    QLabel* shown = styledLabel(value.isEmpty() ? QStringLiteral("-") : value, this, AppTextRole::BodyMedium,
-                                &AppColors::onSurface);
+    QLabel* shown = styledLine(value.isEmpty() ? QStringLiteral("-") : value, this, AppTextRole::BodyMedium,
+                               &AppColors::onSurface);
     shown->setObjectName(QStringLiteral("valueText"));
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(shown);
 }
 
-QString ValueRow::value() const { return findChild<QLabel*>(QStringLiteral("valueText"))->text(); }
+QString ValueRow::value() const { return findChild<AppElidedLabel*>(QStringLiteral("valueText"))->fullText(); }
 
 AppToggle::AppToggle(bool value, std::function<void(bool)> onChanged, QWidget* parent)
     : QAbstractButton(parent), value_(value) {

@@ -468,6 +468,9 @@ void ChatWorkspace::bindConversation() {
                     members_ = *list;
                     mentionPicker_->setMembers(MentionPicker::MembersState::Loaded, *list);
                 } else {
+                    // A list that no longer loads (the user was removed from the group, or the
+                    // group is gone) counts nobody: the header stops claiming the old count.
+                    if (value.hasError()) members_.reset();
                     mentionPicker_->setMembers(value.hasError() ? MentionPicker::MembersState::Failed
                                                                 : MentionPicker::MembersState::Loading);
                 }

@@ -485,15 +485,20 @@ TEST_F(WorkspaceDevServerTest, AnAdministratorRemovesAMemberFromTheMemberList) {
 }
 
 // lina, the owner, removes demo from the badminton group while demo has it open: the tip reaches
-// demo's open chat at once, and what demo sends there afterwards fails with the server's reason.
-// The server no longer lists the group for demo; the list keeps what it stored (a sync replaces
-// the rows it lists and removes none).
+// demo's open chat at once, the header stops counting the members (demo's client can no longer
+// load them), and what demo sends there afterwards fails with the server's reason. The server
+// no longer lists the group for demo; the list keeps what it stored (a sync replaces the rows it
+// lists and removes none).
 TEST_F(WorkspaceDevServerTest, AMemberRemovedElsewhereSeesTheTipAndCannotSendThere) {
     auto& w = open(QStringLiteral("1:30002"));
+    ASSERT_TRUE(waitUntil([&] { return w.header()->subtitleText() == QStringLiteral("3 人"); }, 15000))
+        << w.header()->subtitleText().toStdString();
     auto lina = std::make_shared<ImApiClient>(server.baseUrl());
     lina->setSession(AuthSession::fromJson(server.issueSession(QStringLiteral("lina"))));
     await(lina->removeGroupMember(QStringLiteral("30002"), QStringLiteral("10001")));
     ASSERT_TRUE(waitUntil([&] { return rowWith(QStringLiteral("李娜 将 陈晓明 移出了群聊")) >= 0; }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return w.header()->subtitleText().isEmpty(); }, 15000))
+        << "the header still reads " << w.header()->subtitleText().toStdString();
 
     w.composer()->textField()->setFocus();
     w.controller()->insertText(QStringLiteral("还能发吗"));
