@@ -208,11 +208,11 @@ TEST_F(LoginScreenTest, ALongErrorOfSeveralLinesShowsOnOneCutLineWithTheWholeTex
 TEST_F(LoginScreenTest, TheRememberAndAutoLoginBoxesReadInBothThemes) {
     ui_test::ApplicationThemeScope scope;
     const auto keepFont = qScopeGuard([font = QApplication::font()] { QApplication::setFont(font); });
-    LoginScreen& s = open();
     for (const AppTheme* theme : {&AppTheme::dark(), &AppTheme::light()}) {
         const char* name = theme->isDark() ? "dark" : "light";
+        // The screen as the application shows it in this theme: built in it, on its page.
         scope.apply(*theme);
-        theme->applyTo(&s);
+        LoginScreen& s = open(*theme);
         for (bool checked : {false, true}) {
             s.autoLoginBox()->setChecked(checked);
             s.rememberBox()->setChecked(checked);
