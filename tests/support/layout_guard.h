@@ -1,9 +1,10 @@
 #pragma once
 
 // Reads a laid-out screen the way a person looks at it and names what they could not read:
-// a text field, label or button too low for one line of its font, a button whose text does
-// not stand out from its fill, a visible child cut off by the edge of the window or of the
-// pane that holds it, and a page that scrolls although the screen did not say it does.
+// a text field, label or button too low for one line of its font, a one-line label whose text
+// runs past its own edge, a button whose text does not stand out from its fill, a visible
+// child cut off by the edge of the window or of the pane that holds it, and a page that
+// scrolls although the screen did not say it does.
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/ui_snapshot.h"
@@ -25,9 +26,12 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include <QTextDocument>
+
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <typeinfo>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +157,20 @@ inline QStringList faults(QWidget* root, const Options& options = {}) {
                          .arg(detail::nameOf(w))
                          .arg(room)
                          .arg(line);
+
+        // A plain one-line label narrower than its text: the text is cut through a character at
+        // the label's edge. Labels of their own class draw a shortened form themselves.
+        if (auto* label = qobject_cast<QLabel*>(w);
+            label && typeid(*label) == typeid(QLabel) && !label->wordWrap() && !label->text().isEmpty() &&
+            label->textFormat() != Qt::RichText && label->textFormat() != Qt::MarkdownText &&
+            !(label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()))) {
+            const int width = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
+            int widest = 0;
+            for (const QString& part : label->text().split(QLatin1Char('\n')))
+                widest = std::max(widest, label->fontMetrics().horizontalAdvance(part));
+            if (widest > width + 1)
+                found << QStringLiteral("%1 cuts its text (%2 px in %3)").arg(detail::nameOf(w)).arg(widest).arg(width);
+        }
 
         // A button's text drawn in its fill's colour.
         if (auto* button = qobject_cast<QAbstractButton*>(w);

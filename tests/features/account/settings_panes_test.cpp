@@ -4,6 +4,7 @@
 #include "account_test_support.h"
 #include "core/widgets/app_dialog_buttons.h"
 #include "core/widgets/app_dialog_width.h"
+#include "core/widgets/ui_snapshot.h"
 #include "features/account/presentation/feedback_pane.h"
 #include "features/account/presentation/settings_kit.h"
 
@@ -207,6 +208,7 @@ TEST_F(SettingsPanesTest, AConfirmationThatCannotBeUndoneIsRedAndEnterCancelsIt)
         EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.title));
         // As wide as the same question from the account menu.
         EXPECT_GE(dialog->width(), kAppDialogMinimumWidth);
+        dialog->grab().save(ui_test::snapshotDir() + QStringLiteral("/pane-confirm-%1.png").arg(QString::fromUtf8(c.title)));
         QPushButton* cancel = nullptr;
         QPushButton* confirm = nullptr;
         for (QPushButton* button : dialog->findChildren<QPushButton*>()) {

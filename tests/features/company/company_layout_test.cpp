@@ -94,6 +94,9 @@ CompanySummary company(const QString& id, const QString& name, qint64 members) {
     return c;
 }
 
+// An owner's sixteen navigation rows are taller than the smallest window: they scroll.
+const layout_guard::Options kNavigationScrolls{QStringList{QStringLiteral("companyNavigationScroll")}, {}};
+
 class CompanyLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -132,10 +135,30 @@ TEST_F(CompanyLayoutTest, EveryViewIsReadableAtBothSizesInBothThemes) {
     for (const QString& view : ws->availableViews()) {
         SCOPED_TRACE(view.toStdString());
         EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-company-") + view,
-                                                     {QStringList{}, QStringList{}}, [&] {
+                                                     kNavigationScrolls, [&] {
                                                          if (ws->currentView() != view) ws->selectView(view);
                                                          drainEvents(5);
                                                      }));
+    }
+}
+
+// An owner's sixteen navigation rows are taller than the smallest window: they scroll inside
+// it instead of holding the window taller than 640.
+TEST_F(CompanyLayoutTest, AnOwnersNavigationScrollsInsideTheSmallestWindow) {
+    CompanyWorkspace* ws = showWorkspace();
+    ASSERT_TRUE(waitUntil([&] { return ws->shown() == CompanyWorkspace::Shown::Workspace; }));
+    ASSERT_GE(ws->availableViews().size(), 16);
+    ui_test::ApplicationThemeScope scope;
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        SCOPED_TRACE(theme->isDark() ? "dark" : "light");
+        scope.apply(*theme);
+        window.resize(920, 640);
+        drainEvents(5);
+        EXPECT_EQ(window.size(), QSize(920, 640));
+        const QStringList faults = layout_guard::faults(&window, kNavigationScrolls);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        window.grab().save(ui_test::snapshotDir() + QStringLiteral("/company-navigation-920x640-") +
+                           (theme->isDark() ? "dark" : "light") + QStringLiteral(".png"));
     }
 }
 
@@ -162,7 +185,7 @@ TEST_F(CompanyLayoutTest, TheDepartmentMembersShowTheirNamesAtTheSmallestWindow)
     auto* table = pane->detail()->findChild<CompanyTable*>();
     QStringList sideways;
     EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-company-department-members"),
-                                                 {}, [&] {
+                                                 kNavigationScrolls, [&] {
                                                      drainEvents(3);
                                                      if (table->view()->horizontalScrollBar()->maximum() > 0)
                                                          sideways << QString::number(window.width());

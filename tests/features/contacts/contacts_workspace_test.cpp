@@ -3,6 +3,7 @@
 // development server that end in the chats section.
 #include "core/widgets/app_dialog_buttons.h"
 #include "core/widgets/app_dialog_width.h"
+#include "core/widgets/ui_snapshot.h"
 #include "features/providers/share_opener.h"
 #include "features/contacts/presentation/contacts_workspace.h"
 #include "features/chat/presentation/workspace/friend_selection_dialog.h"
@@ -618,6 +619,7 @@ TEST_F(ContactsWorkspaceTest, EnterInTheRemarkPromptSendsTheRequest) {
         if (!waitUntil([&] { return prompt && prompt->isVisible(); })) return false;
         // As wide as every other small dialog of the client, not squeezed to its title.
         EXPECT_GE(prompt->width(), kAppDialogMinimumWidth) << prompt->windowTitle().toStdString();
+        prompt->grab().save(ui_test::snapshotDir() + QStringLiteral("/remark-prompt-%1.png").arg(prompt->windowTitle()));
         auto* field = prompt->findChild<QLineEdit*>(QStringLiteral("promptField"));
         QTest::keyClicks(field, QStringLiteral("hi there"));
         QTest::keyClick(field, Qt::Key_Return);

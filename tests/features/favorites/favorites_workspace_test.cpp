@@ -9,6 +9,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_failure_state.h"
 #include "core/widgets/app_plain_text.h"
+#include "core/widgets/ui_snapshot.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/favorites/presentation/favorite_list.h"
 #include "features/providers/state_providers.h"
@@ -281,6 +282,7 @@ TEST_F(FavoritesTest, TheFirstPageLoadingShowsLoadingAndNoCounts) {
         SCOPED_TRACE("opening");
         expectLoading(screen);
     }
+    window.grab().save(ui_test::snapshotDir() + QStringLiteral("/favorites-first-page-loading.png"));
     repo->fetchGate->open(true);
     ASSERT_TRUE(waitUntil([&] { return screen.shown() == FavoritesWorkspace::Shown::Error; }));
 
@@ -325,6 +327,8 @@ TEST_F(FavoritesTest, AFailedLoadLooksLikeTheOtherScreensFailedLoads) {
             EXPECT_FALSE(failure->button()->icon().isNull());
             EXPECT_EQ(failure->button()->property("variant").toString(), QStringLiteral("text"));
         }
+        screen.grab().save(ui_test::snapshotDir() + QStringLiteral("/favorites-failed-") +
+                           (theme->isDark() ? "dark" : "light") + QStringLiteral(".png"));
     }
     AppTheme::light().applyTo(*qApp);
     drainEvents();

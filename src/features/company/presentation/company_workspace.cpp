@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -143,9 +144,17 @@ CompanyWorkspace::CompanyWorkspace(ProviderContainer& container, QWidget* parent
 
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
-    auto* nav = new QWidget(main_);
+    // The navigation scrolls when the window is too low for all its rows (an owner has
+    // sixteen): it never makes the window taller than the smallest window.
+    auto* navScroll = new QScrollArea(main_);
+    navScroll->setObjectName(QStringLiteral("companyNavigationScroll"));
+    navScroll->setFixedWidth(kNavigationWidth);
+    navScroll->setFrameShape(QFrame::NoFrame);
+    navScroll->setWidgetResizable(true);
+    navScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    navScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#companyNavigation { background: transparent; }"));
+    auto* nav = new QWidget(navScroll);
     nav->setObjectName(QStringLiteral("companyNavigation"));
-    nav->setFixedWidth(kNavigationWidth);
     auto* navLayout = new QVBoxLayout(nav);
     navLayout->setContentsMargins(10, 10, 10, 10);
     navLayout->setSpacing(6);
@@ -171,7 +180,8 @@ CompanyWorkspace::CompanyWorkspace(ProviderContainer& container, QWidget* parent
     navRows_->setSpacing(2);
     navLayout->addLayout(navRows_);
     navLayout->addStretch();
-    body->addWidget(nav);
+    navScroll->setWidget(nav);
+    body->addWidget(navScroll);
     auto* line = new QWidget(main_);
     line->setFixedWidth(1);
     line->setAttribute(Qt::WA_StyledBackground);

@@ -39,11 +39,11 @@ protected:
     }
 
     // A shown screen whose remembered login and login sources have arrived.
-    orvane::LoginScreen& open() {
+    orvane::LoginScreen& open(const AppTheme& theme = AppTheme::light()) {
         screen = std::make_unique<orvane::LoginScreen>(*controller, *repo, clock);
         // As the application root does for every screen: the theme, and the login sources
         // as they load.
-        AppTheme::light().applyTo(screen.get());
+        theme.applyTo(screen.get());
         handLoginSources();
         screen->resize(450, 720);
         screen->show();

@@ -202,16 +202,17 @@ TEST_F(LoginScreenTest, ALongErrorOfSeveralLinesShowsOnOneCutLineWithTheWholeTex
     EXPECT_EQ(testing_support::shownToolTip(line->toolTip()), text);
 }
 
-// "记住密码" and "自动登录" read in the dark theme, checked or not: the box stands out from the
-// form as a control's outline must.
-TEST_F(LoginScreenTest, TheRememberAndAutoLoginBoxesReadInTheDarkTheme) {
+// "记住密码" and "自动登录" read in either theme, checked or not: the box stands out from the
+// form as a control's outline must (Fusion's own frame, a shade off the window, vanished on the
+// dark sign-in window).
+TEST_F(LoginScreenTest, TheRememberAndAutoLoginBoxesReadInBothThemes) {
     ui_test::ApplicationThemeScope scope;
     const auto keepFont = qScopeGuard([font = QApplication::font()] { QApplication::setFont(font); });
-    LoginScreen& s = open();
-    for (const AppTheme* theme : {&AppTheme::dark()}) {
+    for (const AppTheme* theme : {&AppTheme::dark(), &AppTheme::light()}) {
         const char* name = theme->isDark() ? "dark" : "light";
+        // The screen as the application shows it in this theme: built in it, on its page.
         scope.apply(*theme);
-        theme->applyTo(&s);
+        LoginScreen& s = open(*theme);
         for (bool checked : {false, true}) {
             s.autoLoginBox()->setChecked(checked);
             s.rememberBox()->setChecked(checked);

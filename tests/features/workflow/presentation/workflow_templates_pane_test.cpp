@@ -7,6 +7,7 @@
 #include "features/company/company_test_support.h"
 #include "features/company/presentation/company_pane_kit.h"
 #include "features/workflow/data/workflow_repository.h"
+#include "support/layout_guard.h"
 
 #include <QListView>
 #include <QLabel>
@@ -223,6 +224,9 @@ TEST_F(TemplatesPaneTest, TilesOfTheSmallestWindowEndLongTextsWithAnEllipsis) {
                 EXPECT_LE(label->geometry().right(), edit->geometry().left()) << name;
             }
         }
+        // Read as the smallest window's layout guard reads a screen: no text cut at a label's edge.
+        const QStringList faults = layout_guard::faults(&window);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
         window.grab().save(ui_test::snapshotDir() + QStringLiteral("/workflow_templates_narrow-") +
                            (theme->isDark() ? "dark" : "light") + QStringLiteral(".png"));
     }

@@ -401,8 +401,9 @@ TEST_F(SettingsSheetTest, TheGridShowsTenMembersAndTheRestAsACountTheRecordGives
     EXPECT_EQ(s.strongSwitch(), nullptr);
 }
 
-// "群主" and "管理员" under the faces read as text in the dark theme.
-TEST_F(SettingsSheetTest, TheOwnerAndAdministratorMarksReadInTheDarkTheme) {
+// "群主" and "管理员" under the faces read as text in either theme, also after a switch while the
+// sheet is open (the light variant's deep blue was lost on the dark page).
+TEST_F(SettingsSheetTest, TheOwnerAndAdministratorMarksReadInBothThemes) {
     ui_test::ApplicationThemeScope scope;
     const auto keepFont = qScopeGuard([font = QApplication::font()] { QApplication::setFont(font); });
     contacts->members = {memberOf(QStringLiteral("300"), QStringLiteral("群主甲")),
@@ -411,11 +412,12 @@ TEST_F(SettingsSheetTest, TheOwnerAndAdministratorMarksReadInTheDarkTheme) {
     contacts->members[0].role = 2;
     contacts->members[1].role = 1;
     contacts->detail = groupOf(QStringLiteral("30001"), QStringLiteral("产品研发部"));
-    for (bool switchWhileOpen : {false}) {
-        for (const AppTheme* theme : {&AppTheme::dark()}) {
+    for (bool switchWhileOpen : {false, true}) {
+        for (const AppTheme* theme : {&AppTheme::dark(), &AppTheme::light()}) {
             SCOPED_TRACE(std::string(theme->isDark() ? "dark" : "light") + (switchWhileOpen ? " after a switch" : ""));
             scope.apply(switchWhileOpen ? (theme->isDark() ? AppTheme::light() : AppTheme::dark()) : *theme);
             auto& s = open(groupConv());
+            s.show();  // the window shows its first sheet; a later one comes on a visible window
             ASSERT_TRUE(waitUntil([&] { return s.memberTiles().size() == 3; }));
             if (switchWhileOpen) scope.apply(*theme);
             drainEvents();

@@ -8,7 +8,11 @@
 #include "features/chat/presentation/workspace/ai_session_sheet.h"
 #include "features/chat/presentation/workspace/workspace_assistant.h"
 
+#include "core/theme/app_theme.h"
+#include "core/widgets/ui_snapshot.h"
+
 #include <QListView>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -294,43 +298,60 @@ TEST_F(AssistantTest, ChoosingASessionInTheSheetSwitchesToItAndAnEmptyListSaysSo
 }
 
 // The history sheet sits along the bottom of its window, and stays there, inside the window,
-// as deletes shrink its list and the last one leaves the empty text (taller than one row).
+// as deletes shrink its list and the last one leaves the empty text (taller than one row); in
+// either theme, at the smallest window.
 TEST(AiSessionSheetPlacement, TheSheetStaysOnTheWindowsBottomEdgeAfterEachDelete) {
-    QWidget window;
-    window.resize(920, 640);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QList<AgentConversation> sessions;
-    for (const char* id : {"s1", "s2", "s3"}) {
-        AgentConversation session;
-        session.id = QString::fromLatin1(id);
-        session.title = QStringLiteral("会话 ") + session.id;
-        sessions.append(session);
+    ui_test::ApplicationThemeScope scope;
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        const char* themeName = theme->isDark() ? "dark" : "light";
+        SCOPED_TRACE(themeName);
+        scope.apply(*theme);
+        QWidget window;
+        window.resize(920, 640);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QList<AgentConversation> sessions;
+        for (const char* id : {"s1", "s2", "s3"}) {
+            AgentConversation session;
+            session.id = QString::fromLatin1(id);
+            session.title = QStringLiteral("会话 ") + session.id;
+            sessions.append(session);
+        }
+        auto* sheet = new AiSessionSheet(sessions, QStringLiteral("s1"), &window);
+        sheet->setDeleteAction([](AgentConversation) -> QCoro::Task<bool> { co_return true; });
+        sheet->open();
+        ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+        const QRect host(window.mapToGlobal(QPoint(0, 0)), window.size());
+        int step = 0;
+        const auto expectOnTheBottom = [&](const char* when) {
+            SCOPED_TRACE(when);
+            drainEvents();
+            // The sheet's own area against the window's: the platform may draw a frame round either.
+            const QRect placed = sheet->geometry();
+            EXPECT_EQ(placed.bottom(), host.bottom());
+            EXPECT_EQ(placed.height(), qMin(host.height(), sheet->sizeHint().height()));
+            EXPECT_TRUE(host.contains(placed)) << placed.y() << "+" << placed.height() << " in " << host.y() << "+"
+                                               << host.height();
+            // The window with the sheet drawn where it lies, on a canvas with room below the
+            // window's edge so that a sheet hanging off it shows as such.
+            QImage canvas(window.width(), window.height() + 200, QImage::Format_ARGB32);
+            canvas.fill(Qt::magenta);
+            QPainter painter(&canvas);
+            painter.drawPixmap(0, 0, window.grab());
+            painter.drawPixmap(placed.topLeft() - host.topLeft(), sheet->grab());
+            painter.end();
+            canvas.save(ui_test::snapshotDir() + QStringLiteral("/ai-history-sheet-%1-%2.png").arg(themeName).arg(step++));
+        };
+        expectOnTheBottom("opened");
+        for (const char* when : {"after a delete", "after another", "after the last"}) {
+            const int rows = sheet->model()->rowCount();
+            QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {}, sheet->deleteButtonRect(0).center());
+            ASSERT_TRUE(waitUntil([&] { return sheet->model()->rowCount() == rows - 1; }));
+            expectOnTheBottom(when);
+        }
+        EXPECT_EQ(sheet->emptyText(), QStringLiteral("暂无历史对话"));
+        delete sheet;
     }
-    auto* sheet = new AiSessionSheet(sessions, QStringLiteral("s1"), &window);
-    sheet->setDeleteAction([](AgentConversation) -> QCoro::Task<bool> { co_return true; });
-    sheet->open();
-    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
-    const QRect host(window.mapToGlobal(QPoint(0, 0)), window.size());
-    const auto expectOnTheBottom = [&](const char* when) {
-        SCOPED_TRACE(when);
-        drainEvents();
-        // The sheet's own area against the window's: the platform may draw a frame round either.
-        const QRect placed = sheet->geometry();
-        EXPECT_EQ(placed.bottom(), host.bottom());
-        EXPECT_EQ(placed.height(), qMin(host.height(), sheet->sizeHint().height()));
-        EXPECT_TRUE(host.contains(placed)) << placed.y() << "+" << placed.height() << " in " << host.y() << "+"
-                                           << host.height();
-    };
-    expectOnTheBottom("opened");
-    for (const char* when : {"after a delete", "after another", "after the last"}) {
-        const int rows = sheet->model()->rowCount();
-        QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {}, sheet->deleteButtonRect(0).center());
-        ASSERT_TRUE(waitUntil([&] { return sheet->model()->rowCount() == rows - 1; }));
-        expectOnTheBottom(when);
-    }
-    EXPECT_EQ(sheet->emptyText(), QStringLiteral("暂无历史对话"));
-    delete sheet;
 }
 
 // -- the sidecar --
