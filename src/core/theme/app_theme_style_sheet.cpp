@@ -48,7 +48,7 @@ QPushButton {
 QPushButton:hover { background: {primaryHover}; }
 QPushButton:pressed { background: {primaryPressed}; }
 QPushButton:disabled { background: {disabledFill}; color: {disabledText}; }
-QPushButton[flat="true"] { background: transparent; color: {primary}; min-width: 16px; padding: 0px 12px; }
+QPushButton[flat="true"] { background: transparent; color: {primary}; }
 QPushButton[flat="true"]:hover { background: {primaryTint}; }
 QPushButton[flat="true"]:disabled { background: transparent; color: {disabledText}; }
 QPushButton[variant="outlined"] { background: transparent; color: {primary}; border: 1px solid {outline}; padding: 0px 15px; }
