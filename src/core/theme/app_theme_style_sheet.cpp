@@ -6,7 +6,8 @@
 // "{role}" are replaced by colours of the variant; style sheets take whole pixels, so the
 // 1.5 px focus borders are drawn 2 px with the padding shrunk by one so text does not move.
 // A compact field (search boxes 32 or 36 high) has no vertical padding: the forms' 11 px
-// would leave less than a line for its text.
+// would leave less than a line for its text. A flat button is a text button (the flat property:
+// the :flat state does not reach the background a style sheet paints under the button).
 namespace {
 
 constexpr auto kTemplate = R"QSS(
@@ -47,6 +48,9 @@ QPushButton {
 QPushButton:hover { background: {primaryHover}; }
 QPushButton:pressed { background: {primaryPressed}; }
 QPushButton:disabled { background: {disabledFill}; color: {disabledText}; }
+QPushButton[flat="true"] { background: transparent; color: {primary}; }
+QPushButton[flat="true"]:hover { background: {primaryTint}; }
+QPushButton[flat="true"]:disabled { background: transparent; color: {disabledText}; }
 QPushButton[variant="outlined"] { background: transparent; color: {primary}; border: 1px solid {outline}; padding: 0px 15px; }
 QPushButton[variant="outlined"]:hover { background: {primaryTint}; }
 QPushButton[variant="outlined"]:disabled { background: transparent; color: {disabledText}; border-color: {disabledFill}; }

@@ -162,6 +162,35 @@ TEST_P(ThemeVariant, StandardControlsWearThePalette) {
     EXPECT_TRUE(near(pixelOf(field, QPoint(field->width() / 2, 0)), QColor(0xDA1E28)));
 }
 
+// A flat button ("关闭", "修改", "恢复默认", "重试" …) is a text button: the page shows through
+// it and its words are in the accent, never a filled accent bar with the text colour of the page.
+TEST_P(ThemeVariant, AFlatButtonReadsAsATextButton) {
+    const AppColors& c = theme().colors();
+    ThemedHost host(theme(), QSize(360, 200));
+    auto* flat = new QPushButton(QStringLiteral("关闭"));
+    flat->setFlat(true);
+    auto* disabled = new QPushButton(QStringLiteral("重试"));
+    disabled->setFlat(true);
+    disabled->setEnabled(false);
+    host.add(flat, Qt::AlignLeft);
+    host.add(disabled, Qt::AlignLeft);
+    host.show();
+
+    const QImage shot = host.grab();
+    const qreal ratio = shot.devicePixelRatio();
+    for (QPushButton* button : {flat, disabled}) {
+        const QPoint edge = button->mapTo(host.window.get(), QPoint(3, button->height() / 2)) * ratio;
+        EXPECT_TRUE(near(shot.pixelColor(edge), c.pageBackground)) << shot.pixelColor(edge).name().toStdString();
+    }
+    const QRect area(flat->mapTo(host.window.get(), QPoint(0, 0)) * ratio, flat->size() * ratio);
+    int accentPixels = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) accentPixels += near(shot.pixelColor(x, y), c.primary, 40) ? 1 : 0;
+    }
+    EXPECT_GT(accentPixels, 10);
+    EXPECT_LT(accentPixels, area.width() * area.height() / 4);
+}
+
 // The chosen radio button shows a dot in the accent colour in both variants; the others show
 // none, so the choice reads at a glance on a dark page as on a light one.
 TEST_P(ThemeVariant, TheChosenRadioDotWearsTheAccent) {

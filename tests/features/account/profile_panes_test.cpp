@@ -42,6 +42,39 @@ TEST_F(WorkspaceTest, ALongNameIsCutWithAnEllipsisInTheSummary) {
     EXPECT_LE(label->mapTo(workspace, QPoint(label->width(), 0)).x(), label->parentWidget()->mapTo(workspace, QPoint(label->parentWidget()->width(), 0)).x());
 }
 
+// A megabyte signature is cut to its row: the page keeps the window's width (it was pushed out
+// sideways, the 编辑资料 button and the presence control with it) and the row still knows the text.
+TEST_F(WorkspaceTest, AMegabyteSignatureStaysInItsRowAtTheSmallestWindow) {
+    QString signature;
+    while (signature.size() < 1'000'000) signature += QStringLiteral("这是一个很长的个性签名 long words ");
+    profile_->signature = signature;
+    window_.resize(920, 640);
+    auto* workspace = show<ProfileWorkspace>();
+    auto* pane = qobject_cast<ProfileEditorPane*>(workspace->currentPane());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return pane->findChildren<ValueRow*>().size() == 4; }));
+    drainEvents();
+    const QList<ValueRow*> rows = pane->findChildren<ValueRow*>();
+    EXPECT_EQ(rows.last()->value(), signature);
+    auto* edit = pane->findChild<QPushButton*>(QStringLiteral("editProfileButton"));
+    ASSERT_NE(edit, nullptr);
+    const int windowRight = window_.width();
+    for (QWidget* w : {static_cast<QWidget*>(rows.last()), static_cast<QWidget*>(edit)}) {
+        const int right = w->mapTo(&window_, QPoint(w->width(), 0)).x();
+        EXPECT_LE(right, windowRight) << w->objectName().toStdString();
+    }
+    auto* shown = rows.last()->findChild<QLabel*>(QStringLiteral("valueText"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->text().endsWith(QStringLiteral("…"))) << shown->text().left(80).toStdString();
+    EXPECT_LE(shown->mapTo(&window_, QPoint(shown->width(), 0)).x(), windowRight);
+    // The short values beside it stay whole.
+    for (int i = 0; i < 3; ++i) {
+        auto* value = rows[i]->findChild<QLabel*>(QStringLiteral("valueText"));
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->text(), rows[i]->value());
+    }
+}
+
 TEST_F(WorkspaceTest, EveryTapReloadsItsPageAndOnlyThePagesWithData) {
     auto* workspace = show<ProfileWorkspace>();
     ASSERT_TRUE(waitUntil([&] { return workspace->summaryName() == QStringLiteral("陈晓明"); }));

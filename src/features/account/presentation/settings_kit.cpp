@@ -222,22 +222,21 @@ void SettingsActionRow::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), AppTheme::of(this).colors().surfaceContainerHighest);
 }
 
-ValueRow::ValueRow(const QString& label, const QString& value, QWidget* parent) : QWidget(parent) {
+ValueRow::ValueRow(const QString& label, const QString& value, QWidget* parent)
+    : QWidget(parent), value_(value.isEmpty() ? QStringLiteral("-") : value) {
     setObjectName(QStringLiteral("valueRow"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kHeaderInset, 10, 22, 10);
     QLabel* name = styledLabel(label, this, AppTextRole::BodyMedium, &AppColors::onSurfaceVariant);
     name->setObjectName(QStringLiteral("valueLabel"));
     row->addWidget(name);
-    row->addStretch(1);
-    QLabel* shown = styledLine(value.isEmpty() ? QStringLiteral("-") : value, this, AppTextRole::BodyMedium,
-                               &AppColors::onSurface);
+    // A server value (a signature of any length) is cut and elided to the room the row has,
+    // right-aligned in it: a plain label would ask for the width of all of it.
+    QLabel* shown = styledLine(value_, this, AppTextRole::BodyMedium, &AppColors::onSurface);
     shown->setObjectName(QStringLiteral("valueText"));
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(shown);
+    row->addWidget(shown, 1);
 }
-
-QString ValueRow::value() const { return findChild<AppElidedLabel*>(QStringLiteral("valueText"))->fullText(); }
 
 AppToggle::AppToggle(bool value, std::function<void(bool)> onChanged, QWidget* parent)
     : QAbstractButton(parent), value_(value) {

@@ -112,7 +112,10 @@ class ValueRow : public QWidget {
     Q_OBJECT
 public:
     ValueRow(const QString& label, const QString& value, QWidget* parent = nullptr);
-    QString value() const;
+    QString value() const { return value_; }
+
+private:
+    QString value_;
 };
 
 // The on/off switch: it always shows the value it was given; a click asks for the other one.

@@ -369,10 +369,12 @@ public:
             const bool busy = store_->busy(localId_);
             // A decision disables the field while it is sent: its focus goes where typing goes
             // on, not to the next widget of the window (the conversation search). The field
-            // stays, greyed, for the answer.
-            if (busy && hasFocus() && store_->focusReturn) {
+            // stays, greyed, for the answer. Where nothing takes it (a chat without a composer:
+            // a stranger, a push-only peer) it stays with the card's list.
+            if (busy && hasFocus()) {
                 handingOver_ = true;
-                store_->focusReturn();
+                if (store_->focusReturn) store_->focusReturn();
+                if (hasFocus() && view_) view_->setFocus(Qt::OtherFocusReason);
                 handingOver_ = false;
             }
             setEnabled(!busy);

@@ -52,7 +52,8 @@ public:
     // Asked before a withdrawal is sent (the side panel's "确认撤回" dialog by default).
     std::function<QCoro::Task<bool>(QWidget* context)> confirmWithdraw;
     // Where the keyboard focus goes when a card's comment field gives it up for a decision
-    // (the conversation's composer); unset, the focus moves on as Qt moves it.
+    // (the conversation's composer); unset, or where it cannot take the focus (hidden), the
+    // focus stays with the card's list.
     std::function<void()> focusReturn;
 
 Q_SIGNALS:

@@ -332,15 +332,22 @@ TEST_F(WorkflowCardDevServerTest, DemoRejectsWithACommentThatSurvivesARefusal) {
     EXPECT_EQ(editor->toPlainText(), comment);
     EXPECT_EQ(demoView.store->facts(demoCard).detail->status, "PENDING");
 
-    // "驳回" on the card sends it again, with the comment.
+    // "驳回" on the card sends it again, with the comment. This time the chat has no composer (a
+    // stranger's, a push-only peer's): the field's focus stays with the card's list, never
+    // passing on to the conversation search.
+    demoView.composer->hide();
+    editor->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return editor->hasFocus(); }));
     box = cardBox(demoView, demoCard);
     const QPoint reject(box.left() + 12 + 40, box.bottom() - 12 - 36 - 10 - 18);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, reject);
+    EXPECT_EQ(QApplication::focusWidget(), demoView.timeline->listView());
     ASSERT_TRUE(waitUntil([&] {
         const auto facts = demoView.store->facts(demoCard);
         return facts.detail && facts.detail->status == u"REJECTED";
     }, 10000));
-    EXPECT_EQ(QApplication::focusWidget(), demoView.composer);
+    EXPECT_NE(QApplication::focusWidget(), demoView.search);
+    EXPECT_EQ(QApplication::focusWidget(), demoView.timeline->listView());
     EXPECT_TRUE(demoView.store->comment(demoCard.localId()).isEmpty());
     // Decided, the card has no comment box: the field, left without the focus by the refusal,
     // goes with it and covers nothing of the card ("查看详情" takes its clicks again).

@@ -40,10 +40,11 @@ namespace {
 constexpr int kProgressHeight = 2;
 constexpr int kTagGap = 6;
 const QColor kMembersAccent(0xFF0F62FE);
-const QColor kTagBlue(0xFF0043CE);
 const QColor kTagOrange(0xFFFF832B);
 const QColor kMembersGrey(0xFF6F6F6F);
-const QColor kDivider(0x1F000000);
+// Translucent black: QColor(QRgb) would drop the alpha and draw them solid black.
+const QColor kDivider = QColor::fromRgba(0x1F000000);
+const QColor kHoverFill = QColor::fromRgba(0x0A000000);
 const QString kSeparator = QStringLiteral(" · ");
 
 }  // namespace
@@ -163,7 +164,7 @@ void GroupMemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const QRect r = option.rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    if (option.state & QStyle::State_MouseOver) painter->fillRect(r, QColor(0x0A000000));
+    if (option.state & QStyle::State_MouseOver) painter->fillRect(r, kHoverFill);
     const QString name = m.effectiveDisplayName();
     const QRectF avatar(r.left() + kPadding, r.center().y() - kAvatarSize / 2.0 + 0.5, kAvatarSize, kAvatarSize);
     const QImage image = index.data(GroupMemberRowsModel::AvatarImageRole).value<QImage>();
@@ -192,7 +193,9 @@ void GroupMemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const int titleTop = r.top() + 12;
     // Tags first, so the name takes what is left and is cut with an ellipsis.
     QList<QPair<QString, QColor>> tags;
-    if (const QString tag = memberRoleTag(m.role); !tag.isEmpty()) tags.append({tag, kTagBlue});
+    // The accent of the variant in force: the light variant's deep blue is lost on the dark page.
+    if (const QString tag = memberRoleTag(m.role); !tag.isEmpty())
+        tags.append({tag, AppTheme::of(option.widget).colors().primary});
     if (m.mute == 1) tags.append({QStringLiteral("禁言"), kTagOrange});
     int tagsWidth = 0;
     for (const auto& tag : tags) tagsWidth += kTagGap + smallMetrics.horizontalAdvance(tag.first);

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QPushButton>
 #include <QTest>
 
@@ -165,6 +167,45 @@ TEST_F(GroupMembersDialogTest, OnlyTheChosenSourceSegmentLooksSelected) {
         d.grab().save(
             ui_test::snapshotDir() +
             QStringLiteral("/group-members-sources-%1.png").arg(variant->isDark() ? "dark" : "light"));
+        dialog.reset();
+        drainEvents();
+    }
+}
+
+// A row's divider and hover fill are faint tints of the surface it lies on (both were drawn solid
+// black: a hovered row hid its dark text in the light theme), and the owner's mark takes the
+// accent of the theme in force (the light theme's deep blue was lost on the dark dialog).
+TEST_F(GroupMembersDialogTest, RowsTintTheirSurfaceAndMarkTheOwnerInTheAccentInForce) {
+    ui_test::ApplicationThemeScope theme;
+    for (const AppTheme* variant : {&AppTheme::light(), &AppTheme::dark()}) {
+        theme.apply(*variant);
+        auto& d = open();
+        QListView* view = d.listView();
+        int ownerRow = -1;
+        for (int i = 0; i < d.model()->rowCount(); ++i)
+            if (d.model()->members()[i].role == 2) ownerRow = i;
+        ASSERT_GE(ownerRow, 0);
+        ASSERT_LT(ownerRow + 1, d.model()->rowCount());
+        const QColor surface = variant->colors().surface;
+        QImage image(view->viewport()->width(), GroupMemberRowDelegate::kRowHeight, QImage::Format_ARGB32);
+        image.fill(surface);
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.widget = view;
+        option.rect = image.rect();
+        option.state |= QStyle::State_MouseOver;
+        {
+            QPainter painter(&image);
+            view->itemDelegate()->paint(&painter, option, d.model()->index(ownerRow));
+        }
+        const QColor hovered = image.pixelColor(image.width() - 3, 3);
+        const QColor divider = image.pixelColor(image.width() - 3, image.height() - 1);
+        EXPECT_TRUE(ui_test::near(hovered, surface, 16)) << variant->isDark() << " " << hovered.name().toStdString();
+        EXPECT_TRUE(ui_test::near(divider, surface, 34)) << variant->isDark() << " " << divider.name().toStdString();
+        int accent = 0;
+        for (int y = 0; y < image.height() / 2; ++y)
+            for (int x = 0; x < image.width(); ++x) accent += ui_test::near(image.pixelColor(x, y), variant->colors().primary, 40);
+        EXPECT_GE(accent, 3) << variant->isDark();
         dialog.reset();
         drainEvents();
     }

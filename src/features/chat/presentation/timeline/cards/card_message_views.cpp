@@ -372,6 +372,10 @@ int layoutHeader(CardCanvas& c, const QRect& box, int left, int inner, int y, co
     return top - y;
 }
 
+// A dynamic card is white in both themes, so it is laid out in the light theme whatever the
+// window's: the dark theme's near-white ink and dark rules would not read on it.
+const AppTheme& cardTheme(const MessageKindContext&) { return AppTheme::light(); }
+
 }  // namespace
 
 int layoutDynamicCard(CardCanvas& c, const QRect& box, const DynamicCardState& s) {
@@ -474,14 +478,14 @@ QSize DynamicCardView::measure(const ChatMessage& message, int maxWidth, const M
     if (!env_->store) return {};
     const DynamicCardState& state = env_->store->stateFor(message);
     const int width = qMin(maxWidth, state.card.width());
-    CardCanvas canvas(nullptr, context.theme ? *context.theme : AppTheme::light());
+    CardCanvas canvas(nullptr, cardTheme(context));
     return QSize(width, layoutDynamicCard(canvas, QRect(0, 0, width, 0), state));
 }
 
 void DynamicCardView::paint(QPainter& painter, const QRect& box, const ChatMessage& message,
                             const MessageKindContext& context) const {
     if (!env_->store) return;
-    CardCanvas canvas(&painter, context.theme ? *context.theme : AppTheme::light());
+    CardCanvas canvas(&painter, cardTheme(context));
     layoutDynamicCard(canvas, box, env_->store->stateFor(message));
 }
 
@@ -489,7 +493,7 @@ std::vector<CardHit> DynamicCardView::hits(const ChatMessage& message, const QRe
                                            const MessageKindContext& context) const {
     std::vector<CardHit> hits;
     if (!env_->store) return hits;
-    CardCanvas canvas(nullptr, context.theme ? *context.theme : AppTheme::light(), &hits);
+    CardCanvas canvas(nullptr, cardTheme(context), &hits);
     layoutDynamicCard(canvas, box, env_->store->stateFor(message));
     return hits;
 }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -188,6 +189,48 @@ TEST(DynamicCardLooks, AConsumedChoiceCardMarksTheChosenRow) {
     EXPECT_EQ(textsOf(texts), QStringList({"请选择套餐", "基础版", "适合小团队", "专业版", "已选择"}));
     EXPECT_EQ(findText(texts, QStringLiteral("已选择"))->color, QColor(0xFF0F62FE));
     EXPECT_TRUE(f.hitsOf(m, CardHitKind::action).empty());
+}
+
+// A dynamic card is white in both themes, so its words are the light theme's ink also while the
+// dark theme is in force: a choice card's title and subtitle and a form's description read on it
+// (they were drawn in the dark theme's near-white and could not be read).
+TEST(DynamicCardLooks, TextsReadOnTheWhiteCardInTheDarkTheme) {
+    ViewFixture f;
+    const struct {
+        const char* name;
+        const char* payload;
+        const char* text;
+    } cases[] = {
+        {"choice title", R"({"title": "选择回访方式", "header": {"subtitle": "客户上次表示本周有空"},
+            "actions": [{"label": "电话回访", "id": "a", "callbackToken": "t"}, {"label": "上门拜访", "id": "b", "callbackToken": "t"}]})",
+         "选择回访方式"},
+        {"choice subtitle", R"({"title": "选择回访方式", "header": {"subtitle": "客户上次表示本周有空"},
+            "actions": [{"label": "电话回访", "id": "a", "callbackToken": "t"}, {"label": "上门拜访", "id": "b", "callbackToken": "t"}]})",
+         "客户上次表示本周有空"},
+        {"form description", kFormPayload, "请确认以下信息后保存"},
+    };
+    MessageKindContext dark;
+    dark.theme = &AppTheme::dark();
+    for (const auto& c : cases) {
+        const ChatMessage m = cardMessage(QString::fromUtf8(c.name), parse(c.payload));
+        const QSize size = f.view.measure(m, 380, dark);
+        const std::vector<CardText> texts =
+            laidOutTexts([&](CardCanvas& canvas) { layoutDynamicCard(canvas, QRect(QPoint(0, 0), size), f.store.stateFor(m)); });
+        const CardText* placed = findText(texts, QString::fromUtf8(c.text));
+        ASSERT_NE(placed, nullptr) << c.name;
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(AppTheme::dark().colors().pageBackground);
+        {
+            QPainter painter(&image);
+            f.view.paint(painter, QRect(QPoint(0, 0), size), m, dark);
+        }
+        // The darkest pixel where the text lies: ink on white is dark, near-white ink is not.
+        int darkest = 255;
+        const QRect area = placed->rect.intersected(image.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) darkest = qMin(darkest, qGray(image.pixel(x, y)));
+        EXPECT_LT(darkest, 140) << c.name;
+    }
 }
 
 TEST(CardEditors, TextDraftsLiveInTheStoreNotTheEditor) {
