@@ -328,7 +328,9 @@ TEST_F(AccountPanesTest, AMegabyteProfileValueAndDeviceNameAreCutToTheirRows) {
     ASSERT_EQ(values.size(), 4);
     for (ValueRow* row : values) {
         const QLabel* shown = row->findChild<QLabel*>("valueText");
-        EXPECT_LE(row->value().size(), kShownLineChars + 1);
+        const auto* elided = qobject_cast<const AppElidedLabel*>(shown);
+        ASSERT_NE(elided, nullptr);
+        EXPECT_LE(elided->fullText().size(), kShownLineChars + 1);
         EXPECT_LE(shown->text().size(), kShownLineChars + 1);
         EXPECT_LE(row->minimumSizeHint().width(), 600);
     }
