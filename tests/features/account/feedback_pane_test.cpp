@@ -3,6 +3,7 @@
 #include "account_test_support.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_select.h"
+#include "core/widgets/ui_snapshot.h"
 #include "features/account/presentation/feedback_pane.h"
 
 #include <QLineEdit>
@@ -78,6 +79,34 @@ TEST_F(FeedbackPaneTest, TilesThreadAndTheShownTicket) {
     repository_->tickets.removeAt(2);
     container_->invalidate(myFeedbackProvider);
     ASSERT_TRUE(waitUntil([&] { return pane->shownId() == "1"; }));
+}
+
+// A theme switch while the pane is open recolours its tickets and thread: their sheets were
+// built once, so the titles stayed dark on the dark page and the staff bubble kept its fill.
+TEST_F(FeedbackPaneTest, ASwitchOfThemeRecoloursTicketsAndThread) {
+    ui_test::ApplicationThemeScope scope;
+    scope.apply(AppTheme::light());
+    auto* pane = showSeeded();
+    for (const AppTheme* theme : {&AppTheme::dark(), &AppTheme::light()}) {
+        SCOPED_TRACE(theme->isDark() ? "dark" : "light");
+        scope.apply(*theme);
+        const AppColors& colors = theme->colors();
+        const auto ink = [](QWidget* widget, QPalette::ColorRole role) {
+            widget->ensurePolished();
+            return widget->palette().color(role);
+        };
+        for (const char* name : {"ticketTitle", "threadTitle"}) {
+            const auto labels = pane->findChildren<QLabel*>(name);
+            ASSERT_FALSE(labels.isEmpty()) << name;
+            for (QLabel* label : labels) EXPECT_EQ(ink(label, QPalette::WindowText), colors.onSurface) << name;
+        }
+        QWidget* staff = pane->findChild<QWidget*>("staffBubble");
+        ASSERT_TRUE(staff);
+        QLabel* bubble = staff->findChild<QLabel*>("bubbleText");
+        ASSERT_TRUE(bubble);
+        EXPECT_EQ(ink(bubble, QPalette::WindowText), colors.onSurface);
+        EXPECT_EQ(ink(bubble, QPalette::Window), colors.surfaceContainerHighest);
+    }
 }
 
 // At the smallest window the pane has 600 px: the 300 px ticket column and the thread lie

@@ -48,23 +48,30 @@ QString localTime(const std::optional<QDateTime>& time) {
     return time ? localTimeOf(*time).toString(kTimeFormat) : QString();
 }
 
-QLabel* tinted(const QString& text, QWidget* parent, const QColor& color, int pixelSize = 13, bool bold = false) {
+// Sheets follow the theme in force, so a switch while the pane is open recolours it.
+QString textSheet(int pixelSize, bool bold) {
+    return QStringLiteral("font-size: %1px; %2 background: transparent;")
+        .arg(pixelSize)
+        .arg(bold ? QStringLiteral("font-weight: 600;") : QString());
+}
+
+QLabel* tinted(const QString& text, QWidget* parent, QColor AppColors::*ink, int pixelSize = 13, bool bold = false,
+               QColor AppColors::*fill = nullptr) {
     QLabel* label = plainLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; %3 background: transparent;")
-                             .arg(color.name())
-                             .arg(pixelSize)
-                             .arg(bold ? QStringLiteral("font-weight: 600;") : QString()));
+    const QString sheet = textSheet(pixelSize, bold);
+    setThemedStyleSheet(label, [ink, fill, sheet](const AppTheme& theme) {
+        QString built = QStringLiteral("color: %1; ").arg((theme.colors().*ink).name()) + sheet;
+        if (fill) built += QStringLiteral(" background: %1;").arg((theme.colors().*fill).name());
+        return built;
+    });
     return label;
 }
 
 // Cut with an ellipsis to the width it gets, on `lines` lines at most: a long title never
 // widens its column, and a long text never reaches the label whole.
-QLabel* elided(const QString& text, QWidget* parent, const QColor& color, int pixelSize, bool bold, int lines = 1) {
+QLabel* elided(const QString& text, QWidget* parent, QColor AppColors::*ink, int pixelSize, bool bold, int lines = 1) {
     auto* label = new AppElidedLabel({}, parent, lines);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; %3 background: transparent;")
-                             .arg(color.name())
-                             .arg(pixelSize)
-                             .arg(bold ? QStringLiteral("font-weight: 600;") : QString()));
+    setThemedTextColor(label, ink, textSheet(pixelSize, bold));
     label->setFullText(text);
     return label;
 }
@@ -97,14 +104,15 @@ private:
 };
 
 QLabel* statusChip(qint64 status, QWidget* parent) {
-    const AppColors& colors = AppTheme::of(parent).colors();
     const bool replied = status == 1;
     QLabel* chip = plainLabel(feedbackStatusLabel(status), parent);
     chip->setObjectName(QStringLiteral("statusChip"));
-    chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 1px 6px; font-size: 11px;")
-                            .arg(replied ? QStringLiteral("#16A34A") : colors.onSurfaceVariant.name(),
-                                 replied ? QStringLiteral("#E6F0FF")
-                                         : withAlpha(colors.onSurfaceVariant, 0.12).name(QColor::HexArgb)));
+    setThemedStyleSheet(chip, [replied](const AppTheme& theme) {
+        const AppColors& colors = theme.colors();
+        return QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 1px 6px; font-size: 11px;")
+            .arg(replied ? QStringLiteral("#16A34A") : colors.onSurfaceVariant.name(),
+                 replied ? QStringLiteral("#E6F0FF") : withAlpha(colors.onSurfaceVariant, 0.12).name(QColor::HexArgb));
+    });
     return chip;
 }
 
@@ -117,32 +125,37 @@ public:
         setProperty("ticketId", ticket.id);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_StyledBackground);
-        const AppColors& colors = AppTheme::of(parent).colors();
-        if (shown) setStyleSheet(QStringLiteral("#ticketTile { background: %1; }").arg(withAlpha(colors.primary, 0.10).name(QColor::HexArgb)));
+        if (shown)
+            setThemedStyleSheet(this, [](const AppTheme& theme) {
+                return QStringLiteral("#ticketTile { background: %1; }")
+                    .arg(withAlpha(theme.colors().primary, 0.10).name(QColor::HexArgb));
+            });
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(14, 10, 14, 10);
         column->setSpacing(4);
         auto* top = new QHBoxLayout();
         const QString title = ticket.title.isEmpty() ? feedbackTypeLabel(ticket.feedbackType) : ticket.title;
-        QLabel* name = elided(title, this, colors.onSurface, 14, true);
+        QLabel* name = elided(title, this, &AppColors::onSurface, 14, true);
         name->setObjectName(QStringLiteral("ticketTitle"));
         top->addWidget(name, 1);
         if (ticket.hasUnseenReply()) {
             auto* dot = new QLabel(this);
             dot->setObjectName(QStringLiteral("unseenDot"));
             dot->setFixedSize(8, 8);
-            dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(colors.error.name()));
+            setThemedStyleSheet(dot, [](const AppTheme& theme) {
+                return QStringLiteral("background: %1; border-radius: 4px;").arg(theme.colors().error.name());
+            });
             top->addWidget(dot);
         }
         column->addLayout(top);
-        QLabel* preview = elided(ticket.previewText(), this, colors.onSurfaceVariant, 12, false, kPreviewLines);
+        QLabel* preview = elided(ticket.previewText(), this, &AppColors::onSurfaceVariant, 12, false, kPreviewLines);
         preview->setObjectName(QStringLiteral("ticketPreview"));
         column->addWidget(preview);
         auto* bottom = new QHBoxLayout();
         bottom->addWidget(statusChip(ticket.status, this));
         bottom->addStretch(1);
         QLabel* time = tinted(localTime(ticket.replyTime ? ticket.replyTime : ticket.createTime), this,
-                              colors.onSurfaceVariant, 11);
+                              &AppColors::onSurfaceVariant, 11);
         time->setObjectName(QStringLiteral("ticketTime"));
         bottom->addWidget(time);
         column->addLayout(bottom);
@@ -158,7 +171,6 @@ private:
 };
 
 QWidget* bubble(const UserFeedbackMessage& message, QWidget* parent) {
-    const AppColors& colors = AppTheme::of(parent).colors();
     const bool mine = message.senderRole == 1;
     auto* row = new QWidget(parent);
     row->setObjectName(mine ? QStringLiteral("myBubble") : QStringLiteral("staffBubble"));
@@ -166,7 +178,7 @@ QWidget* bubble(const UserFeedbackMessage& message, QWidget* parent) {
     column->setContentsMargins(kBubbleInset, 6, kBubbleInset, 6);
     column->setSpacing(2);
     const Qt::Alignment side = mine ? Qt::AlignRight : Qt::AlignLeft;
-    column->addWidget(tinted(mine ? QStringLiteral("我") : QStringLiteral("客服"), row, colors.onSurfaceVariant, 11), 0,
+    column->addWidget(tinted(mine ? QStringLiteral("我") : QStringLiteral("客服"), row, &AppColors::onSurfaceVariant, 11), 0,
                       side);
     // A bubble wraps all it holds: the server's text is cut to a block first.
     const QString content = shownBlock(message.content);
@@ -175,11 +187,13 @@ QWidget* bubble(const UserFeedbackMessage& message, QWidget* parent) {
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Rounded except the lower corner on the sender's side.
-    text->setStyleSheet(QStringLiteral("background: %1; color: %2; padding: 8px 12px; border-radius: 12px; %3")
-                            .arg(mine ? colors.primary.name() : colors.surfaceContainerHighest.name(),
-                                 mine ? colors.onPrimary.name() : colors.onSurface.name(),
-                                 mine ? QStringLiteral("border-bottom-right-radius: 3px;")
-                                      : QStringLiteral("border-bottom-left-radius: 3px;")));
+    setThemedStyleSheet(text, [mine](const AppTheme& theme) {
+        const AppColors& colors = theme.colors();
+        return QStringLiteral("background: %1; color: %2; padding: 8px 12px; border-radius: 12px; %3")
+            .arg(mine ? colors.primary.name() : colors.surfaceContainerHighest.name(),
+                 mine ? colors.onPrimary.name() : colors.onSurface.name(),
+                 mine ? QStringLiteral("border-bottom-right-radius: 3px;") : QStringLiteral("border-bottom-left-radius: 3px;"));
+    });
     // Its natural width up to the limit: an aligned label in a layout would keep its
     // unwrapped hint and be cut.
     text->ensurePolished();  // the style sheet's font decides the width
@@ -189,7 +203,7 @@ QWidget* bubble(const UserFeedbackMessage& message, QWidget* parent) {
     text->setFixedWidth(std::min(FeedbackPane::kBubbleMaxWidth, natural));
     column->addWidget(text, 0, side);
     if (message.createTime)
-        column->addWidget(tinted(localTime(message.createTime), row, colors.onSurfaceVariant, 11), 0, side);
+        column->addWidget(tinted(localTime(message.createTime), row, &AppColors::onSurfaceVariant, 11), 0, side);
     return row;
 }
 
@@ -312,10 +326,9 @@ QWidget* FeedbackPane::emptyState() {
     body->setObjectName(QStringLiteral("feedbackEmpty"));
     auto* column = new QVBoxLayout(body);
     column->addStretch(1);
-    const AppColors& colors = AppTheme::of(this).colors();
-    QLabel* title = tinted(QStringLiteral("暂无反馈"), body, colors.onSurface, 16, true);
+    QLabel* title = tinted(QStringLiteral("暂无反馈"), body, &AppColors::onSurface, 16, true);
     column->addWidget(title, 0, Qt::AlignHCenter);
-    column->addWidget(tinted(QStringLiteral("遇到问题或有改进建议，欢迎告诉我们"), body, colors.onSurfaceVariant), 0,
+    column->addWidget(tinted(QStringLiteral("遇到问题或有改进建议，欢迎告诉我们"), body, &AppColors::onSurfaceVariant), 0,
                       Qt::AlignHCenter);
     auto* submit = new AppPrimaryButton(QStringLiteral("提交反馈"), [this] { openSubmitDialog(); }, AppIcons::kPlus, 140,
                                         body);
@@ -412,7 +425,6 @@ void FeedbackPane::showThread() {
 }
 
 QWidget* FeedbackPane::threadBody(const QString& id, const UserFeedbackDetail& detail) {
-    const AppColors& colors = AppTheme::of(this).colors();
     auto* body = new QWidget(threadArea_);
     body->setObjectName(QStringLiteral("threadBody"));
     auto* column = new QVBoxLayout(body);
@@ -425,11 +437,11 @@ QWidget* FeedbackPane::threadBody(const QString& id, const UserFeedbackDetail& d
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
     const QString title = detail.title.isEmpty() ? feedbackTypeLabel(detail.feedbackType) : detail.title;
-    QLabel* titleLabel = elided(title, header, colors.onSurface, 15, true);
+    QLabel* titleLabel = elided(title, header, &AppColors::onSurface, 15, true);
     titleLabel->setObjectName(QStringLiteral("threadTitle"));
     texts->addWidget(titleLabel);
     QLabel* sub = elided(feedbackTypeLabel(detail.feedbackType) + QStringLiteral(" · ") + feedbackStatusLabel(detail.status),
-                         header, colors.onSurfaceVariant, 11, false);
+                         header, &AppColors::onSurfaceVariant, 11, false);
     sub->setObjectName(QStringLiteral("threadSubtitle"));
     texts->addWidget(sub);
     headerRow->addLayout(texts, 1);
@@ -456,12 +468,12 @@ QWidget* FeedbackPane::threadBody(const QString& id, const UserFeedbackDetail& d
     column->addWidget(scroll, 1);
     if (detail.status == 2) {
         followUp_ = nullptr;
-        QLabel* note = tinted(QStringLiteral("此反馈已关闭，如需继续沟通请提交新反馈"), body, colors.onSurfaceVariant);
+        QLabel* note = tinted(QStringLiteral("此反馈已关闭，如需继续沟通请提交新反馈"), body, &AppColors::onSurfaceVariant,
+                              13, false, &AppColors::surfaceContainerHighest);
         note->setObjectName(QStringLiteral("closedNote"));
         note->setAlignment(Qt::AlignCenter);
         note->setWordWrap(true);
         note->setMinimumHeight(44);
-        note->setStyleSheet(note->styleSheet() + QStringLiteral(" background: %1;").arg(colors.surfaceContainerHighest.name()));
         column->addWidget(note);
         return body;
     }
