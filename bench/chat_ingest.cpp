@@ -88,6 +88,16 @@ double engineRoundMicros() {
     return stored ? micros : -1;
 }
 
+// One batched upsert on the clock; the store is closed after it.
+double timedUpsertMicros(LocalDatabase& db, std::vector<ChatMessage> messages) {
+    const auto started = std::chrono::steady_clock::now();
+    auto promoted = await(db.upsertMessages(kAccount, std::move(messages)));
+    const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+    benchmark::DoNotOptimize(promoted);
+    await(db.close());
+    return micros;
+}
+
 // The same messages through the store's own batched upsert, as records made outside the clock.
 double storeRoundMicros() {
     QTemporaryDir dir;
@@ -99,12 +109,7 @@ double storeRoundMicros() {
         f.targetId = peer(i);
         messages.push_back(ChatMessage::fromApi(Conversation(std::move(f)), kAccount, packet(i)));
     }
-    const auto started = std::chrono::steady_clock::now();
-    auto promoted = await(db->upsertMessages(kAccount, std::move(messages)));
-    const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
-    benchmark::DoNotOptimize(promoted);
-    await(db->close());
-    return micros;
+    return timedUpsertMicros(*db, std::move(messages));
 }
 
 // A catch-up gap of one conversation stored in one batch, as the server sent it: in order, or
@@ -120,12 +125,7 @@ double gapRoundMicros(bool shuffled) {
         f.targetId = peer(0, 1);
         messages.push_back(ChatMessage::fromApi(Conversation(std::move(f)), kAccount, packet(n, 1)));
     }
-    const auto started = std::chrono::steady_clock::now();
-    auto promoted = await(db->upsertMessages(kAccount, std::move(messages)));
-    const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
-    benchmark::DoNotOptimize(promoted);
-    await(db->close());
-    return micros;
+    return timedUpsertMicros(*db, std::move(messages));
 }
 
 void BM_EngineIngest(benchmark::State& state) {

@@ -140,6 +140,22 @@ TEST_F(RealtimeSyncTest, BroadcastNoticeResubscribesTheConversationList) {
     EXPECT_EQ(subscriptions, 2);
 }
 
+namespace {
+
+// The three friend lists on screen and the relation sync running, as the contacts section
+// has them.
+std::vector<Subscription> showFriendLists(ProviderContainer& c, QObject& screen) {
+    std::vector<Subscription> shown;
+    shown.push_back(c.watch(friendsProvider, &screen, [](const auto&) {}));
+    shown.push_back(c.watch(friendRequestsProvider, &screen, [](const auto&) {}));
+    shown.push_back(c.watch(sentFriendRequestsProvider, &screen, [](const auto&) {}));
+    c.read(peerRelationSyncProvider);
+    testing_support::drainEvents();
+    return shown;
+}
+
+}  // namespace
+
 // A replayed burst of relation events (a reconnect hands them over together) reloads each
 // list the events touch once, on the next turn, not once per event; a later event reloads
 // again.
@@ -147,12 +163,7 @@ TEST_F(RealtimeSyncTest, ABurstOfRelationEventsReloadsEachFriendListOnce) {
     auto& c = make({countingPlain(friendsProvider), countingPlain(friendRequestsProvider),
                     countingPlain(sentFriendRequestsProvider)});
     QObject screen;
-    std::vector<Subscription> shown;
-    shown.push_back(c.watch(friendsProvider, &screen, [](const auto&) {}));
-    shown.push_back(c.watch(friendRequestsProvider, &screen, [](const auto&) {}));
-    shown.push_back(c.watch(sentFriendRequestsProvider, &screen, [](const auto&) {}));
-    c.read(peerRelationSyncProvider);
-    testing_support::drainEvents();
+    const std::vector<Subscription> shown = showFriendLists(c, screen);
     const QStringList lists = {"friendsProvider", "friendRequestsProvider", "sentFriendRequestsProvider"};
     for (const QString& list : lists) ASSERT_EQ(counts_[list], 1) << list.toStdString();
 
@@ -186,12 +197,7 @@ TEST_F(RealtimeSyncTest, ABurstOfBlockingRelationPacketsReloadsEachFriendListOnc
     await(chat->start(sessionFor("u1")));
     ASSERT_TRUE(testing_support::waitUntil([&] { return !chat->isHandlingPackets(); }));
     QObject screen;
-    std::vector<Subscription> shown;
-    shown.push_back(c.watch(friendsProvider, &screen, [](const auto&) {}));
-    shown.push_back(c.watch(friendRequestsProvider, &screen, [](const auto&) {}));
-    shown.push_back(c.watch(sentFriendRequestsProvider, &screen, [](const auto&) {}));
-    c.read(peerRelationSyncProvider);
-    testing_support::drainEvents();
+    const std::vector<Subscription> shown = showFriendLists(c, screen);
     const QStringList lists = {"friendsProvider", "friendRequestsProvider", "sentFriendRequestsProvider"};
     for (const QString& list : lists) ASSERT_EQ(counts_[list], 1) << list.toStdString();
 
