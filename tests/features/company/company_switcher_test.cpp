@@ -39,13 +39,17 @@ class SwitcherTest : public ::testing::Test {
 protected:
     void make(QList<CompanySummary> companies) {
         repo->companies = std::move(companies);
-        container = makeContainer(repo, {});
+        show();
+        drainEvents();
+    }
+    // The anchor over `repo` as it stands.
+    void show(std::vector<Override> extra = {}) {
+        container = makeContainer(repo, {}, std::move(extra));
         window.resize(360, 600);
         window.show();
         anchor = new CompanySwitcherAnchor(*container, true, &window);
         anchor->resize(200, 44);
         anchor->show();
-        drainEvents();
     }
     void TearDown() override {
         delete anchor;
@@ -78,12 +82,7 @@ TEST_F(SwitcherTest, AFailedListSaysSoWithRetryInsteadOfNoCompany) {
     auto flaky = std::make_shared<FlakyMineRepository>();
     flaky->companies = {company("c1", "星河科技")};
     repo = flaky;
-    container = makeContainer(repo, {});
-    window.resize(360, 600);
-    window.show();
-    anchor = new CompanySwitcherAnchor(*container, true, &window);
-    anchor->resize(200, 44);
-    anchor->show();
+    show();
     ASSERT_TRUE(waitUntil([&] { return anchor->listFailed(); }));
     EXPECT_EQ(anchor->currentName(), QStringLiteral("企业列表加载失败"));
     anchor->toggle();
@@ -106,14 +105,8 @@ TEST_F(SwitcherTest, AFailedListLoadsAgainWhenTheConnectionReturns) {
     flaky->companies = {company("c1", "星河科技")};
     repo = flaky;
     std::optional<StreamSink<RealtimeState>> realtime;
-    container = makeContainer(repo, {}, {realtimeStateProvider.overrideWith([&](ProviderRef&, StreamSink<RealtimeState> sink) {
-                                  realtime.emplace(sink);
-                              })});
-    window.resize(360, 600);
-    window.show();
-    anchor = new CompanySwitcherAnchor(*container, true, &window);
-    anchor->resize(200, 44);
-    anchor->show();
+    show({realtimeStateProvider.overrideWith(
+        [&](ProviderRef&, StreamSink<RealtimeState> sink) { realtime.emplace(sink); })});
     ASSERT_TRUE(waitUntil([&] { return anchor->listFailed(); }));
     container->read(realtimeStateProvider);
     ASSERT_TRUE(realtime.has_value());
