@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace orvane::json {
@@ -24,6 +25,8 @@ public:
         : dom_(root, false), root_(root), maxItems_(maxItems), run_(run) {}
 
     std::int64_t leftOut() const { return leftOut_; }
+    // A run was cut for size before an element that forbids that was read.
+    bool looseAfterCut() const { return looseAfterCut_; }
 
     bool null() { return scalar(4, [&] { return dom_.null(); }); }
     bool boolean(bool value) { return scalar(5, [&] { return dom_.boolean(value); }); }
@@ -125,6 +128,10 @@ private:
         Json::array_t& items = runList_->get_ref<Json::array_t&>();
         const std::size_t index = items.size() - 1;
         ranked_.push_back(Ranked{run_->rank(items[index]), elementBytes_, true});
+        if (run_->loose && !loose_ && run_->loose(items[index])) {
+            loose_ = true;
+            if (sizeCut_) looseAfterCut_ = true;  // too late: what went for size is gone
+        }
         keptBytes_ += elementBytes_;
         ++keptItems_;
         // What comes at or after a dropped element goes too: the kept ones stay the first by
@@ -136,7 +143,9 @@ private:
         const auto farther = [this](std::size_t a, std::size_t b) { return before(a, b); };
         heap_.push_back(index);
         std::push_heap(heap_.begin(), heap_.end(), farther);
-        while (keptItems_ > maxItems_ || keptBytes_ > run_->maxBytes) {
+        // The last element kept never goes for size: the run keeps its head, however large.
+        while (keptItems_ > maxItems_ || (keptBytes_ > run_->maxBytes && keptItems_ > 1 && !loose_)) {
+            if (keptItems_ <= maxItems_) sizeCut_ = true;
             std::pop_heap(heap_.begin(), heap_.end(), farther);
             const std::size_t last = heap_.back();
             heap_.pop_back();
@@ -198,7 +207,7 @@ private:
         heap_.clear();
         floor_.reset();
         keptItems_ = keptBytes_ = dead_ = 0;
-        cut_ = false;
+        cut_ = loose_ = sizeCut_ = false;
     }
 
     template <typename F>
@@ -267,6 +276,9 @@ private:
     std::vector<std::size_t> heap_;  // indices of the kept elements, the one that comes last on top
     std::int64_t keptItems_ = 0, keptBytes_ = 0, elementBytes_ = 0, dead_ = 0;
     bool cut_ = false;
+    bool loose_ = false;  // an element whose rank may disagree was read: no cut for size
+    bool sizeCut_ = false;  // an element went for size
+    bool looseAfterCut_ = false;
     // The nearest rank dropped so far (itself possibly none).
     std::optional<std::optional<std::string>> floor_;
 };
@@ -355,6 +367,12 @@ nlohmann::ordered_json parseListBounded(std::string_view text, std::int64_t maxI
     ListBoundedBuilder builder(root, maxItems, run);
     if (!Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true))
         return Json(Json::value_t::discarded);
+    if (builder.looseAfterCut()) {
+        // Read again without the size bound: rare, and only the item bound may cut it then.
+        ListRun whole = *run;
+        whole.maxBytes = std::numeric_limits<std::int64_t>::max();
+        return parseListBounded(text, maxItems, leftOut, &whole);
+    }
     leftOut = builder.leftOut();
     return root;
 }

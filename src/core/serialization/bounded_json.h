@@ -35,12 +35,21 @@ nlohmann::ordered_json parseBounded(std::string_view text);
 // ranked one; it must not throw), and the list keeps the elements that come first by rank
 // while they number at most `maxItems` and their size stays within `run->maxBytes` (about the
 // length of their text); an element that loses its place is dropped at once, so at most one
-// element past the bounds is held at any time. A list that needed no cut keeps the answer's
-// order; a cut one comes out sorted by rank (equal ranks in the answer's order). The work is
-// one rank per element and a few comparisons of ranks, whatever the answer's order.
+// element past the bounds is held at any time. The first element by rank is never dropped for
+// size: a run that holds any element keeps at least one, however large, so a reader that moves
+// on past the kept ones always moves. A list that needed no cut keeps the answer's order; a
+// cut one comes out sorted by rank (equal ranks in the answer's order). The work is one rank
+// per element and a few comparisons of ranks, whatever the answer's order.
+//
+// With `loose`, an element for which it says true has a rank that may disagree with the
+// caller's own order against some other elements: once the run holds one, it is no longer cut
+// for size, only past `maxItems`, so nothing the caller places before a kept element goes for
+// size (a run already cut for size when such an element comes is read again without that
+// bound).
 struct ListRun {
     std::function<std::optional<std::string>(const nlohmann::ordered_json&)> rank;
     std::int64_t maxBytes = 0;
+    std::function<bool(const nlohmann::ordered_json&)> loose;
 };
 nlohmann::ordered_json parseListBounded(std::string_view text, std::int64_t maxItems, std::int64_t& leftOut,
                                         const ListRun* run = nullptr);

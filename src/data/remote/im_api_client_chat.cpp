@@ -30,19 +30,33 @@ QString aiConversationPath(const QString& conversationId, QStringView suffix = {
 
 Json identity(const Json& value) { return value; }
 
-// A key that sorts server ids as compareSnowflakeIds does (numbers by value, other ids the
-// shorter first, then by their text), so each message is ranked once, not on every comparison.
+// Server ids are compared by compareSnowflakeIds: as integers when both read as one, else the
+// shorter first, then by their text. For ids written as canonical decimals (digits only, no
+// sign, no leading zero) or not numbers at all, that is one order: by length, then by text,
+// and the key below is exactly that. A number written otherwise ("007", "+5", "-3") has no
+// such place: against numbers it goes by value, against other ids by length, and those can
+// disagree. Such an id is keyed by its value (right among numbers) and marks the run loose, so
+// the run is kept whole up to its item bound rather than cut for size by keys that could skip
+// a message.
+bool isCanonicalNumber(const QString& id, qint64 value) { return value >= 0 && id == QString::number(value); }
+
 std::string snowflakeRank(const QString& id) {
     bool numeric = false;
     const qint64 value = id.toLongLong(&numeric);
     char head[24];
-    if (numeric) {
-        // Offset so that negative values sort first as text; fixed width.
+    if (numeric && value < 0) {
+        // Before every other key, ordered by value; fixed width.
         std::snprintf(head, sizeof head, "0%020llu", static_cast<unsigned long long>(value) ^ (1ULL << 63));
         return head;
     }
-    std::snprintf(head, sizeof head, "1%010lld", static_cast<long long>(id.size()));
-    return head + id.toStdString();
+    const QString text = numeric ? QString::number(value) : id;
+    std::snprintf(head, sizeof head, "1%010lld", static_cast<long long>(text.size()));
+    return head + text.toStdString();
+}
+
+QString historyIdOf(const Json& item) {
+    const Json* id = item.is_object() ? json::findPresent(item, "id") : nullptr;
+    return id ? json::textOf(*id) : QString();
 }
 
 // How a history-after answer is kept: every message with an id after the cursor, nearest to
@@ -54,11 +68,15 @@ json::ListRun runAfter(const QString& cursor) {
     json::ListRun run;
     run.maxBytes = ImApiClient::kHistoryRunMaxBytes;
     run.rank = [cursor](const Json& item) -> std::optional<std::string> {
-        const Json* id = item.is_object() ? json::findPresent(item, "id") : nullptr;
-        if (!id) return std::nullopt;
-        const QString text = json::textOf(*id);
+        const QString text = historyIdOf(item);
         if (text.isEmpty() || compareSnowflakeIds(text, cursor) <= 0) return std::nullopt;
         return snowflakeRank(text);
+    };
+    run.loose = [](const Json& item) {
+        const QString text = historyIdOf(item);
+        bool numeric = false;
+        const qint64 value = text.toLongLong(&numeric);
+        return numeric && !isCanonicalNumber(text, value);
     };
     return run;
 }

@@ -300,6 +300,31 @@ TEST(BoundedListRead, ARunKeepsTheElementsFirstByRankWithinItsBounds) {
         EXPECT_EQ(leftOut, kTotal - 100);
         EXPECT_EQ(many.ranked, kTotal);
     }
+    {
+        // An element alone over the byte bound is kept when it comes first by rank, whether
+        // it is read first or last; those after it go.
+        OrderedJson big = element(2);
+        big["text"] = std::string(500, 'x');
+        for (const bool bigFirst : {true, false}) {
+            std::vector<OrderedJson> list{element(4), element(3)};
+            list.insert(bigFirst ? list.begin() : list.end(), big);
+            CountingRun small(350);
+            const OrderedJson cut = parseListBounded(answerOf(list), 100, leftOut, &small.run);
+            EXPECT_EQ(idsOf(cut["data"]["list"]), (std::vector<std::int64_t>{2})) << bigFirst;
+            EXPECT_EQ(leftOut, 2) << bigFirst;
+        }
+    }
+    {
+        // A run holding an element whose rank may disagree is cut only past its item bound.
+        CountingRun loose(350);
+        loose.run.loose = [](const OrderedJson& item) { return !item.is_object(); };
+        const OrderedJson whole = parseListBounded(answerOf(items), 100, leftOut, &loose.run);
+        EXPECT_EQ(idsOf(whole["data"]["list"]), (std::vector<std::int64_t>{5, 3, -1, 9, 1, 7, -1}));
+        EXPECT_EQ(leftOut, 0);
+        const OrderedJson cut = parseListBounded(answerOf(items), 4, leftOut, &loose.run);
+        EXPECT_EQ(idsOf(cut["data"]["list"]), (std::vector<std::int64_t>{1, 3, 5, 7}));
+        EXPECT_EQ(leftOut, 3);
+    }
     // A bad element anywhere still fails the whole answer.
     CountingRun checked(1 << 20);
     EXPECT_TRUE(

@@ -458,6 +458,74 @@ TEST_F(MessageRowsTest, AMessageStoredLateTakesItsPlaceInServerOrder) {
     EXPECT_EQ(list().back().seq(), 7);
 }
 
+// A server batch is merged in server order, whatever order it came in: one row per id, numbered
+// by id, the later of two copies deciding the row's state, the preview on the newest. A batch
+// holding an own send is stored as it came. A long shuffled batch keeps every row.
+TEST_F(MessageRowsTest, AShuffledServerBatchIsStoredInServerOrder) {
+    const auto recalledCopy = [](Msg m) {
+        m.status = 3;
+        m.text = QStringLiteral("[消息已撤回]");
+        return m;
+    };
+    const auto seqsOf = [](const std::vector<ChatMessage>& rows) {
+        QList<qint64> seqs;
+        for (const auto& m : rows) seqs.append(m.seq());
+        return seqs;
+    };
+    const Msg fifteen = fromServer("15", kT + 15, "fifteen");
+    const auto shuffled = [&](const QString& key, bool withOwnSend) {
+        std::vector<Msg> list{fromServer("13", kT + 13, "thirteen"), fifteen,
+                              fromServer("10", kT + 10, "ten"),      fromServer("11", kT + 11, "eleven"),
+                              recalledCopy(fifteen),                 fromServer("14", kT + 14, "fourteen"),
+                              fromServer("12", kT + 12, "twelve")};
+        if (withOwnSend) list.insert(list.begin() + 2, echo("c1", kT + 16, "mine"));
+        std::vector<ChatMessage> out;
+        for (Msg& m : list) {
+            m.key = key;
+            out.push_back(m.build());
+        }
+        return out;
+    };
+
+    await(db_->upsertConversations(kAccount, {conversation("peer")}));
+    await(db_->upsertMessages(kAccount, shuffled(kKey, false)));
+    EXPECT_EQ(localIds(), (QStringList{"10", "11", "12", "13", "14", "15"}));
+    EXPECT_EQ(seqsOf(list()), (QList<qint64>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(list().back().status(), 3);  // the later copy's state
+    EXPECT_EQ(await(db_->findConversation(kAccount, kKey))->preview(), "消息已撤回");
+    EXPECT_EQ(await(db_->findConversation(kAccount, kKey))->lastMessageAt()->toMSecsSinceEpoch(), kT + 15);
+
+    // With an own send the batch is merged as it came: each server message still finds its
+    // place among the server rows before it, and the send, which has no place in server
+    // order, stays after them.
+    const QString own = QStringLiteral("0:own");
+    await(db_->upsertConversations(kAccount, {conversation("own")}));
+    await(db_->upsertMessages(kAccount, shuffled(own, true)));
+    QStringList stored;
+    for (const auto& m : list(own)) stored << m.localId();
+    EXPECT_EQ(stored, (QStringList{"10", "11", "12", "13", "14", "15", "local:c1"}));
+    EXPECT_EQ(seqsOf(list(own)), (QList<qint64>{1, 2, 3, 4, 5, 6, 7}));
+
+    // 10,000 in a shuffled order: every one stored once, numbered by id.
+    constexpr int kGap = 10'000;
+    std::vector<int> ids(kGap);
+    for (int i = 0; i < kGap; ++i) ids[i] = 100'001 + i;
+    for (std::size_t i = 0; i < ids.size(); ++i) std::swap(ids[i], ids[(i * 37 + 11) % ids.size()]);
+    std::vector<ChatMessage> gap;
+    for (const int id : ids) {
+        Msg m = fromServer(QString::number(id), kT + id);
+        m.key = QStringLiteral("0:gap");
+        gap.push_back(m.build());
+    }
+    await(db_->upsertMessages(kAccount, std::move(gap)));
+    RawDb raw(path_);
+    const QStringList rows = raw.rows(QStringLiteral(
+        "SELECT server_id, seq FROM messages WHERE conversation_key = '0:gap' ORDER BY seq"));
+    ASSERT_EQ(rows.size(), kGap);
+    for (int i = 0; i < kGap; ++i)
+        ASSERT_EQ(rows[i], QString::number(100'001 + i) + u'|' + QString::number(i + 1)) << i;
+}
+
 TEST_F(MessageRowsTest, FailingAndExpiringPendingSends) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     Msg other = echo("o1", now - 100'000);

@@ -1,6 +1,7 @@
 // A hostile server on loopback that answers far more items than a page asked for: every paged
 // list the client reads keeps at most the page size it asked for.
 #include "im_api_client_test_support.h"
+#include "core/utils/snowflake_id.h"
 
 using namespace rest_test;
 using testing_support::await;
@@ -140,6 +141,65 @@ TEST_F(ClientFixture, AHistoryAnswerLongerThanItsPageKeepsTheRunAfterTheCursor) 
     for (int id = 101; id <= 100 + ImApiClient::kHistoryRunMaxItems; ++id) nearest << QString::number(id);
     EXPECT_EQ(idsOf(cut), nearest);
     EXPECT_EQ(cut.leftOut, kHuge - ImApiClient::kHistoryRunMaxItems);
+}
+
+// Ids of mixed kinds in an answer past the byte bound. Canonical numbers and other texts have
+// one order (by length, then text), which the reader's run follows, so the cursor moved to
+// the newest kept id passes over nothing left out. A number written otherwise ("0150") has no
+// place in that order beside other texts: such an answer is kept whole up to its item bound.
+TEST_F(ClientFixture, AHistoryRunOfMixedIdKindsPassesOverNothingItLeftOut) {
+    api.setSession(session("tok"));
+    Json answer;
+    server.setHandler([&](const Request&) { return LocalHttpResponder::envelope(answer); });
+    const std::string body(20'000, 'b');  // about 20 KB a message: some 420 fit the bound
+    const auto message = [&](const QString& id) {
+        Json m = record(0);
+        m["id"] = id.toStdString();
+        m["content"] = body;
+        return m;
+    };
+    const Conversation peer = conversation(ConversationType::Private, "42");
+    const QString cursor = QStringLiteral("100");
+    const struct Row {
+        const char* name;
+        QStringList first;
+        QStringList last;
+        bool whole;
+    } rows[] = {
+        // "1a5" lies between "199" and "200"; "zz" (shorter) and "0" lie before the cursor.
+        {"words among numbers", {"1a5", "1zz", "zz", "0", "abcd"}, {}, false},
+        {"a number written long among words", {"1a5", "0150", "abcd"}, {}, true},
+        // Read after the run was cut already: the answer is read again whole.
+        {"a number written long, last", {"1a5", "abcd"}, {"0150"}, true},
+    };
+    for (const Row& row : rows) {
+        QStringList ids = row.first;
+        for (int id = 999; id >= 101; --id) ids << QString::number(id);
+        ids << row.last;
+        Json list = Json::array();
+        for (const QString& id : ids) list.push_back(message(id));
+        answer = {{"list", list}, {"hasMore", false}};
+        const HistorySlice slice = await(api.fetchHistoryAfter(peer, cursor));
+        QSet<QString> kept;
+        QString newest;
+        for (const Json& m : slice.messages) {
+            const QString id = json::textOf(m.at("id"));
+            kept.insert(id);
+            if (compareSnowflakeIds(id, cursor) > 0 && (newest.isEmpty() || compareSnowflakeIds(id, newest) > 0))
+                newest = id;
+        }
+        if (row.whole) {
+            EXPECT_EQ(slice.leftOut, 0) << row.name;
+            EXPECT_EQ(kept.size(), ids.size()) << row.name;
+            continue;
+        }
+        ASSERT_GT(slice.leftOut, 0) << row.name;
+        ASSERT_FALSE(newest.isEmpty()) << row.name;
+        EXPECT_TRUE(kept.contains(QStringLiteral("1a5"))) << row.name;
+        for (const QString& id : ids)
+            if (compareSnowflakeIds(id, cursor) > 0 && compareSnowflakeIds(id, newest) <= 0)
+                EXPECT_TRUE(kept.contains(id)) << row.name << ": " << id.toStdString() << " left out before " << newest.toStdString();
+    }
 }
 
 // The reader itself: the items past the bound are never read, so a bad one there costs nothing.

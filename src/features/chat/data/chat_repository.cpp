@@ -129,6 +129,7 @@ QCoro::Task<void> ChatRepository::stop() {
     sidecars_.clear();
     backgroundPaused_ = false;
     openConversationKey_.reset();
+    readOwedKey_.reset();
     session_.reset();
     settingsCache_.reset();
     catchUpOwed_ = false;

@@ -308,7 +308,18 @@ protected:
     // packet is handled alone between them, so the order's effect is that of one at a time.
     // A failing packet is logged and the others still handled.
     QCoro::Task<void> handlePackets(std::vector<Json> packets);
-    // New incoming messages of the conversation the store did not hold before.
+    // One walk of a conversation's history after its cursor: the new incoming messages the
+    // store did not hold before, and whether the walk reached the server's end (an empty
+    // answer, a last page within the page size, nothing after the cursor) rather than stopping
+    // short (the page cap, a page without ids).
+    struct DeltaWalk {
+        std::vector<ChatMessage> fresh;
+        bool reachedEnd = false;
+    };
+    // Walks of one conversation run one after another: a second one starts from the cursor the
+    // first left, so no gap is fetched twice.
+    QCoro::Task<DeltaWalk> walkConversation(AuthSession session, Conversation conversation);
+    // walkConversation's new incoming messages.
     QCoro::Task<std::vector<ChatMessage>> syncConversationDelta(AuthSession session, Conversation conversation);
     QCoro::Task<void> pollIncomingMessages();
     void enqueuePoll();
@@ -366,6 +377,13 @@ private:
     };
 
     void requireSession() const;
+    QCoro::Task<DeltaWalk> walkConversationAlone(AuthSession session, Conversation conversation);
+    // After a walk of the open conversation: marks it read, in the store and on the server,
+    // when the walk reached the server's end and the caller wants the mark (the walk brought
+    // something new, or the conversation was just opened) or one is owed. A walk that stopped
+    // short leaves a wanted mark owed to the next walk that reaches the end.
+    QCoro::Task<void> settleOpenRead(QString accountId, Conversation conversation, bool reachedEnd, bool wanted);
+    bool readMarkOwed(const QString& key) const { return readOwedKey_ && *readOwedKey_ == key; }
     QString accountId() const;
     void armPollTimer();
     void armRestoreTimer(QString accountId);
@@ -473,6 +491,10 @@ private:
     bool backgroundPaused_ = false;
     std::optional<AuthSession> session_;
     std::optional<QString> openConversationKey_;
+    // The open conversation, when its read mark waits for a walk that reaches the server's end.
+    std::optional<QString> readOwedKey_;
+    // Per account and conversation key, the queue its walks take turns on; gone when idle.
+    QHash<QString, std::shared_ptr<SerialQueue>> walks_;
     std::optional<qint64> lastAuthRejectionMs_;
     QHash<QString, Sidecar> sidecars_;
     std::optional<std::pair<qint64, std::optional<AccountSettings>>> settingsCache_;

@@ -404,8 +404,10 @@ QCoro::Task<void> ChatRepository::storePrepared(QString account, std::vector<Pre
                 if (auto timer = receiptTimers_.take(batch[i].clientId)) timer->cancel();
             }
             const QString key = batch[i].conversation.localKey();
+            // Not while the open conversation's history is still being walked: the server's
+            // read mark would cover messages not stored yet.
             if (result.outcomes[i] == IncomingOutcome::stored && openKey && *openKey == key &&
-                !readOnServer.contains(key)) {
+                !readOnServer.contains(key) && !readMarkOwed(key)) {
                 readOnServer.insert(key);
                 markReadOnServer(batch[i].conversation);
             }

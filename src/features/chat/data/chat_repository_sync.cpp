@@ -225,13 +225,11 @@ QCoro::Task<void> ChatRepository::catchUpConversations() {
         // In whole seconds: the list may give the time coarser than the messages do, and a
         // message of the same second may still be missing.
         const auto stored = newest.constFind(entry.localKey());
-        if (stored != newest.constEnd() && *stored / 1000 > entry.lastMessageAt()->toMSecsSinceEpoch() / 1000)
+        if (stored != newest.constEnd() && *stored / 1000 > entry.lastMessageAt()->toMSecsSinceEpoch() / 1000 &&
+            !readMarkOwed(entry.localKey()))
             continue;
-        const std::vector<ChatMessage> fresh = co_await live(syncConversationDelta(session, entry));
-        if (!fresh.empty() && openConversationKey_ == entry.localKey()) {
-            co_await live(database_->markConversationRead(account, entry.localKey()));
-            markReadOnServer(entry);
-        }
+        const DeltaWalk walk = co_await live(walkConversation(session, entry));
+        co_await live(settleOpenRead(account, entry, walk.reachedEnd, !walk.fresh.empty()));
     }
     catchUpOwed_ = false;
 }
@@ -311,9 +309,14 @@ QCoro::Task<void> ChatRepository::pollIncomingMessages() {
         } else {
             changed = entry.unreadCount() > 0 || entry.mentionUnreadCount() > 0;
         }
-        if (!changed) continue;
-        const std::vector<ChatMessage> fresh = co_await live(syncConversationDelta(session, entry));
-        if (fresh.empty()) continue;
+        // The open conversation still owed its read mark is walked until a walk reaches the end.
+        if (!changed && !readMarkOwed(entry.localKey())) continue;
+        const DeltaWalk walk = co_await live(walkConversation(session, entry));
+        const std::vector<ChatMessage>& fresh = walk.fresh;
+        if (fresh.empty()) {
+            co_await live(settleOpenRead(account, entry, walk.reachedEnd, false));
+            continue;
+        }
         const ChatMessage* newest = &fresh.front();
         for (const ChatMessage& m : fresh)
             if (m.sentAt() > newest->sentAt()) newest = &m;
@@ -344,26 +347,78 @@ QCoro::Task<void> ChatRepository::pollIncomingMessages() {
         if (mentioned) body = kMentionPrefix + body;
         if (toasts_) co_await live(toasts_->showMessage(body, entry.localKey(), muted, entry.title(), entry.isStrongNotify()));
         if (!*alive) co_return;
-        if (openConversationKey_ && *openConversationKey_ == entry.localKey()) {
-            co_await live(database_->markConversationRead(account, entry.localKey()));
-            markReadOnServer(entry);
-        }
+        co_await live(settleOpenRead(account, entry, walk.reachedEnd, true));
     }
+}
+
+QCoro::Task<void> ChatRepository::settleOpenRead(QString account, Conversation conversation, bool reachedEnd,
+                                                 bool wanted) {
+    const QString key = conversation.localKey();
+    if (!openConversationKey_ || *openConversationKey_ != key) co_return;
+    if (!reachedEnd) {
+        // Messages still missing must not be marked read, here or on the server.
+        if (wanted) readOwedKey_ = key;
+        co_return;
+    }
+    if (!wanted && !readMarkOwed(key)) co_return;
+    if (readMarkOwed(key)) readOwedKey_.reset();
+    co_await live(database_->markConversationRead(account, key));
+    markReadOnServer(conversation);
 }
 
 QCoro::Task<std::vector<ChatMessage>> ChatRepository::syncConversationDelta(AuthSession session,
                                                                             Conversation conversation) {
+    DeltaWalk walk = co_await live(walkConversation(std::move(session), std::move(conversation)));
+    co_return std::move(walk.fresh);
+}
+
+QCoro::Task<ChatRepository::DeltaWalk> ChatRepository::walkConversation(AuthSession session,
+                                                                       Conversation conversation) {
+    // The opened conversation's sync, the catch-up and the poll may ask at once: they take
+    // turns, and each begins where the one before it left the cursor.
+    const QString slot = session.userId() + u'\n' + conversation.localKey();
+    std::shared_ptr<SerialQueue> queue = walks_.value(slot);
+    if (!queue) {
+        queue = std::make_shared<SerialQueue>();
+        walks_.insert(slot, queue);
+    }
+    auto alive = alive_;
+    std::optional<DeltaWalk> walk;
+    std::exception_ptr failure;
+    auto job = [this, alive, session, conversation]() -> QCoro::Task<DeltaWalk> {
+        // A turn that comes after the engine went must not reach into it.
+        if (!*alive) throw EngineGone();
+        co_return co_await live(walkConversationAlone(session, conversation));
+    };
+    try {
+        auto turn = queue->run(job);  // named: g++ 12 destroys temporaries of co_await expressions twice
+        walk = co_await turn;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) throw EngineGone();
+    if (!queue->busy() && walks_.value(slot) == queue) walks_.remove(slot);
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(*walk);
+}
+
+QCoro::Task<ChatRepository::DeltaWalk> ChatRepository::walkConversationAlone(AuthSession session,
+                                                                            Conversation conversation) {
     const QString account = session.userId();
     const QString key = conversation.localKey();
+    DeltaWalk walk;
     QString cursor = co_await live(database_->getSyncCursor(account, key));
     if (cursor.isEmpty()) {
         // Live messages stored before any sync leave no cursor: the history after the oldest
         // of them is taken in, or a gap behind them would stay open.
         cursor = co_await live(database_->oldestServerMessageId(account, key));
-        if (cursor.isEmpty()) co_return co_await live(seedFromLatestPage(account, conversation));
+        if (cursor.isEmpty()) {
+            walk.fresh = co_await live(seedFromLatestPage(account, conversation));
+            walk.reachedEnd = true;  // the latest page is the server's newest
+            co_return walk;
+        }
         co_await live(database_->setSyncCursor(account, key, cursor));
     }
-    std::vector<ChatMessage> fresh;
     for (int page = 0; page < kMaxDeltaPages; ++page) {
         HistorySlice slice;
         bool stale = false;
@@ -374,30 +429,48 @@ QCoro::Task<std::vector<ChatMessage>> ChatRepository::syncConversationDelta(Auth
         }
         if (stale) {
             co_await live(database_->clearSyncCursor(account, key));
-            co_return co_await live(seedFromLatestPage(account, conversation));
+            walk.fresh = co_await live(seedFromLatestPage(account, conversation));
+            walk.reachedEnd = true;
+            co_return walk;
         }
-        if (slice.messages.isEmpty()) break;
+        if (slice.messages.isEmpty() && slice.leftOut == 0) {
+            walk.reachedEnd = true;
+            break;
+        }
+        const qsizetype answered = slice.messages.size() + slice.leftOut;
         std::vector<ChatMessage> messages = decodeMessagePage(slice.messages, conversation, account);
         for (const ChatMessage& m : messages) {
             const QString id = m.serverId().value_or(QString());
             const bool known = !id.isEmpty() && co_await live(database_->containsServerMessage(account, id));
-            if (!known && !m.isMine()) fresh.push_back(m);
+            if (!known && !m.isMine()) walk.fresh.push_back(m);
         }
         const std::optional<QString> newest = newestServerId(messages);
         const QSet<QString> promoted = co_await live(database_->upsertMessages(account, std::move(messages)));
         cancelReceiptTimeouts(promoted);
-        if (!newest) break;
+        if (!newest) break;  // nothing to go on from: not known to be the end
         co_await live(database_->advanceSyncCursor(account, key, *newest));
-        // A server that answers the same page again would loop: stop when the cursor stays.
-        if (compareSnowflakeIds(*newest, cursor) <= 0) break;
+        // Nothing after the cursor (a server that answers the same page again would loop):
+        // the server has no more to give.
+        if (compareSnowflakeIds(*newest, cursor) <= 0) {
+            walk.reachedEnd = true;
+            break;
+        }
         cursor = *newest;
-        // A page cut while it was read (a server that ignores the page size) holds the
-        // messages nearest after the old cursor, so nothing of the answer lies between it and
-        // the new one; what was left out lies after the new cursor and is asked for next,
-        // whatever the server said of more.
-        if (!slice.hasMore && slice.leftOut == 0) break;
+        // A page cut while it was read holds the messages nearest after the old cursor, so
+        // nothing of the answer lies between it and the new one; what was left out lies after
+        // the new cursor and is asked for next, whatever the server said of more.
+        if (slice.leftOut > 0) continue;
+        // An answer longer than the page asked for comes from a server that ignores the page
+        // size: its `hasMore` says nothing about this page, so the walk goes on until an empty
+        // answer or one within the page. The conversation list's newest time is no end here:
+        // the list may be older than the history (the opened conversation's stored row).
+        if (answered > ImApiClient::kHistoryPageSize) continue;
+        if (!slice.hasMore) {
+            walk.reachedEnd = true;
+            break;
+        }
     }
-    co_return fresh;
+    co_return walk;
 }
 
 QCoro::Task<std::vector<ChatMessage>> ChatRepository::seedFromLatestPage(QString account, Conversation conversation) {
@@ -433,18 +506,20 @@ QCoro::Task<void> ChatRepository::openConversation(Conversation conversation) {
     openConversationKey_ = conversation.localKey();
     // Its toasts are seen to: no longer active, still clickable in the notification centre.
     if (toasts_) toasts_->forgetConversation(conversation.localKey());
-    // Read only once its history is in: messages still missing must not be marked read here
-    // or on the server.
+    // Read only once its history is in, up to the server's end: messages still missing must not
+    // be marked read here or on the server. A walk that stops short leaves the mark owed to the
+    // next walk of this conversation that reaches the end while it is open.
+    readOwedKey_ = conversation.localKey();
+    DeltaWalk walk;
     try {
-        co_await live(syncConversationDelta(session, conversation));
+        walk = co_await live(walkConversation(session, conversation));
     } catch (const EngineGone&) {
         throw;
     } catch (const std::exception& e) {
         qCDebug(lcChat).noquote() << "open conversation sync failed:" << e.what();
         co_return;
     }
-    co_await live(database_->markConversationRead(account, conversation.localKey()));
-    markReadOnServer(conversation);
+    co_await live(settleOpenRead(account, std::move(conversation), walk.reachedEnd, true));
 }
 
 }  // namespace orvane

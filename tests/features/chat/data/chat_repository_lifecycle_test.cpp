@@ -197,8 +197,10 @@ TEST_F(ChatEngineTest, DeltaSyncSeedsFollowsTheCursorAndReseedsAStaleOne) {
 
 // A server that ignores the page size answers the whole gap after the cursor at once, says
 // no more follows, and may list it in any order. The answer is kept whole, so one request takes
-// in the gap, and the server sends each message once: the work grows with the gap, not with its
-// square, and a gap past what the page count once reached (200 pages of 40) comes in whole too.
+// in the gap (and one more, answered empty, proves the end: a "no more" after an answer longer
+// than the page proves nothing), and the server sends each message once: the work grows with
+// the gap, not with its square, and a gap past what the page count once reached (200 pages of
+// 40) comes in whole too.
 TEST_F(ChatEngineTest, AGapAnsweredWholeIsTakenInWholeWhateverItsOrder) {
     start();
     const struct Row {
@@ -246,7 +248,7 @@ TEST_F(ChatEngineTest, AGapAnsweredWholeIsTakenInWholeWhateverItsOrder) {
         std::sort(returned.begin(), returned.end());  // in the server's order
         EXPECT_EQ(returned, expected) << row.order;
         EXPECT_EQ(cursor(key), expected.last()) << row.order;
-        EXPECT_EQ(requests, 1) << row.order;
+        EXPECT_EQ(requests, 2) << row.order;
         EXPECT_EQ(sent, std::size_t(row.gap)) << row.order;
     }
 }
@@ -354,6 +356,136 @@ TEST_F(ChatEngineTest, OpeningMarksReadOnlyOnceTheHistoryIsIn) {
     EXPECT_EQ(messages("0:42").size(), 1u);
     EXPECT_EQ(unread("0:42"), 0);
     ASSERT_TRUE(waitUntil([&] { return hits["/im/message/private/read"] == 1; }));
+}
+
+namespace {
+
+// The server's messages of one conversation, ids first + 0 .. first + count - 1, and a
+// history-after route over them answering `perAnswer` at a time. `honest` says hasMore when
+// more follow; otherwise the answer always says no more follows, as a server that ignores the
+// page size may. Counts how often each cursor was asked and the read marks seen at each ask.
+struct GapServer {
+    int first = 0;
+    int count = 0;
+    int perAnswer = 40;
+    bool honest = true;
+    std::string sender;
+    std::map<int, int> asked;
+    int readsWhileWalking = 0;
+    std::function<int()> reads;
+
+    LocalHttpResponder::Reply answer(const LocalHttpResponder::Request& r) {
+        const int after = QUrlQuery(QUrl(QString::fromLatin1(r.target)).query()).queryItemValue("messageId").toInt();
+        ++asked[after];
+        const int from = std::max(after + 1, first);
+        const int last = first + count - 1;
+        const int to = std::min(last, from + perAnswer - 1);
+        if (to < last) readsWhileWalking += reads();  // a read mark before the last message is served
+        Json list = Json::array();
+        for (int id = from; id <= to; ++id) list.push_back(messageJson(std::to_string(id), sender, "m"));
+        return LocalHttpResponder::envelope({{"list", list}, {"hasMore", honest && to < last}});
+    }
+};
+
+}  // namespace
+
+// A server that ignores the page size answers 150 at a time and says no more follows. An
+// answer longer than the page asked for says nothing of what follows it, so the walk goes on
+// until an empty answer: the whole gap is stored, the opened conversation is marked read only
+// after that, and its walk and the catch-up's take turns rather than fetching the gap twice.
+TEST_F(ChatEngineTest, AGapServedPastThePageSizeIsWalkedToTheServersEndBeforeItIsMarkedRead) {
+    start();
+    const struct Row {
+        const char* target;
+        ConversationType type;
+        const char* historyPath;
+        const char* readPath;
+        int first;
+    } rows[] = {{"42", ConversationType::Private, "/im/message/private/history-after", "/im/message/private/read", 1001},
+                {"7", ConversationType::Group, "/im/group/7/message/history-after", "/im/group/7/message/read-all", 5001}};
+    for (const Row& row : rows) {
+        const Conversation opened = conversation(row.target, row.type);
+        const QString key = opened.localKey();
+        constexpr int kGap = 617;
+        GapServer server{row.first, kGap, 150, false, row.target};
+        server.reads = [&] { return hits[row.readPath]; };
+        routes[row.historyPath] = [&](const LocalHttpResponder::Request& r) { return server.answer(r); };
+        serverList = Json::array({conversationJson(row.target, row.type == ConversationType::Group ? 1 : 0, kGap,
+                                                   "2024-05-01T11:00:00")});
+        await(engine->syncConversations());
+        await(db->setSyncCursor(kAccount, key, QString::number(row.first - 1)));
+
+        // The catch-up of a reconnect and the user's click, at once.
+        Q_EMIT realtime->stateChanged(RealtimeState::connected);
+        await(engine->openConversation(opened));
+        ASSERT_TRUE(waitUntil([&] { return !engine->isHandlingPackets() && hits[row.readPath] >= 1; })) << row.target;
+        int stored = 0;
+        for (int id = row.first; id < row.first + kGap; ++id)
+            stored += await(db->containsServerMessage(kAccount, QString::number(id))) ? 1 : 0;
+        EXPECT_EQ(stored, kGap) << row.target;
+        EXPECT_EQ(cursor(key), QString::number(row.first + kGap - 1)) << row.target;
+        EXPECT_EQ(server.readsWhileWalking, 0) << row.target;
+        // Each cursor that brought messages was asked once; only the end is asked by both.
+        for (const auto& [after, times] : server.asked)
+            if (after < row.first + kGap - 1) EXPECT_EQ(times, 1) << row.target << " after " << after;
+        engine->closeConversation();
+    }
+}
+
+// An honest server and a conversation more than the page cap behind: the opened conversation's
+// walk stops at the cap with messages still missing, so it is not marked read; the catch-up
+// goes on from where it stopped and marks it read once it reaches the end. Meanwhile a live
+// message in it is stored but marks nothing on the server.
+TEST_F(ChatEngineTest, AnOpenedChatPastThePageCapIsMarkedReadOnlyOnceAWalkReachesTheEnd) {
+    start();
+    constexpr int kGap = ChatRepository::kMaxDeltaPages * ImApiClient::kHistoryPageSize + 500;
+    GapServer server{1001, kGap, ImApiClient::kHistoryPageSize, true, "42"};
+    server.reads = [&] { return hits["/im/message/private/read"]; };
+    routes["/im/message/private/history-after"] = [&](const LocalHttpResponder::Request& r) { return server.answer(r); };
+    serverList = Json::array({conversationJson("42", 0, kGap, "2024-05-01T11:00:00")});
+    await(engine->syncConversations());
+    await(db->setSyncCursor(kAccount, QStringLiteral("0:42"), QStringLiteral("1000")));
+
+    await(engine->openConversation(conversation("42")));
+    EXPECT_EQ(cursor("0:42"), QString::number(1000 + ChatRepository::kMaxDeltaPages * ImApiClient::kHistoryPageSize));
+    await(engine->handlePacket(Json{{"messageType", "single"}, {"id", "99000"}, {"senderId", "42"},
+                                    {"receiverId", "u1"}, {"messageContent", {{"contentText", "live"}}}}));
+    testing_support::drainEvents(20);
+    EXPECT_EQ(hits["/im/message/private/read"], 0);
+
+    Q_EMIT realtime->stateChanged(RealtimeState::connected);
+    ASSERT_TRUE(waitUntil([&] { return !engine->isHandlingPackets() && hits["/im/message/private/read"] == 1; }));
+    EXPECT_EQ(cursor("0:42"), QString::number(1000 + kGap));
+    EXPECT_EQ(server.readsWhileWalking, 0);
+    EXPECT_TRUE(await(db->containsServerMessage(kAccount, QString::number(1000 + kGap))));
+    for (const auto& [after, times] : server.asked) EXPECT_EQ(times, 1) << "after " << after;
+}
+
+// A message after the cursor larger than the reader's byte bound is kept, alone if it must be,
+// so the cursor moves past it and what came after it is asked for next.
+TEST_F(ChatEngineTest, AMessageOverTheByteBoundIsKeptAndTheWalkGoesOn) {
+    start();
+    const Conversation peer = conversation("42");
+    await(db->setSyncCursor(kAccount, QStringLiteral("0:42"), QStringLiteral("100")));
+    const std::string huge(std::size_t(ImApiClient::kHistoryRunMaxBytes) + 1024, 'h');
+    int requests = 0;
+    routes["/im/message/private/history-after"] = [&](const LocalHttpResponder::Request& r) {
+        ++requests;
+        const int after = QUrlQuery(QUrl(QString::fromLatin1(r.target)).query()).queryItemValue("messageId").toInt();
+        Json list = Json::array();
+        if (after < 101) list.push_back(messageJson("101", "42", huge));
+        if (after < 103) {
+            list.push_back(messageJson("103", "42", "c"));
+            list.push_back(messageJson("102", "42", "b"));
+        }
+        return LocalHttpResponder::envelope({{"list", list}, {"hasMore", false}});
+    };
+    const auto fresh = await(engine->syncConversationDelta(session(), peer));
+    EXPECT_EQ(fresh.size(), 3u);
+    EXPECT_EQ(cursor("0:42"), QStringLiteral("103"));
+    for (const char* id : {"101", "102", "103"})
+        EXPECT_TRUE(await(db->containsServerMessage(kAccount, QString::fromLatin1(id)))) << id;
+    EXPECT_EQ(requests, 2);
 }
 
 TEST_F(ChatEngineTest, PollSyncsChangedConversationsZeroesTheOpenOneAndReadsSettingsOnce) {
