@@ -20,7 +20,9 @@
 //   frame that shows the selection (goal: both within 50 ms), and the longest gap of the second
 //   after the first frame (goal: at most 16 ms); beside the whole shell's figures of these
 //   actions, the CPU time of the first and of the longest slice of the list's table build (its
-//   budget: 3 ms, the set-up of its tables counted in the first);
+//   budget: 3 ms, the set-up of its tables counted in the first); and the time from the click to
+//   its chat built and shown, beside the same click once the tables are built and the first chat
+//   shown (goal: about as soon: the clicked chat's steps go before the table's slices);
 // - a new list 50 ms after that first frame at 100,000 (one message moving its conversation to
 //   the top; the records shared with the list before as the store's watch hands it on, or all
 //   new), beside the bare list moving the row: the longest gap of the second after the first
@@ -465,6 +467,7 @@ int runChild(const QString& side, int rows) {
     // its records shared with the list before as the store's watch hands it on or ("fresh") all
     // of them new.
     const bool bareSide = side.startsWith(QLatin1String("bare"));
+    const bool settledClick = side == QLatin1String("settled-click");
     const QString action = side == QLatin1String("key")             ? QStringLiteral("key")
                            : side.endsWith(QLatin1String("click"))   ? QStringLiteral("click")
                            : side.endsWith(QLatin1String("message")) ? QStringLiteral("message")
@@ -578,7 +581,10 @@ int runChild(const QString& side, int rows) {
         if (action == QLatin1String("click") && shell && actionAt >= 0 && chatShown < 0 &&
             shell->chatShown(clickedKey))
             chatShown = now - actionAt;
-        if (!action.isEmpty() && actionAt < 0 && now >= 50'000) {
+        // The settled click comes once the tables are built and the first chat is shown: the
+        // clicked chat's build with nothing else in its way.
+        const bool due = now >= 50'000 && (!settledClick || (openedAt >= 0 && now >= openedAt + 20'000));
+        if (!action.isEmpty() && actionAt < 0 && due) {
             actionAt = now;
             app.watchedViewport = viewport;
             app.viewportPainted = false;
@@ -700,18 +706,24 @@ void actionAfterFirstFrame(const char* side, int rows) {
     const auto [frameMin, frameMedian, frameMax] = range(toFrame);
     const auto [gapMin, gapMedian, gapMax] = range(gap);
     const bool bareSide = std::strncmp(side, "bare", 4) == 0;
-    const char* what = std::strstr(side, "click")     ? "a click on the third row"
+    const char* what = std::strcmp(side, "settled-click") == 0
+                           ? "a click on the third row once the tables are built and the first chat shown"
+                       : std::strstr(side, "click")   ? "a click on the third row"
                        : std::strstr(side, "message") ? "a new list with one message"
                        : std::strcmp(side, "fresh") == 0 ? "a new list of new records with one message"
                                                          : "a key";
-    std::printf("%s 50 ms after the first frame, %6d conversations, %s, %d fresh processes (ms wall, "
+    std::printf("%s%s, %6d conversations, %s, %d fresh processes (ms wall, "
                 "min / median / max):\n",
-                what, rows, bareSide ? "bare list" : "whole shell", kRuns);
+                what, std::strcmp(side, "settled-click") == 0 ? "" : " 50 ms after the first frame", rows,
+                bareSide ? "bare list" : "whole shell", kRuns);
     std::printf("  to frame presented %5.1f / %5.1f / %5.1f", frameMin, frameMedian, frameMax);
     if (std::strstr(side, "click")) {
         const auto [handledMin, handledMedian, handledMax] = range(handled);
         std::printf("; handled %5.1f / %5.1f / %5.1f", handledMin, handledMedian, handledMax);
-        if (!bareSide) std::printf("; its chat shown +%.1f", bench_support::medianOf(figures[chatShown]));
+        if (!bareSide) {
+            const auto [shownMin, shownMedian, shownMax] = range(chatShown);
+            std::printf("; its chat shown %5.1f / %5.1f / %5.1f after the click", shownMin, shownMedian, shownMax);
+        }
     }
     std::printf("; longest block in the second after the first frame %5.1f / %5.1f / %5.1f", gapMin, gapMedian,
                 gapMax);
@@ -833,10 +845,12 @@ int main(int argc, char** argv) {
 
     if (runs("click")) {
         actionAfterFirstFrame("click", 100'000);
+        actionAfterFirstFrame("settled-click", 100'000);
         actionAfterFirstFrame("bare-click", 100'000);
         std::printf(
             "goal: the click handled and painted within 50 ms at 100,000; no block over 16 ms in the second "
-            "after the first frame\n\n");
+            "after the first frame; the clicked chat shown during the table build about as soon as once the "
+            "tables are built\n\n");
     }
 
     if (runs("newlist")) {

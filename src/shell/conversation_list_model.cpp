@@ -80,11 +80,11 @@ bool isConversationActionOffered(const Conversation& conversation, ConversationA
 
 namespace {
 
-// Whether two records of a conversation paint the same row: the fields of its row signature,
-// compared in place. Building both signatures for every row of a long list of new records
-// took most of a second at 100,000 rows, most of it in turning each local time into an instant
-// (the C library's time zone look-up, a file status read per call); two local times of the same
-// offset compare as they are.
+// Whether two records of a conversation paint the same row: the fields of its row signature and
+// the system-account flag (the row's tag), compared in place. Building both signatures for every
+// row of a long list of new records took most of a second at 100,000 rows, most of it in turning
+// each local time into an instant (the C library's time zone look-up, a file status read per
+// call); two local times of the same offset compare as they are.
 bool paintsSameRow(const Conversation& a, const Conversation& b) {
     const ConversationFields& x = a.fields();
     const ConversationFields& y = b.fields();
@@ -96,8 +96,9 @@ bool paintsSameRow(const Conversation& a, const Conversation& b) {
     };
     return x.type == y.type && x.unreadCount == y.unreadCount && x.mentionUnreadCount == y.mentionUnreadCount &&
            x.isPinned == y.isPinned && x.isMuted == y.isMuted && x.isStrongNotify == y.isStrongNotify &&
-           x.targetId == y.targetId && x.preview == y.preview && x.title == y.title && x.avatarUrl == y.avatarUrl &&
-           x.memberAvatars == y.memberAvatars && x.serverId == y.serverId && sameTime(x.lastMessageAt, y.lastMessageAt);
+           x.isSystemAccount == y.isSystemAccount && x.targetId == y.targetId && x.preview == y.preview &&
+           x.title == y.title && x.avatarUrl == y.avatarUrl && x.memberAvatars == y.memberAvatars &&
+           x.serverId == y.serverId && sameTime(x.lastMessageAt, y.lastMessageAt);
 }
 
 // More changed records than this go through the whole-list walk.
@@ -105,6 +106,8 @@ constexpr size_t kMaxFewChanges = 64;
 // A build with no more rows than this left is finished at once for a new list: well within a
 // slice's budget.
 constexpr qsizetype kRowsFinishedAtOnce = 2'000;
+// A list longer than this, not applied as a few changes, is applied in slices.
+constexpr qsizetype kRowsAppliedAtOnce = 10'000;
 
 }  // namespace
 
@@ -179,6 +182,18 @@ std::optional<Conversation> ConversationListModel::listedConversation(Conversati
         }
         return std::nullopt;
     }
+    if (staged_ && staged_->phase != Staged::Phase::walk) {
+        // A long list applied in slices, its tables not swapped in yet: the ones it has so far,
+        // and a walk over the rest.
+        const Staged& s = *staged_;
+        const quint32 id = findId(Identity{targetId, type});
+        if (id != kNoId && id < s.listed.size() && s.listed[id]) return s.listed[id];
+        for (qsizetype i = s.indexed; i < s.list.size(); ++i) {
+            const Conversation& conversation = s.list.at(i);
+            if (conversation.type() == type && conversation.targetId() == targetId) return conversation;
+        }
+        return std::nullopt;
+    }
     if (!indexed_) {
         // Mid-build the tables hold the first row of each key met so far; the rest is walked.
         qsizetype from = 0;
@@ -209,8 +224,14 @@ void ConversationListModel::setConversations(std::initializer_list<Conversation>
 void ConversationListModel::setConversations(QList<Conversation> conversations) {
     // A list waiting for the end of the build is replaced; one waiting after the build had ended
     // held back indexingFinished, which follows once this one is applied.
-    const bool heldFinish = pending_ && indexed_;
+    const bool heldFinish = pending_ && indexed_ && !staged_;
     pending_.reset();
+    if (staged_) {
+        // A long list is being applied: this one follows on a turn of its own.
+        pending_ = std::move(conversations);
+        postIndexSlice();
+        return;
+    }
     if (!indexed_) {
         if (rowsLeftToBuild() > kRowsFinishedAtOnce) {
             // A new list while the tables of a long list are built (a message, or the server's
@@ -224,7 +245,7 @@ void ConversationListModel::setConversations(QList<Conversation> conversations) 
         finishBuild();
     }
     applyList(std::move(conversations));
-    if (heldFinish) Q_EMIT indexingFinished();
+    if (heldFinish && !staged_) Q_EMIT indexingFinished();
 }
 
 void ConversationListModel::applyList(QList<Conversation> conversations) {
@@ -242,6 +263,11 @@ void ConversationListModel::applyList(QList<Conversation> conversations) {
         endResetModel();
         postIndexSlice();
         Q_EMIT rowsApplied();
+        return;
+    }
+    if (std::max(all_.size(), conversations.size()) > kRowsAppliedAtOnce) {
+        // At once this held the loop for 30-40 ms at 100,000 rows.
+        beginStaging(std::move(conversations));
         return;
     }
     all_ = std::move(conversations);
@@ -671,12 +697,27 @@ void ConversationListModel::finishIndexing() {
 void ConversationListModel::postIndexSlice() {
     // On a zero-time timer, which Qt serves once the turn's posted work is done: a paint the
     // view asked for goes first.
-    if (!sliceTimer_.isActive()) sliceTimer_.start(0, this);
+    if (!slicesHeld_ && !sliceTimer_.isActive()) sliceTimer_.start(0, this);
+}
+
+void ConversationListModel::holdSlices(bool held) {
+    if (held == slicesHeld_) return;
+    slicesHeld_ = held;
+    if (held) {
+        sliceTimer_.stop();
+        return;
+    }
+    if (!indexed_ || pending_ || staged_) postIndexSlice();
 }
 
 void ConversationListModel::timerEvent(QTimerEvent* event) {
     if (event->timerId() != sliceTimer_.timerId()) return QAbstractListModel::timerEvent(event);
     sliceTimer_.stop();
+    if (staged_) {
+        // A list that came meanwhile waits for a turn of its own.
+        if (!stageSome(sliceBudgetNs_) || pending_) postIndexSlice();
+        return;
+    }
     if (!indexed_) {
         // A list that came meanwhile waits for a turn of its own.
         if (!indexSome(sliceBudgetNs_) || pending_) postIndexSlice();
@@ -687,6 +728,9 @@ void ConversationListModel::timerEvent(QTimerEvent* event) {
 
 void ConversationListModel::setFilter(const QString& search, const QString& tab) {
     if (search == search_ && tab == tab_) return;
+    // A long list on its way in under the old filter: what is not swapped in yet is applied
+    // again under the new one.
+    dropStaged();
     search_ = search;
     tab_ = tab;
     tabFilter_ = tab == QLatin1String("unread")      ? TabFilter::unread
@@ -825,9 +869,16 @@ void ConversationListModel::setHoveredRow(int row) {
 }
 
 void ConversationListModel::apply() {
-    auto [next, nextIds] = filtered();
+    FilteredRows next = filtered();
     const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
+    removeRowsLeaving(next.ids);
+    std::vector<bool> present = presentIds();
+    walkRows(next, present, 0, nullptr, 0, 0);
+    hovered_ = rowOfId(hoveredId);
+    Q_EMIT rowsApplied();
+}
 
+void ConversationListModel::removeRowsLeaving(const std::vector<quint32>& nextIds) {
     // Rows that left, removed in runs from the end.
     std::vector<bool> wanted(listed_.size());
     for (quint32 id : nextIds) wanted[id] = true;
@@ -844,12 +895,27 @@ void ConversationListModel::apply() {
         endRemoveRows();
         i = first - 1;
     }
+}
 
-    // Walk the new order: matching rows are compared, rows found further down move up, new
-    // rows are inserted in runs.
+std::vector<bool> ConversationListModel::presentIds() const {
     std::vector<bool> present(listed_.size());
     for (quint32 id : rowIds_) present[id] = true;
-    for (size_t i = 0; i < next.size();) {
+    return present;
+}
+
+size_t ConversationListModel::walkRows(const FilteredRows& nextRows, std::vector<bool>& present, size_t from,
+                                       const QElapsedTimer* clock, qint64 deadlineNs, size_t maxRows) {
+    // Walk the new order: matching rows are compared, rows found further down move up, new
+    // rows are inserted in runs. Between two calls the rows are a list of their own: those
+    // before `from` the new ones, the rest what is left of the old.
+    const std::vector<Conversation>& next = nextRows.rows;
+    const std::vector<quint32>& nextIds = nextRows.ids;
+    size_t i = from;
+    size_t steps = 0;
+    while (i < next.size()) {
+        if (i != from && ((maxRows > 0 && i - from >= maxRows) ||
+                          (clock && (++steps & 31) == 0 && clock->nsecsElapsed() >= deadlineNs)))
+            break;
         const quint32 id = nextIds[i];
         if (i < rowIds_.size() && rowIds_[i] == id) {
             if (!rows_[i].isSameRecord(next[i])) {
@@ -861,11 +927,11 @@ void ConversationListModel::apply() {
             continue;
         }
         if (present[id]) {
-            const int from = rowOfId(id);
-            beginMoveRows({}, from, from, {}, int(i));
-            Conversation moved = std::move(rows_[size_t(from)]);
-            rows_.erase(rows_.begin() + from);
-            rowIds_.erase(rowIds_.begin() + from);
+            const int at = rowOfId(id);
+            beginMoveRows({}, at, at, {}, int(i));
+            Conversation moved = std::move(rows_[size_t(at)]);
+            rows_.erase(rows_.begin() + at);
+            rowIds_.erase(rowIds_.begin() + at);
             rows_.insert(rows_.begin() + long(i), std::move(moved));
             rowIds_.insert(rowIds_.begin() + long(i), id);
             endMoveRows();
@@ -880,8 +946,127 @@ void ConversationListModel::apply() {
         endInsertRows();
         i = end;
     }
+    return i;
+}
+
+// ---- a long list in slices ----
+
+void ConversationListModel::beginStaging(QList<Conversation> conversations) {
+    staged_ = std::make_unique<Staged>();
+    staged_->list = std::move(conversations);
+    postIndexSlice();
+}
+
+bool ConversationListModel::stageSome(qint64 budgetNs) {
+    QElapsedTimer clock;
+    clock.start();
+    Staged& s = *staged_;
+    // With a budget the time is read every few rows; without, a run of 256 rows a phase.
+    const qsizetype run = budgetNs > 0 ? 0 : kRowsPerRun;
+    const auto due = [&](qsizetype done) {
+        if (done == 0) return false;
+        if (run > 0) return done >= run;
+        return (done & 31) == 0 && clock.nsecsElapsed() >= budgetNs;
+    };
+    qsizetype done = 0;
+    if (s.phase == Staged::Phase::index) {
+        if (s.ids.empty()) {
+            s.ids.reserve(size_t(s.list.size()));
+            s.listed.resize(identities_.size());
+            reserveIds(std::max(identities_.size(), size_t(s.list.size())));
+        }
+        for (; s.indexed < s.list.size(); ++s.indexed, ++done) {
+            if (due(done)) return false;
+            const Conversation& conversation = s.list.at(s.indexed);
+            const quint32 id = internId(Identity{conversation.targetId(), conversation.type()});
+            s.ids.push_back(id);
+            if (id >= s.listed.size()) s.listed.resize(identities_.size());
+            if (!s.listed[id]) {
+                s.listed[id] = conversation;
+                // A search text is kept while its conversation's record stays.
+                if (!listed_[id] || !listed_[id]->isSameRecord(conversation)) forgetSearchText(id);
+                continue;
+            }
+            if (!s.keysRepeat) s.repeated.assign(size_t(s.list.size()), false);
+            s.keysRepeat = true;
+            s.repeated[size_t(s.indexed)] = true;
+        }
+        s.phase = Staged::Phase::filter;
+        s.next.rows.reserve(size_t(s.list.size()));
+        s.next.ids.reserve(size_t(s.list.size()));
+        if (!search_.isEmpty() && searchTexts_.size() < listed_.size()) searchTexts_.resize(listed_.size());
+    }
+    if (s.phase == Staged::Phase::filter) {
+        const bool searching = !search_.isEmpty();
+        for (; s.filtered < s.list.size(); ++s.filtered, ++done) {
+            if (due(done)) return false;
+            if (s.keysRepeat && s.repeated[size_t(s.filtered)]) continue;
+            const Conversation& conversation = s.list.at(s.filtered);
+            if (!passesTab(conversation, tabFilter_)) continue;
+            const quint32 id = s.ids[size_t(s.filtered)];
+            if (searching && !matchesSearch(id, conversation)) continue;
+            s.next.rows.push_back(conversation);
+            s.next.ids.push_back(id);
+        }
+        if (due(done)) return false;
+        commitStaged();
+        if (!staged_) return true;  // shown in one reset
+        // The old tables let go of: the walk starts on a slice of its own once that took the time.
+        if (run == 0 && clock.nsecsElapsed() >= budgetNs) return false;
+    }
+    const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
+    s.walked = walkRows(s.next, s.present, s.walked, run > 0 ? nullptr : &clock, budgetNs, size_t(run));
     hovered_ = rowOfId(hoveredId);
     Q_EMIT rowsApplied();
+    if (s.walked < s.next.rows.size()) return false;
+    staged_.reset();
+    if (!pending_) Q_EMIT indexingFinished();
+    return true;
+}
+
+void ConversationListModel::commitStaged() {
+    Staged& s = *staged_;
+    // The new list's tables take the place of the old ones in one go; only the rows are left.
+    rowsExamined_ += qint64(s.list.size());
+    s.listed.resize(identities_.size());
+    all_ = std::move(s.list);
+    allIds_ = std::move(s.ids);
+    listed_.swap(s.listed);
+    s.listed = {};
+    repeated_ = std::move(s.repeated);
+    keysRepeat_ = s.keysRepeat;
+    forgetUnlistedSearchTexts();
+    s.phase = Staged::Phase::walk;
+    if (rows_.empty()) {
+        // No place, hover or selection to keep.
+        FilteredRows next = std::move(s.next);
+        staged_.reset();
+        showRows(std::move(next), kNoId);
+        if (!pending_) Q_EMIT indexingFinished();
+        return;
+    }
+    const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
+    removeRowsLeaving(s.next.ids);
+    hovered_ = rowOfId(hoveredId);
+    s.present = presentIds();
+}
+
+void ConversationListModel::dropStaged() {
+    if (!staged_) return;
+    Staged& s = *staged_;
+    if (s.phase != Staged::Phase::walk) {
+        // Nothing swapped in: search texts worked out from its records go, and the list is
+        // applied again once the current one is shown as asked.
+        for (qsizetype i = 0; i < s.indexed; ++i) {
+            const quint32 id = s.ids[size_t(i)];
+            if (!listed_[id] || !listed_[id]->isSameRecord(s.list.at(i))) forgetSearchText(id);
+        }
+        if (!pending_) pending_ = std::move(s.list);
+    }
+    // Mid-walk the tables are the new list's already; the rows are a list of their own, which
+    // what comes next starts from.
+    staged_.reset();
+    if (pending_) postIndexSlice();
 }
 
 }  // namespace orvane

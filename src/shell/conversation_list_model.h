@@ -73,8 +73,9 @@ public:
     // The store's record of a conversation in the last list, filtered out or not.
     std::optional<Conversation> listedConversation(ConversationType type, const QString& targetId) const;
     // Whether the lookup tables of the list are complete (they are built in slices after a
-    // first list is shown) and a list handed in meanwhile is applied.
-    bool isIndexed() const { return indexed_ && !pending_; }
+    // first list is shown), a long list is applied (also in slices) and a list handed in
+    // meanwhile is applied.
+    bool isIndexed() const { return indexed_ && !pending_ && !staged_; }
     // Rows of the list whose ids are worked out so far.
     qsizetype indexedRowCount() const {
         return indexed_ ? all_.size() : std::max<qsizetype>(indexedRows_, 0);
@@ -82,6 +83,10 @@ public:
     // How long one slice of that build may run, its set-up counted; with none a slice is 256
     // rows (tests).
     void setIndexSliceBudget(qint64 nanoseconds);
+    // While held, no slice runs (a chat the user opened is built first); released, the slices
+    // go on where they stopped.
+    void holdSlices(bool held);
+    bool slicesHeld() const { return slicesHeld_; }
     // Counts the avatar images loaded: a row painted before one came may show it now.
     quint64 avatarGeneration() const { return avatarGeneration_; }
     // Rows of the store's lists looked at so far (filtered and compared): a list that differs
@@ -146,8 +151,28 @@ private:
     bool rowsAsCame() const { return !indexed_ && !filteredEarly_; }
     void finishIndexing();
     void applyList(QList<Conversation> conversations);
+    // A long list that is not the current one but for a few records, applied in slices on the
+    // loop: its ids and tables, then its filter, each beside the current ones, which the rows
+    // shown keep reading; then the tables are swapped in and the rows walk to the new ones by
+    // removals, moves, inserts and dataChanged, as a list applied at once does. A list handed in
+    // meanwhile waits for the last slice; a new filter drops what is not swapped in yet and
+    // applies the list again afterwards.
+    void beginStaging(QList<Conversation> conversations);
+    // Some of that work, until `budgetNs` (with none, a run of 256 rows); true once done.
+    bool stageSome(qint64 budgetNs);
+    void commitStaged();
+    void dropStaged();
     void postIndexSlice();
     void apply();
+    // The rows whose ids are not among `nextIds` leave.
+    void removeRowsLeaving(const std::vector<quint32>& nextIds);
+    // By id: whether a row shows it.
+    std::vector<bool> presentIds() const;
+    // Brings the rows to `next` from its row `from` on, by moves, inserts and dataChanged, once
+    // the rows that leave are gone; until `deadlineNs` of `clock` or `maxRows` rows (at least
+    // one) when given. Returns the row of `next` it stopped at.
+    size_t walkRows(const FilteredRows& next, std::vector<bool>& present, size_t from, const QElapsedTimer* clock,
+                    qint64 deadlineNs, size_t maxRows);
     // The filtered list in one reset; the hovered row follows its conversation.
     void resetRows();
     // `next` as the rows, in one reset; the hovered row follows the conversation `hoveredId`.
@@ -195,9 +220,26 @@ private:
     bool filteredEarly_ = false;
     qsizetype filteredRows_ = 0;
     QBasicTimer sliceTimer_;
+    bool slicesHeld_ = false;
     // A new list handed in while the tables are built, applied once they are complete.
     std::optional<QList<Conversation>> pending_;
     qint64 sliceBudgetNs_ = 3'000'000;  // a fifth of a frame
+    struct Staged {
+        enum class Phase { index, filter, walk };
+        Phase phase = Phase::index;
+        QList<Conversation> list;
+        std::vector<quint32> ids;  // of list, same order, up to `indexed`
+        std::vector<std::optional<Conversation>> listed;  // by id, as listed_
+        std::vector<bool> repeated;
+        bool keysRepeat = false;
+        qsizetype indexed = 0;
+        qsizetype filtered = 0;
+        FilteredRows next;
+        // The walk: ids among the rows, and the place in `next` it has come to.
+        std::vector<bool> present;
+        size_t walked = 0;
+    };
+    std::unique_ptr<Staged> staged_;
     // The listed records of the list before, held while the new one is indexed.
     std::vector<std::optional<Conversation>> listedBefore_;
     std::vector<quint32> allIds_;  // ids of all_, same order

@@ -375,21 +375,30 @@ void DesktopShell::updateChatArea() {
     if (key.isEmpty()) {
         chatArea_->setCurrentWidget(noConversation_);
         dropLeavingChat();
+        holdListWhileChatBuilds();
         return;
     }
     // A fresh workspace for every conversation.
     QWidget* workspace = nullptr;
-    if (key.startsWith(QLatin1String("appchat_"))) {
-        workspace = new AppChatWorkspace(container_, *open, appChat->installationId, appChat->botUserId, {}, chatArea_);
-    } else {
-        ChatWorkspaceHooks hooks;
-        hooks.confirm = [](QWidget* context, QString title, QString text, QString confirmText, bool danger) {
-            return askConfirmation(context, std::move(title), std::move(text), std::move(confirmText),
-                                   danger);
-        };
-        ChatWorkspaceOptions options;
-        options.buildInSteps = openingInSteps_;
-        workspace = new ChatWorkspace(container_, *open, std::move(options), std::move(hooks), chatArea_);
+    try {
+        if (key.startsWith(QLatin1String("appchat_"))) {
+            workspace =
+                new AppChatWorkspace(container_, *open, appChat->installationId, appChat->botUserId, {}, chatArea_);
+        } else {
+            ChatWorkspaceHooks hooks;
+            hooks.confirm = [](QWidget* context, QString title, QString text, QString confirmText, bool danger) {
+                return askConfirmation(context, std::move(title), std::move(text), std::move(confirmText),
+                                       danger);
+            };
+            ChatWorkspaceOptions options;
+            options.buildInSteps = openingInSteps_;
+            if (hooks_.chatOptions) hooks_.chatOptions(options);
+            workspace = new ChatWorkspace(container_, *open, std::move(options), std::move(hooks), chatArea_);
+        }
+    } catch (...) {
+        reportUncaughtError(std::current_exception(), QStringLiteral("chat area"));
+        showChatFailure();
+        return;
     }
     workspace->setProperty("identityKey", key);
     workspace->setProperty("title", label);
@@ -402,14 +411,44 @@ void DesktopShell::updateChatArea() {
     auto* chat = qobject_cast<ChatWorkspace*>(workspace);
     if (!chat || chat->isBuilt()) {
         show();
+        holdListWhileChatBuilds();
         return;
     }
     // Until it is built the chat area shows what it showed; a newer opening replaces it, and a
     // replaced one (on its way out) is never shown.
     chat->hide();
     connect(chat, &ChatWorkspace::built, this, [this, chat, show] {
-        if (chatWorkspace_ == chat) show();
+        if (chatWorkspace_ != chat) return;
+        show();
+        holdListWhileChatBuilds();
     });
+    connect(chat, &ChatWorkspace::buildFailed, this, [this, chat] {
+        if (chatWorkspace_ == chat) showChatFailure();
+    });
+    holdListWhileChatBuilds();
+}
+
+void DesktopShell::holdListWhileChatBuilds() {
+    // A click during a long list's table build would otherwise see its chat's steps take turns
+    // with the table's slices, the chat shown some 50 ms after the click.
+    const auto* chat = qobject_cast<const ChatWorkspace*>(chatWorkspace_);
+    pane_->model()->holdSlices(chat && !chat->isBuilt() && !chat->hasFailed());
+}
+
+void DesktopShell::showChatFailure() {
+    // Never the chat that was to be replaced: the user would type into the wrong conversation.
+    if (chatWorkspace_) {
+        chatArea_->removeWidget(chatWorkspace_);
+        chatWorkspace_->deleteLater();
+        chatWorkspace_ = nullptr;
+    }
+    chatArea_->setCurrentWidget(noConversation_);
+    dropLeavingChat();
+    holdListWhileChatBuilds();
+    // Nothing is on screen for the open conversation: opening it again builds it again.
+    chatKey_.clear();
+    if (isVisible())
+        showTransientBar(this, QStringLiteral("会话打开失败，请重试"), AppTheme::of(this).colors().error);
 }
 
 void DesktopShell::dropLeavingChat() {
@@ -498,6 +537,9 @@ QCoro::Task<void> DesktopShell::openConversation(Conversation conversation) {
     const quint64 generation = ++openGeneration_;
     ProviderContainer& container = container_;
     container.set(selectedConversationProvider, std::optional<Conversation>(conversation));
+    // The same conversation again after its chat failed to build (an equal value notifies
+    // nobody): it is built again.
+    if (chatKey_.isEmpty() && !chatWorkspace_ && container.read(selectedConversationProvider)) updateChatArea();
     std::optional<SelectedAppChat> appChat;
     // A value written while the lookup ran (the app market entering an app) is newer than this
     // opening and stays.

@@ -24,6 +24,7 @@ class ApplicationRail;
 class ChatServiceNotices;
 class ConversationPane;
 class ShellDivider;
+struct ChatWorkspaceOptions;
 
 // The dialogs and checks of other features that the shell opens; each empty one is the
 // feature's own. Tests put their own in.
@@ -40,6 +41,8 @@ struct DesktopShellHooks {
     std::function<QCoro::Task<void>(QWidget* context)> joinGroup;
     // The start-up upgrade check; handles its own failures and is not awaited.
     std::function<void(QWidget* context, ProviderContainer& container)> upgradeCheck;
+    // Adjusts the options of each chat the shell makes (tests); none leaves them as they are.
+    std::function<void(ChatWorkspaceOptions& options)> chatOptions;
 
     // Every empty member filled but those the shell fills from its container (global search,
     // join group, open share, my QR code, company discovery).
@@ -96,6 +99,12 @@ private:
     void showSection(DesktopSection section);
     void updateChatArea();
     void dropLeavingChat();
+    // The chat being made for the open conversation failed: the empty page stands in the chat
+    // area instead of it and of the chat it was to replace.
+    void showChatFailure();
+    // While a chat is built in steps the conversation list's slices wait: the chat the user
+    // opened goes first.
+    void holdListWhileChatBuilds();
     void applyConversations(const AsyncValue<QList<Conversation>>& list);
     // A new title or avatar of the open conversation in the list replaces the open one.
     void followOpenConversation();

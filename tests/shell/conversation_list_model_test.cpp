@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QListView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -447,12 +448,125 @@ TEST(ConversationListModelTest, ANewListDuringTheBuildWaitsForItsLastSlice) {
     EXPECT_EQ(model.rowCount(), int(list.size()));
     EXPECT_EQ(model.at(0).localKey(), "0:0");
 
-    // Few rows left: the new list applies at once.
+    // Few rows left: the build ends at once and the new list is applied.
     ConversationListModel small;
-    small.setConversations(longList(1000));
-    small.setConversations(next);
+    const auto smallList = longList(1000);
+    small.setConversations(smallList);
+    auto smallNext = smallList;  // one message: row 400 to the top, renamed
+    smallNext.insert(smallNext.begin(), conv("400", "c400 renamed", "news", 1));
+    smallNext.erase(smallNext.begin() + 401);
+    small.setConversations(smallNext);
     EXPECT_TRUE(small.isIndexed());
-    EXPECT_EQ(keysOf(small), expected);
+    QStringList smallExpected;
+    for (const Conversation& c : smallNext) smallExpected << c.localKey();
+    EXPECT_EQ(keysOf(small), smallExpected);
+}
+
+// A long list of new records (the server's list read again) is applied in slices on the loop,
+// not in one block: between slices the rows are a list of their own, the selection and the
+// hover stay on their conversations and the view keeps its place; at the end the rows are the
+// filter's matches of the list, as a list applied at once shows them. A list handed in
+// meanwhile follows it; a filter set meanwhile, before or after the new tables are swapped in,
+// applies the list under the new filter.
+TEST(ConversationListModelTest, ALongListOfNewRecordsIsAppliedInSlices) {
+    const auto list = longList(12'000);
+    auto next = longList(12'000);  // the same conversations, every record new
+    next[7000] = conv("7000", "c7000 renamed", "p7000", 1);
+    next.erase(next.begin() + 200);
+    std::rotate(next.begin(), next.begin() + 4999, next.begin() + 5000);  // 5000 to the top
+    next.push_back(conv("new", "c new", "p", 2));
+    ASSERT_EQ(next[0].targetId(), "5000");
+    auto later = next;  // one more message, its records shared with `next`
+    later.erase(std::find_if(later.begin(), later.end(),
+                             [](const Conversation& c) { return c.targetId() == QLatin1String("9000"); }));
+    later.insert(later.begin(), conv("9000", "c9000", "later", 1));
+
+    enum class Meanwhile { nothing, list, filter };
+    struct Case {
+        const char* name;
+        QString search;
+        QString tab;
+        Meanwhile meanwhile;
+        int turn;  // of the thing meanwhile
+    };
+    const Case cases[] = {
+        {"all", {}, QStringLiteral("all"), Meanwhile::nothing, 0},
+        {"unread", {}, QStringLiteral("unread"), Meanwhile::nothing, 0},
+        {"search", QStringLiteral("7"), QStringLiteral("all"), Meanwhile::nothing, 0},
+        {"a list early", {}, QStringLiteral("all"), Meanwhile::list, 3},
+        {"a list late", {}, QStringLiteral("all"), Meanwhile::list, 120},
+        {"a filter early", {}, QStringLiteral("all"), Meanwhile::filter, 3},
+        {"a filter late", {}, QStringLiteral("all"), Meanwhile::filter, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversationListModel model;
+        QListView view;
+        view.resize(300, 600);
+        view.setModel(&model);
+        view.show();
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setFilter(c.search, c.tab);
+        model.setConversations(list);
+        finishTables(model);
+        // Both listed under every filter of the cases.
+        const QString selectedKey = QStringLiteral("0:6007");
+        const QString hoveredKey = QStringLiteral("0:6017");
+        model.setSelectedKey(selectedKey);
+        const auto rowOf = [&model](const QString& key) { return int(keysOf(model).indexOf(key)); };
+        ASSERT_GE(rowOf(hoveredKey), 0);
+        model.setHoveredRow(rowOf(hoveredKey));
+        QCoreApplication::processEvents();
+        view.scrollTo(model.index(rowOf(hoveredKey)), QAbstractItemView::PositionAtTop);
+        const int scrolled = view.verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy finished(&model, &ConversationListModel::indexingFinished);
+
+        model.setIndexSliceBudget(0);  // 256 rows a slice
+        model.setConversations(next);
+        QString search = c.search;
+        const std::vector<Conversation>* shownList = &next;
+        int turns = 0;
+        while (!model.isIndexed()) {
+            ASSERT_LT(++turns, 1000);
+            if (turns == c.turn && c.meanwhile == Meanwhile::list) {
+                model.setConversations(later);
+                shownList = &later;
+            }
+            if (turns == c.turn && c.meanwhile == Meanwhile::filter) {
+                search = QStringLiteral("60");
+                model.setFilter(search, c.tab);
+            }
+            const std::vector<int> selected = selectedRows(model);
+            ASSERT_LE(selected.size(), 1u) << "turn " << turns;
+            if (!selected.empty()) {
+                ASSERT_EQ(model.at(selected[0]).localKey(), selectedKey) << "turn " << turns;
+            }
+            QCoreApplication::processEvents();
+        }
+        EXPECT_GT(turns, 2) << "applied in one block";
+        QStringList expected;
+        std::vector<const Conversation*> records;
+        for (const Conversation& record : *shownList) {
+            if (!conversationPassesFilter(record, search, c.tab)) continue;
+            expected << record.localKey();
+            records.push_back(&record);
+        }
+        ASSERT_EQ(keysOf(model), expected);
+        for (int row = 0; row < model.rowCount(); ++row)
+            ASSERT_TRUE(model.at(row).isSameRecord(*records[size_t(row)])) << "row " << row;
+        EXPECT_EQ(selectedRows(model), std::vector<int>({rowOf(selectedKey)}));
+        if (c.meanwhile != Meanwhile::filter) {
+            EXPECT_EQ(model.hoveredRow(), rowOf(hoveredKey));
+            EXPECT_EQ(reset.count(), 0);
+            EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+            EXPECT_GE(finished.count(), 1);
+        }
+        EXPECT_EQ(model.listedConversation(ConversationType::Private, QStringLiteral("7000"))->title(),
+                  "c7000 renamed");
+        EXPECT_FALSE(model.listedConversation(ConversationType::Private, QStringLiteral("200")));
+    }
 }
 
 // A slice reads the time before every row, so it ends at most a row past its budget however
@@ -643,7 +757,7 @@ TEST(ConversationListModelTest, ANewRecordRepaintsItsRowOnlyWhenWhatItShowsChang
         {"avatar", [](ConversationFields& f) { f.avatarUrl.clear(); }},
         {"member avatars", [](ConversationFields& f) { f.memberAvatars = {QStringLiteral("m1,m2")}; }},
         {"server id", [](ConversationFields& f) { f.serverId = QStringLiteral("local:") + f.targetId; }},
-        {"nothing shown", [](ConversationFields& f) { f.isSystemAccount = true; }},
+        {"system account tag", [](ConversationFields& f) { f.isSystemAccount = true; }},
         {"nothing", [](ConversationFields&) {}},
     };
     for (const int count : {4, 200}) {

@@ -489,6 +489,83 @@ TEST_F(ShellTest, AClickedConversationsChatIsBuiltOverSeveralTurnsAndShownWhole)
     ASSERT_TRUE(waitUntil([&] { return previous.isNull(); })) << "the previous chat goes once the new one shows";
 }
 
+// A chat whose build fails at any step (its first part, the message list, the binding) never
+// leaves the chat it was to replace on screen, where the user would type into the wrong
+// conversation: the empty page stands there, the replaced chat goes, and the conversation's row
+// clicked again builds its chat again.
+TEST_F(ShellTest, AChatWhoseBuildFailsShowsTheEmptyPageNeverThePreviousChat) {
+    std::optional<int> failAt;
+    DesktopShellHooks hooks;
+    hooks.chatOptions = [&failAt](ChatWorkspaceOptions& options) {
+        options.beforeBuildStep = [&failAt](int step) {
+            if (failAt && step == *failAt) throw std::runtime_error("out of memory");
+        };
+    };
+    auto& s = show(std::move(hooks));
+    auto* area = s.findChild<QStackedWidget*>(QStringLiteral("chatArea"));
+    ASSERT_TRUE(area);
+    feed({conversation("1", "One"), conversation("2", "Two")});
+    const auto shownChat = [&](const char* key) {
+        auto* chat = qobject_cast<ChatWorkspace*>(area->currentWidget());
+        return chat && chat->isBuilt() && chat->isVisible() && chat->conversation().localKey() == key;
+    };
+    QListView* list = s.pane()->listView();
+    const auto click = [list](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(row, 0)).center());
+    };
+    for (const int step : {0, 2, 5}) {
+        SCOPED_TRACE("failing step " + std::to_string(step));
+        ASSERT_TRUE(waitUntil([&] { return shownChat("0:1"); }));
+        const QPointer<QWidget> previous = area->currentWidget();
+        failAt = step;
+        click(1);
+        ASSERT_EQ(openKey(), "0:2");
+        ASSERT_TRUE(waitUntil([&] { return area->currentWidget() != previous.data(); }))
+            << "the replaced chat stays on screen";
+        EXPECT_EQ(area->currentWidget()->objectName(), "noConversationSelected");
+        EXPECT_EQ(openKey(), "0:2");
+        ASSERT_TRUE(waitUntil([&] { return previous.isNull() && s.findChildren<ChatWorkspace*>().isEmpty(); }));
+
+        failAt.reset();
+        click(1);
+        ASSERT_TRUE(waitUntil([&] { return shownChat("0:2"); })) << "clicked again, the chat is built again";
+        click(0);
+    }
+}
+
+// A conversation clicked while a long list's tables are still built has its chat built first:
+// no slice of the table build runs between the click and its chat shown, and the build goes on
+// afterwards.
+TEST_F(ShellTest, AChatClickedWhileALongListIsBuiltIsBuiltBeforeTheListsSlices) {
+    auto& s = show();
+    ConversationListModel* model = s.pane()->model();
+    model->setIndexSliceBudget(0);  // 256 rows a slice
+    std::vector<Conversation> list;
+    for (int i = 1; i <= 20'000; ++i) list.push_back(conversation(QString::number(i), QStringLiteral("C%1").arg(i)));
+    conversationSink->add(QList<Conversation>(list.begin(), list.end()));
+    ASSERT_TRUE(waitUntil([&] { return model->rowCount() > 0; }));
+    ASSERT_FALSE(model->isIndexed());
+    auto* area = s.findChild<QStackedWidget*>(QStringLiteral("chatArea"));
+    QListView* view = s.pane()->listView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model->index(2, 0)).center());
+    ASSERT_EQ(openKey(), "0:3");
+    const qsizetype builtAtClick = model->indexedRowCount();
+    int turns = 0;
+    while (true) {
+        auto* chat = qobject_cast<ChatWorkspace*>(area->currentWidget());
+        if (chat && chat->isBuilt() && chat->conversation().localKey() == "0:3") break;
+        ASSERT_LT(++turns, 500);
+        ASSERT_EQ(model->indexedRowCount(), builtAtClick) << "a slice of the table ran before the chat, turn " << turns;
+        QCoreApplication::processEvents();
+        QThread::usleep(200);
+    }
+    EXPECT_FALSE(model->isIndexed());
+    ASSERT_TRUE(waitUntil([&] { return model->isIndexed(); }));
+    EXPECT_EQ(openKey(), "0:3");
+    EXPECT_EQ(model->rowCount(), 20'000);
+}
+
 TEST_F(ShellTest, TheOpenConversationFollowsItsTitleButNotItsCounts) {
     auto& s = show();
     feed({conversation("1", "One"), conversation("2", "Two")});

@@ -203,18 +203,28 @@ void ChatWorkspace::timerEvent(QTimerEvent* event) {
     if (event->timerId() != buildTimer_.timerId()) return QWidget::timerEvent(event);
     buildTimer_.stop();
     if (retired_) return;
-    guarded(QStringLiteral("chat workspace"), [this] {
-        switch (buildStep_++) {
+    try {
+        const int step = buildStep_++;
+        if (options_.beforeBuildStep) options_.beforeBuildStep(step);
+        switch (step) {
             case 0: buildParts(); break;
             case 1: buildColumn(); break;
             case 2: buildTimeline(); break;
             case 3: buildComposer(); break;
             case 4: buildOverlays(); break;
             case 5: finishBuilding(); break;  // binding: a step of its own
-            default: Q_EMIT built(); return;
+            default: guarded(QStringLiteral("chat workspace"), [this] { Q_EMIT built(); }); return;
         }
-        postBuildStep();
-    });
+    } catch (...) {
+        // A chat missing a part (or half bound) is never shown: whoever waits for it hears of
+        // the failure instead of waiting for a `built` that never comes.
+        reportUncaughtError(std::current_exception(), QStringLiteral("chat workspace"));
+        failed_ = true;
+        retire();
+        guarded(QStringLiteral("chat workspace"), [this] { Q_EMIT buildFailed(); });
+        return;
+    }
+    postBuildStep();
 }
 
 void ChatWorkspace::retire() {

@@ -85,6 +85,9 @@ struct ChatWorkspaceOptions {
     // then the workspace is hidden work in progress: it binds to nothing and its parts may be
     // missing.
     bool buildInSteps = false;
+    // Runs before each step of a build in steps with the step's number; a throw fails the build
+    // there (tests).
+    std::function<void(int step)> beforeBuildStep;
 };
 
 class ChatWorkspace : public QWidget {
@@ -104,7 +107,9 @@ public:
     ~ChatWorkspace() override;
 
     // Whether every part is made and bound (at once unless built in steps).
-    bool isBuilt() const { return built_; }
+    bool isBuilt() const { return built_ && !failed_; }
+    // A step of its build in steps threw: it stopped there, retired, and is never built.
+    bool hasFailed() const { return failed_; }
     // Replaced by another chat and on its way out: build steps not yet run never run, nor does
     // work waiting for the next turn, so it binds nothing, starts nothing and locates nothing.
     void retire();
@@ -181,6 +186,9 @@ public:
 Q_SIGNALS:
     // The last step of a build in steps: the workspace may be shown.
     void built();
+    // A step of a build in steps threw (reported as an uncaught error): the workspace stops there,
+    // retired, and is never shown.
+    void buildFailed();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -275,6 +283,7 @@ private:
     bool batchingRedraws_ = false;
     bool built_ = false;
     bool retired_ = false;
+    bool failed_ = false;
     int buildStep_ = 0;
     QBasicTimer buildTimer_;
     QSet<QString> settledFailures_;
