@@ -24,6 +24,16 @@ std::string textContent(const QString& text) {
     return nodes.dump();
 }
 
+// The conversation list's preview of its last message: its text, or for a message without
+// one (a picture, a file) the kind of message, so the row never turns blank.
+QString listPreview(const DemoMessage& message) {
+    if (message.recallTimeMs) return QStringLiteral("[消息已撤回]");
+    if (!message.text.trimmed().isEmpty() || message.msgType == u"text") return message.text;
+    static const QHash<QString, QString> kinds{{"image", "[图片]"}, {"video", "[视频]"}, {"audio", "[语音]"},
+                                               {"file", "[文件]"}, {"dynamic_card", "[卡片消息]"}};
+    return kinds.value(message.msgType, QStringLiteral("[消息]"));
+}
+
 }  // namespace
 
 bool DemoMessage::mentions(const QString& userId) const {
@@ -116,6 +126,12 @@ void DemoData::seedThreads(qint64 nowMs) {
            {{kAiAssistantId, "你好，我是 AI 助手。可以问我工作上的问题，也可以让我帮你整理内容。", 4000}});
 
     for (DemoThread& t : threads_) {
+        // The seeded members keep 产品研发部 pinned and 周末羽毛球群 muted; whoever joins later
+        // starts with neither.
+        for (const QString& user : members(t)) {
+            if (t.conversationId == u"40101") t.topFor[user] = 1;
+            if (t.conversationId == u"40102") t.muteFor[user] = 1;
+        }
         for (DemoMessage& m : t.messages) m.id = QString::number(nextMessageId_.take());
         // Each user has read up to his own last message.
         for (const QString& user : members(t)) {
@@ -256,12 +272,12 @@ Json DemoData::conversationListJson(const QString& userId) const {
                             {"targetRemark", ""},
                             {"targetName", std8(targetName)},
                             {"targetAvatar", ""},
-                            {"lastMessageContent", last ? std8(last->recallTimeMs ? "[消息已撤回]" : last->text) : ""},
+                            {"lastMessageContent", last ? std8(listPreview(*last)) : ""},
                             {"lastMessageTime", last ? Json(std8(isoLocalTime(last->sendTimeMs))) : Json()},
                             {"unreadCount", unread},
                             {"mentionUnreadCount", mentions},
-                            {"isTop", t.topFor.value(userId, t.conversationId == "40101" ? 1 : 0)},
-                            {"isMute", t.muteFor.value(userId, t.conversationId == "40102" ? 1 : 0)},
+                            {"isTop", t.topFor.value(userId, 0)},
+                            {"isMute", t.muteFor.value(userId, 0)},
                             {"isStrongNotify", 0}});
     }
     return list;

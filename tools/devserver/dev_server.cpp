@@ -183,6 +183,25 @@ void DevServer::addRoute(const char* method, const QString& pattern, bool needsS
     routes_.append({method, pattern.split(QLatin1Char('/'), Qt::SkipEmptyParts), needsSession, std::move(handler)});
 }
 
+namespace {
+
+// A handler that throws (a fault of this server's own, such as seeded JSON that does not
+// parse) answers 500 and the server keeps serving: an exception leaving the event loop's
+// slot would end the whole process.
+template <typename F>
+HttpResponse answerSafely(F&& handle) {
+    try {
+        return handle();
+    } catch (const std::exception& e) {
+        qWarning("devserver: a handler failed: %s", e.what());
+    } catch (...) {
+        qWarning("devserver: a handler failed");
+    }
+    return envelope(500, 500, QStringLiteral("服务器内部错误"));
+}
+
+}  // namespace
+
 void DevServer::handleMain(const std::shared_ptr<HttpExchange>& exchange) {
     const HttpRequest& request = exchange->request();
     if (request.path.startsWith("/__dev/") || request.path == "/__dev") {
@@ -190,7 +209,7 @@ void DevServer::handleMain(const std::shared_ptr<HttpExchange>& exchange) {
         if (!request.peer.isLoopback()) {
             exchange->respond(envelope(403, 403, QStringLiteral("仅限本机访问")));
         } else {
-            exchange->respond(handleAdmin(request));
+            exchange->respond(answerSafely([&] { return handleAdmin(request); }));
             markChanged();
         }
         return;
@@ -242,7 +261,7 @@ void DevServer::route(const std::shared_ptr<HttpExchange>& exchange) {
             }
             context.userId = *user;
         }
-        exchange->respond(candidate.handler(context));
+        exchange->respond(answerSafely([&] { return candidate.handler(context); }));
         markChanged();  // most routes change something; a needless write costs little
         return;
     }

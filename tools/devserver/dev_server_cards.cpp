@@ -46,7 +46,7 @@ Json cardPayload(const QString& kind) {
                 "installmentCount": 12,
                 "riskHintsJson": [{"type": "逾期", "level": "高风险", "desc": "近 3 个月有 2 次信用卡逾期记录"},
                                   {"type": "查询", "level": "中风险", "desc": "近 6 个月贷款审批查询 5 次，偏多"},
-                                  {"type": "负债", "level": "正常", "desc": "负债收入比处于正常范围"}]}}}}})");
+                                  {"type": "负债", "level": "正常", "desc": "负债收入比处于正常范围"}]}}}})");
     }
     if (kind == u"form") {
         return Json::parse(R"({"header": {"title": "新建跟进记录", "subtitle": "客户：上海明远科技", "badge": "待保存"},
@@ -78,6 +78,24 @@ Json cardPayload(const QString& kind) {
     return nullptr;
 }
 
+// The content text the server stores with a card: what the conversation list and a
+// notification show for it (a card's own payload carries no line of text).
+QString cardText(const Json& payload) {
+    auto textAt = [](const Json& object, const char* key) {
+        const auto it = object.is_object() ? object.find(key) : object.end();
+        return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed() : QString();
+    };
+    if (textAt(payload, "schema") == u"customer_summary_v1") {
+        const Json& data = payload.value("data", Json::object());
+        const Json& facts = data.is_object() ? data.value("facts", Json::object()) : Json::object();
+        const QString name = facts.is_object() ? textAt(facts.value("profile", Json::object()), "name") : QString();
+        return name.isEmpty() ? QStringLiteral("[客户摘要]") : QStringLiteral("[客户摘要] ") + name;
+    }
+    QString title = textAt(payload.value("header", Json::object()), "title");
+    if (title.isEmpty()) title = textAt(payload, "title");
+    return title.isEmpty() ? QStringLiteral("[卡片消息]") : title;
+}
+
 }  // namespace
 
 QStringList DevServer::cardKinds() {
@@ -91,7 +109,7 @@ std::optional<QString> DevServer::pushCardMessage(const QString& kind, const QSt
     if (payload.is_null()) return std::nullopt;
     const bool customerCard = kind == u"customer";
     const QString text = customerCard ? QStringLiteral("[客户] ") + QString::fromStdString(payload["title"].get<std::string>())
-                                      : QString();
+                                      : cardText(payload);
     return pushChatMessage(fromUsername, toUsername, groupId, text,
                            customerCard ? QStringLiteral("customer_card") : QStringLiteral("dynamic_card"), payload);
 }

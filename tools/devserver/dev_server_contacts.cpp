@@ -137,7 +137,9 @@ void DevServer::registerContactRoutes() {
         const int limit = std::clamp(queryInt(c.request, "limit", kDefaultSearchLimit), 1, kMaxSearchLimit);
         Json list = Json::array();
         for (const DemoGroup& group : data_->groups()) {
-            if (keyword.isEmpty() || !group.name.contains(keyword, Qt::CaseInsensitive) || int(list.size()) >= limit)
+            // Groups the caller is in already are no discovery.
+            if (keyword.isEmpty() || !group.name.contains(keyword, Qt::CaseInsensitive) || int(list.size()) >= limit ||
+                group.memberIds.contains(c.userId))
                 continue;
             const auto& s = book.settings(group.id);
             list.push_back(Json{{"id", group.id.toStdString()},

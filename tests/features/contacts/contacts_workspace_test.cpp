@@ -493,6 +493,32 @@ TEST_F(ScriptedWorkspaceTest, GroupDetailOpenedAgainAsksForTheGroupAfresh) {
     EXPECT_TRUE(waitUntil([&] { return again.memberTiles().contains("n3"); }));
 }
 
+// The owner renames the group, rewrites its announcement and sets a group nickname on
+// another client; 刷新 brings all three onto the open card, not only onto the list's row.
+TEST_F(ContactsWorkspaceTest, RefreshingTheListsReloadsTheOpenGroupCard) {
+    ContactsWorkspace* w = workspace();
+    w->selectView(ContactView::groups);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(w->groupsList(), "30002") >= 0; }));
+    w->groupsList()->clickRow(rowOf(w->groupsList(), "30002"));
+    QPointer<GroupDetail> panel = w->groupDetail();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return !panel->spinnerShown() && !panel->memberTiles().isEmpty(); }));
+    EXPECT_FALSE(panel->memberTiles().contains("娜娜教练"));
+    EXPECT_EQ(panel->title(), "周末羽毛球群");
+
+    auto owner = std::make_shared<ImApiClient>(server_.baseUrl());
+    owner->setSession(AuthSession::fromJson(server_.issueSession("lina")));
+    testing_support::await(owner->updateGroup("30002", "周六羽毛球群", "场地改到市体育馆 3 号馆", std::nullopt, 0, std::nullopt));
+    testing_support::await(owner->setGroupNickname("30002", "娜娜教练"));
+
+    w->headerButton("刷新")->click();
+    ASSERT_TRUE(waitUntil([&] { return panel && panel->title() == "周六羽毛球群"; }));
+    EXPECT_EQ(w->groupDetail(), panel.data());  // the same card, reloaded in place
+    ASSERT_TRUE(waitUntil([&] { return panel->memberTiles().contains("娜娜教练"); }));
+    EXPECT_TRUE(panel->infoRows().contains(qMakePair(QStringLiteral("群公告"), QStringLiteral("场地改到市体育馆 3 号馆"))));
+    EXPECT_TRUE(panel->infoRows().contains(qMakePair(QStringLiteral("群名称"), QStringLiteral("周六羽毛球群"))));
+}
+
 TEST_F(ContactsWorkspaceTest, LeavingAGroupDropsItFromThePanelWithANotice) {
     ContactsWorkspace* w = workspace();
     w->selectView(ContactView::groups);

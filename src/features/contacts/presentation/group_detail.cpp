@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -72,6 +73,22 @@ GroupDetail::GroupDetail(ProviderContainer& container, GroupContact group, Actio
         })));
     if (keptDetail) container_.invalidate(groupDetailProvider(id));
     if (keptMembers) container_.invalidate(groupManagementMembersProvider(id));
+    // Each reload of the groups list (刷新, the section shown again, a change made here) asks
+    // for the group and its members again too: a rename or a nickname set on another client
+    // would otherwise stay on the card while the list's row already shows it.
+    subscriptions_.push_back(std::make_unique<Subscription>(container_.listen(
+        groupsProvider,
+        [this](const std::optional<AsyncValue<QList<GroupContact>>>&, const AsyncValue<QList<GroupContact>>& next) {
+            if (next.isLoading() || !next.hasValue()) return;
+            for (const GroupContact& listed : *next.valueOrNull())
+                if (listed.id == group_.id) group_ = listed;
+            // Not inside the list's notification: the reloads start from the event loop.
+            QTimer::singleShot(0, this, [this] {
+                if (!detail_.isLoading()) container_.invalidate(groupDetailProvider(group_.id));
+                if (!members_.isLoading()) container_.invalidate(groupManagementMembersProvider(group_.id));
+            });
+        },
+        ListenOptions{this, false})));
     const AuthState auth = container_.read(authControllerProvider);
     userId_ = auth.session ? auth.session->userId() : QString();
     redraw();

@@ -4,7 +4,8 @@
 // members and what the signed-in user may do by his role (owner 2, administrator 1, member
 // 0): chat, invite, QR code, all members, edit (managers), own group nickname, and leave or,
 // for the owner, dissolve. The group's detail and member list are watched, so changes made
-// elsewhere show at once. Server actions run through one busy wrapper.
+// elsewhere show at once, and asked for again with every reload of the groups list. Server
+// actions run through one busy wrapper.
 
 #include "core/state/async_value.h"
 #include "domain/contacts/contact_models.h"
