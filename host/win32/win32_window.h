@@ -42,6 +42,8 @@ private:
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     void SetFullScreen(bool on);
+    void ToNormalPlacement();
+    void SetStyleBit(LONG_PTR bit, bool on);
 
     bool exitOnClose_ = false;
     bool fullScreen_ = false;

@@ -126,10 +126,19 @@ void Win32Window::Act(int action, int x, int y) {
         SetFullScreen(action == ORVANE_WINDOW_ENTER_FULL_SCREEN);
         break;
     case ORVANE_WINDOW_MOVE:
+        ToNormalPlacement();
         SetWindowPos(window_, nullptr, x, y, 0, 0, kQuietly | SWP_NOSIZE);
         break;
     case ORVANE_WINDOW_RESIZE:
-        if (x > 0 && y > 0) SetWindowPos(window_, nullptr, 0, 0, x, y, kQuietly | SWP_NOMOVE);
+        if (x <= 0 || y <= 0) break;
+        ToNormalPlacement();
+        SetWindowPos(window_, nullptr, 0, 0, x, y, kQuietly | SWP_NOMOVE);
+        break;
+    case ORVANE_WINDOW_SET_RESIZABLE:
+        SetStyleBit(WS_THICKFRAME, x != 0);
+        break;
+    case ORVANE_WINDOW_SET_MAXIMIZABLE:
+        SetStyleBit(WS_MAXIMIZEBOX, x != 0);
         break;
     case ORVANE_WINDOW_DESTROY:
         PostMessageW(window_, kDestroyRequested, 0, 0);
@@ -137,6 +146,34 @@ void Win32Window::Act(int action, int x, int y) {
     default:
         break;
     }
+}
+
+// SetWindowPos on a maximised window keeps it maximised (the sign-in card would be flagged
+// maximised, and "restore" would bring back the workspace's rectangle), and an iconic window
+// has only its icon's rectangle: a move or a resize acts on the normal placement. A window
+// minimised from maximised is restored maximised first, hence twice. Not activated: the
+// application focuses the window when it wants to.
+void Win32Window::ToNormalPlacement() {
+    if (fullScreen_) SetFullScreen(false);
+    for (int round = 0; round < 2 && (IsIconic(window_) || IsZoomed(window_)); ++round) {
+        ShowWindow(window_, SW_SHOWNOACTIVATE);
+    }
+}
+
+// A fixed window shows no sizing border and a window that cannot be maximised no maximise
+// button. While full screen (no frame at all) the change waits for the frame to come back.
+void Win32Window::SetStyleBit(LONG_PTR bit, bool on) {
+    if (fullScreen_) {
+        styleBeforeFullScreen_ = on ? styleBeforeFullScreen_ | bit : styleBeforeFullScreen_ & ~bit;
+        return;
+    }
+    const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+    const LONG_PTR wanted = on ? style | bit : style & ~bit;
+    if (wanted == style) return;
+    SetWindowLongPtrW(window_, GWL_STYLE, wanted);
+    // The frame is measured anew: the outer rectangle stays and the client area follows.
+    SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
 }
 
 // Full screen is the monitor's whole rectangle without a frame; leaving it puts back the

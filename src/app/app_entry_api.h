@@ -41,9 +41,15 @@ enum OrvaneHostWindowAction {
     ORVANE_WINDOW_RESTORE = 5, /* from minimised or maximised to the normal size, shown */
     ORVANE_WINDOW_ENTER_FULL_SCREEN = 6,
     ORVANE_WINDOW_LEAVE_FULL_SCREEN = 7,
+    /* MOVE and RESIZE act on the window's normal placement: a minimised, maximised or full-screen
+     * window is first brought back to it. */
     ORVANE_WINDOW_MOVE = 8,    /* x, y: the new top-left of the window, frame included */
     ORVANE_WINDOW_RESIZE = 9,  /* x, y: the new width and height, frame included */
-    ORVANE_WINDOW_DESTROY = 10 /* after the current message: the host's loop and process end */
+    ORVANE_WINDOW_DESTROY = 10, /* after the current message: the host's loop and process end */
+    /* x: 0 or 1. A window that cannot be resized has no sizing border; one that cannot be
+     * maximised has no maximise button. */
+    ORVANE_WINDOW_SET_RESIZABLE = 11,
+    ORVANE_WINDOW_SET_MAXIMIZABLE = 12
 };
 
 typedef struct OrvaneHostApi {

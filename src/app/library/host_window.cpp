@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr int kMaxWindowExtent = 16777215;  // QWIDGETSIZE_MAX
 }  // namespace
@@ -17,8 +19,12 @@ QSize hostOuterSize(const QSize& client, qreal ratio, const QMargins& frame) {
                  qRound(client.height() * ratio) + frame.top() + frame.bottom());
 }
 
+// A window larger than the work area keeps its title bar, and so the means to move it, on
+// the work area: its top-left is never above or left of the area's.
 QPoint hostCentredPosition(const QRect& area, const QSize& outer) {
-    return area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2);
+    const QPoint centred =
+        area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2);
+    return QPoint(std::max(centred.x(), area.left()), std::max(centred.y(), area.top()));
 }
 
 namespace {
@@ -39,63 +45,44 @@ void HostWindowManager::act(int action, int x, int y) {
 
 bool HostWindowManager::isFullScreen() const {
     OrvaneHostWindowState state;
-    if (control_.available()) return readState(state) && state.full_screen;
-    return host_ && (host_->windowStates() & Qt::WindowFullScreen);
+    return readState(state) && state.full_screen;
 }
 
 void HostWindowManager::setFullScreen(bool on) {
-    if (control_.available()) return act(on ? ORVANE_WINDOW_ENTER_FULL_SCREEN : ORVANE_WINDOW_LEAVE_FULL_SCREEN);
-    if (!host_) return;
-    const Qt::WindowStates states = host_->windowStates();
-    host_->setWindowStates(on ? (states | Qt::WindowFullScreen) & ~Qt::WindowMinimized
-                              : states & ~Qt::WindowFullScreen);
+    act(on ? ORVANE_WINDOW_ENTER_FULL_SCREEN : ORVANE_WINDOW_LEAVE_FULL_SCREEN);
 }
 
 bool HostWindowManager::isMaximized() const {
     OrvaneHostWindowState state;
-    if (control_.available()) return readState(state) && state.maximized;
-    return host_ && (host_->windowStates() & Qt::WindowMaximized);
+    return readState(state) && state.maximized;
 }
 
 void HostWindowManager::maximize() {
-    if (!maximizable_) return;
-    if (control_.available()) return act(ORVANE_WINDOW_MAXIMIZE);
-    if (host_) host_->setWindowStates((host_->windowStates() | Qt::WindowMaximized) & ~Qt::WindowMinimized);
+    if (maximizable_) act(ORVANE_WINDOW_MAXIMIZE);
 }
 
 void HostWindowManager::unmaximize() {
-    if (!isMaximized()) return;
-    if (control_.available()) return act(ORVANE_WINDOW_RESTORE);
-    if (host_) host_->setWindowStates(host_->windowStates() & ~Qt::WindowMaximized);
+    if (isMaximized()) act(ORVANE_WINDOW_RESTORE);
 }
 
 bool HostWindowManager::isMinimized() const {
     OrvaneHostWindowState state;
-    if (control_.available()) return readState(state) && state.minimized;
-    return host_ && (host_->windowStates() & Qt::WindowMinimized);
+    return readState(state) && state.minimized;
 }
 
 void HostWindowManager::minimize() {
-    if (control_.available()) return act(ORVANE_WINDOW_MINIMIZE);
-    if (host_) host_->setWindowStates(host_->windowStates() | Qt::WindowMinimized);
+    act(ORVANE_WINDOW_MINIMIZE);
 }
 
 void HostWindowManager::restore() {
-    if (isMinimized()) {
-        if (control_.available()) {
-            act(ORVANE_WINDOW_RESTORE);
-        } else if (host_) {
-            host_->setWindowStates(host_->windowStates() & ~Qt::WindowMinimized);
-        }
-    }
+    if (isMinimized()) act(ORVANE_WINDOW_RESTORE);
     show();
 }
 
 bool HostWindowManager::isVisible() const {
     if (firstShowPending_) return showWanted_;
     OrvaneHostWindowState state;
-    if (control_.available()) return readState(state) && state.visible;
-    return host_ && host_->isVisible();
+    return readState(state) && state.visible;
 }
 
 bool HostWindowManager::isFocused() const {
@@ -118,26 +105,37 @@ void HostWindowManager::setSize(const QSize& size) {
     if (!host_ || !size.isValid()) return;
     askedSize_ = size;
     applyLimits();
-    if (control_.available()) {
-        const QSize outer = physicalOuter(size);
-        act(ORVANE_WINDOW_RESIZE, outer.width(), outer.height());
-    } else {
-        host_->resize(size);
-    }
+    toNormalPlacement();
+    const QSize outer = physicalOuter(size);
+    act(ORVANE_WINDOW_RESIZE, outer.width(), outer.height());
 }
 
-// Centred by the window's outer rectangle: a foreign window takes a frame position for its
-// client area's corner.
+// Centred by the window's outer rectangle, in its normal placement (an iconic window's is
+// its icon's).
 void HostWindowManager::center() {
     if (!host_) return;
+    toNormalPlacement();
     OrvaneHostWindowState state;
-    if (readState(state)) {
-        const QPoint at = hostCentredPosition(rectOf(state.work_area), rectOf(state.outer).size());
-        act(ORVANE_WINDOW_MOVE, at.x(), at.y());
-        return;
+    if (!readState(state)) return;
+    const QPoint at = hostCentredPosition(rectOf(state.work_area), rectOf(state.outer).size());
+    act(ORVANE_WINDOW_MOVE, at.x(), at.y());
+}
+
+// A window mode sizes and centres the normal window. A minimised or full-screen window has no
+// frame to measure, and the frame it had may have changed with the sizing border since: the
+// window is brought back first, so that the size asked of the host is measured on the real
+// frame. A window minimised from maximised comes back maximised, hence the rounds.
+void HostWindowManager::toNormalPlacement() {
+    OrvaneHostWindowState state;
+    for (int round = 0; round < 3 && readState(state); ++round) {
+        if (state.full_screen) {
+            act(ORVANE_WINDOW_LEAVE_FULL_SCREEN);
+        } else if (state.minimized || state.maximized) {
+            act(ORVANE_WINDOW_RESTORE);
+        } else {
+            return;
+        }
     }
-    if (const auto at = centredFramePosition(host_->screen(), host_->frameGeometry().size()))
-        host_->setFramePosition(*at);
 }
 
 void HostWindowManager::setMinimumSize(const QSize& size) {
@@ -153,14 +151,17 @@ QString HostWindowManager::title() const {
     return host_ ? host_->title() : QString();
 }
 
+// The host's window shows whether it can be resized or maximised (its sizing border and its
+// maximise button): Qt cannot change either on a window it does not own.
 void HostWindowManager::setResizable(bool on) {
     resizable_ = on;
     applyLimits();
+    act(ORVANE_WINDOW_SET_RESIZABLE, on ? 1 : 0);
 }
 
 void HostWindowManager::setMaximizable(bool on) {
     maximizable_ = on;
-    if (host_) host_->setFlag(Qt::WindowMaximizeButtonHint, on);
+    act(ORVANE_WINDOW_SET_MAXIMIZABLE, on ? 1 : 0);
 }
 
 QSize HostWindowManager::fixedSize() const {
@@ -187,15 +188,12 @@ void HostWindowManager::show() {
         showWanted_ = true;
         return;
     }
-    if (control_.available()) return act(ORVANE_WINDOW_SHOW);
-    if (host_) host_->show();
+    act(ORVANE_WINDOW_SHOW);
 }
 
 void HostWindowManager::hide() {
     showWanted_ = false;
-    if (firstShowPending_) return;
-    if (control_.available()) return act(ORVANE_WINDOW_HIDE);
-    if (host_) host_->hide();
+    if (!firstShowPending_) act(ORVANE_WINDOW_HIDE);
 }
 
 // Qt for Windows makes a window active, and so its keys reach it, only by focusing its own
@@ -209,8 +207,7 @@ void HostWindowManager::focus() {
 
 void HostWindowManager::destroy() {
     setPreventClose(false);
-    if (control_.available()) return act(ORVANE_WINDOW_DESTROY);
-    QtDesktopWindowManager::destroy();
+    act(ORVANE_WINDOW_DESTROY);
 }
 
 void HostWindowManager::firstShownByHost() {
@@ -220,8 +217,8 @@ void HostWindowManager::firstShownByHost() {
     if (host_ && !host_->isVisible()) host_->setVisible(true);
 }
 
-// The frame in physical pixels: the real window's where the host reads it (kept from the
-// last time it had a frame: a minimised or full-screen window has none to read), else Qt's.
+// The frame in physical pixels, the real window's (kept from the last time it had a frame: a
+// minimised or full-screen window has none to read).
 QMargins HostWindowManager::physicalFrame() const {
     OrvaneHostWindowState state;
     if (readState(state)) {
@@ -230,12 +227,8 @@ QMargins HostWindowManager::physicalFrame() const {
             lastFrame_ = QMargins(client.left() - outer.left(), client.top() - outer.top(),
                                   outer.right() - client.right(), outer.bottom() - client.bottom());
         }
-        return lastFrame_;
     }
-    const QMargins frame = host_->frameMargins();
-    const qreal ratio = host_->devicePixelRatio();
-    return QMargins(qRound(frame.left() * ratio), qRound(frame.top() * ratio), qRound(frame.right() * ratio),
-                    qRound(frame.bottom() * ratio));
+    return lastFrame_;
 }
 
 QSize HostWindowManager::physicalOuter(const QSize& client) const {
@@ -274,7 +267,9 @@ bool hostRefusesMessage(const HostWindowManager& manager, unsigned int message, 
            (message == kCaptionDoubleClick && wparam == kCaption);
 }
 
-ForeignHostWindow::ForeignHostWindow(WId host, HostWindowControl control) : host_(QWindow::fromWinId(host)) {
+ForeignHostWindow::ForeignHostWindow(WId host, HostWindowControl control) {
+    if (!control.available()) return;
+    host_.reset(QWindow::fromWinId(host));
     if (!host_) return;
     content_ = std::make_unique<QWidget>();
     content_->setWindowFlag(Qt::FramelessWindowHint);

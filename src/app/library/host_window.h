@@ -19,10 +19,11 @@
 #include <memory>
 
 // The host's own hold on its window (the Win32 host's entries). Qt for Windows neither shows,
-// hides, sizes nor changes the state of a window it does not own beyond its own record, and
-// does not see the host show the window itself (from the tray, a toast or a later start):
-// where the host offers these, visibility, states, size, position and the window's end go
-// through the host and are read back from the real window.
+// hides, sizes nor changes the state or the frame of a window it does not own beyond its own
+// record, and does not see the host show the window itself (from the tray, a toast or a later
+// start): visibility, states, size, position, the sizing border and maximise button, and the
+// window's end go through the host and are read back from the real window. A host window is
+// bound only where the host offers them.
 struct HostWindowControl {
     void* window = nullptr;
     int (*state)(void* window, OrvaneHostWindowState* state) = nullptr;
@@ -34,7 +35,8 @@ struct HostWindowControl {
 // pixels at `ratio` inside a frame of `frame` physical pixels. The host's window is sized to
 // it and its limits are answered with it, so a size asked for is always within its limits.
 QSize hostOuterSize(const QSize& client, qreal ratio, const QMargins& frame);
-// The top-left of an outer rectangle of `outer` size centred in `area` (physical pixels).
+// The top-left of an outer rectangle of `outer` size centred in `area` (physical pixels), kept
+// on the area where the rectangle is larger than it.
 QPoint hostCentredPosition(const QRect& area, const QSize& outer);
 
 // The host's window is the top level: its size, position, limits, states, title and focus
@@ -47,7 +49,8 @@ QPoint hostCentredPosition(const QRect& area, const QSize& outer);
 class HostWindowManager : public QtDesktopWindowManager {
     Q_OBJECT
 public:
-    HostWindowManager(QWidget* content, QWindow* host, HostWindowControl control = {});
+    // `control` must be available: the manager acts on the host's window through it alone.
+    HostWindowManager(QWidget* content, QWindow* host, HostWindowControl control);
 
     bool isFullScreen() const override;
     void setFullScreen(bool on) override;
@@ -92,6 +95,7 @@ private:
     QSize fixedSize() const;
     bool readState(OrvaneHostWindowState& state) const;
     void act(int action, int x = 0, int y = 0);
+    void toNormalPlacement();
     QMargins physicalFrame() const;
 
     QPointer<QWidget> content_;
@@ -127,9 +131,10 @@ bool hostRefusesMessage(const HostWindowManager& manager, unsigned int message, 
 // the content watched for the host's first show.
 class ForeignHostWindow : public QObject {
 public:
-    // `host` is the native handle of the host's top-level window; host() is null when the
-    // platform cannot wrap it. `control` is the host's own hold on it, if it offers one.
-    explicit ForeignHostWindow(WId host, HostWindowControl control = {});
+    // `host` is the native handle of the host's top-level window and `control` the host's own
+    // hold on it; host() is null when the host offers no such hold or the platform cannot wrap
+    // the window.
+    ForeignHostWindow(WId host, HostWindowControl control);
     ~ForeignHostWindow() override;
 
     QWindow* host() const { return host_.get(); }

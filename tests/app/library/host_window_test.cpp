@@ -10,6 +10,7 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
@@ -21,6 +22,7 @@
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -127,30 +129,44 @@ void syncQt() {
 
 // The Win32 host's table of window entries, played over the X window: showing and hiding map
 // and unmap it, moving and sizing configure it (positions and sizes of the outer rectangle, a
-// frame of `frame` around the client area), the states are kept as the host's window keeps
-// them, and the window's end destroys it. As Windows does, a resize first asks the window for
-// its sizing limits and keeps the size within them.
+// frame around the client area: `frame`, or `fixedFrame` where given while the window has no
+// sizing border), the states are kept as the host's window keeps them (a resize or move, as
+// SetWindowPos, leaves them as they are), and the window's end destroys it. As Windows does, a
+// resize first asks the window for its sizing limits and keeps the size within them.
 struct FakeHost {
     NativeTopLevel* native = nullptr;
     HostWindowManager* manager = nullptr;
     QMargins frame;
+    std::optional<QMargins> fixedFrame;
     bool minimized = false, maximized = false, fullScreen = false;
+    bool resizable = true, maximizable = true;  // the sizing border and the maximise button
     std::vector<int> actions;
+    std::optional<QPoint> lastMove;
     std::vector<std::pair<QSize, QSize>> limitsOnResize;  // the least and most, at each resize
 
     HostWindowControl control() { return {this, &FakeHost::state, &FakeHost::action}; }
+    QMargins currentFrame() const { return !resizable && fixedFrame ? *fixedFrame : frame; }
 
     // Windows sizes and moves a window before SetWindowPos returns; a window manager does it
-    // when it handles the request: waited for, a bounded time (a refused size never comes).
-    void settled(const std::function<bool(const QRect&)>& done) const {
-        for (int i = 0; i < 100 && !done(native->geometry()); ++i) QThread::msleep(10);
+    // when it handles the request: waited for, and a size or place that never comes fails.
+    void settled(const char* what, const std::function<bool(const QRect&)>& done) const {
+        QDeadlineTimer deadline(testing_support::scaledMs(3000));
+        while (!done(native->geometry())) {
+            if (deadline.hasExpired()) {
+                const QRect now = native->geometry();
+                ADD_FAILURE() << "the window never reached the " << what << " asked for; it is at " << now.x()
+                              << "," << now.y() << " " << now.width() << "x" << now.height();
+                return;
+            }
+            QThread::msleep(10);
+        }
     }
 
     static int state(void* context, OrvaneHostWindowState* out) {
         auto* self = static_cast<FakeHost*>(context);
         if (!self->native->exists()) return 0;
         const QRect client = self->native->geometry();
-        const QRect outer = client.marginsAdded(self->frame);
+        const QRect outer = client.marginsAdded(self->currentFrame());
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         const auto put = [](int* to, const QRect& r) {
             to[0] = r.left();
@@ -187,10 +203,13 @@ struct FakeHost {
         case ORVANE_WINDOW_ENTER_FULL_SCREEN: self->fullScreen = true; break;
         case ORVANE_WINDOW_LEAVE_FULL_SCREEN: self->fullScreen = false; break;
         case ORVANE_WINDOW_MOVE: {
-            const QPoint at(x + self->frame.left(), y + self->frame.top());
+            self->lastMove = QPoint(x, y);
+            const QPoint at(x + self->currentFrame().left(), y + self->currentFrame().top());
             self->native->configure(at, std::nullopt);
             // A window manager places a window it manages inside its own frame.
-            if (!self->native->mapped()) self->settled([&](const QRect& now) { return now.topLeft() == at; });
+            if (!self->native->mapped()) {
+                self->settled("place", [&](const QRect& now) { return now.topLeft() == at; });
+            }
             break;
         }
         case ORVANE_WINDOW_RESIZE: {
@@ -202,12 +221,14 @@ struct FakeHost {
             self->limitsOnResize.emplace_back(least, most);
             const QSize outer = QSize(x, y).expandedTo(least).boundedTo(most);
             syncQt();  // the size hints Qt set go first, as a window manager reads them
-            const QSize client = outer.shrunkBy(self->frame);
+            const QSize client = outer.shrunkBy(self->currentFrame());
             self->native->configure(std::nullopt, client);
-            self->settled([&](const QRect& now) { return now.size() == client; });
+            self->settled("size", [&](const QRect& now) { return now.size() == client; });
             break;
         }
         case ORVANE_WINDOW_DESTROY: self->native->destroy(); break;
+        case ORVANE_WINDOW_SET_RESIZABLE: self->resizable = x != 0; break;
+        case ORVANE_WINDOW_SET_MAXIMIZABLE: self->maximizable = x != 0; break;
         default: break;
         }
     }
@@ -251,7 +272,7 @@ protected:
     void shownByHost() {
         native.map();
         window->forceRedraw();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return native.mapped(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return native.mapped(); }, testing_support::scaledMs(3000)));
     }
 
     NativeTopLevel native;
@@ -298,6 +319,9 @@ TEST_F(HostWindowTest, EachWindowModeSizesCentresAndLimitsTheHostsWindowNotTheCo
                   mode.most.isValid() ? mode.most : QSize(99999, 99999));
         EXPECT_EQ(manager->isResizable(), mode.resizable);
         EXPECT_EQ(manager->isMaximizable(), mode.resizable);
+        // The host's window shows it: a sizing border and a maximise button only where they work.
+        EXPECT_EQ(host.resizable, mode.resizable);
+        EXPECT_EQ(host.maximizable, mode.resizable);
         // Maximising from the system menu or the title (WM_SYSCOMMAND SC_MAXIMIZE, a double
         // click on HTCAPTION) is refused only where the window may not be maximised.
         EXPECT_EQ(hostRefusesMessage(*manager, 0x0112, 0xF030), !mode.resizable);
@@ -366,17 +390,17 @@ TEST_F(HostWindowTest, HidingWorksAgainAfterTheHostShowedTheWindowItself) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         manager->hide();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !native.mapped(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !native.mapped(); }, testing_support::scaledMs(3000)));
         EXPECT_FALSE(manager->isVisible());
         native.map();  // behind Qt's back, from the host's own connection
-        ASSERT_TRUE(QTest::qWaitFor([&] { return native.mapped(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return native.mapped(); }, testing_support::scaledMs(3000)));
         settle();
         EXPECT_TRUE(manager->isVisible());
     }
     manager->hide();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !native.mapped(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !native.mapped(); }, testing_support::scaledMs(3000)));
     manager->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return native.mapped(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return native.mapped(); }, testing_support::scaledMs(3000)));
 }
 
 // Windows checks a resize against the limits the window gives while it is being resized: the
@@ -417,7 +441,7 @@ TEST_F(HostWindowTest, TheSizeAskedForIsWithinTheWindowsLimitsWhileItIsResized) 
         EXPECT_LE(least.height(), step.size.height());
         EXPECT_GE(most.width(), step.size.width());
         EXPECT_GE(most.height(), step.size.height());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return native.geometry().size() == step.size; }, 3000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return native.geometry().size() == step.size; }, testing_support::scaledMs(3000)))
             << native.geometry().width() << "x" << native.geometry().height();
         EXPECT_EQ(manager->size(), step.size);
         const auto [hintLeast, hintMost] = native.sizeLimits();
@@ -461,6 +485,10 @@ TEST(HostWindowGeometry, OuterSizeLimitsAndCentreAreExactToThePixel) {
         {1.5, {12, 46, 12, 12}, {450, 720}, {699, 1138}, {0, 0, 2880, 1548}, {1090, 205}},
         {1.5, {12, 46, 12, 12}, {920, 620}, {1404, 988}, {-2880, 40, 2880, 1548}, {-2142, 320}},
         {1.5, {12, 46, 12, 12}, {431, 681}, {671, 1080}, {0, 0, 2880, 1548}, {1104, 234}},  // 646.5, 1021.5
+        // Larger than the work area: the title bar stays on it (centred, the top would be -83).
+        {1.5, {12, 46, 12, 12}, {1180, 760}, {1794, 1198}, {0, 0, 1920, 1032}, {63, 0}},
+        {1.5, {12, 46, 12, 12}, {1180, 760}, {1794, 1198}, {-1920, 40, 1920, 1032}, {-1857, 40}},
+        {1.25, {10, 39, 10, 10}, {1180, 760}, {1495, 999}, {-1280, -200, 1280, 984}, {-1280, -200}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ratio << " " << c.client.width() << "x" << c.client.height());
@@ -489,6 +517,46 @@ TEST_F(HostWindowTest, TheWindowIsCentredByItsOuterRectangleAndLimitedFrameInclu
     applyMode({1180, 760}, {920, 620}, true);
     EXPECT_EQ(manager->minimumTrackSize(), QSize(936, 659));
     EXPECT_FALSE(manager->maximumTrackSize().isValid());
+}
+
+// Signing out (or a forced sign-out) from a minimised or maximised workspace: the sign-in card
+// is sized and centred as a normal window. A minimised window has no frame to measure, and the
+// frame shrinks as the sizing border goes: the window is restored first, so the card's client
+// area is exactly its size and the window is neither flagged maximised nor left iconic.
+TEST_F(HostWindowTest, AModeChangeFromAMinimisedOrMaximisedWindowRestoresItFirst) {
+    const QMargins sizing(8, 31, 8, 8), fixed(3, 26, 3, 3);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool fromMinimised : {true, false}) {
+        SCOPED_TRACE(fromMinimised ? "minimised" : "maximised");
+        host.frame = sizing;
+        host.fixedFrame = fixed;
+        applyMode({1180, 760}, {920, 620}, true);
+        // The user minimises or maximises the workspace (the real window keeps its normal rectangle
+        // behind the state).
+        (fromMinimised ? host.minimized : host.maximized) = true;
+        host.actions.clear();
+        applyMode({450, 720}, {430, 680}, false);
+        EXPECT_FALSE(manager->isMinimized());
+        EXPECT_FALSE(manager->isMaximized());
+        const auto at = [&](int action) {
+            return std::find(host.actions.begin(), host.actions.end(), action) - host.actions.begin();
+        };
+        EXPECT_LT(at(ORVANE_WINDOW_RESTORE), at(ORVANE_WINDOW_RESIZE));
+        EXPECT_EQ(native.geometry().size(), QSize(450, 720));
+        EXPECT_EQ(manager->size(), QSize(450, 720));
+        // Restored, the window is shown and a window manager places it inside its own frame:
+        // where it was asked to go is what tells.
+        EXPECT_EQ(host.lastMove, hostCentredPosition(area, QSize(450, 720).grownBy(fixed)));
+    }
+}
+
+// The manager acts on the host's window through the host's entries alone: a host that offers
+// none is not bound (the entry then reports it), rather than given a window that never shows.
+TEST_F(HostWindowTest, AHostWithoutWindowEntriesIsNotBound) {
+    ForeignHostWindow bare(native.id(), HostWindowControl{});
+    EXPECT_EQ(bare.host(), nullptr);
+    EXPECT_EQ(bare.content(), nullptr);
+    EXPECT_EQ(bare.takeManager(), nullptr);
 }
 
 struct FrameHeard {

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -368,6 +370,140 @@ TEST(Win32Window, TheApplicationsWindowActionsChangeTheRealWindowAndAreReadBack)
     EXPECT_EQ(window.WindowHandle(), nullptr);
     EXPECT_FALSE(window.ReadState(state));
     window.Act(ORVANE_WINDOW_SHOW, 0, 0);  // nothing left to act on
+}
+
+SIZE sizeOf(const int* r) { return SIZE{r[2] - r[0], r[3] - r[1]}; }
+
+OrvaneHostWindowState stateOf(const Win32Window& window) {
+    OrvaneHostWindowState state{};
+    EXPECT_TRUE(window.ReadState(state));
+    return state;
+}
+
+// Where the application puts a window's outer rectangle of `outer` size: the centre of the
+// work area, kept on it.
+POINT centredOn(const int* area, SIZE outer) {
+    const SIZE room = sizeOf(area);
+    return POINT{std::max<LONG>(area[0] + (room.cx - outer.cx) / 2, area[0]),
+                 std::max<LONG>(area[1] + (room.cy - outer.cy) / 2, area[1])};
+}
+
+// What the application asks of the host's window on entering a window mode, through the
+// host's entries and in the application's order: the sizing border and the maximise button,
+// the size (the client size plus the frame measured on the real window, frame included), the
+// border and the button again, and the centre for the outer rectangle.
+void applyMode(Win32Window& window, SIZE client, bool resizable) {
+    window.Act(ORVANE_WINDOW_SET_RESIZABLE, resizable, 0);
+    window.Act(ORVANE_WINDOW_SET_MAXIMIZABLE, resizable, 0);
+    OrvaneHostWindowState state = stateOf(window);
+    const SIZE outer = sizeOf(state.outer), inner = sizeOf(state.client);
+    window.Act(ORVANE_WINDOW_RESIZE, client.cx + outer.cx - inner.cx, client.cy + outer.cy - inner.cy);
+    window.Act(ORVANE_WINDOW_SET_RESIZABLE, resizable, 0);
+    window.Act(ORVANE_WINDOW_SET_MAXIMIZABLE, resizable, 0);
+    state = stateOf(window);
+    const POINT at = centredOn(state.work_area, sizeOf(state.outer));
+    window.Act(ORVANE_WINDOW_MOVE, at.x, at.y);
+}
+
+// The fixed sign-in window has neither a sizing border nor a maximise button: no resize
+// cursor on its edges and no maximise button that does nothing. The workspace gets both back,
+// also when the mode changes while the window is full screen (no frame at all then).
+TEST(Win32Window, AFixedWindowHasNoSizingBorderNorMaximiseButton) {
+    Win32Window window;
+    ASSERT_TRUE(window.OpenWindow(L"modes", 10, 10, 450, 720));
+    const HWND handle = window.WindowHandle();
+    const auto style = [&] { return GetWindowLongPtrW(handle, GWL_STYLE); };
+    constexpr LONG_PTR kSizing = WS_THICKFRAME | WS_MAXIMIZEBOX;
+    constexpr LONG_PTR kKept = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    window.Act(ORVANE_WINDOW_SHOW, 0, 0);
+    EXPECT_EQ(style() & kSizing, kSizing);  // as created
+
+    struct Mode {
+        const char* name;
+        SIZE client;
+        bool resizable;
+    };
+    const Mode modes[] = {{"sign-in", {450, 720}, false}, {"workspace", {920, 620}, true}, {"sign-in again", {450, 720}, false}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        applyMode(window, mode.client, mode.resizable);
+        EXPECT_EQ(style() & kSizing, mode.resizable ? kSizing : 0);
+        EXPECT_EQ(style() & kKept, kKept);
+        // The frame was measured anew when the border went or came: the client area is the size
+        // asked for.
+        const SIZE client = sizeOf(stateOf(window).client);
+        EXPECT_EQ(client.cx, mode.client.cx);
+        EXPECT_EQ(client.cy, mode.client.cy);
+    }
+
+    window.Act(ORVANE_WINDOW_ENTER_FULL_SCREEN, 0, 0);
+    window.Act(ORVANE_WINDOW_SET_RESIZABLE, 1, 0);
+    window.Act(ORVANE_WINDOW_SET_MAXIMIZABLE, 1, 0);
+    EXPECT_FALSE(style() & (WS_CAPTION | WS_THICKFRAME));  // still full screen
+    window.Act(ORVANE_WINDOW_LEAVE_FULL_SCREEN, 0, 0);
+    EXPECT_EQ(style() & kSizing, kSizing);
+    window.Act(ORVANE_WINDOW_ENTER_FULL_SCREEN, 0, 0);
+    window.Act(ORVANE_WINDOW_SET_RESIZABLE, 0, 0);
+    window.Act(ORVANE_WINDOW_LEAVE_FULL_SCREEN, 0, 0);
+    EXPECT_EQ(style() & kSizing, WS_MAXIMIZEBOX);
+}
+
+// Signing out from a maximised workspace: the sign-in card is a normal window, not one flagged
+// maximised at the card's size (whose "restore" would bring the workspace's rectangle back),
+// with the card's client size, centred.
+TEST(Win32Window, TheSignInModeFromAMaximisedWorkspaceIsANormalCentredWindow) {
+    Win32Window window;
+    ASSERT_TRUE(window.OpenWindow(L"from maximised", 10, 10, 450, 720));
+    const HWND handle = window.WindowHandle();
+    window.Act(ORVANE_WINDOW_SHOW, 0, 0);
+    applyMode(window, {920, 620}, true);
+    window.Act(ORVANE_WINDOW_MAXIMIZE, 0, 0);
+    ASSERT_TRUE(IsZoomed(handle));
+
+    applyMode(window, {450, 720}, false);
+    const OrvaneHostWindowState state = stateOf(window);
+    EXPECT_FALSE(IsZoomed(handle));
+    EXPECT_FALSE(state.maximized);
+    EXPECT_FALSE(GetWindowLongPtrW(handle, GWL_STYLE) & WS_MAXIMIZE);
+    EXPECT_EQ(sizeOf(state.client).cx, 450);
+    EXPECT_EQ(sizeOf(state.client).cy, 720);
+    const POINT centre = centredOn(state.work_area, sizeOf(state.outer));
+    EXPECT_EQ(state.outer[0], centre.x);
+    EXPECT_EQ(state.outer[1], centre.y);
+}
+
+// A move or a resize acts on the normal window whatever state it is in: a minimised window is
+// not moved as its icon, and one minimised from maximised does not come back maximised.
+TEST(Win32Window, MovingOrSizingAMinimisedOrMaximisedWindowActsOnItsNormalPlacement) {
+    Win32Window window;
+    ASSERT_TRUE(window.OpenWindow(L"placement", 10, 10, 450, 720));
+    const HWND handle = window.WindowHandle();
+    window.Act(ORVANE_WINDOW_SHOW, 0, 0);
+    const std::vector<int> maximised{ORVANE_WINDOW_MAXIMIZE}, minimised{ORVANE_WINDOW_MINIMIZE},
+        minimisedFromMaximised{ORVANE_WINDOW_MAXIMIZE, ORVANE_WINDOW_MINIMIZE};
+    for (const auto* states : {&maximised, &minimised, &minimisedFromMaximised}) {
+        for (const int action : {ORVANE_WINDOW_RESIZE, ORVANE_WINDOW_MOVE}) {
+            SCOPED_TRACE(testing::Message() << states->size() << " " << states->front() << " then " << action);
+            window.Act(ORVANE_WINDOW_RESIZE, 500, 400);
+            window.Act(ORVANE_WINDOW_MOVE, 20, 30);
+            for (const int state : *states) window.Act(state, 0, 0);
+            ASSERT_TRUE(IsZoomed(handle) || IsIconic(handle));
+            if (action == ORVANE_WINDOW_RESIZE) {
+                window.Act(ORVANE_WINDOW_RESIZE, 600, 500);
+            } else {
+                window.Act(ORVANE_WINDOW_MOVE, 33, 44);
+            }
+            EXPECT_FALSE(IsZoomed(handle));
+            EXPECT_FALSE(IsIconic(handle));
+            RECT outer{};
+            GetWindowRect(handle, &outer);
+            const RECT expected = action == ORVANE_WINDOW_RESIZE ? RECT{20, 30, 620, 530} : RECT{33, 44, 533, 444};
+            EXPECT_EQ(outer.left, expected.left);
+            EXPECT_EQ(outer.top, expected.top);
+            EXPECT_EQ(outer.right, expected.right);
+            EXPECT_EQ(outer.bottom, expected.bottom);
+        }
+    }
 }
 
 }  // namespace
