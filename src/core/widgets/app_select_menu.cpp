@@ -93,7 +93,7 @@ AppSelectMenu::AppSelectMenu(const QList<AppSelectOption>& options, const QVaria
                              QWidget* field)
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
       dark_(dark),
-      margin_(windowsComposited() ? kShadowMargin : 0),
+      margin_(orvane::windowsComposited() ? kShadowMargin : 0),
       field_(field) {
     // Where nothing blends the window over what lies beneath, its shadow margin would show
     // black: the panel is then the whole, opaque window.
