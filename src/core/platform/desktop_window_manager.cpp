@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 namespace {
@@ -137,9 +138,19 @@ void QtDesktopWindowManager::applyResizePolicy() {
         window_->setMinimumSize(current.boundedTo(window_->minimumSize()));
         window_->setMaximumSize(current);
     }
-    const bool visible = window_->isVisible();
-    window_->setWindowFlag(Qt::WindowMaximizeButtonHint, maximizable_);
-    if (visible && !window_->isVisible()) window_->show();  // changing flags hides the window
+    Qt::WindowFlags flags = window_->windowFlags();
+    flags.setFlag(Qt::WindowMaximizeButtonHint, maximizable_);
+    if (flags == window_->windowFlags()) return;
+    QWindow* handle = window_->windowHandle();
+    if (!handle || !window_->isVisible()) {
+        window_->setWindowFlags(flags);
+        return;
+    }
+    // A shown window's flags go to its native window directly. Through the widget they would
+    // hide and show it again: Qt's widgets then count the window inactive, while the window
+    // system keeps it focused and so never activates it anew (no caret, no focus frame).
+    window_->overrideWindowFlags(flags);
+    handle->setFlags(flags);
 }
 
 void QtDesktopWindowManager::show() {

@@ -2,6 +2,7 @@
 
 #include "core/widgets/app_icon.h"
 
+#include <QMenu>
 #include <QToolButton>
 
 #include <cmath>
@@ -22,4 +23,11 @@ QToolButton* makeAppIconButton(char32_t glyph, const QString& tooltip, QWidget* 
         button->setFixedSize(side, side);
     }
     return button;
+}
+
+void setAppIconButtonMenu(QToolButton* button, QMenu* menu) {
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setMenu(menu);
+    button->setStyleSheet(button->styleSheet() +
+                          QStringLiteral(" QToolButton::menu-indicator { image: none; width: 0px; }"));
 }

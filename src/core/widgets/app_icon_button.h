@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QMenu;
 class QToolButton;
 class QWidget;
 
@@ -13,3 +14,7 @@ class QWidget;
 // above 0 fixes the button square at that side.
 QToolButton* makeAppIconButton(char32_t glyph, const QString& tooltip, QWidget* parent,
                                qreal iconSize = AppTheme::kIconSize, int side = 0);
+
+// Makes `button` open `menu` at a press. Its icon (the "···" of an overflow menu) says so
+// already: the style's menu arrow is not drawn beside it.
+void setAppIconButtonMenu(QToolButton* button, QMenu* menu);

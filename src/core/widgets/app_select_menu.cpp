@@ -4,6 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_ink_well.h"
 #include "core/widgets/app_popup_placement.h"
+#include "core/widgets/app_window_compositing.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -92,8 +93,11 @@ AppSelectMenu::AppSelectMenu(const QList<AppSelectOption>& options, const QVaria
                              QWidget* field)
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
       dark_(dark),
+      margin_(orvane::windowsComposited() ? kShadowMargin : 0),
       field_(field) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Where nothing blends the window over what lies beneath, its shadow margin would show
+    // black: the panel is then the whole, opaque window.
+    setAttribute(Qt::WA_TranslucentBackground, margin_ > 0);
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("appSelectMenu"));
     if (field) {
@@ -103,8 +107,8 @@ AppSelectMenu::AppSelectMenu(const QList<AppSelectOption>& options, const QVaria
 
     const int contentHeight = 2 * kVerticalPadding + int(options.size()) * kItemHeight;
     const int panelHeight = qMin(contentHeight, AppSelect::kMenuMaxHeight);
-    panelRect_ = QRect(kShadowMargin, kShadowMargin, width, panelHeight);
-    resize(width + 2 * kShadowMargin, panelHeight + 2 * kShadowMargin);
+    panelRect_ = QRect(margin_, margin_, width, panelHeight);
+    resize(width + 2 * margin_, panelHeight + 2 * margin_);
 
     scrollArea_ = new QScrollArea(this);
     scrollArea_->setFrameShape(QFrame::NoFrame);
@@ -147,12 +151,12 @@ void AppSelectMenu::popupBeside(const QRect& anchor, int gap) {
 }
 
 void AppSelectMenu::popupAt(const QPoint& panelTopLeft) {
-    QPoint topLeft = panelTopLeft - QPoint(kShadowMargin, kShadowMargin);
+    QPoint topLeft = panelTopLeft - QPoint(margin_, margin_);
     if (QScreen* screen = QGuiApplication::screenAt(panelTopLeft)) {
         const QRect available = screen->availableGeometry();
-        topLeft.setX(qBound(available.left() - kShadowMargin, topLeft.x(),
-                            qMax(available.left(), available.right() - width() + kShadowMargin)));
-        topLeft.setY(qMin(topLeft.y(), qMax(available.top(), available.bottom() - height() + kShadowMargin)));
+        topLeft.setX(qBound(available.left() - margin_, topLeft.x(),
+                            qMax(available.left(), available.right() - width() + margin_)));
+        topLeft.setY(qMin(topLeft.y(), qMax(available.top(), available.bottom() - height() + margin_)));
     }
     move(topLeft);
     show();
@@ -161,8 +165,14 @@ void AppSelectMenu::popupAt(const QPoint& panelTopLeft) {
 void AppSelectMenu::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // A soft shadow: stacked translucent outlines fading outwards.
     const QRectF panel(panelRect_);
+    if (margin_ == 0) {  // opaque: square corners, nothing around the panel
+        painter.fillRect(rect(), colorsOf(dark_).surface);
+        painter.setPen(QPen(colorsOf(dark_).outlineVariant, 1));
+        painter.drawRect(panel.adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
+    }
+    // A soft shadow: stacked translucent outlines fading outwards.
     constexpr int kLayers = 8;
     for (int i = kLayers; i >= 1; --i) {
         QPainterPath path;

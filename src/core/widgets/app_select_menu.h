@@ -7,8 +7,8 @@
 
 class QScrollArea;
 
-// The pop-up list of an AppSelect: a rounded panel with a shadow, one 40-high item per
-// option, scrolling beyond 320.
+// The pop-up list of an AppSelect: a rounded panel with a shadow (a square one without,
+// where windows are not composited), one 40-high item per option, scrolling beyond 320.
 class AppSelectMenu : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +42,7 @@ protected:
 
 private:
     bool dark_;
+    int margin_;  // around the panel, for its shadow; none where windows are not composited
     QRect panelRect_;
     QScrollArea* scrollArea_ = nullptr;
     QList<QWidget*> items_;

@@ -13,10 +13,13 @@
 #include <QDeadlineTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <QThread>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 
 #include <xcb/xcb.h>
@@ -631,6 +634,67 @@ TEST_F(HostWindowTest, FocusingTheWindowGivesItsContentTheKeyboard) {
         [&] { return QGuiApplication::focusWindow() == window->content()->windowHandle(); },
         testing_support::scaledMs(3000)));
     EXPECT_TRUE(manager->isFocused());
+}
+
+// The Linux host hands over a plain top-level widget that holds the content. Each window mode
+// (the sign-in window first, the workspace, and the sign-in window again after a sign-out)
+// leaves it the active window: a key typed into it lands in the field, which shows its caret
+// and its focus frame, with no other window activated in between.
+TEST(PlainHostWindow, EveryWindowModeLeavesTheFieldFocusedWithCaretAndFrame) {
+    qGuiApp->styleHints()->setCursorFlashTime(0);  // a steady caret, drawn whenever the field has focus
+    QWidget window;
+    window.setGeometry(10, 10, 450, 720);
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    auto* twin = new QLineEdit(&window);  // never focused: the field's look without focus
+    twin->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(field);
+    layout->addWidget(twin);
+    layout->addStretch();
+    field->setFocus();
+    QtDesktopWindowManager manager(&window);
+    window.show();  // the host shows its window before the application applies its first mode
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; },
+                                testing_support::scaledMs(3000)));
+
+    struct Mode {
+        QSize size, minimum;
+        bool resizable;
+    };
+    const Mode signIn{{440, 620}, {380, 560}, false}, workspace{{1180, 760}, {920, 620}, true};
+    int typed = 0;
+    for (const Mode& mode : {signIn, workspace, signIn}) {
+        // What the application does on entering a window mode.
+        manager.setMinimumSize(mode.minimum);
+        manager.setResizable(mode.resizable);
+        manager.setMaximizable(mode.resizable);
+        manager.setSize(mode.size);
+        manager.setResizable(mode.resizable);
+        manager.setMaximizable(mode.resizable);
+        manager.center();
+        manager.show();
+        manager.focus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window && field->hasFocus(); },
+                                    testing_support::scaledMs(3000)))
+            << "typed " << typed << ": active " << QApplication::activeWindow() << ", focus window "
+            << QGuiApplication::focusWindow();
+        QTest::keyClick(window.windowHandle(), Qt::Key_A);
+        ++typed;
+        ASSERT_EQ(field->text(), QString(typed, QLatin1Char('a')));
+        twin->setText(field->text());
+        QCoreApplication::processEvents();
+
+        const QImage focused = field->grab().toImage(), plain = twin->grab().toImage();
+        ASSERT_EQ(focused.size(), plain.size());
+        EXPECT_NE(focused.pixelColor(focused.width() / 2, 0), plain.pixelColor(plain.width() / 2, 0))
+            << "the focus frame";
+        const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        int caretInk = 0;
+        for (int x = caret.left() - 1; x <= caret.right() + 1; ++x)
+            for (int y = caret.top(); y <= caret.bottom(); ++y)
+                caretInk += focused.rect().contains(x, y) && focused.pixelColor(x, y) != plain.pixelColor(x, y);
+        EXPECT_GE(caretInk, caret.height() / 2) << "the caret";
+    }
 }
 
 TEST(HostFontReload, ARelayedFontChangeMakesQtReadTheSystemsFontsAgainAndKeepsTheApplications) {

@@ -1,6 +1,7 @@
 #include "core/theme/app_icons.h"
 #include "core/widgets/app_select.h"
 #include "core/widgets/app_select_menu.h"
+#include "core/widgets/app_window_compositing.h"
 #include "core/widgets/ui_snapshot.h"
 #include "support/test_support.h"
 
@@ -80,6 +81,38 @@ TEST_P(SelectVariant, FieldTextColoursAndChoosing) {
     EXPECT_FALSE(select->isMenuOpen());
     EXPECT_EQ(changes, QList<QVariant>{QStringLiteral("other")});
     ASSERT_TRUE(waitUntil([&] { return select->arrowTurns() == 0; }));
+}
+
+// The shadow margin is left transparent for the window system to blend; where it does not
+// (an X display without a compositing manager) that margin would show black, so the list is
+// then one opaque panel filling its window.
+TEST_P(SelectVariant, TheShadowMarginIsOnlyWhereWindowsAreComposited) {
+    for (const bool composited : {false, true}) {
+        orvane::setWindowsCompositedProbe([composited] { return composited; });
+        ThemedHost host(theme(), QSize(320, 200));
+        auto* select = new AppSelect(QStringLiteral("idea"), kinds(), [](const QVariant&) {});
+        host.add(select);
+        host.show();
+        QTest::mouseClick(select, Qt::LeftButton);
+        AppSelectMenu* menu = select->menu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->mapToGlobal(menu->panelRect().topLeft()).y(),
+                  select->mapToGlobal(QPoint(0, select->height())).y() + 4);
+        const QImage image = menu->grab().toImage();
+        if (composited) {
+            EXPECT_EQ(menu->panelRect().topLeft(), QPoint(AppSelectMenu::kShadowMargin, AppSelectMenu::kShadowMargin));
+            EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+        } else {
+            EXPECT_EQ(menu->panelRect(), menu->rect());
+            int clear = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) clear += image.pixelColor(x, y).alpha() < 255;
+            EXPECT_EQ(clear, 0);
+            EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 3), theme().colors().surface);
+        }
+        menu->close();
+    }
+    orvane::setWindowsCompositedProbe({});
 }
 
 TEST(AppSelect, NoneValueShowsPlaceholderAndMarksTheNoneOption) {

@@ -4,6 +4,7 @@
 #include "app/composition/sync_providers.h"
 #include "company_test_support.h"
 #include "core/platform/preferences_store.h"
+#include "core/widgets/app_plain_text.h"
 
 #include <QScrollArea>
 
@@ -33,6 +34,33 @@ public:
         co_return copy;
     }
     bool failing = true;
+};
+
+// Holds the company list until the test lets it through.
+class HeldMineRepository : public FakeCompanyRepository {
+public:
+    QCoro::Task<QList<CompanySummary>> fetchMine() override {
+        calls << QStringLiteral("fetchMine");
+        co_return co_await gate.wait();
+    }
+    Gate<QList<CompanySummary>> gate;
+};
+
+// Every text the anchor's name showed on screen, in order.
+class PaintedNames : public QObject {
+public:
+    explicit PaintedNames(AppElidedLabel* label) : label_(label) { label->installEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && (seen.isEmpty() || seen.last() != label_->fullText()))
+            seen << label_->fullText();
+        return false;
+    }
+
+private:
+    AppElidedLabel* label_;
 };
 
 class SwitcherTest : public ::testing::Test {
@@ -123,6 +151,22 @@ TEST_F(SwitcherTest, AFailedListLoadsAgainWhenTheConnectionReturns) {
     realtime->add(RealtimeState::connected);
     drainEvents(10);
     EXPECT_EQ(flaky->count("fetchMine"), loads + 1);
+}
+
+// A user with a company never sees "未加入企业" on the way to its name: not while the list
+// loads, nor in the moment between the loaded list and the selection made from it.
+TEST_F(SwitcherTest, TheNameNeverSaysNoCompanyOnTheWayToTheLoadedOne) {
+    auto held = std::make_shared<HeldMineRepository>();
+    repo = held;
+    show();
+    auto* label = anchor->findChild<AppElidedLabel*>();
+    ASSERT_NE(label, nullptr);
+    PaintedNames painted(label);
+    drainEvents();
+    EXPECT_EQ(held->count("fetchMine"), 1);
+    held->gate.open({company("c1", "星河科技")});
+    ASSERT_TRUE(waitUntil([&] { return painted.seen.contains(QStringLiteral("星河科技")); }));
+    EXPECT_FALSE(painted.seen.contains(QStringLiteral("未加入企业"))) << painted.seen.join('|').toStdString();
 }
 
 TEST_F(SwitcherTest, TheFirstCompanyIsSelectedAndRowsSwitch) {

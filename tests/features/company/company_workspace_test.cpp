@@ -838,6 +838,28 @@ TEST_F(WorkspaceTest, AuditExportDialogIsAwaitedAndEndsWithThePane) {
     drainEvents();
 }
 
+// A log longer than the pane scrolls down only: its rows are as wide as the list's viewport,
+// not as the list with its scroll bar.
+TEST_F(WorkspaceTest, ALongAuditLogScrollsDownOnly) {
+    for (int i = 0; i < 30; ++i) {
+        CompanyAuditRecord e;
+        e.action = "MEMBER_REMOVE";
+        e.operatorNickname = "王经理";
+        e.targetName = QStringLiteral("成员%1").arg(i);
+        e.ip = "10.0.0.8";
+        repo->audit << e;
+    }
+    make({});
+    auto* pane = show(new CompanyAuditPane(*container, "20001", &window));
+    ASSERT_TRUE(waitUntil([&] { return pane->rowTexts().size() == 30; }));
+    drainEvents();
+    auto* list = pane->findChild<QListView*>(QStringLiteral("companyAuditList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(list->visualRect(list->model()->index(0, 0)).right(), list->viewport()->width() - 1);
+}
+
 TEST_F(WorkspaceTest, AuditExportWritesUtf8AndShowsFailures) {
     CompanyAuditRecord e;
     e.action = "MEMBER_REMOVE";

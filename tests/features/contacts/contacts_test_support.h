@@ -14,7 +14,9 @@
 
 #include <QDialog>
 #include <QList>
+#include <QMenu>
 #include <QPointer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -109,5 +111,16 @@ protected:
     QWidget window_;
     QPointer<orvane::ContactsWorkspace> workspace_;
 };
+
+// The "···" button draws its dots only: it looks the same with its menu taken away (a style
+// draws a menu arrow beside the icon of a button that has one).
+inline bool drawnAsWithoutItsMenu(QToolButton* button) {
+    const QImage with = button->grab().toImage();
+    QMenu* menu = button->menu();
+    button->setMenu(nullptr);
+    const QImage without = button->grab().toImage();
+    button->setMenu(menu);
+    return !with.isNull() && with == without;
+}
 
 }  // namespace contacts_test

@@ -37,6 +37,7 @@ using devserver::DevServer;
 using namespace orvane;
 using testing_support::waitUntil;
 using contacts_test::RecordingChat;
+using contacts_test::drawnAsWithoutItsMenu;
 
 namespace {
 
@@ -551,6 +552,8 @@ TEST_F(ContactsWorkspaceTest, FriendPanelRemarkAndSystemAccount) {
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->menuEntries(),
               QStringList({"查看个人资料", "备注和标签", "添加到分组", "加入黑名单", "删除好友"}));
+    ASSERT_TRUE(panel->menuButton());
+    EXPECT_TRUE(drawnAsWithoutItsMenu(panel->menuButton()));
 
     // The old remark with blanks around it sends nothing.
     panel->handleAction(FriendAction::editRemark);

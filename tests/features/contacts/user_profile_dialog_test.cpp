@@ -18,6 +18,7 @@
 using devserver::DevServer;
 using namespace orvane;
 using contacts_test::RecordingChat;
+using contacts_test::drawnAsWithoutItsMenu;
 
 namespace {
 
@@ -109,6 +110,7 @@ TEST_F(UserProfileDialogTest, FriendStrangerAndSelfEachOfferTheirAction) {
     EXPECT_EQ(buttonText(lina), "发消息");
     ASSERT_TRUE(lina->menuButton());
     EXPECT_EQ(lina->menuButton()->toolTip(), "好友管理");
+    EXPECT_TRUE(drawnAsWithoutItsMenu(lina->menuButton()));
     EXPECT_EQ(lina->menuEntries(), QStringList({"设置备注", "设置分组", "开启强通知", "加入黑名单", "删除联系人"}));
     lina->closeButton()->click();
     ASSERT_TRUE(testing_support::waitUntil([&] { return done_; }));

@@ -510,8 +510,10 @@ namespace {
 class AuditDelegate : public QStyledItemDelegate {
 public:
     AuditDelegate(CompanyAuditModel* model, QWidget* owner) : QStyledItemDelegate(owner), model_(model), owner_(owner) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), CompanyAuditPane::kRowHeight};
+    // No width of its own: the list gives each row its viewport's width. The option's rect is
+    // the whole list, scroll bar included, and a row that wide would scroll sideways.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {0, CompanyAuditPane::kRowHeight};
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         if (index.row() >= model_->entries().size()) return;

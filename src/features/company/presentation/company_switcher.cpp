@@ -342,6 +342,7 @@ CompanySwitcherAnchor::CompanySwitcherAnchor(ProviderContainer& container, bool 
                 companies_ = v.hasError() || !v.hasValue() ? QList<CompanySummary>() : v.value();
                 failure_ = v.hasError() && !v.isLoading() ? companyErrorText(v.error()) : QString();
                 if (v.hasError() && failure_.isEmpty()) failure_ = QStringLiteral("加载失败，请稍后重试");
+                listLoaded_ = listLoaded_ || v.hasValue() || !failure_.isEmpty();
                 refresh();
             }));
         subscriptions_.push_back(
@@ -374,8 +375,17 @@ void CompanySwitcherAnchor::setExpanded(bool expanded) {
 }
 
 QString CompanySwitcherAnchor::currentName() const {
-    if (current_) return current_->name;
-    return failure_.isEmpty() ? QStringLiteral("未加入企业") : QStringLiteral("企业列表加载失败");
+    if (const auto shown = shownCompany()) return shown->name;
+    if (!failure_.isEmpty()) return QStringLiteral("企业列表加载失败");
+    return listLoaded_ ? QStringLiteral("未加入企业") : QString();
+}
+
+// The current company; the first of a loaded list until the selection reconciled with it
+// names one (that selection is the first company).
+std::optional<CompanySummary> CompanySwitcherAnchor::shownCompany() const {
+    if (current_) return current_;
+    if (failure_.isEmpty() && !companies_.isEmpty()) return companies_.first();
+    return std::nullopt;
 }
 
 bool CompanySwitcherAnchor::glyphIsEmpty() const {
@@ -386,7 +396,7 @@ void CompanySwitcherAnchor::refresh() {
     const int size = expanded_ ? kSwitcherExpandedGlyph : kSwitcherCompactGlyph;
     layout()->removeWidget(glyph_);
     glyph_->deleteLater();
-    glyph_ = new CompanyGlyph(current_, size, this);
+    glyph_ = new CompanyGlyph(shownCompany(), size, this);
     static_cast<QHBoxLayout*>(layout())->insertWidget(0, glyph_, 0, Qt::AlignCenter);
     name_->setFullText(currentName());
     name_->setVisible(expanded_);

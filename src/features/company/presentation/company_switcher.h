@@ -79,7 +79,9 @@ public:
 
     // What a user sees.
     // The current company's name, "未加入企业" without one, or "企业列表加载失败" when the
-    // list could not be loaded (a failure is no "not in a company").
+    // list could not be loaded (a failure is no "not in a company"). Nothing while the first
+    // list loads, and the first company's name while the selection made from it is pending:
+    // a user with a company never sees "未加入企业" on the way to its name.
     QString currentName() const;
     bool glyphIsEmpty() const;
     bool listFailed() const { return !failure_.isEmpty(); }
@@ -92,12 +94,14 @@ protected:
 
 private:
     void refresh();
+    std::optional<CompanySummary> shownCompany() const;
 
     ProviderContainer& container_;
     bool expanded_;
     QList<CompanySummary> companies_;
     std::optional<CompanySummary> current_;
     QString failure_;
+    bool listLoaded_ = false;  // a list or a failure has come
     CompanyGlyph* glyph_;
     AppElidedLabel* name_;
     QLabel* chevron_;

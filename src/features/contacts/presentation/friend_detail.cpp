@@ -8,6 +8,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "features/contacts/presentation/contact_prompts.h"
@@ -110,7 +111,6 @@ void FriendDetail::redraw() {
         menuButton_ = new QToolButton(body_);
         menuButton_->setToolTip(QStringLiteral("好友管理"));
         AppIcon::setThemedIcon(menuButton_, AppIcons::kEllipsis, 18, [](const AppTheme& t) { return t.iconColor(); });
-        menuButton_->setPopupMode(QToolButton::InstantPopup);
         menuButton_->setEnabled(!busy_);
         auto* menu = new QMenu(menuButton_);
         const QList<std::tuple<QString, FriendAction, bool>> entries = {
@@ -125,7 +125,7 @@ void FriendDetail::redraw() {
             const FriendAction chosen = action;
             connect(item, &QAction::triggered, this, [this, chosen] { handleAction(chosen); });
         }
-        menuButton_->setMenu(menu);
+        setAppIconButtonMenu(menuButton_, menu);
         header->addWidget(menuButton_, 0, Qt::AlignTop);
     }
     layout->addLayout(header);

@@ -9,6 +9,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_preview.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_icon_button.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -257,7 +258,6 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
         menuButton_->setToolTip(QStringLiteral("好友管理"));
         menuButton_->setIcon(AppIcon::icon(AppIcons::kEllipsis, 18, AppTheme::of(this).iconColor()));
         menuButton_->setEnabled(!busy_);
-        menuButton_->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(menuButton_);
         menu->setMinimumWidth(kMenuMinWidth);
         menu->setMaximumWidth(kMenuMaxWidth);
@@ -283,7 +283,7 @@ void UserProfileDialog::buildContent(QVBoxLayout* layout, const Relation& r) {
         menu->addSeparator();
         add(AppIcons::kBan, QStringLiteral("加入黑名单"), true, ProfileAction::blacklist);
         add(AppIcons::kTrash, QStringLiteral("删除联系人"), true, ProfileAction::remove);
-        menuButton_->setMenu(menu);
+        setAppIconButtonMenu(menuButton_, menu);
         header->addWidget(menuButton_, 0, Qt::AlignTop);
     }
     auto* close = new QToolButton(content);

@@ -3,6 +3,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_window_compositing.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,13 +90,16 @@ MessageContextMenu::MessageContextMenu(const std::vector<MessageMenuEntry>& entr
     setObjectName(QStringLiteral("messageContextMenu"));
     setMinimumWidth(kMinWidth);
     setMaximumWidth(kMaxWidth);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Rounded corners need the window system to blend the window's transparent corners over
+    // what lies beneath; without that they show black, and the menu keeps square corners.
+    const bool composited = windowsComposited();
+    setAttribute(Qt::WA_TranslucentBackground, composited);
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowFlag(Qt::NoDropShadowWindowHint);
     setStyleSheet(QStringLiteral("QMenu#messageContextMenu { background: %1; border: 1px solid %2;"
                                  " border-radius: %3px; padding: 4px; }")
                       .arg(theme.colors().surface.name(), theme.colors().divider.name())
-                      .arg(kRadius));
+                      .arg(composited ? kRadius : 0));
     for (const MessageMenuEntry& entry : entries) {
         auto* action = new QWidgetAction(this);
         action->setText(entry.label);

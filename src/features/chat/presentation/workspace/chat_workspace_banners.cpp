@@ -234,6 +234,7 @@ AnnouncementBanner::AnnouncementBanner(ProviderContainer& container, QString gro
     outer->setSpacing(0);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(16, 6, 16, 6);
+    row->setSpacing(8);  // a nested layout would take the outer one's none
     row->addWidget(new AppIcon(AppIcons::kBell, 16, std::nullopt, this));
     auto* caption = plainLabel(QStringLiteral("群公告"), this);
     QFont bold = caption->font();
@@ -271,6 +272,7 @@ PinnedMessageBanner::PinnedMessageBanner(ProviderContainer& container, QString g
     outer->setSpacing(0);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(16, 4, 12, 4);
+    row->setSpacing(8);
     row->addWidget(new AppIcon(AppIcons::kPin, 16, std::nullopt, this));
     label_ = new AppElidedLabel({}, this);
     label_->setMinimumWidth(1);

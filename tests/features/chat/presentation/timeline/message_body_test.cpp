@@ -1,6 +1,7 @@
 // The bubble of each message in the real timeline: the context menu by message state, the
 // actions it runs, clicks on the parts of each kind, bubble sizes and reactions.
 #include "core/widgets/app_file_dialog.h"
+#include "core/widgets/app_window_compositing.h"
 #include "timeline_fixture.h"
 
 #include "features/chat/presentation/timeline/kinds/image_preview_overlay.h"
@@ -579,4 +580,29 @@ TEST_F(BodyTest, EveryKindInOneTimeline) {
     EXPECT_EQ(rowGeometry("answer").bodyParts.hits.size(), 2u);
     drainEvents();
     snapshot(QStringLiteral("every-kind"));
+}
+
+// Where windows are not composited, a translucent menu's corners show black: the menu is then
+// painted whole, every pixel opaque; where they are, its rounded corners are left clear.
+TEST(MessageMenuLook, CornersAreClearOnlyWhereWindowsAreComposited) {
+    const std::vector<MessageMenuEntry> entries = {{MessageAction::Copy, Q("复制")},
+                                                   {MessageAction::Delete, Q("删除"), true}};
+    for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+        for (const bool composited : {false, true}) {
+            setWindowsCompositedProbe([composited] { return composited; });
+            MessageContextMenu menu(entries, *theme);
+            menu.popup(QPoint(100, 100));
+            ASSERT_TRUE(testing_support::waitUntil([&] { return menu.isVisible(); }));
+            const QImage image = menu.grab().toImage();
+            const QColor corner = image.pixelColor(0, 0);
+            if (composited) {
+                EXPECT_LT(corner.alpha(), 255);
+            } else {
+                EXPECT_EQ(corner.alpha(), 255);
+                EXPECT_NE(corner.rgb(), QColor(Qt::black).rgb());
+            }
+            menu.close();
+        }
+    }
+    setWindowsCompositedProbe({});
 }

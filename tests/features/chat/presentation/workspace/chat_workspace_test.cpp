@@ -422,6 +422,26 @@ TEST_F(WorkspaceTest, TheAssistantIsKnownByItsUserIdNotByATitle) {
 
 // ---- header and strips ----
 
+// Runs of at least `least` blank columns between inked ones, across the middle of `strip`.
+int inkGaps(QWidget* strip, int least) {
+    const QImage image = strip->grab().toImage();
+    const QColor ground = image.pixelColor(2, image.height() / 2);
+    bool inked = false;
+    int blank = 0, gaps = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        bool ink = false;
+        for (int y = 4; y < image.height() - 4 && !ink; ++y) ink = image.pixelColor(x, y) != ground;
+        if (!ink) {
+            ++blank;
+            continue;
+        }
+        if (inked && blank >= least) ++gaps;
+        inked = true;
+        blank = 0;
+    }
+    return gaps;
+}
+
 TEST_F(WorkspaceTest, TheGroupHeaderCountsTheSignedInUserAndTheStripsShowTheirData) {
     for (int i = 0; i < 12; ++i) members << member(QString::number(1000 + i), QStringLiteral("成员%1").arg(i));
     announcement = QStringLiteral("  周五发版  ");
@@ -433,6 +453,8 @@ TEST_F(WorkspaceTest, TheGroupHeaderCountsTheSignedInUserAndTheStripsShowTheirDa
     auto* pinnedStrip = static_cast<PinnedMessageBanner*>(w.pinnedBanner());
     ASSERT_TRUE(waitUntil([&] { return !pinnedStrip->text().isEmpty(); }));
     EXPECT_EQ(announcementStrip->text(), QStringLiteral("周五发版"));
+    // The bell, "群公告" and the text stand apart: two clear gaps across the strip.
+    EXPECT_GE(inkGaps(announcementStrip, 5), 2);
     EXPECT_EQ(pinnedStrip->text(), QStringLiteral("王强：置顶消息"));
     pinned.reset();
     pinnedStrip->unpinButton()->click();
