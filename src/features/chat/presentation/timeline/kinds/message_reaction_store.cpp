@@ -66,7 +66,9 @@ QCoro::Task<void> MessageReactionStore::load(ChatMessage message, quint64 genera
     auto services = services_;
     std::optional<std::vector<MessageReaction>> list;
     try {
-        list = co_await services->fetchReactions(message);
+        // A named task: GCC 12 destroys temporaries of co_await expressions twice.
+        auto fetching = services->fetchReactions(message);
+        list = co_await std::move(fetching);
     } catch (...) {
         // A failed load draws no reactions and reports nothing; the message is asked for
         // again once its list is stale.
