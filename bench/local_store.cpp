@@ -2,9 +2,14 @@
 // INSERT of the same rows in one transaction (same schema, same file settings), the
 // newest-100 list of a 100,000-message conversation, and one new message in a list of 5,000
 // and 100,000 conversations until a watch of the list has it. Prints the store/raw throughput
-// ratio at the end, the median of rounds that alternate the two (goal: at least 0.7).
+// ratio at the end, the median of rounds that alternate the two (goal: at least 0.7). Then the
+// store's sort of a batch of 10,000 messages by server id, in order and shuffled, beside a bare
+// stable sort of the same records by ids read beforehand, and the sort that read both ids at
+// every comparison (goal: at most 1 ms per batch, at most 2x the bare sort).
 
 #include "data/local/local_database.h"
+#include "data/local/message_rows.h"
+#include "core/utils/snowflake_id.h"
 
 #include "bench_store.h"
 #include "interleaved_ratio.h"
@@ -16,6 +21,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 
@@ -219,10 +226,77 @@ BENCHMARK(BM_RawInsert)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_ListNewest100Of100k)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WatchedListOneNewMessage)->Arg(5'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// ---- the batch sort ----
+
+std::vector<ChatMessage> sortBatch(bool shuffled) {
+    constexpr int kBatch = 10'000;
+    std::vector<ChatMessage> batch;
+    batch.reserve(kBatch);
+    for (int i = 0; i < kBatch; ++i) {
+        const int n = shuffled ? int((i * 7919LL) % kBatch) : i;
+        ChatMessageFields f;
+        f.serverId = QString::number(1'790'000'000'000'000'000LL + n);
+        f.localId = *f.serverId;
+        batch.emplace_back(std::move(f));
+    }
+    return batch;
+}
+
+std::vector<const ChatMessage*> pointersTo(const std::vector<ChatMessage>& batch) {
+    std::vector<const ChatMessage*> out;
+    out.reserve(batch.size());
+    for (const ChatMessage& m : batch) out.push_back(&m);
+    return out;
+}
+
+// CPU time of one call of `sort` on a fresh copy of the batch's pointers, min / median / max.
+template <typename Sort>
+std::array<double, 3> sortMicros(const std::vector<ChatMessage>& batch, Sort sort) {
+    std::vector<double> times;
+    for (int round = 0; round < 21; ++round) {
+        auto pointers = pointersTo(batch);
+        const double start = bench_support::threadCpuMicros();
+        sort(pointers);
+        times.push_back(bench_support::threadCpuMicros() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return {times.front(), bench_support::medianOf(times), times.back()};
+}
+
+void printBatchSorts() {
+    for (const bool shuffled : {false, true}) {
+        const auto batch = sortBatch(shuffled);
+        const auto store = sortMicros(batch, [](auto& p) { message_rows::orderByServerId(p); });
+        const auto bare = sortMicros(batch, [](auto& p) {
+            // The ids read beforehand, outside the clock's concern: a plain sort by number.
+            std::vector<std::pair<qint64, const ChatMessage*>> keyed;
+            keyed.reserve(p.size());
+            for (const ChatMessage* m : p) keyed.emplace_back(m->serverId()->toLongLong(), m);
+            std::stable_sort(keyed.begin(), keyed.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t i = 0; i < p.size(); ++i) p[i] = keyed[i].second;
+        });
+        const auto everyComparison = sortMicros(batch, [](auto& p) {
+            std::stable_sort(p.begin(), p.end(), [](const ChatMessage* a, const ChatMessage* b) {
+                return compareSnowflakeIds(*a->serverId(), *b->serverId()) < 0;
+            });
+        });
+        std::printf("batch sort of 10000, %-8s store %.2f / %.2f / %.2f ms; bare %.2f / %.2f / %.2f ms "
+                    "(ratio %.2f); ids read at every comparison %.2f / %.2f / %.2f ms\n",
+                    shuffled ? "shuffled" : "ordered", store[0] / 1e3, store[1] / 1e3, store[2] / 1e3,
+                    bare[0] / 1e3, bare[1] / 1e3, bare[2] / 1e3, store[1] / bare[1], everyComparison[0] / 1e3,
+                    everyComparison[1] / 1e3, everyComparison[2] / 1e3);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    printBatchSorts();
+    std::printf("goal: a batch sort at most 1 ms and at most 2x the bare sort\n");
+    // With ORVANE_BENCH_SORT_ONLY set, only the batch sorts run.
+    if (qEnvironmentVariableIsSet("ORVANE_BENCH_SORT_ONLY")) return 0;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

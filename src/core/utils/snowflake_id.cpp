@@ -1,14 +1,21 @@
 #include "core/utils/snowflake_id.h"
 
-int compareSnowflakeIds(const QString& a, const QString& b) {
-    bool aNumeric = false;
-    bool bNumeric = false;
-    const qint64 x = a.toLongLong(&aNumeric);
-    const qint64 y = b.toLongLong(&bNumeric);
-    if (aNumeric && bNumeric) return x < y ? -1 : (x > y ? 1 : 0);
-    if (a.size() == b.size()) {
-        const int order = a.compare(b);
+ParsedSnowflakeId parseSnowflakeId(const QString& text) {
+    ParsedSnowflakeId id;
+    id.text = &text;
+    id.value = text.toLongLong(&id.numeric);
+    return id;
+}
+
+int compareParsedSnowflakeIds(const ParsedSnowflakeId& a, const ParsedSnowflakeId& b) {
+    if (a.numeric && b.numeric) return a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);
+    if (a.text->size() == b.text->size()) {
+        const int order = a.text->compare(*b.text);
         return order < 0 ? -1 : (order > 0 ? 1 : 0);
     }
-    return a.size() < b.size() ? -1 : 1;
+    return a.text->size() < b.text->size() ? -1 : 1;
+}
+
+int compareSnowflakeIds(const QString& a, const QString& b) {
+    return compareParsedSnowflakeIds(parseSnowflakeId(a), parseSnowflakeId(b));
 }

@@ -503,6 +503,22 @@ struct CounterChange {
 
 }  // namespace
 
+void orderByServerId(std::vector<const ChatMessage*>& messages) {
+    // Each id is read once: reading both at every comparison was most of a 10,000 batch's
+    // sort. Same comparisons in the same stable sort, so the same order.
+    struct Keyed {
+        ParsedSnowflakeId id;
+        const ChatMessage* message;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(messages.size());
+    for (const ChatMessage* message : messages) keyed.push_back({parseSnowflakeId(*message->serverId()), message});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return compareParsedSnowflakeIds(a.id, b.id) < 0;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) messages[i] = keyed[i].message;
+}
+
 UpsertResult upsertMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
                             const std::vector<ChatMessage>& messages, qint64 nowMs) {
     if (messages.empty()) return {};
@@ -515,10 +531,7 @@ UpsertResult upsertMessages(SqliteConnection& db, PendingRecalls& recalls, const
     const bool allFromServer = std::all_of(ordered.begin(), ordered.end(), [](const ChatMessage* m) {
         return m->serverId() && !m->serverId()->isEmpty();
     });
-    if (allFromServer)
-        std::stable_sort(ordered.begin(), ordered.end(), [](const ChatMessage* a, const ChatMessage* b) {
-            return compareSnowflakeIds(*a->serverId(), *b->serverId()) < 0;
-        });
+    if (allFromServer) orderByServerId(ordered);
     SqliteTransaction transaction(db);
     BatchWriter writer(db, recalls, accountId, nowMs);
     for (const ChatMessage* message : ordered) writer.add(*message);

@@ -45,6 +45,10 @@ struct UpsertResult {
     QStringList touchedKeys;  // in order of first appearance
 };
 
+// Sorts a batch by server id as compareSnowflakeIds orders them, keeping the batch's order
+// among equal ids. Every message has a server id.
+void orderByServerId(std::vector<const ChatMessage*>& messages);
+
 UpsertResult upsertMessages(SqliteConnection& db, PendingRecalls& recalls, const QString& accountId,
                             const std::vector<ChatMessage>& messages, qint64 nowMs);
 

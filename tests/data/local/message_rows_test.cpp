@@ -688,6 +688,40 @@ TEST_F(MessageRowsTest, AnIncomingBatchKeepsEveryMessageButAFailingOne) {
     EXPECT_EQ(row->mentionUnreadCount(), 0);
 }
 
+// The batch sort reads each id once; its order is the one compareSnowflakeIds gives, also for
+// lists where that comparison is not transitive (a shorter text between two numbers) and among
+// equal ids, which keep the batch's order.
+TEST(OrderByServerId, GivesTheOrderOfTheComparisonItReplaces) {
+    const std::vector<std::vector<const char*>> lists = {
+        {"3", "1", "2"},
+        {"100", "99", "1990000000000000002", "999", "-5", "0", "+7", "007"},
+        {"abc", "abd", "zz", "aaa", "x100", "99", "", "b"},
+        {"5", "a", "-1", "10", "9a", "9", "1a"},  // 5 < a < -1 < 5: no strict order
+        {"99999999999999999999", "9223372036854775807", "-9223372036854775808", "18446744073709551615"},
+        {" 12", "12", "12 ", "0x1F", "1e3", "١٢"},
+        {"7", "7", "07", "7", "x", "x"},
+    };
+    for (const auto& list : lists) {
+        for (int rotation = 0; rotation < int(list.size()); ++rotation) {
+            std::vector<ChatMessage> messages;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                ChatMessageFields f;
+                f.localId = QStringLiteral("m%1").arg(i);
+                f.serverId = QString::fromUtf8(list[(i + std::size_t(rotation)) % list.size()]);
+                messages.emplace_back(std::move(f));
+            }
+            std::vector<const ChatMessage*> expected;
+            for (const ChatMessage& m : messages) expected.push_back(&m);
+            std::vector<const ChatMessage*> ordered = expected;
+            std::stable_sort(expected.begin(), expected.end(), [](const ChatMessage* a, const ChatMessage* b) {
+                return compareSnowflakeIds(*a->serverId(), *b->serverId()) < 0;
+            });
+            message_rows::orderByServerId(ordered);
+            EXPECT_EQ(ordered, expected) << list.front() << " rotated by " << rotation;
+        }
+    }
+}
+
 TEST(CompareSnowflakeIds, OrdersNumbersByValueAndOtherTextsByLength) {
     struct Case {
         const char* a;

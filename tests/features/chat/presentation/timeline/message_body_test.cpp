@@ -539,6 +539,74 @@ TEST_F(BodyTest, ReactionChipsLoadOnceAndToggle) {
     ASSERT_TRUE(waitUntil([&] { return services->fetchedReactions.size() == 3; }));  // reloaded after each
 }
 
+// Laying out a chat asks the server nothing: the rows on screen load their reactions once
+// the frame is painted, each once, and the same chat opened again shows them at its first
+// layout without asking again.
+TEST_F(BodyTest, LayoutAsksNothingAndTheShownRowsLoadAfterTheFrame) {
+    services->reactions = {{Q("👍"), 2, true}};
+    show();
+    const std::vector<ChatMessage> list = many(60);
+    timeline->setInputs(inputs(list));
+    timeline->listView()->layoutNow();
+    for (int row = 0; row < timeline->model()->rowCount(); ++row)
+        MessageTimelineDelegate::geometry(*timeline->model(), row, kWidth, AppTheme::light());
+    EXPECT_TRUE(services->fetchedReactions.isEmpty());
+
+    MessageReactionStore* store = timeline->kindEnvironment()->reactions();
+    const auto shownAllLoaded = [&] {
+        if (store->loadingCount() > 0 || store->waitingCount() > 0) return false;
+        for (int row = 0; row < timeline->model()->rowCount(); ++row)
+            if (rowOnScreen(row) && !services->fetchedReactions.contains(timeline->model()->row(row).key))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(shownAllLoaded));
+    const QString newest = list.back().localId();
+    EXPECT_TRUE(rowOnScreen(rowOf(newest)));
+    EXPECT_FALSE(rowGeometry(newest).bodyParts.chips.isNull());
+    const QStringList fetched = services->fetchedReactions;
+    EXPECT_EQ(QSet<QString>(fetched.begin(), fetched.end()).size(), fetched.size());  // each once
+    EXPECT_LT(fetched.size(), 20);  // the rows on screen, not the chat
+
+    // Opened again: the chips are there at the first layout; nothing is asked while fresh.
+    delete timeline;
+    timeline = new MessageTimeline(*container, actions, clock, window.get());
+    window->layout()->addWidget(timeline);
+    timeline->setInputs(inputs(list));
+    timeline->listView()->layoutNow();
+    EXPECT_FALSE(rowGeometry(newest).bodyParts.chips.isNull());
+    drainEvents(10);
+    EXPECT_EQ(services->fetchedReactions, fetched);
+}
+
+// Reactions that come while the user reads older messages do not move what is on screen:
+// the rows above the lowest one shown grow upwards.
+TEST_F(BodyTest, ReactionsComingWhileReadingOlderMessagesKeepTheRowsInPlace) {
+    services->reactions = {{Q("👍"), 2, true}};
+    show();
+    timeline->setInputs(inputs(many(60)));
+    MessageReactionStore* store = timeline->kindEnvironment()->reactions();
+    const auto idle = [&] {
+        return !services->fetchedReactions.isEmpty() && store->loadingCount() == 0 && store->waitingCount() == 0;
+    };
+    ASSERT_TRUE(waitUntil(idle));
+    const int loadedAtOpen = int(services->fetchedReactions.size());
+
+    QScrollBar* bar = timeline->listView()->verticalScrollBar();
+    bar->setValue(bar->value() - 1500);
+    timeline->listView()->layoutNow();
+    int lowest = -1;
+    for (int row = 0; row < timeline->model()->rowCount(); ++row)
+        if (rowOnScreen(row)) lowest = row;
+    ASSERT_GE(lowest, 0);
+    const QString key = timeline->model()->row(lowest).key;
+    const int top = timeline->listView()->visualRect(timeline->model()->index(lowest)).top();
+    ASSERT_TRUE(waitUntil([&] { return idle() && services->fetchedReactions.size() > loadedAtOpen + 2; }));
+    drainEvents(10);
+    EXPECT_FALSE(timeline->state().stickToBottom());
+    EXPECT_EQ(timeline->listView()->visualRect(timeline->model()->index(rowOf(key))).top(), top);
+}
+
 // A timeline holding every kind, with headers, hits and reactions, rendered for a person
 // to look at.
 TEST_F(BodyTest, EveryKindInOneTimeline) {
