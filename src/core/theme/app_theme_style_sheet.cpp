@@ -35,6 +35,7 @@ QLineEdit[error="true"], QTextEdit[error="true"], QPlainTextEdit[error="true"] {
 QLineEdit[error="true"]:focus, QTextEdit[error="true"]:focus, QPlainTextEdit[error="true"]:focus {
   border: 2px solid {errorRed}; padding: 10px 11px;
 }
+AppFullText, AppFullText:focus { background: transparent; border: none; padding: 0px; }
 QLineEdit[density="compact"] { padding: 0px 12px; }
 QLineEdit[density="compact"]:focus { padding: 0px 11px; }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled { color: {disabledText}; }

@@ -1,12 +1,19 @@
 // Text from the server shown through the UI kit's plain-text helpers reads as written.
+#include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
 #include "support/shown_text.h"
+#include "support/test_support.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+using testing_support::drainEvents;
 using testing_support::shownText;
 using testing_support::shownToolTip;
 
@@ -123,4 +130,106 @@ TEST(PlainText, ATwoLineLabelShowsAShortTextWhole) {
     EXPECT_EQ(shownText(label), QStringLiteral("<i>签名</i>\n第二行"));
     EXPECT_TRUE(label->toolTip().isEmpty());
     EXPECT_EQ(label->heightForWidth(500), label->fontMetrics().lineSpacing() + label->fontMetrics().height());
+}
+
+// ---- a text shown in full ----
+
+namespace {
+
+// The text a user gets by selecting all of `view` and copying it.
+QString copiedWhole(AppFullText& view) {
+    view.selectAll();
+    view.copy();
+    return QGuiApplication::clipboard()->text();
+}
+
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+// Whatever its length or shape, the text is held whole, copies back as written, and is laid
+// out in pieces no longer than the bound, however long its paragraphs.
+TEST(FullText, HoldsAndCopiesEveryTextWholeInBoundedPieces) {
+    const qsizetype piece = AppFullText::kFullTextPieceChars;
+    const QString noBreak = QString(piece * 3 + 17, QLatin1Char('x'));
+    const QString words = QStringLiteral("word ").repeated(int(piece));
+    // A pair of surrogates astride the piece's end is not split.
+    const QString pair = QString(piece - 1, QLatin1Char('a')) + QStringLiteral("😀") + QStringLiteral("tail");
+    const QString megabyte = QStringLiteral("公告 with words ").repeated(1 << 16);
+    const QList<std::pair<const char*, QString>> cases{
+        {"empty", {}},
+        {"markup stays text", QStringLiteral("<b>粗</b> & <i>x</i>")},
+        {"lines and blank lines", QStringLiteral("一\n\n三\n")},
+        {"one long paragraph", noBreak},
+        {"words", words},
+        {"a pair at a piece's end", pair},
+        {"a megabyte", megabyte},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        AppFullText view(text);
+        EXPECT_EQ(view.fullText(), text);
+        if (!text.isEmpty()) EXPECT_EQ(copiedWhole(view), text);
+        int longest = 0;
+        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+            longest = std::max(longest, block.length() - 1);
+            EXPECT_FALSE(block.text().endsWith(QChar(0xD83D)));
+        }
+        EXPECT_LE(longest, piece);
+    }
+    // Pieces of words break where a word ends.
+    AppFullText view(words);
+    EXPECT_TRUE(view.document()->begin().text().endsWith(QLatin1Char(' ')));
+}
+
+// As tall as its text up to its lines, then it scrolls; it reads as a label in a layout, and
+// asking its height does not make it paint (a list that asks while painting would never rest).
+TEST(FullText, GrowsWithItsTextUpToItsLinesThenScrolls) {
+    QWidget window;
+    window.resize(400, 600);
+    auto* layout = new QVBoxLayout(&window);
+    auto* one = new AppFullText(QStringLiteral("one line"), &window, 5);
+    auto* three = new AppFullText(QStringLiteral("a\nb\nc"), &window, 5);
+    auto* many = new AppFullText(QStringLiteral("行\n").repeated(40) + QStringLiteral("末行"), &window, 5);
+    for (AppFullText* view : {one, three, many}) layout->addWidget(view);
+    layout->addStretch();
+    window.show();
+    drainEvents();
+    const int line = one->fontMetrics().lineSpacing();
+    EXPECT_NEAR(one->height(), line, 2);
+    EXPECT_NEAR(three->height(), 3 * line, 3);
+    EXPECT_EQ(many->height(), many->cappedHeight());
+    EXPECT_EQ(one->verticalScrollBar()->maximum(), 0);
+    ASSERT_GT(many->verticalScrollBar()->maximum(), 0);
+    many->verticalScrollBar()->setValue(many->verticalScrollBar()->maximum());
+    drainEvents();
+    QTextCursor end(many->document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_TRUE(many->viewport()->rect().contains(many->cursorRect(end).center()));
+    // A narrow width wraps a long line onto more lines.
+    auto* wrapped = new AppFullText(QStringLiteral("很长的一句话").repeated(20), nullptr, 50);
+    EXPECT_GT(wrapped->heightForWidth(120), 3 * line);
+    EXPECT_LT(wrapped->heightForWidth(4000), 2 * line);
+    delete wrapped;
+
+    PaintCount count;
+    for (AppFullText* view : {one, three, many}) {
+        view->installEventFilter(&count);
+        view->viewport()->installEventFilter(&count);
+    }
+    drainEvents();
+    count.paints = 0;
+    for (int width : {120, 200, 400, 120})
+        for (AppFullText* view : {one, three, many}) view->heightForWidth(width);
+    drainEvents();
+    EXPECT_EQ(count.paints, 0);
 }

@@ -10,17 +10,25 @@
 
 #include "company_test_support.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_full_text.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_select.h"
 #include "domain/company/company_permissions.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -403,7 +411,7 @@ TEST_F(OrgFixture, AnnouncementsFilterMarkReadOnceAndDeleteAfterAQuestion) {
     {
         // The text sits under its own row, and the next row moves below it.
         drainEvents();
-        auto* text = pane->findChild<QLabel*>("companyAnnouncementContent");
+        auto* text = pane->findChild<AppFullText*>("companyAnnouncementContent");
         ASSERT_TRUE(text && text->isVisible());
         QListView* list = pane->table()->view();
         const QRect first = list->visualRect(list->model()->index(0, 0));
@@ -437,6 +445,139 @@ TEST_F(OrgFixture, AnnouncementsFilterMarkReadOnceAndDeleteAfterAQuestion) {
     EXPECT_EQ(org->count("deleteAnnouncement 2"), 1);
     testing_support::await(pane->runMenu(pane->shown().at(0), "pin"));
     EXPECT_EQ(org->count("pin 1 0"), 1);
+}
+
+// A long announcement (well inside the publish dialog's 5,000 characters) opens whole: its row
+// shows the first lines and the wheel scrolls it to its last character; at both window sizes
+// and in both themes.
+TEST_F(OrgFixture, AnOpenedAnnouncementReadsToItsLastCharacter) {
+    QStringList lines;
+    for (int i = 1; i <= 81; ++i)
+        lines << QStringLiteral("第%1条：各部门请于本周五下班前提交季度总结与下季度计划，逾期视为放弃。").arg(i);
+    const QString content = lines.join(QLatin1Char('\n')) + QStringLiteral("以上，行政部。");
+    ASSERT_GT(content.size(), 2900);
+    org->announcements = {notice("1", "季度总结提交安排", true, true, content)};
+    for (int i = 2; i <= 7; ++i) org->announcements << notice(QString::number(i), QStringLiteral("通知 %1").arg(i), false, true);
+    signIn({kAnnouncementPublish});
+    ui_test::ApplicationThemeScope scope;
+    for (const QSize size : {QSize(920, 640), QSize(1180, 760)}) {
+        for (const AppTheme* theme : {&AppTheme::light(), &AppTheme::dark()}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(theme->isDark() ? "dark" : "light").toStdString());
+            scope.apply(*theme);
+            window.resize(size);
+            auto* pane = show(new CompanyAnnouncementsPane(*container, "c1", &window));
+            ASSERT_TRUE(waitUntil([&] { return pane->table()->rowCount() == 7; }));
+            ASSERT_TRUE(pane->table()->clickRow(0));
+            drainEvents();
+            auto* text = pane->findChild<AppFullText*>("companyAnnouncementContent");
+            ASSERT_TRUE(text && text->isVisible());
+            EXPECT_EQ(text->fullText(), content);
+            EXPECT_EQ(text->toPlainText(), content);
+            QListView* list = pane->table()->view();
+            const QRect shown(text->mapTo(list->viewport(), QPoint()), text->size());
+            EXPECT_LE(shown.right(), list->viewport()->width() - 1);
+            EXPECT_LT(shown.height(), list->viewport()->height());
+            QScrollBar* own = text->verticalScrollBar();
+            ASSERT_GT(own->maximum(), 0) << "the rest of the text cannot be reached";
+
+            // The wheel, turned over the text, takes it to its end.
+            const auto turn = [&] {
+                const QPoint at = text->viewport()->rect().center();
+                QWheelEvent wheel(at, text->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QSpontaneKeyEvent::setSpontaneous(&wheel);  // as from the mouse
+                QCoreApplication::sendEvent(text->viewport(), &wheel);
+                drainEvents(1);
+            };
+            for (int i = 0; i < 200 && own->value() < own->maximum(); ++i) turn();
+            EXPECT_EQ(own->value(), own->maximum());
+            QTextCursor end(text->document());
+            end.movePosition(QTextCursor::End);
+            EXPECT_TRUE(text->viewport()->rect().contains(text->cursorRect(end).center()))
+                << "the last character is not in sight";
+            const QString name = QStringLiteral("company/announcement-long-%1x%2-%3")
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(theme->isDark() ? "dark" : "light");
+            pane->grab().save(ui_test::snapshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+            delete pane;
+            drainEvents();
+        }
+    }
+}
+
+// A text far beyond what anyone types opens at once and still reads to its end, and copying it
+// gives it back as written, though it is laid out in pieces.
+TEST_F(OrgFixture, AMegabyteAnnouncementOpensAtOnceAndCopiesWhole) {
+    const QString content = QStringLiteral("超长公告 without a break ").repeated(1024 * 1024 / 22) + QStringLiteral("末尾");
+    org->announcements = {notice("1", "长", false, true, content)};
+    signIn({});
+    window.resize(920, 640);
+    auto* pane = show(new CompanyAnnouncementsPane(*container, "c1", &window));
+    ASSERT_TRUE(waitUntil([&] { return pane->table()->rowCount() == 1; }));
+    ASSERT_TRUE(pane->table()->clickRow(0));
+    drainEvents();
+    auto* text = pane->findChild<AppFullText*>("companyAnnouncementContent");
+    ASSERT_TRUE(text && text->isVisible());
+    EXPECT_EQ(text->fullText(), content);
+    // No piece it is laid out in is longer than a frame's worth of shaping.
+    int longest = 0;
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
+        longest = std::max(longest, block.length());
+    EXPECT_LE(longest, AppFullText::kFullTextPieceChars + 1);
+    text->selectAll();
+    text->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), content);
+    text->moveCursor(QTextCursor::End);
+    text->ensureCursorVisible();
+    drainEvents();
+    QTextCursor end(text->document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_TRUE(text->viewport()->rect().contains(text->cursorRect(end).center()));
+    saveThemed(pane, "company/announcement-megabyte");
+}
+
+// An opened row, short or long, leaves the pane at rest: nothing is painted again and again.
+TEST_F(OrgFixture, AnOpenedAnnouncementLeavesThePaneAtRest) {
+    QStringList lines;
+    for (int i = 1; i <= 40; ++i) lines << QStringLiteral("第%1行").arg(i);
+    org->announcements = {notice("1", "一行", false, true, QStringLiteral("明天放假")),
+                          notice("2", "多行", false, true, lines.join(QLatin1Char('\n')))};
+    signIn({kAnnouncementPublish});
+    for (const QSize size : {QSize(920, 640), QSize(1180, 760)}) {
+        window.resize(size);
+        auto* pane = show(new CompanyAnnouncementsPane(*container, "c1", &window));
+        ASSERT_TRUE(waitUntil([&] { return pane->table()->rowCount() == 2; }));
+        EXPECT_EQ(paintsAtRest(pane), 0) << "closed";
+        for (int row : {0, 1}) {
+            SCOPED_TRACE(row);
+            ASSERT_TRUE(pane->table()->clickRow(row));
+            QStringList painted;
+            EXPECT_EQ(paintsAtRest(pane, &painted), 0) << painted.join(QLatin1Char(' ')).toStdString();
+            ASSERT_TRUE(pane->table()->clickRow(row));  // closed again
+        }
+        delete pane;
+        drainEvents();
+    }
+}
+
+// The table rests with a row opened whatever the detail under it: a selectable word-wrapped
+// label repaints each time it is asked its height, and the list asks while it paints.
+TEST_F(OrgFixture, ATableWithAnOpenedRowRestsWhateverItsDetail) {
+    window.resize(920, 640);
+    auto* table = new CompanyTable({{QStringLiteral("成员"), 1}, {QString(), 0, 40, true}}, 56, 40, &window);
+    table->resize(window.size());
+    table->setRows({{CompanyTableCell::identity(QStringLiteral("张三"), QStringLiteral("张三"), {}), CompanyTableCell{}},
+                    {CompanyTableCell::plain(QStringLiteral("李四")), CompanyTableCell{}}});
+    auto* label = plainLabel(QStringLiteral("一段说明文字，").repeated(30), table);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    table->show();
+    table->setDetail(0, label);
+    QStringList painted;
+    EXPECT_EQ(paintsAtRest(table, &painted), 0) << painted.join(QLatin1Char(' ')).toStdString();
+    EXPECT_GT(label->height(), label->fontMetrics().height());
+    delete table;
 }
 
 TEST_F(OrgFixture, PublishingWaitsForBothTextsAndKeepsThemOnFailure) {
@@ -493,6 +634,22 @@ TEST_F(OrgFixture, BroadcastShowsEachResultText) {
 QList<CompanyDepartmentRecord> sampleTree() {
     return {paneDept("A", "研发部", {}, {paneDept("A1", "前端组", "A", {}, 1), paneDept("A2", "后端组", "A", {}, 1)}),
             paneDept("B", "市场部")};
+}
+
+// The department view and its member table, with an avatar that never loads, rest once shown.
+TEST_F(OrgFixture, TheDepartmentViewRestsOnceShown) {
+    org->departments = sampleTree();
+    DepartmentMemberRecord pictured = deptMember("u1", "张三", "工程师", true);
+    pictured.avatar = QStringLiteral("http://127.0.0.1:9/none.png");
+    org->deptMembers["A2"] = {pictured, deptMember("u2", "李四")};
+    signIn({kDepartmentManage, kMemberEdit, kMemberRemove});
+    window.resize(920, 640);
+    auto* pane = show(new CompanyDepartmentsPane(*container, "c1", &window));
+    ASSERT_TRUE(waitUntil([&] { return pane->flattened().size() == 4; }));
+    pane->select("A2");
+    ASSERT_TRUE(waitUntil([&] { return pane->detail() && pane->detail()->members().size() == 2; }));
+    QStringList painted;
+    EXPECT_EQ(paintsAtRest(pane, &painted), 0) << painted.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(OrgFixture, TheTreeListsPreOrderKeepsTheSelectionAndFallsBack) {

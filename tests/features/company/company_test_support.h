@@ -14,6 +14,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -306,6 +309,49 @@ inline QString saveThemed(QWidget* widget, const QString& name) {
     }
     AppTheme::light().applyTo(widget);
     return first;
+}
+
+// The paint events of a widget and of everything in it, counted from now on.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>()) child->installEventFilter(this);
+        sinceLast.start();
+    }
+    int paints = 0;
+    QStringList painted;  // the classes painted, for the message of a failure
+    QElapsedTimer sinceLast;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            if (painted.size() < 20) painted << QString::fromLatin1(watched->metaObject()->className());
+            sinceLast.restart();
+        }
+        return false;
+    }
+};
+
+// The paints of `root` during a second after it has settled: the event loop runs until nothing
+// has painted for a while (some seconds at most), then counts. A screen at rest paints nothing.
+inline int paintsAtRest(QWidget* root, QStringList* painted = nullptr) {
+    PaintCounter counter(root);
+    QElapsedTimer settling;
+    settling.start();
+    while (counter.sinceLast.elapsed() < 300 && settling.elapsed() < 8000) {
+        QEventLoop turn;
+        QTimer::singleShot(25, &turn, &QEventLoop::quit);
+        turn.exec();
+    }
+    counter.paints = 0;
+    counter.painted.clear();
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (painted) *painted = counter.painted;
+    return counter.paints;
 }
 
 }  // namespace company_test

@@ -26,6 +26,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include "core/widgets/app_full_text.h"
+#include "core/widgets/app_plain_text.h"
+
 #include <gtest/gtest.h>
 
 using namespace company_test;
@@ -463,7 +466,7 @@ TEST_F(WorkspaceTest, ApprovalsTabsAndFooter) {
     EXPECT_EQ(pane->table()->cellTexts(0)[0], "未命名用户");
     QDialog* detail = pane->showRequestDetail(pane->shownRequests()[0]);
     QStringList values;
-    for (auto* l : detail->findChildren<QLabel*>("detailValue")) values << l->text();
+    for (auto* l : detail->findChildren<AppFullText*>("detailValue")) values << l->fullText();
     EXPECT_EQ(values, QStringList({"申请加入公司", "—", "已同意"}));
     delete detail;
 }

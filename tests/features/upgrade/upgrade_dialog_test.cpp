@@ -21,6 +21,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "core/widgets/app_full_text.h"
+#include "core/widgets/app_plain_text.h"
+
 #include <gtest/gtest.h>
 
 using namespace upgrade_test;
@@ -31,6 +34,8 @@ using testing_support::waitUntil;
 namespace {
 
 QString labelText(QWidget* root, const char* name) {
+    if (auto* full = root->findChild<AppFullText*>(QString::fromLatin1(name)))
+        return full->isVisibleTo(root) ? full->fullText() : QString();
     auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
     return label && label->isVisibleTo(root) ? label->text() : QString();
 }

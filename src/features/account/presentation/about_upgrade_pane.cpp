@@ -10,6 +10,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
+#include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "features/account/data/account_repository.h"
@@ -40,6 +41,7 @@ namespace {
 constexpr int kPrimaryWidth = 136;
 constexpr int kCardInset = 22;
 constexpr int kCardPadding = 14;
+constexpr int kNotesLines = 12;  // release notes shown before they scroll
 constexpr int kFeedbackTypeDiagnostic = 5;
 const QString kDefaultAppName = QStringLiteral("ziz");
 const QString kCheckFailedText = QStringLiteral("检查更新失败");
@@ -189,6 +191,10 @@ AboutUpgradePane::AboutUpgradePane(ProviderContainer& container, std::function<v
     cardLines_->setObjectName(QStringLiteral("aboutUpgradeLines"));
     cardLines_->setWordWrap(true);
     cardColumn->addWidget(cardLines_);
+    // The release notes are the server's and may be long: whole, scrolling past a dozen lines.
+    cardNotes_ = new AppFullText({}, card, kNotesLines);
+    cardNotes_->setObjectName(QStringLiteral("aboutUpgradeNotes"));
+    cardColumn->addWidget(cardNotes_);
     progressView_ = new UpgradeProgressView(QStringLiteral("aboutUpgradeProgress"), card);
     cardColumn->addWidget(progressView_);
     installButton_ = new AppPrimaryButton(QStringLiteral("立即更新"), {}, AppIcons::kDownload, kPrimaryWidth, card);
@@ -259,7 +265,7 @@ QString AboutUpgradePane::statusText() const { return status_.value_or(QString()
 QString AboutUpgradePane::errorText() const { return error_.value_or(QString()); }
 QAbstractButton* AboutUpgradePane::checkButton() const { return checkButton_; }
 QAbstractButton* AboutUpgradePane::installButton() const { return upgradeSection_->isHidden() ? nullptr : installButton_; }
-QString AboutUpgradePane::cardText() const { return cardLines_->text(); }
+QString AboutUpgradePane::cardText() const { return cardLines_->text() + u'\n' + cardNotes_->fullText(); }
 QString AboutUpgradePane::aboutErrorText() const { return aboutError_.value_or(QString()); }
 QAbstractButton* AboutUpgradePane::aboutRetryButton() const { return aboutFailure_->isHidden() ? nullptr : aboutRetry_; }
 
@@ -276,8 +282,8 @@ void AboutUpgradePane::refresh() {
         QStringList lines{QStringLiteral("新版本 %1 (%2)").arg(check_->versionName).arg(check_->versionCode)};
         if (check_->fileSize > 0) lines << QStringLiteral("安装包 ") + formatStorageBytes(check_->fileSize);
         const QString log = check_->changelog.trimmed();
-        lines << (log.isEmpty() ? QStringLiteral("发现新版本，建议立即更新。") : log);
-        cardLines_->setText(lines.join(u'\n'));
+        cardLines_->setText(shownLines(lines.join(u'\n'), 2));
+        cardNotes_->setFullText(log.isEmpty() ? QStringLiteral("发现新版本，建议立即更新。") : log);
         progressView_->setVisible(installing_);
         progressView_->showProgress(progress_, QStringLiteral("正在下载…"));
         installButton_->setLabel(installing_ ? QStringLiteral("请稍候") : QStringLiteral("立即更新"));

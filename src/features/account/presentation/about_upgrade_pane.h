@@ -18,6 +18,7 @@
 #include <optional>
 
 class QLabel;
+class AppFullText;
 class AppPrimaryButton;
 class QAbstractButton;
 class QPushButton;
@@ -121,6 +122,7 @@ private:
     QLabel* statusLabel_;
     QWidget* upgradeSection_;
     QLabel* cardLines_;
+    AppFullText* cardNotes_;
     UpgradeProgressView* progressView_;
     AppPrimaryButton* installButton_;
     QPushButton* cancelButton_;

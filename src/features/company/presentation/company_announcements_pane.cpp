@@ -4,6 +4,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
 #include "domain/company/company_permissions.h"
 #include "features/company/data/company_repository.h"
@@ -29,7 +30,8 @@ namespace {
 
 constexpr int kNoticeDialogWidth = 520;
 constexpr int kNoticeMenuColumn = 40;
-constexpr int kNoticeContentMaxHeight = 200;
+// An opened announcement shows this many lines before it scrolls inside its row.
+constexpr int kNoticeContentLines = 14;
 constexpr int kNoticeTextLines = 8;
 
 QPlainTextEdit* noticeTextArea(QWidget* parent, const QString& hint, int max) {
@@ -216,13 +218,9 @@ CompanyAnnouncementsPane::CompanyAnnouncementsPane(ProviderContainer& container,
     });
     contentLayout->addWidget(table_, 1);
     // The opened announcement's text is drawn under its own row, inside the list.
-    content_ = plainLabel({}, table_);
+    content_ = new AppFullText({}, table_, kNoticeContentLines);
     content_->setObjectName(QStringLiteral("companyAnnouncementContent"));
-    content_->setWordWrap(true);
-    content_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    content_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    content_->setContentsMargins(CompanyTable::kInset, 10, CompanyTable::kInset, 12);
-    content_->setMaximumHeight(kNoticeContentMaxHeight);
+    content_->setTextMargins(QMargins(CompanyTable::kInset, 10, CompanyTable::kInset, 12));
     content_->hide();
     area_->setContent(content);
     layout->addWidget(area_, 1);
@@ -246,7 +244,7 @@ QLineEdit* CompanyAnnouncementsPane::searchField() const {
 }
 
 QString CompanyAnnouncementsPane::expandedText() const {
-    return content_->isHidden() ? QString() : content_->text();
+    return content_->isHidden() ? QString() : content_->fullText();
 }
 
 void CompanyAnnouncementsPane::setQuery(const QString& text) {
@@ -417,7 +415,7 @@ void CompanyAnnouncementsPane::redraw() {
     int openRow = -1;
     for (int i = 0; i < shown_.size(); ++i)
         if (&shown_[i] == open) openRow = i;
-    if (open) content_->setText(shownBlock(open->content));
+    if (open) content_->setFullText(open->content);
     table_->setRows(std::move(rows));
     table_->setDetail(openRow, open ? content_ : nullptr);
     content_->setVisible(open != nullptr);

@@ -24,6 +24,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class AppFullText;
 class QPushButton;
 
 namespace orvane {
@@ -136,7 +137,7 @@ private:
     QPushButton* publish_;
     CompanyStateArea* area_;
     CompanyTable* table_;
-    QLabel* content_;
+    AppFullText* content_;
     std::vector<Subscription> subscriptions_;
 };
 

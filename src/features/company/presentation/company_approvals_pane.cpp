@@ -2,6 +2,7 @@
 
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
+#include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
 #include "features/company/data/company_repository.h"
 #include "features/company/presentation/company_table.h"
@@ -18,6 +19,8 @@
 namespace orvane {
 
 namespace {
+
+constexpr int kApprovalValueLines = 10;  // an application text shown before it scrolls
 
 constexpr int kApprovalRowHeight = 64;
 constexpr int kApprovalTimeWidth = 140;
@@ -210,13 +213,13 @@ QDialog* CompanyApprovalsPane::showRequestDetail(const CompanyJoinRequest& reque
         auto* caption = plainLabel(label, content);
         caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kCompanyGrey.name()));
         contentLayout->addWidget(caption);
-        auto* text = plainLabel(shownBlock(value), content);
+        // The applicant's own words are shown whole, scrolling inside when long.
+        auto* text = new AppFullText(value, content, kApprovalValueLines);
         text->setObjectName(QStringLiteral("detailValue"));
-        text->setWordWrap(true);
         QString style;
         if (color.isValid()) style += QStringLiteral("color: %1;").arg(color.name());
         if (bold) style += QStringLiteral("font-weight: 600;");
-        text->setStyleSheet(style);
+        if (!style.isEmpty()) text->setStyleSheet(QStringLiteral("AppFullText { %1 }").arg(style));
         contentLayout->addWidget(text);
     };
     block(QStringLiteral("申请信息"), requestRemark(request), {}, false);

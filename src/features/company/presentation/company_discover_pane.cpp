@@ -8,6 +8,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_search_field.h"
@@ -29,6 +30,8 @@
 namespace orvane {
 
 namespace {
+
+constexpr int kDescriptionLines = 12;  // a company introduction shown before it scrolls
 
 constexpr int kDiscoverRowHeight = 56;
 constexpr int kDiscoverFieldHeight = 36;
@@ -344,8 +347,8 @@ void PublicCompanyProfileDialog::redraw() {
         auto* heading = plainLabel(QStringLiteral("公司介绍"), content_);
         heading->setStyleSheet(QStringLiteral("font-weight: 600;"));
         layout->addWidget(heading);
-        auto* description = plainLabel(shownBlock(d.description), content_);
-        description->setWordWrap(true);
+        auto* description = new AppFullText(d.description, content_, kDescriptionLines);
+        description->setObjectName(QStringLiteral("companyDescription"));
         layout->addWidget(description);
     }
     const CompanyProfileAction action = companyProfileAction(d.relation);

@@ -345,6 +345,8 @@ CompanyTable::CompanyTable(QList<CompanyTableColumn> columns, int rowHeight, int
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setUniformItemSizes(true);
     view_->setResizeMode(QListView::Adjust);
+    // An opened row may be taller than the list: it scrolls by pixels, not by whole rows.
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setFrameShape(QFrame::NoFrame);
     view_->setMouseTracking(true);
@@ -360,6 +362,7 @@ CompanyTable::CompanyTable(QList<CompanyTableColumn> columns, int rowHeight, int
 void CompanyTable::setRows(QList<CompanyTableRow> rows) {
     model_->setRows(std::move(rows));
     if (!detail_) return;
+    detailWidth_ = -1;  // its text may have changed with the rows
     view_->doItemsLayout();
     placeDetail();
 }
@@ -368,6 +371,7 @@ void CompanyTable::setDetail(int row, QWidget* detail) {
     if (detail_ && detail_ != detail) detail_->hide();
     detail_ = detail;
     detailRow_ = detail ? row : -1;
+    detailWidth_ = -1;
     // Rows of one height lay out fastest; only a table with an opened row needs another.
     view_->setUniformItemSizes(!detail_);
     if (detail_) detail_->setParent(view_->viewport());
@@ -377,9 +381,16 @@ void CompanyTable::setDetail(int row, QWidget* detail) {
 
 int CompanyTable::heightOfRow(int row, int width) const {
     if (!detail_ || row != detailRow_) return rowHeight_;
-    const int wanted =
-        detail_->hasHeightForWidth() ? detail_->heightForWidth(width) : detail_->sizeHint().height();
-    return rowHeight_ + qBound(detail_->minimumHeight(), wanted, detail_->maximumHeight());
+    // The list asks for a row's size wherever it needs the row's box, painting included; asking
+    // the detail each time may make it repaint (a label lays its text out again), and a repaint
+    // asked from within painting never lets the list rest. So it is asked once per width.
+    if (width != detailWidth_) {
+        const int wanted =
+            detail_->hasHeightForWidth() ? detail_->heightForWidth(width) : detail_->sizeHint().height();
+        detailWidth_ = width;
+        detailHeight_ = qBound(detail_->minimumHeight(), wanted, detail_->maximumHeight());
+    }
+    return rowHeight_ + detailHeight_;
 }
 
 void CompanyTable::placeDetail() {
@@ -395,8 +406,11 @@ void CompanyTable::placeDetail() {
 }
 
 bool CompanyTable::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_->viewport() && event->type() == QEvent::Resize && detail_) {
-        // The detail's height follows the width: lay the rows out again, then move it.
+    if (watched == view_->viewport() && detail_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        // The detail's height follows the width, and its own size hint (a LayoutRequest of its
+        // parent): lay the rows out again, then move it.
+        if (event->type() == QEvent::LayoutRequest) detailWidth_ = -1;
         view_->doItemsLayout();
         placeDetail();
     }

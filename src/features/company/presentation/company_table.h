@@ -145,6 +145,8 @@ private:
     QList<CompanyTableColumn> columns_;
     int rowHeight_;
     int detailRow_ = -1;
+    mutable int detailWidth_ = -1;  // the width detailHeight_ was asked for
+    mutable int detailHeight_ = 0;
     QPointer<QWidget> detail_;
     QWidget* header_;
     QListView* view_;

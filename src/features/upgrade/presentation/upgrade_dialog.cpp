@@ -9,6 +9,7 @@
 #include "core/theme/app_theme_binding.h"
 #include "core/utils/async.h"
 #include "core/widgets/app_dialog_await.h"
+#include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
 
 #include <QCloseEvent>
@@ -23,6 +24,8 @@
 namespace orvane {
 
 namespace {
+
+constexpr int kChangelogLines = 12;  // release notes shown before they scroll
 const QString kInstallFailedText = QStringLiteral("下载或静默安装失败");
 const QString kCannotInstallText = QStringLiteral("无法在本机启动安装程序，更新无法继续。请退出后手动安装新版本。");
 
@@ -75,9 +78,8 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<DesktopUpgradeRepository> repositor
         body = check_.forceUpdate ? QStringLiteral("当前版本过低，正在静默更新到 v") + check_.versionName + QStringLiteral("。")
                                   : QStringLiteral("发现新版本 v") + check_.versionName + QStringLiteral("，建议立即更新。");
     }
-    changelog_ = plainLabel(shownBlock(body), content);
+    changelog_ = new AppFullText(body, content, kChangelogLines);
     changelog_->setObjectName(QStringLiteral("upgradeChangelog"));
-    changelog_->setWordWrap(true);
     column->addWidget(changelog_);
     progressView_ = new UpgradeProgressView(QStringLiteral("upgradeProgress"), content);
     column->addWidget(progressView_);

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QLabel;
+class AppFullText;
 class QPushButton;
 
 namespace orvane {
@@ -65,7 +66,7 @@ private:
     std::optional<double> progress_;
     std::optional<QString> error_;
     QLabel* title_;
-    QLabel* changelog_;
+    AppFullText* changelog_;
     UpgradeProgressView* progressView_;
     QLabel* errorLabel_;
     QPushButton* later_ = nullptr;

@@ -5,13 +5,14 @@
 #include "core/utils/async.h"
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_image_loader.h"
+#include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
 #include "features/workflow/presentation/workflow_card_text.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QPointer>
-#include <QTextLayout>
 #include <QUrl>
 #include <QtMath>
 
@@ -27,6 +28,7 @@ constexpr int kWfDot = 22;
 constexpr int kWfAvatar = 24;
 constexpr int kWfStepGap = 18;
 constexpr int kWfApproverGap = 8;
+constexpr int kWfCommentLines = 8;  // a comment shown before it scrolls inside
 
 const QColor kWfTimelineGreen(0x24, 0xA1, 0x48);
 const QColor kWfTimelineGrey(0x8D, 0x8D, 0x8D);
@@ -47,28 +49,6 @@ QColor toneColour(WorkflowTone tone, const AppColors& c) {
 }
 
 QString glyph(char32_t code) { return QString::fromUcs4(&code, 1); }
-
-// Lays `text` out in lines of `width`, breaking between words where it can and anywhere else
-// where it must (a long link, a run of Latin letters); its height, drawn at `at` when a painter
-// is given.
-int wrappedText(const QString& text, const QFont& font, int width, QPainter* painter = nullptr, QPointF at = {}) {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal height = 0;
-    const qreal leading = QFontMetricsF(font).leading();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(qMax(1, width));
-        height += leading;
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-    if (painter) layout.draw(painter, at);
-    return qCeil(height);
-}
 
 bool loadableAvatar(const QString& url) {
     const QString scheme = QUrl(url).scheme().toLower();
@@ -95,10 +75,66 @@ WorkflowApprovalTimeline::WorkflowApprovalTimeline(QList<WorkflowStep> steps, QW
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setObjectName(QStringLiteral("workflowApprovalTimeline"));
-    // Every size query lays the comments out again: only what a block can show is kept.
-    for (WorkflowStep& step : steps_)
-        for (WorkflowApprover& approver : step.approvers) approver.comment = shownBlock(approver.comment);
+    // A comment is someone's own words, shown whole: a view of its own, scrolling when long.
+    const QFont small = AppTheme::of(this).font(AppTextRole::BodySmall);
+    for (const WorkflowStep& step : std::as_const(steps_)) {
+        for (const WorkflowApprover& approver : step.approvers) {
+            if (approver.comment.isEmpty()) {
+                comments_.append(nullptr);
+                continue;
+            }
+            auto* comment = new AppFullText(approver.comment, this, kWfCommentLines);
+            comment->setObjectName(QStringLiteral("workflowTimelineComment"));
+            comment->setFont(small);
+            comment->setStyleSheet(QStringLiteral("AppFullText { color: %1; }").arg(kWfTimelineGrey.name()));
+            comments_.append(comment);
+        }
+    }
     loadAvatars();
+}
+
+AppFullText* WorkflowApprovalTimeline::commentView(int step, int approver) const {
+    int index = 0;
+    for (int i = 0; i < step; ++i) index += steps_[i].approvers.size();
+    index += approver;
+    return index < comments_.size() ? comments_[index] : nullptr;
+}
+
+void WorkflowApprovalTimeline::placeComments() {
+    if (comments_.isEmpty()) return;
+    const AppTheme& theme = AppTheme::of(this);
+    const QFont small = theme.font(AppTextRole::BodySmall);
+    QFont smallBold = small;
+    smallBold.setWeight(QFont::DemiBold);
+    const int nameHeight = QFontMetrics(theme.font(AppTextRole::TitleSmall)).height();
+    const int smallHeight = QFontMetrics(small).height();
+    const int tiny = QFontMetrics(theme.font(AppTextRole::LabelSmall)).height();
+    const int left = kWfRailWidth + kWfRailGap + kWfAvatar + 8;
+    int y = 0;
+    for (int i = 0; i < steps_.size(); ++i) {
+        const WorkflowStep& step = steps_[i];
+        int row = y + qMax(kWfDot, nameHeight);
+        for (int j = 0; j < step.approvers.size(); ++j) {
+            const WorkflowApprover& a = step.approvers[j];
+            row += kWfApproverGap;
+            int line = row + smallHeight;
+            if (AppFullText* comment = commentView(i, j)) {
+                const int textWidth = qMax(1, approverTextWidth(a, width(), smallBold));
+                const int height = comment->heightForWidth(textWidth);
+                line += 2;
+                comment->setGeometry(left, line, textWidth, height);
+                line += height;
+            }
+            if (!a.time.isEmpty()) line += 2 + tiny;
+            row = qMax(row + kWfAvatar, line);
+        }
+        y += stepContentHeight(i, width()) + kWfStepGap;
+    }
+}
+
+void WorkflowApprovalTimeline::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeComments();
 }
 
 void WorkflowApprovalTimeline::loadAvatars() {
@@ -118,7 +154,8 @@ void WorkflowApprovalTimeline::loadAvatars() {
     }
 }
 
-int WorkflowApprovalTimeline::stepContentHeight(const WorkflowStep& step, int width) const {
+int WorkflowApprovalTimeline::stepContentHeight(int index, int width) const {
+    const WorkflowStep& step = steps_[index];
     const AppTheme& theme = AppTheme::of(this);
     const QFont small = theme.font(AppTextRole::BodySmall);
     QFont smallBold = small;
@@ -127,9 +164,11 @@ int WorkflowApprovalTimeline::stepContentHeight(const WorkflowStep& step, int wi
     const int smallHeight = QFontMetrics(small).height();
     const int tiny = QFontMetrics(theme.font(AppTextRole::LabelSmall)).height();
     int h = name;
-    for (const WorkflowApprover& a : step.approvers) {
+    for (int j = 0; j < step.approvers.size(); ++j) {
+        const WorkflowApprover& a = step.approvers[j];
         int column = smallHeight;
-        if (!a.comment.isEmpty()) column += 2 + wrappedText(a.comment, small, approverTextWidth(a, width, smallBold));
+        if (AppFullText* comment = commentView(index, j))
+            column += 2 + comment->heightForWidth(qMax(1, approverTextWidth(a, width, smallBold)));
         if (!a.time.isEmpty()) column += 2 + tiny;
         h += kWfApproverGap + qMax(kWfAvatar, column);
     }
@@ -139,7 +178,7 @@ int WorkflowApprovalTimeline::stepContentHeight(const WorkflowStep& step, int wi
 int WorkflowApprovalTimeline::heightForWidth(int width) const {
     int h = 0;
     for (int i = 0; i < steps_.size(); ++i) {
-        h += stepContentHeight(steps_[i], width);
+        h += stepContentHeight(i, width);
         if (i + 1 < steps_.size()) h += kWfStepGap;
     }
     return h;
@@ -166,7 +205,7 @@ void WorkflowApprovalTimeline::paintEvent(QPaintEvent*) {
     int y = 0;
     for (int i = 0; i < steps_.size(); ++i) {
         const WorkflowStep& step = steps_[i];
-        const int height = stepContentHeight(step, width());
+        const int height = stepContentHeight(i, width());
         const bool last = i + 1 == steps_.size();
 
         // The dot and the line down to the next step.
@@ -279,8 +318,9 @@ void WorkflowApprovalTimeline::paintEvent(QPaintEvent*) {
             line += sm.height();
             p.setPen(kWfTimelineGrey);
             if (!a.comment.isEmpty()) {
-                line += 2;
-                line += wrappedText(a.comment, small, textWidth, &p, QPointF(left, line));
+                line += 2;  // the comment's own view lies here (placeComments)
+                if (AppFullText* comment = commentView(i, int(&a - step.approvers.constData())))
+                    line += comment->heightForWidth(qMax(1, textWidth));
             }
             if (!a.time.isEmpty()) {
                 line += 2;

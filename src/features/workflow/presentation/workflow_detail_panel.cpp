@@ -11,6 +11,7 @@
 #include "core/widgets/app_form_submit.h"
 #include "core/widgets/app_icon.h"
 #include "core/widgets/app_icon_button.h"
+#include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_progress_spinner.h"
 #include "core/widgets/app_transient_bar.h"
@@ -46,6 +47,7 @@ namespace {
 constexpr int kWfPanelSlideMs = 220;
 constexpr int kWfHeaderHeight = 56;
 constexpr int kWfFormLabelColumn = 110;
+constexpr int kWfFormValueLines = 12;  // a form value shown before it scrolls inside
 // A title, the line under it and the node name wrap to a few lines; more is never laid out.
 constexpr int kWfTitleLines = 3;
 
@@ -397,9 +399,8 @@ void WorkflowDetailSidePanel::fillDetail() {
             auto* label = plainLabel(shownLine(value.label), content);
             label->setFixedWidth(kWfFormLabelColumn);
             setThemedTextColor(label, &AppColors::onSurfaceVariant);
-            auto* text = plainLabel(shownBlock(value.value), content);
-            text->setWordWrap(true);
-            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            auto* text = new AppFullText(value.value, content, kWfFormValueLines);
+            text->setObjectName(QStringLiteral("workflowFormValue"));
             row->addWidget(label, 0, Qt::AlignTop);
             row->addWidget(text, 1);
             v->addLayout(row);

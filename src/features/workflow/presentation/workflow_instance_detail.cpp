@@ -7,6 +7,7 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_theme.h"
 #include "core/widgets/app_icon.h"
+#include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_transient_bar.h"
 #include "features/company/presentation/company_pane_kit.h"
@@ -33,6 +34,9 @@ namespace {
 const QColor kDetailPaleBlue(0xFFD0E2FF);
 const QColor kDetailPaleRed(0xFFFFD7D9);
 const QColor kDetailBlue(0xFF0F62FE);
+// What a form value and an approver's comment show before they scroll inside.
+constexpr int kDetailValueLines = 12;
+constexpr int kDetailCommentLines = 8;
 
 QLabel* detailLabel(const QString& text, QWidget* parent, AppTextRole role = AppTextRole::BodyMedium) {
     auto* label = new QLabel(parent);
@@ -40,6 +44,13 @@ QLabel* detailLabel(const QString& text, QWidget* parent, AppTextRole role = App
     label->setText(shownBlock(text));     // and never more than a block can show
     label->setFont(AppTheme::of(parent).font(role));
     return label;
+}
+
+// A value or a comment someone wrote: whole, scrolling inside past `lines` lines.
+AppFullText* detailFullText(const QString& text, QWidget* parent, AppTextRole role, int lines) {
+    auto* view = new AppFullText(text, parent, lines);
+    view->setFont(AppTheme::of(parent).font(role));
+    return view;
 }
 
 ThemeTint fixedTint(const QColor& colour) {
@@ -150,9 +161,9 @@ QWidget* detailStepItem(const WorkflowStep& step, bool last, QWidget* parent) {
         texts->setSpacing(2);
         texts->addWidget(detailLabel(approver.nickname, item, AppTextRole::BodySmall));
         if (!approver.comment.isEmpty()) {
-            auto* comment = detailLabel(approver.comment, item, AppTextRole::BodySmall);
-            comment->setWordWrap(true);
-            detailTint(comment, roleTint(&AppColors::onSurfaceVariant));
+            auto* comment = detailFullText(approver.comment, item, AppTextRole::BodySmall, kDetailCommentLines);
+            comment->setObjectName(QStringLiteral("workflowApproverComment"));
+            setThemedTextColor(comment, &AppColors::onSurfaceVariant);
             texts->addWidget(comment);
         }
         if (!approver.time.isEmpty()) {
@@ -274,9 +285,8 @@ WorkflowInstanceDetail::WorkflowInstanceDetail(ProviderContainer& container, Wor
             formLabels_.append(label);
             detailTint(label, roleTint(&AppColors::onSurfaceVariant));
             row->addWidget(label, 0, Qt::AlignTop);
-            auto* text = detailLabel(value.value, body);
-            text->setWordWrap(true);
-            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            auto* text = detailFullText(value.value, body, AppTextRole::BodyMedium, kDetailValueLines);
+            text->setObjectName(QStringLiteral("workflowFormValue"));
             row->addWidget(text, 1);
             col->addLayout(row);
         }

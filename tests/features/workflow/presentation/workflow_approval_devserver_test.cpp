@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "core/widgets/app_full_text.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -233,7 +235,8 @@ TEST(WorkflowApprovalDevServerTest, LinaAsksDemoRejectsIntoARefusalThenApprovesA
     ASSERT_TRUE(openRow(mine, id));
     WorkflowInstanceDetail* seen = mine->listArea()->detail();
     EXPECT_EQ(seen->instance().status, "APPROVED");
-    const QStringList texts = labelTexts(seen);
+    QStringList texts = labelTexts(seen);
+    for (AppFullText* full : seen->findChildren<AppFullText*>()) texts << full->fullText();  // values and comments
     EXPECT_TRUE(texts.contains(QStringLiteral("已通过"))) << texts.join(u'|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("同意，注意交接"))) << texts.join(u'|').toStdString();
     workflow_test::saveShot(lina->window.get(), QStringLiteral("devserver-approved"));

@@ -9,6 +9,8 @@
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_form_submit.h"
 #include "core/widgets/app_image_loader.h"
+#include "core/widgets/app_full_text.h"
+#include "core/widgets/app_plain_text.h"
 #include "domain/chat/chat_message.h"
 #include "features/providers/state_providers.h"
 #include "features/workflow/data/workflow_repository.h"
@@ -24,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QPromise>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
@@ -684,3 +688,41 @@ TEST_F(WorkflowDetailPanelTest, ThePanelFollowsTheWindowAndOpensOnce) {
 }
 
 }  // namespace
+
+// A long form value and a long comment (a text area's worth) are shown whole: each view holds
+// all of it, scrolls inside past its lines, and the wheel brings its last line into sight.
+TEST_F(WorkflowDetailPanelTest, LongFormValuesAndCommentsReadToTheirLastCharacter) {
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i) lines << QStringLiteral("第%1项：差旅报销明细，含交通、住宿与餐费。").arg(i);
+    const QString text = lines.join(QLatin1Char('\n')) + QStringLiteral("（完）");
+    WorkflowInstance w = pendingInstance();
+    w.formData = {WorkflowFormValue{QStringLiteral("reason"), QStringLiteral("事由"), text}};
+    WorkflowStep step;
+    step.name = QStringLiteral("部门经理审批");
+    step.status = QStringLiteral("DONE");
+    step.approvers = {WorkflowApprover{QStringLiteral("u1"), QStringLiteral("王强"), QString(), QStringLiteral("APPROVED"),
+                                       text, QStringLiteral("2026-12-01 10:00"), QString()}};
+    w.steps = {step};
+    open(w);
+    drainEvents();
+    for (const char* name : {"workflowFormValue", "workflowTimelineComment"}) {
+        SCOPED_TRACE(name);
+        auto* view = panel->findChild<AppFullText*>(QString::fromLatin1(name));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->fullText(), text);
+        EXPECT_LE(view->height(), view->cappedHeight());
+        QScrollBar* bar = view->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        for (int i = 0; i < 200 && bar->value() < bar->maximum(); ++i) {
+            const QPoint at = view->viewport()->rect().center();
+            QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view->viewport(), &wheel);
+        }
+        drainEvents();
+        QTextCursor end(view->document());
+        end.movePosition(QTextCursor::End);
+        EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect(end).center()));
+    }
+    saveShot(window.get(), QStringLiteral("side-panel-long-texts"));
+}

@@ -1,5 +1,6 @@
 #include "features/chat/presentation/workspace/conversation_settings_dialog.h"
 
+#include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
 #include "features/providers/share_opener.h"
 #include "features/providers/state_providers.h"
@@ -45,6 +46,7 @@ namespace {
 constexpr int kPrivateAvatar = 56;
 constexpr int kGroupAvatar = 48;
 constexpr int kTileAvatar = 40;
+constexpr int kAnnouncementLines = 12;  // the group announcement shown before it scrolls
 constexpr int kTileWidth = 72;
 constexpr int kTileGap = 8;
 constexpr int kTileRowGap = 12;
@@ -494,7 +496,8 @@ void ConversationSettingsDialog::rebuild() {
     const int scrolled = body_ ? scroll_->verticalScrollBar()->value() : 0;
     memberTiles_.clear();
     commands_.clear();
-    summaryName_ = summaryLine_ = membersText_ = announcement_ = strongSubtitle_ = nullptr;
+    summaryName_ = summaryLine_ = membersText_ = strongSubtitle_ = nullptr;
+    announcement_ = nullptr;
     pin_ = mute_ = strong_ = nullptr;
     clear_ = leave_ = nullptr;
     body_ = new QWidget(scroll_);
@@ -559,9 +562,12 @@ void ConversationSettingsDialog::rebuild() {
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(16, 8, 16, 8);
         blockLayout->addWidget(label(QStringLiteral("群公告"), block, 13, true));
-        announcement_ = label(shownBlock(facts_.groupRecord->announcement), block, 13);
-        announcement_->setWordWrap(true);
-        announcement_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Whole, scrolling inside past a dozen lines.
+        announcement_ = new AppFullText(facts_.groupRecord->announcement, block, kAnnouncementLines);
+        announcement_->setObjectName(QStringLiteral("groupAnnouncementText"));
+        QFont font = announcement_->font();
+        font.setPixelSize(13);
+        announcement_->setFont(font);
         blockLayout->addWidget(announcement_);
         column->addWidget(block);
     }
@@ -665,7 +671,7 @@ QString ConversationSettingsDialog::strongSubtitle() const {
     return strongSubtitle_ ? strongSubtitle_->text() : QString();
 }
 QString ConversationSettingsDialog::announcementText() const {
-    return announcement_ ? announcement_->text() : QString();
+    return announcement_ ? announcement_->fullText() : QString();
 }
 bool ConversationSettingsDialog::progressShown() const {
     return progress_->isVisibleTo(this);

@@ -25,6 +25,7 @@
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
+class AppFullText;
 class QProgressBar;
 class QScrollArea;
 class QVBoxLayout;
@@ -169,7 +170,7 @@ private:
     QLabel* summaryName_ = nullptr;
     QLabel* summaryLine_ = nullptr;
     QLabel* membersText_ = nullptr;
-    QLabel* announcement_ = nullptr;
+    AppFullText* announcement_ = nullptr;
     QStringList memberTiles_;
     QList<QAbstractButton*> commands_;
     QCheckBox* pin_ = nullptr;
