@@ -36,6 +36,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPromise>
@@ -123,6 +124,10 @@ protected:
         window.resize(920, 640);
         window.show();
         root = std::make_unique<RevovuZerizDesktopApp>(*container, &manager, &frameDrawnAtOnce, &window);
+        // The window's whole area, as the client's main window gives it.
+        auto* layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(root.get());
         root->show();
         ASSERT_TRUE(waitUntil([&] { return root->screen() == RevovuZerizDesktopApp::Screen::Login; }));
     }
@@ -266,6 +271,9 @@ protected:
 
     void walk() {
         // The places a freezing client would never reach when they came last go first.
+        // Share links opened by the person they were sent to: a group's, a company's.
+        visitShareDialog(QStringLiteral("分享链接 › 群聊"), groupCode);
+        visitShareDialog(QStringLiteral("分享链接 › 公司"), companyCode);
         // 公司: every view the demo account may open, and an opened announcement.
         visit(QStringLiteral("公司"), [&] { container->set(desktopSectionProvider, DesktopSection::company); });
         QPointer<CompanyWorkspace> company = find<CompanyWorkspace>();
@@ -295,9 +303,6 @@ protected:
             }
         }
 
-        // Share links opened by the person they were sent to: a group's, a company's.
-        visitShareDialog(QStringLiteral("分享链接 › 群聊"), groupCode);
-        visitShareDialog(QStringLiteral("分享链接 › 公司"), companyCode);
         // 通知, 收藏: the list and its first row.
         for (const auto& [name, section] : {std::pair{QStringLiteral("通知"), DesktopSection::notifications},
                                             std::pair{QStringLiteral("收藏"), DesktopSection::favorites}}) {
