@@ -24,9 +24,16 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTextEdit>
+#include <QThread>
 #include <QWidget>
 
 #include <QTextDocument>
+
+#include "support/test_application.h"
+
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QPointer>
 
 #include <algorithm>
 #include <functional>
@@ -50,18 +57,25 @@ inline const QList<QSize>& windowSizes() {
     return sizes;
 }
 
+// A label or button holding more than this many characters lays them out whole (reported by
+// fullTextFaults; the checks here leave such a text unmeasured).
+inline constexpr int kLongestLaidOutText = 20'000;
+
 namespace detail {
 
 inline QString nameOf(const QWidget* w) {
+    // A text's start, on one line: enough to find the widget, short for a long text.
+    const auto quoted = [](const QString& text) {
+        return QStringLiteral(" \"%1\"").arg(text.left(24).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    };
     QString name = QString::fromLatin1(w->metaObject()->className());
     if (!w->objectName().isEmpty()) name += QLatin1Char('#') + w->objectName();
     if (const auto* label = qobject_cast<const QLabel*>(w); label && !label->text().isEmpty())
-        name += QStringLiteral(" \"%1\"").arg(label->text().left(24));
+        name += quoted(label->text());
     if (const auto* button = qobject_cast<const QAbstractButton*>(w); button && !button->text().isEmpty())
-        name += QStringLiteral(" \"%1\"").arg(button->text().left(24));
+        name += quoted(button->text());
     if (const auto* edit = qobject_cast<const QLineEdit*>(w))
-        name +=
-            QStringLiteral(" \"%1\"").arg(edit->text().isEmpty() ? edit->placeholderText() : edit->text());
+        name += quoted(edit->text().isEmpty() ? edit->placeholderText() : edit->text());
     return name;
 }
 
@@ -162,6 +176,7 @@ inline QStringList faults(QWidget* root, const Options& options = {}) {
         // the label's edge. Labels of their own class draw a shortened form themselves.
         if (auto* label = qobject_cast<QLabel*>(w);
             label && typeid(*label) == typeid(QLabel) && !label->wordWrap() && !label->text().isEmpty() &&
+            label->text().size() <= kLongestLaidOutText &&
             label->textFormat() != Qt::RichText && label->textFormat() != Qt::MarkdownText &&
             !(label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()))) {
             const int width = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
@@ -174,7 +189,8 @@ inline QStringList faults(QWidget* root, const Options& options = {}) {
 
         // A button's text drawn in its fill's colour.
         if (auto* button = qobject_cast<QAbstractButton*>(w);
-            button && !button->text().isEmpty() && button->icon().isNull() && inRoot.height() >= line) {
+            button && !button->text().isEmpty() && button->text().size() <= kLongestLaidOutText &&
+            button->icon().isNull() && inRoot.height() >= line) {
             // The button's own rendering, over its palette's background where it draws none.
             const QImage own = button->grab().toImage();
             if (detail::inkPixels(own, own.rect()) < 12)
@@ -337,6 +353,156 @@ inline ::testing::AssertionResult readableEverywhere(QWidget* window, const QStr
     if (all.isEmpty()) return ::testing::AssertionSuccess();
     all.removeDuplicates();
     return ::testing::AssertionFailure() << qPrintable(all.join(QLatin1Char('\n')));
+}
+
+
+// ---- screens over hostile data ----------------------------------------------------------
+// A server may send any text at any length. These read a screen built from such texts: no
+// event of the loop may take long, a text is bounded before it is laid out, a text shown in
+// full is readable to its end, and a screen at rest draws nothing.
+
+// Every event the loop delivers while it lives that took longer than `boundMs`, named by the
+// event, its receiver and the widget inside it that took longest.
+class LongEvents {
+public:
+    explicit LongEvents(int boundMs) : boundNs_(qint64(boundMs) * 1'000'000) {
+        testing_support::TestApplication::setObserver([this](const testing_support::TestApplication::Delivered& d) {
+            if (d.outer.elapsedNs <= boundNs_) return;
+            QString text = QStringLiteral("an event took %1 ms (%2 to %3%4)")
+                               .arg(d.outer.elapsedNs / 1'000'000)
+                               .arg(int(d.outer.type))
+                               .arg(QString::fromLatin1(d.outer.receiverClass),
+                                    d.outer.receiverName.isEmpty() ? QString() : QLatin1Char('#') + d.outer.receiverName);
+            if (d.longestInner.type != QEvent::None)
+                text += QStringLiteral(", %1 ms of it in %2%3 (event %4)")
+                            .arg(d.longestInner.elapsedNs / 1'000'000)
+                            .arg(QString::fromLatin1(d.longestInner.receiverClass),
+                                 d.longestInner.receiverName.isEmpty() ? QString()
+                                                                        : QLatin1Char('#') + d.longestInner.receiverName)
+                            .arg(int(d.longestInner.type));
+            found_ << text;
+        });
+    }
+    ~LongEvents() { testing_support::TestApplication::setObserver({}); }
+    LongEvents(const LongEvents&) = delete;
+    LongEvents& operator=(const LongEvents&) = delete;
+    // What was found since the last take.
+    QStringList take() { return std::exchange(found_, {}); }
+
+private:
+    qint64 boundNs_;
+    QStringList found_;
+};
+
+namespace detail {
+
+// A widget a person watches move: a loading indicator, or the field holding the caret.
+inline bool movesAtRest(const QWidget* w) {
+    if (w->inherits("AppProgressSpinner") || w->inherits("orvane::AppProgressSpinner")) return true;
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (w == focus || focus->isAncestorOf(w)) &&
+           (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+            qobject_cast<const QPlainTextEdit*>(focus) || focus->inherits("QAbstractSpinBox"));
+}
+
+class PaintWatch : public QObject {
+public:
+    QStringList painted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (movesAtRest(w)) return false;
+        // A parent repainted under a moving child's area only.
+        const QRect area(w->mapToGlobal(static_cast<QPaintEvent*>(event)->rect().topLeft()),
+                         static_cast<QPaintEvent*>(event)->rect().size());
+        for (QWidget* child : w->findChildren<QWidget*>()) {
+            if (child->isVisible() && movesAtRest(child) &&
+                QRect(child->mapToGlobal(QPoint(0, 0)), child->size()).contains(area))
+                return false;
+        }
+        const QString name = nameOf(w);
+        if (!painted.contains(name)) painted << name;
+        return false;
+    }
+};
+
+}  // namespace detail
+
+// What of the application repaints while nothing happens for `ms`: each widget painted, by
+// name. Loading indicators and the caret of the focused field are left out.
+// Paints asked for before (a slow one still catching up) may first run for up to `catchUpMs`,
+// until a quarter of a second passes without one.
+inline QStringList repaintsAtRest(int ms = 1000, int catchUpMs = 5000) {
+    const auto watchFor = [](int forMs) {
+        detail::PaintWatch watch;
+        qApp->installEventFilter(&watch);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < forMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        qApp->removeEventFilter(&watch);
+        return watch.painted;
+    };
+    QElapsedTimer catchingUp;
+    catchingUp.start();
+    while (catchingUp.elapsed() < catchUpMs && !watchFor(250).isEmpty()) {
+    }
+    return watchFor(ms);
+}
+
+// Texts of `root` that a person cannot read to their end, or that cost a layout of their
+// whole length. `fragment` marks a long server text, `end` its last characters: a place that
+// shows one as selectable text (a text to read, not a line's summary) holds `end`, or the
+// window offers the rest (a visible button "展开…", "全文", "更多").
+inline QStringList fullTextFaults(QWidget* root, const QString& fragment, const QString& end) {
+    QStringList found;
+    bool offersRest = false;
+    for (auto* button : root->findChildren<QAbstractButton*>()) {
+        const QString text = button->text();
+        if (button->isVisibleTo(root) &&
+            (text.contains(QStringLiteral("展开")) || text.contains(QStringLiteral("全文")) ||
+             text.contains(QStringLiteral("更多"))))
+            offersRest = true;
+    }
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || detail::isInternal(w)) continue;
+        QString text;
+        bool selectable = false;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            text = label->text();
+            selectable = label->textInteractionFlags() & Qt::TextSelectableByMouse;
+            if (text.size() > kLongestLaidOutText) {
+                found << QStringLiteral("%1 lays out %2 characters").arg(detail::nameOf(w)).arg(text.size());
+                continue;
+            }
+            // A wrapped label lower than its text, where no scrolling reaches the rest.
+            if (label->wordWrap() && !text.isEmpty()) {
+                const int needed = label->heightForWidth(label->width());
+                if (needed > label->height() + label->fontMetrics().height())
+                    found << QStringLiteral("%1 clips its text (%2 px in %3)")
+                                 .arg(detail::nameOf(w))
+                                 .arg(needed)
+                                 .arg(label->height());
+            }
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (button->text().size() > kLongestLaidOutText)
+                found << QStringLiteral("%1 lays out %2 characters").arg(detail::nameOf(w)).arg(button->text().size());
+            continue;
+        } else if (auto* edit = qobject_cast<QTextEdit*>(w); edit && edit->isReadOnly()) {
+            text = edit->toPlainText();
+            selectable = true;
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w); plain && plain->isReadOnly()) {
+            text = plain->toPlainText();
+            selectable = true;
+        }
+        if (selectable && text.contains(fragment) && !text.contains(end) && !offersRest)
+            found << QStringLiteral("%1 shows %2 characters of a long text, without its end or a way to the rest")
+                         .arg(detail::nameOf(w))
+                         .arg(text.size());
+    }
+    return found;
 }
 
 }  // namespace layout_guard

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "support/offline_endpoints.h"
+#include "support/test_application.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     testing_support::useOfflineEndpoints();
     int status = 0;
     {
-        QApplication app(argc, argv);
+        testing_support::TestApplication app(argc, argv);
         QApplication::setOrganizationName(QStringLiteral("OrvaneTest"));
         QApplication::setApplicationName(QStringLiteral("OrvaneTest"));
         ::testing::InitGoogleTest(&argc, argv);

@@ -1,6 +1,8 @@
 #include "support/test_support.h"
+#include "support/test_application.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QInputMethodEvent>
@@ -30,6 +32,44 @@ constexpr int kBuildWaitScale = 1;
 #else
 constexpr int kBuildWaitScale = 1;
 #endif
+
+namespace {
+TestApplication::Observer& observer() {
+    static TestApplication::Observer installed;
+    return installed;
+}
+int notifyDepth = 0;
+TestApplication::Delivery longestInner;
+}  // namespace
+
+void TestApplication::setObserver(Observer o) { observer() = std::move(o); }
+
+bool TestApplication::notify(QObject* receiver, QEvent* event) {
+    if (!observer() || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    // Named before delivery: the receiver may be gone after it.
+    Delivery delivery{receiver->metaObject()->className(), receiver->objectName(), event->type(), 0};
+    // A viewport or an unnamed part is known by what holds it.
+    if (QObject* holder = receiver->parent(); holder && receiver->isWidgetType() &&
+                                              (delivery.receiverName.isEmpty() || delivery.receiverName.startsWith(QLatin1String("qt_"))))
+        delivery.receiverName += QStringLiteral(" in %1#%2").arg(QLatin1String(holder->metaObject()->className()), holder->objectName());
+    const bool outer = notifyDepth == 0;
+    const bool widget = receiver->isWidgetType() && !static_cast<QWidget*>(receiver)->isWindow();
+    if (outer) longestInner = Delivery{};
+    QElapsedTimer clock;
+    clock.start();
+    ++notifyDepth;
+    struct Leave {
+        ~Leave() { --notifyDepth; }
+    } leave;
+    const bool handled = QApplication::notify(receiver, event);
+    delivery.elapsedNs = clock.nsecsElapsed();
+    if (!outer) {
+        if (widget && delivery.elapsedNs > longestInner.elapsedNs) longestInner = delivery;
+    } else if (observer()) {
+        observer()(Delivered{delivery, longestInner});
+    }
+    return handled;
+}
 
 int waitScale() {
     static const int scale = [] {

@@ -220,7 +220,7 @@ void DevServer::handleMain(const std::shared_ptr<HttpExchange>& exchange) {
         return;
     }
     if (auto fail = takeFault(request.path, Fault::Kind::Fail)) {
-        exchange->respond(envelope(fail->value, fail->value, QStringLiteral("服务器内部错误（模拟故障）")));
+        exchange->respond(served(envelope(fail->value, fail->value, QStringLiteral("服务器内部错误（模拟故障）"))));
         return;
     }
     if (auto delay = takeFault(request.path, Fault::Kind::Delay); delay && delay->value > 0) {
@@ -256,17 +256,23 @@ void DevServer::route(const std::shared_ptr<HttpExchange>& exchange) {
                 user = userForAccessToken(QString::fromLatin1(authorization.mid(7)));
             }
             if (!user) {
-                exchange->respond(envelope(401, 401, QStringLiteral("登录已过期，请重新登录")));
+                exchange->respond(served(envelope(401, 401, QStringLiteral("登录已过期，请重新登录"))));
                 return;
             }
             context.userId = *user;
         }
-        exchange->respond(answerSafely([&] { return candidate.handler(context); }));
+        exchange->respond(served(answerSafely([&] { return candidate.handler(context); })));
         markChanged();  // most routes change something; a needless write costs little
         return;
     }
-    exchange->respond(pathKnown ? envelope(405, 405, QStringLiteral("请求方法不支持"))
-                                : envelope(404, 404, QStringLiteral("接口不存在")));
+    exchange->respond(served(pathKnown ? envelope(405, 405, QStringLiteral("请求方法不支持"))
+                                       : envelope(404, 404, QStringLiteral("接口不存在"))));
+}
+
+HttpResponse DevServer::served(HttpResponse response) const {
+    if (hostile_ && firstHeader(response.headers, "Content-Type").startsWith("application/json"))
+        response.body = hostileBody(response.body, *hostile_);
+    return response;
 }
 
 void DevServer::handleOtherHost(const std::shared_ptr<HttpExchange>& exchange) {

@@ -4,6 +4,7 @@
 #include "devserver/demo_companies.h"
 #include "devserver/demo_contacts.h"
 #include "devserver/demo_data.h"
+#include "devserver/hostile_texts.h"
 #include "devserver/http_listener.h"
 #include "devserver/id_sequence.h"
 
@@ -169,6 +170,11 @@ public:
     // The presence a user set; none before the user's account was first used.
     std::optional<int> presenceOf(const QString& userId) const;
 
+    // Hostile texts (hostile_texts.h): every human text of every answer and realtime packet
+    // from now on becomes a long mixed-script one; none turns it off.
+    void setHostileTexts(std::optional<HostileTexts> hostile) { hostile_ = hostile; }
+    bool hostileTexts() const { return hostile_.has_value(); }
+
     // Requests seen on both ports, oldest first.
     const QList<RecordedRequest>& requests() const { return requests_; }
     QList<RecordedRequest> requestsTo(const QString& encodedPath) const;
@@ -244,6 +250,9 @@ private:
     void registerUpgradeRoutes();
     std::optional<HttpResponse> handleUpgradeAdmin(const HttpRequest& request);
     UpgradeScenario upgrade_;
+    std::optional<HostileTexts> hostile_;
+    // An answer as it leaves: with hostile texts on, its human texts made hostile.
+    HttpResponse served(HttpResponse response) const;
     struct Accounts;
     Json accountsSnapshot() const;
     std::function<void()> readAccountsSnapshot(const Json& saved);

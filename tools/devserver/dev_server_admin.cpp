@@ -36,6 +36,8 @@ Json helpJson() {
         {"/__dev/chat/receipts/release", "send the held receipts and stop holding"},
         {"/__dev/share/expire", "let every share link expire now"},
         {"/__dev/account/feedback/reply?id=N[&text=...]", "add a support reply to a feedback ticket"},
+        {"/__dev/hostile?on=1|0[&bytes=N]",
+         "every human text of every answer and packet becomes N bytes (1 MiB) of mixed scripts and line breaks"},
         {"/__dev/notice/push?type=SYSTEM_NOTIFY|GROUP_INVITE|...|FRIEND_REQUEST[&to=demo][&from=lina][&title=...][&text=...][&bizId=N]",
          "store a notice (a friend request for FRIEND_REQUEST) and push its realtime packet"},
     };
@@ -81,6 +83,15 @@ HttpResponse DevServer::handleAdmin(const HttpRequest& request) {
         if (seconds <= 0) return envelope(400, 400, QStringLiteral("时长无效"));
         setAccessTokenLifetimeMs(qint64(seconds) * 1000);
         return done(true);
+    }
+    if (path == "/__dev/hostile") {
+        const int bytes = intParam(request, "bytes", 1 << 20);
+        if (bytes < 16 || bytes > (16 << 20)) return envelope(400, 400, QStringLiteral("长度无效"));
+        HostileTexts hostile;
+        hostile.textBytes = bytes;
+        const bool on = param(request, "on") != QLatin1String("0");
+        setHostileTexts(on ? std::optional<HostileTexts>(hostile) : std::nullopt);
+        return okEnvelope(Json{{"hostile", on}, {"bytes", on ? bytes : 0}});
     }
     if (auto chat = handleChatAdmin(request)) return *chat;
     if (auto card = handleCardAdmin(request)) return *card;

@@ -47,7 +47,14 @@ Json readSync(const QString& targetId, int conversationType) {
 }  // namespace
 
 int DevServer::push(const QString& userId, const Json& packet) const {
-    return realtimePush_ ? realtimePush_(userId, packet) : 0;
+    if (!realtimePush_) return 0;
+    if (!hostile_) return realtimePush_(userId, packet);
+    // A packet stays well inside the client's frame bound.
+    HostileTexts options = *hostile_;
+    options.budgetBytes = std::min<qsizetype>(options.budgetBytes, qsizetype(4) << 20);
+    Json hostile = packet;
+    makeHostile(hostile, options);
+    return realtimePush_(userId, hostile);
 }
 
 void DevServer::pushToMembers(const DemoThread& thread, const Json& packet, const QString& except) {

@@ -26,11 +26,12 @@ void printBanner(const devserver::DevServer& server) {
         "  other host:     %2 (plays a foreign file host)\n"
         "  demo account:   %3 / %4 (every seeded account uses the same password)\n"
         "  admin switches: %5/__dev/ (loopback only; lists them)\n"
-        "  saved state:    %6\n")
+        "  saved state:    %6\n%7")
         .arg(server.baseUrl(), server.otherHostOrigin(), QString::fromLatin1(devserver::DemoData::kDemoUsername),
              QString::fromLatin1(devserver::DemoData::kDemoPassword), server.origin(),
              server.stateFilePath().isEmpty() ? QStringLiteral("none (nothing is kept after exit)")
-                                              : server.stateFilePath());
+                                              : server.stateFilePath(),
+             server.hostileTexts() ? QStringLiteral("  hostile texts:  on (every human text is a megabyte)\n") : QString());
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
@@ -74,7 +75,11 @@ int main(int argc, char* argv[]) {
                        "(default: $%1; without one, nothing is kept).")
             .arg(QLatin1String(kDataDirVariable)),
         QStringLiteral("folder"));
-    parser.addOptions({portOption, lifetimeOption, qrOption, dataOption});
+    const QCommandLineOption hostileOption(
+        QStringLiteral("hostile-texts"),
+        QStringLiteral("Send every human text (names, messages, announcements, errors, ...) as a megabyte of mixed "
+                       "scripts and line breaks; ids, enumerations, times and addresses stay valid."));
+    parser.addOptions({portOption, lifetimeOption, qrOption, dataOption, hostileOption});
     parser.process(app);
 
     bool ok = false;
@@ -94,6 +99,7 @@ int main(int argc, char* argv[]) {
         server.setAccessTokenLifetimeMs(seconds * 1000);
     }
     if (parser.isSet(qrOption)) server.setAutoConfirmQr(parser.value(qrOption));
+    if (parser.isSet(hostileOption)) server.setHostileTexts(devserver::HostileTexts{});
     server.seedSearchArchive();  // a saved state, when there is one, replaces it
     const QString dataDir = parser.isSet(dataOption) ? parser.value(dataOption) : qEnvironmentVariable(kDataDirVariable);
     if (!dataDir.isEmpty() && server.useDataFolder(dataDir) == devserver::DevServer::DataFolder::Unusable) {
