@@ -317,7 +317,7 @@ struct OpenFigures {
 constexpr double kAfterMicros = 400'000;
 
 // In a shown, painted chat pane, an event opens the chat (`open` builds the page in the pane and
-// names the viewport whose painting is the frame); then the loop runs on until 400 ms after.
+// returns the viewport whose painting is the frame); then the loop runs on until 400 ms after.
 template <typename Open>
 OpenFigures openThroughLoop(Open open) {
     BenchApplication& app = benchApp();
@@ -347,9 +347,9 @@ OpenFigures openThroughLoop(Open open) {
     // Opened as the platform's click would: a posted event, handled when the loop comes to it.
     QTimer::singleShot(5, [&] {
         openedAt = wallMicros(since);
+        QWidget* viewport = open(pane, *layout);
+        app.watchedViewport = viewport;
         app.onFramePresented = [&] { figures.paintedMs = (wallMicros(since) - openedAt) / 1000; };
-        // Watched from its making: a frame painted while the open is handled counts at its end.
-        open(pane, *layout, [&](QWidget* viewport) { app.watchedViewport = viewport; });
     });
     loop.exec();
     app.watchedViewport = nullptr;
@@ -363,29 +363,29 @@ OpenFigures openThroughLoop(Open open) {
 }
 
 OpenFigures openTimeline(ProviderContainer& container, const std::vector<ChatMessage>& messages) {
-    return openThroughLoop([&](QWidget& pane, QVBoxLayout& layout, const auto& watch) {
+    return openThroughLoop([&](QWidget& pane, QVBoxLayout& layout) -> QWidget* {
         auto* timeline = new MessageTimeline(container, std::make_shared<NoActions>(), Clock::system(), &pane);
-        watch(timeline->listView()->viewport());
         layout.addWidget(timeline);
         MessageTimelineInputs in;
         in.conversation = group();
         in.messages = messages;
         timeline->setInputs(std::move(in));
         timeline->show();
+        return timeline->listView()->viewport();
     });
 }
 
 OpenFigures openBareList(const QStringList& rows) {
-    return openThroughLoop([&](QWidget& pane, QVBoxLayout& layout, const auto& watch) {
+    return openThroughLoop([&](QWidget& pane, QVBoxLayout& layout) -> QWidget* {
         auto* model = new QStringListModel(rows, &pane);
         auto* view = new QListView(&pane);
-        watch(view->viewport());
         view->setWordWrap(true);
         view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         view->setModel(model);
         layout.addWidget(view);
         view->show();
         view->scrollToBottom();
+        return view->viewport();
     });
 }
 
