@@ -62,9 +62,7 @@ std::shared_ptr<MessageKindServices> MessageKindEnvironment::services() {
     if (!servicesTried_) {
         servicesTried_ = true;
         try {
-            auto shared = container_.read(messageKindServicesProvider);
-            // The client's reactions outlive this timeline; services set by hand keep their own.
-            adoptServices(shared, shared ? container_.read(messageReactionCacheProvider) : nullptr);
+            setServices(container_.read(messageKindServicesProvider));
         } catch (...) {
             // Without a chat engine the kinds draw their placeholders and take no clicks.
         }
@@ -73,23 +71,18 @@ std::shared_ptr<MessageKindServices> MessageKindEnvironment::services() {
 }
 
 void MessageKindEnvironment::setServices(std::shared_ptr<MessageKindServices> services) {
-    adoptServices(services, services ? std::make_shared<MessageReactionCache>(services) : nullptr);
-}
-
-void MessageKindEnvironment::adoptServices(std::shared_ptr<MessageKindServices> services,
-                                           std::shared_ptr<MessageReactionCache> reactions) {
     servicesTried_ = true;
     reset();
     delete pictures_;
+    delete reactions_;
     pictures_ = nullptr;
-    if (shownStore_) shownStore_->disconnect(this);
-    shownStore_ = nullptr;
-    reactionCache_.reset();
+    reactions_ = nullptr;
     services_ = std::move(services);
     if (!services_) return;
     pictures_ = new KindPictureCache(services_, this);
     connect(pictures_, &KindPictureCache::pictureChanged, this, &MessageKindEnvironment::pictureChanged);
-    reactionCache_ = std::move(reactions);
+    reactions_ = new MessageReactionStore(services_, this);
+    connect(reactions_, &MessageReactionStore::reactionsChanged, this, &MessageKindEnvironment::messageChanged);
 }
 
 KindPictureCache* MessageKindEnvironment::pictures() {
@@ -99,14 +92,7 @@ KindPictureCache* MessageKindEnvironment::pictures() {
 
 MessageReactionStore* MessageKindEnvironment::reactions() {
     services();
-    if (!reactionCache_) return nullptr;
-    MessageReactionStore* store = reactionCache_->store(conversation_ ? conversation_->localKey() : QString());
-    if (store != shownStore_) {
-        if (shownStore_) shownStore_->disconnect(this);
-        shownStore_ = store;
-        connect(store, &MessageReactionStore::reactionsChanged, this, &MessageKindEnvironment::messageChanged);
-    }
-    return store;
+    return reactions_;
 }
 
 AudioMessageController* MessageKindEnvironment::audio(const ChatMessage& message) {
@@ -125,49 +111,29 @@ const AudioMessageController* MessageKindEnvironment::audioIfAny(const QString& 
 }
 
 QTextDocument& MessageKindEnvironment::richText(const ChatMessage& message, const AppTheme& theme) {
-    const QFont font = theme.font(AppTextRole::BodyMedium);
-    const QString signature =
-        textSignature(message) + (theme.isDark() ? QLatin1Char('d') : QLatin1Char('l')) + font.key();
+    const QString signature = textSignature(message) + (theme.isDark() ? QLatin1Char('d') : QLatin1Char('l'));
     auto it = texts_.find(message.localId());
     if (it != texts_.end() && it->signature == signature) return *it->document;
     if (texts_.size() >= kMaxCachedTexts) texts_.clear();
     RichMessageText built = buildRichMessageText(message, QString(), theme.colors().primary);
-    built.document->setDefaultFont(font);
+    built.document->setDefaultFont(theme.font(AppTextRole::BodyMedium));
     CachedText& entry = texts_[message.localId()];
     entry.signature = signature;
     entry.document = std::move(built.document);
+    entry.measuredFor = -1;
     return *entry.document;
 }
 
 QSize MessageKindEnvironment::richTextSize(const ChatMessage& message, const AppTheme& theme, int maxWidth) {
-    if (!sizes_) {
-        try {
-            sizes_ = container_.read(richTextSizesProvider);
-        } catch (...) {
-        }
-        if (!sizes_) sizes_ = std::make_shared<RichTextSizes>();
-    }
-    const QFont font = theme.font(AppTextRole::BodyMedium);
-    const size_t signature = qHash(textSignature(message), qHash(font.key(), size_t(theme.isDark())));
-    if (const auto known = sizes_->find(message.localId(), maxWidth, signature)) return *known;
     QTextDocument& document = richText(message, theme);
+    CachedText& entry = texts_[message.localId()];
+    if (entry.measuredFor == maxWidth) return entry.measured;
     document.setTextWidth(maxWidth);
     const int ideal = qMin(maxWidth, int(std::ceil(document.idealWidth())));
     document.setTextWidth(ideal);
-    const QSize measured(ideal, int(std::ceil(document.size().height())));
-    sizes_->insert(message.localId(), maxWidth, signature, measured);
-    return measured;
-}
-
-std::optional<QSize> RichTextSizes::find(const QString& localId, int width, size_t signature) const {
-    const auto it = entries_.constFind(qMakePair(localId, width));
-    if (it == entries_.constEnd() || it->signature != signature) return std::nullopt;
-    return it->size;
-}
-
-void RichTextSizes::insert(const QString& localId, int width, size_t signature, QSize size) {
-    if (entries_.size() >= kMaxEntries) entries_.clear();
-    entries_.insert(qMakePair(localId, width), Entry{signature, size});
+    entry.measuredFor = maxWidth;
+    entry.measured = QSize(ideal, int(std::ceil(document.size().height())));
+    return entry.measured;
 }
 
 QTextDocument* MessageKindEnvironment::transcriptText(const ChatMessage& message, const AppTheme& theme) {
@@ -197,6 +163,7 @@ void MessageKindEnvironment::reset() {
     audio_.clear();
     texts_.clear();
     transcripts_.clear();
+    if (reactions_) reactions_->clear();
     if (pictures_) pictures_->clear();
 }
 
@@ -251,14 +218,6 @@ const ServiceProvider<MessageKindServices> messageKindServicesProvider{
         return makeMessageKindServices(ref.watch(chatRepositoryProvider),
                                        ref.watch(desktopMediaServiceProvider));
     }};
-
-const ServiceProvider<MessageReactionCache> messageReactionCacheProvider{
-    "messageReactionCacheProvider",
-    [](ProviderRef& ref) { return std::make_shared<MessageReactionCache>(ref.watch(messageKindServicesProvider)); },
-    ProviderScope::perUser};
-
-const ServiceProvider<RichTextSizes> richTextSizesProvider{
-    "richTextSizesProvider", [](ProviderRef&) { return std::make_shared<RichTextSizes>(); }, ProviderScope::perUser};
 
 }  // namespace orvane
 

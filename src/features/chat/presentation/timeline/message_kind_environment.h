@@ -17,7 +17,6 @@
 
 #include <QHash>
 #include <QObject>
-#include <QPair>
 #include <QPointer>
 #include <QTextDocument>
 #include <QWidget>
@@ -32,28 +31,6 @@ struct MessageKindContext;
 
 // The kinds' services of the running client; tests put their own behind it.
 extern const ServiceProvider<MessageKindServices> messageKindServicesProvider;
-
-// The sizes of laid-out message texts, per message and width, kept across the timelines of
-// one signed-in user: a chat opened again measures none of its texts. An entry holds for the
-// text, the theme and the font it was measured with.
-class RichTextSizes {
-public:
-    static constexpr int kMaxEntries = 4000;
-    std::optional<QSize> find(const QString& localId, int width, size_t signature) const;
-    void insert(const QString& localId, int width, size_t signature, QSize size);
-    int size() const { return int(entries_.size()); }
-
-private:
-    struct Entry {
-        size_t signature = 0;
-        QSize size;
-    };
-    QHash<QPair<QString, int>, Entry> entries_;
-};
-
-// Kept above the chat views for the signed-in user; dropped at a change of user.
-extern const ServiceProvider<MessageReactionCache> messageReactionCacheProvider;
-extern const ServiceProvider<RichTextSizes> richTextSizesProvider;
 
 class MessageKindEnvironment : public QObject {
     Q_OBJECT
@@ -70,7 +47,6 @@ public:
     // Null while the client has none (a screen shown without the chat engine).
     std::shared_ptr<MessageKindServices> services();
     KindPictureCache* pictures();
-    // The open conversation's reactions (kept across openings of the same chat).
     MessageReactionStore* reactions();
     // The voice bubble of a message, made the first time it is asked for.
     AudioMessageController* audio(const ChatMessage& message);
@@ -87,8 +63,7 @@ public:
     // The open conversation: mentions in a group open the profile with the group's id.
     void setConversation(const Conversation& conversation);
     const std::optional<Conversation>& conversation() const { return conversation_; }
-    // Forgets players, texts and pictures of the previous conversation; its reactions stay
-    // in their store.
+    // Forgets players, reactions, texts and pictures of the previous conversation.
     void reset();
 
     // What clicks lead to.
@@ -112,20 +87,19 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> saveGuarded(ChatMessage message);
-    void adoptServices(std::shared_ptr<MessageKindServices> services, std::shared_ptr<MessageReactionCache> reactions);
 
     ProviderContainer& container_;
     QPointer<QWidget> host_;
     bool servicesTried_ = false;
     std::shared_ptr<MessageKindServices> services_;
     KindPictureCache* pictures_ = nullptr;
-    std::shared_ptr<MessageReactionCache> reactionCache_;
-    QPointer<MessageReactionStore> shownStore_;  // the store whose changes reach messageChanged
-    std::shared_ptr<RichTextSizes> sizes_;
+    MessageReactionStore* reactions_ = nullptr;
     QHash<QString, AudioMessageController*> audio_;
     struct CachedText {
         QString signature;
         std::shared_ptr<QTextDocument> document;
+        int measuredFor = -1;
+        QSize measured;
     };
     QHash<QString, CachedText> texts_;
     QHash<QString, CachedText> transcripts_;

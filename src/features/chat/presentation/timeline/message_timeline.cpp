@@ -12,7 +12,6 @@
 #include "features/chat/presentation/timeline/assistant_timeline.h"
 #include "features/chat/presentation/timeline/card_payload_helpers.h"
 #include "features/chat/presentation/timeline/message_kind_environment.h"
-#include "features/chat/presentation/timeline/kinds/message_reaction_store.h"
 #include "features/chat/presentation/timeline/timeline_selection.h"
 #include "core/widgets/app_dialog_await.h"
 #include "core/errors/api_error_text.h"
@@ -149,11 +148,6 @@ void TimelineListView::updateGeometries() {
     }
 }
 
-void TimelineListView::paintEvent(QPaintEvent* event) {
-    QListView::paintEvent(event);
-    Q_EMIT painted();
-}
-
 void TimelineListView::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
@@ -195,10 +189,6 @@ MessageTimeline::MessageTimeline(ProviderContainer& container, std::shared_ptr<T
     delegate_ = new MessageTimelineDelegate(this);
     kinds_ = new MessageKindEnvironment(container_, this);
     model_->setKindEnvironment(kinds_);
-    // After the model measured the row anew (it connected first).
-    connect(kinds_, &MessageKindEnvironment::messageChanged, this, [this] {
-        if (!state_->stickToBottom_ && shownAnchor_) keepRowsInPlace({*shownAnchor_});
-    });
 
     list_ = new TimelineListView;
     list_->setItemDelegate(delegate_);
@@ -248,14 +238,6 @@ MessageTimeline::MessageTimeline(ProviderContainer& container, std::shared_ptr<T
     connect(list_, &TimelineListView::rowClicked, this, &MessageTimeline::handleRowClick);
     connect(list_, &TimelineListView::rowContextMenu, this, &MessageTimeline::handleContextMenu);
     connect(list_, &TimelineListView::rowHovered, this, &MessageTimeline::updateCursor);
-    connect(list_, &TimelineListView::painted, this, [this] {
-        if (reactionsQueued_) return;
-        reactionsQueued_ = true;
-        afterFrame([this] {
-            reactionsQueued_ = false;
-            loadShownReactions();
-        });
-    });
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
     connect(bar_, &TimelineSelectionBar::cancelRequested, this, &MessageTimeline::cancelSelection);
@@ -443,34 +425,6 @@ void MessageTimeline::refreshPage() {
 
 void MessageTimeline::afterFrame(std::function<void()> step) {
     QTimer::singleShot(0, this, std::move(step));
-}
-
-void MessageTimeline::loadShownReactions() {
-    if (!list_->isVisible() || pages_->currentWidget() != listPage_ || model_->rowCount() == 0) return;
-    MessageReactionStore* store = kinds_->reactions();
-    if (!store) return;
-    const QRect view = list_->viewport()->rect();
-    int first = -1;
-    for (int y : {0, 2, 4, 8, 16, 32}) {
-        const QModelIndex index = list_->indexAt(QPoint(view.width() / 2, y));
-        if (index.isValid()) {
-            first = index.row();
-            break;
-        }
-    }
-    std::vector<ChatMessage> shown;
-    shownAnchor_.reset();
-    for (int row = std::max(0, first); row < model_->rowCount(); ++row) {
-        const QRect rect = list_->visualRect(model_->index(row));
-        if (rect.top() > view.bottom()) break;
-        if (rect.bottom() < view.top()) continue;
-        const TimelineRow& r = model_->row(row);
-        shownAnchor_.emplace(r.key, rect.top());
-        // Only a message's own bubble carries reactions: not a recall notice (status 3) nor a
-        // system line.
-        if (r.message && r.message->status() != 3 && !r.message->isSystem()) shown.push_back(*r.message);
-    }
-    store->loadShown(shown);
 }
 
 // ---- assistant thinking ----

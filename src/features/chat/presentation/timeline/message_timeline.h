@@ -106,12 +106,9 @@ Q_SIGNALS:
     void rowContextMenu(int row, QPoint globalPos);
     // The pointer moved over a row (-1: over none).
     void rowHovered(int row, QPoint viewportPos);
-    // A frame of the rows was painted.
-    void painted();
 
 protected:
     void updateGeometries() override;
-    void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -189,9 +186,6 @@ private:
     void watchThinking();
     void setThinking(bool thinking);
     void afterFrame(std::function<void()> step);
-    // Hands the messages on screen to the reaction store, once per painted frame and after it:
-    // measuring rows never asks the server for anything.
-    void loadShownReactions();
     // Scrolling.
     void handleUserScroll();
     void handleExtentChange();
@@ -265,10 +259,6 @@ private:
     };
     std::optional<TextDrag> textDrag_;
     bool swallowRelease_ = false;
-    bool reactionsQueued_ = false;
-    // The lowest row on screen at the last frame and its top: when a row's reactions come while
-    // the view does not stick to the bottom, the rows on screen stay where they were.
-    std::optional<std::pair<QString, int>> shownAnchor_;
 };
 
 }  // namespace orvane

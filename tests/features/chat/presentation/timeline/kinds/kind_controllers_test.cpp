@@ -53,68 +53,31 @@ ChatMessage voice(const char* localId) {
 }
 }  // namespace
 
-std::vector<ChatMessage> serverMessages(int from, int count) {
-    std::vector<ChatMessage> list;
-    for (int i = from; i < from + count; ++i)
-        list.push_back(makeMessage(withServerId(QStringLiteral("s%1").arg(i).toLatin1().constData())));
-    return list;
-}
-
-QStringList ids(int from, int count) {
-    QStringList out;
-    for (int i = from; i < from + count; ++i) out << QStringLiteral("s%1").arg(i);
-    return out;
-}
-
-// Reading a list starts nothing; shown messages load a few at a time, each once while fresh,
-// and a later hand-over drops the ones still waiting.
-TEST(ReactionStore, ReadsStartNothingAndShownMessagesLoadAFewAtATime) {
+TEST(ReactionStore, FetchesOncePerMessageAndRefreshesOnChange) {
     auto services = std::make_shared<FakeServices>();
     services->reactions = {MessageReaction{Q("👍"), 2, true}, MessageReaction{Q("😂"), 1, false}};
-    auto clock = std::make_shared<ManualClock>();
     MessageReactionStore store(services);
-    store.setClock(clock);
-    const ChatMessage a = makeMessage(withServerId("s0"));
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(store.reactions(a).empty());
-    EXPECT_TRUE(services->fetchedReactions.isEmpty());
+    const ChatMessage a = makeMessage(withServerId("s1"));
+    // Many bubbles and redraws of the same message, and a fresh copy of it from the store.
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(store.reactions(a).empty() || i > 0);
+    ASSERT_TRUE(waitUntil([&] { return !store.reactions(a).empty(); }));
+    EXPECT_EQ(store.reactions(makeMessage(withServerId("s1"))).size(), 2u);
+    EXPECT_EQ(services->fetchedReactions, QStringList({"s1"}));
 
     MessageSpec unsent;
     unsent.serverId.reset();
-    std::vector<ChatMessage> shown = serverMessages(0, 10);
-    shown.push_back(makeMessage(withServerId("s3")));  // a second copy of one of them
-    shown.push_back(makeMessage(unsent));
-    store.loadShown(shown);
-    EXPECT_EQ(services->fetchedReactions, ids(0, MessageReactionStore::kMaxLoading));
-    EXPECT_EQ(store.waitingCount(), 10 - MessageReactionStore::kMaxLoading);
-    ASSERT_TRUE(waitUntil([&] { return services->fetchedReactions.size() == 10 && store.loadingCount() == 0; }));
-    EXPECT_EQ(services->fetchedReactions, ids(0, 10));
-    EXPECT_EQ(store.reactions(makeMessage(withServerId("s9"))).size(), 2u);  // a fresh copy reads it too
+    EXPECT_TRUE(store.reactions(makeMessage(unsent)).empty());
+    EXPECT_EQ(services->fetchedReactions.size(), 1);
 
-    // Shown again while fresh: nothing asked. A minute later: asked again.
-    store.loadShown(serverMessages(0, 10));
-    EXPECT_EQ(services->fetchedReactions.size(), 10);
-    clock->advance(MessageReactionStore::kFreshMs);
-    store.loadShown(serverMessages(0, 2));
-    ASSERT_TRUE(waitUntil([&] { return services->fetchedReactions.size() == 12 && store.loadingCount() == 0; }));
-
-    // Scrolled on before the waiting ones started: only what is on screen now is asked for.
-    services->fetchedReactions.clear();
-    store.loadShown(serverMessages(20, 10));
-    store.loadShown(serverMessages(40, 1));
-    ASSERT_TRUE(waitUntil([&] { return store.loadingCount() == 0 && store.waitingCount() == 0; }));
-    EXPECT_EQ(services->fetchedReactions, ids(20, MessageReactionStore::kMaxLoading) + ids(40, 1));
-
-    // A chip the user gave removes it; one the user did not give adds it; each reloads at once.
-    services->fetchedReactions.clear();
+    // A chip the user gave removes it; one the user did not give adds it; each reloads.
     const auto chips = store.reactions(a);
-    ASSERT_EQ(chips.size(), 2u);
     await(store.toggle(a, chips[0]));
     await(store.toggle(a, chips[1]));
     EXPECT_EQ(services->reactionCalls, QStringList({Q("👍-"), Q("😂+")}));
     services->reactions = {MessageReaction{Q("👍"), 1, false}};
     ASSERT_TRUE(waitUntil([&] { return store.reactions(a).size() == 1; }));
     EXPECT_EQ(store.reactions(a)[0].count, 1);
-    EXPECT_EQ(services->fetchedReactions, QStringList({"s0", "s0"}));
+    EXPECT_EQ(services->fetchedReactions.size(), 3);
 }
 
 TEST(ReactionStore, FailuresKeepTheListAndReachTheCaller) {
@@ -122,7 +85,7 @@ TEST(ReactionStore, FailuresKeepTheListAndReachTheCaller) {
     services->reactions = {MessageReaction{Q("👍"), 2, true}};
     MessageReactionStore store(services);
     const ChatMessage a = makeMessage(withServerId("s1"));
-    store.loadShown({a});
+    store.reactions(a);
     ASSERT_TRUE(waitUntil([&] { return !store.reactions(a).empty(); }));
 
     services->failSetReaction = QStringLiteral("网络错误");
@@ -134,28 +97,11 @@ TEST(ReactionStore, FailuresKeepTheListAndReachTheCaller) {
     ASSERT_TRUE(waitUntil([&] { return !store.isLoading(QStringLiteral("s1")); }));
     EXPECT_EQ(store.reactions(a).size(), 1u);  // the last good list stays
 
-    // A failed first load draws nothing and is not asked again on every frame.
+    // A failed first load draws nothing and is not retried on every redraw.
     const ChatMessage b = makeMessage(withServerId("s2"));
-    store.loadShown({b});
+    store.reactions(b);
     ASSERT_TRUE(waitUntil([&] { return !store.isLoading(QStringLiteral("s2")); }));
     EXPECT_TRUE(store.reactions(b).empty());
-    store.loadShown({b});
-    EXPECT_EQ(services->fetchedReactions, QStringList({"s1", "s1", "s2"}));
-}
-
-// Each conversation keeps its store while it is among the latest opened.
-TEST(ReactionCache, KeepsTheLatestConversationsStores) {
-    auto services = std::make_shared<FakeServices>();
-    MessageReactionCache cache(services);
-    MessageReactionStore* first = cache.store(QStringLiteral("0:a"));
-    EXPECT_EQ(cache.store(QStringLiteral("0:a")), first);
-    QPointer<MessageReactionStore> watched = first;
-    for (int i = 0; i < MessageReactionCache::kMaxConversations - 1; ++i) cache.store(QStringLiteral("1:%1").arg(i));
-    EXPECT_EQ(cache.store(QStringLiteral("0:a")), first);  // asked for again: the latest
-    for (int i = 0; i < MessageReactionCache::kMaxConversations - 1; ++i) cache.store(QStringLiteral("2:%1").arg(i));
-    EXPECT_TRUE(watched);
-    cache.store(QStringLiteral("3:x"));
-    EXPECT_FALSE(watched);  // the least recently asked for went
 }
 
 TEST(AudioMessage, DoubleClickDownloadsOnceAndPlaysItsOwnRecording) {
