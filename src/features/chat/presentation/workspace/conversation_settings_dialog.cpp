@@ -506,7 +506,8 @@ void ConversationSettingsDialog::rebuild() {
     const int scrolled = body_ ? scroll_->verticalScrollBar()->value() : 0;
     memberTiles_.clear();
     commands_.clear();
-    summaryName_ = summaryLine_ = membersText_ = announcement_ = strongSubtitle_ = nullptr;
+    summaryName_ = summaryLine_ = nullptr;
+    membersText_ = announcement_ = strongSubtitle_ = nullptr;
     pin_ = mute_ = strong_ = nullptr;
     clear_ = leave_ = nullptr;
     body_ = new QWidget(scroll_);
