@@ -122,7 +122,7 @@ void RailButton::paintEvent(QPaintEvent*) {
         painter.setPen(selected_ ? c.primary : c.onSurface);
         const QRectF textBox(iconBox.right() + 8, 0, inner.right() - iconBox.right() - 12, height());
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(font).elidedText(label_, Qt::ElideRight, int(textBox.width())));
+                         elidedShownLine(QFontMetrics(font), label_, Qt::ElideRight, int(textBox.width())));
     } else {
         iconBox = QRectF((width() - kCompactBox) / 2.0, (height() - kCompactBox) / 2.0, kCompactBox, kCompactBox);
     }

@@ -1,4 +1,5 @@
 #include "shell/conversation_row_painter.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -258,7 +259,7 @@ void ConversationRowDelegate::paintRow(QPainter& into, const QRect& row, const C
     const QString systemTag = QStringLiteral("系统");
     const int tagWidth = conversation.isSystemAccount() ? smallMetrics.horizontalAdvance(systemTag) + 8 : 0;
     const int titleWidth = qMax(0, right - left - (tagWidth ? tagWidth + 6 : 0));
-    const QString title = titleMetrics.elidedText(conversation.title(), Qt::ElideRight, titleWidth);
+    const QString title = elidedShownLine(titleMetrics, conversation.title(), Qt::ElideRight, titleWidth);
     painter->setFont(titleFont);
     painter->setPen(c.onSurface);
     painter->drawText(QRect(left, upper.top(), titleWidth, upper.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
@@ -295,8 +296,9 @@ void ConversationRowDelegate::paintRow(QPainter& into, const QRect& row, const C
     painter->setFont(smallFont);
     painter->setPen(c.onSurfaceVariant);
     const int previewWidth = qMax(0, right - lower.left());
-    painter->drawText(QRect(lower.left(), lower.top(), previewWidth, lower.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      smallMetrics.elidedText(conversation.preview(), Qt::ElideRight, previewWidth));
+    painter->drawText(QRect(lower.left(), lower.top(), previewWidth, lower.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      elidedShownLine(smallMetrics, conversation.preview(), Qt::ElideRight, previewWidth));
     painter->restore();
 }
 

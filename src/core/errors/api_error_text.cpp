@@ -109,7 +109,23 @@ QString formatByText(const QString& raw, const QString& fallback) {
 
 void setApiErrorAuthRules(ApiErrorAuthRules rules) { authRules() = std::move(rules); }
 
-QString formatDesktopApiError(const std::exception& error, const QString& fallback) {
+QString boundedErrorText(const QString& text) {
+    const bool cut = text.size() > kMaxErrorTextChars;
+    qsizetype end = cut ? kMaxErrorTextChars - 1 : text.size();
+    if (cut && text.at(end - 1).isHighSurrogate()) --end;
+    QString out = text.left(end);
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char(' ');
+    }
+    if (cut) out += QChar(0x2026);
+    return out;
+}
+
+namespace {
+
+QString formatUnbounded(const std::exception& error, const QString& fallback) {
     try {
         if (const auto* http = dynamic_cast<const HttpClientException*>(&error)) {
             QString decided = formatHttpFailure(*http);
@@ -123,10 +139,16 @@ QString formatDesktopApiError(const std::exception& error, const QString& fallba
             const QString own = app->userText();
             if (!own.isEmpty()) return own;
         }
-        return formatByText(errorText(error), fallback);
+        return formatByText(errorText(error).left(2 * AppError::kMaxMessageChars), fallback);
     } catch (...) {
         return fallback;
     }
+}
+
+}  // namespace
+
+QString formatDesktopApiError(const std::exception& error, const QString& fallback) {
+    return boundedErrorText(formatUnbounded(error, fallback));
 }
 
 QString formatDesktopApiError(std::exception_ptr error, const QString& fallback) {
@@ -141,9 +163,11 @@ QString formatDesktopApiError(std::exception_ptr error, const QString& fallback)
 }
 
 QString actionErrorText(const std::exception& error) {
-    if (const auto* api = dynamic_cast<const ImApiException*>(&error)) return api->message();
-    if (const auto* http = dynamic_cast<const HttpClientException*>(&error)) return http->message();
-    return errorText(error);
+    if (const auto* api = dynamic_cast<const ImApiException*>(&error))
+        return boundedErrorText(api->message());
+    if (const auto* http = dynamic_cast<const HttpClientException*>(&error))
+        return boundedErrorText(http->message());
+    return boundedErrorText(errorText(error));
 }
 
 QString actionErrorText(std::exception_ptr error) {

@@ -5,9 +5,18 @@
 #include <exception>
 #include <functional>
 
+// The most of an error text a screen is given: a failure line, a bar or a field's error wraps
+// all it holds, and a server may put anything in its message.
+inline constexpr qsizetype kMaxErrorTextChars = 300;
+
+// `text` as an error line for a screen: line breaks made spaces, at most kMaxErrorTextChars
+// characters with "…" at the cut; a surrogate pair stays whole.
+QString boundedErrorText(const QString& text);
+
 // Turns a failure that reaches a screen from the server layer into one Chinese sentence:
 // fixed texts for the failures the application knows, the server's own message where it
 // gives one, short error texts unchanged, and the caller's fallback for everything else.
+// The sentence is bounded as boundedErrorText.
 QString formatDesktopApiError(const std::exception& error,
                               const QString& fallback = QStringLiteral("加载失败，请稍后重试"));
 // The same for a captured failure; a null pointer or a failure that is no std::exception
@@ -17,7 +26,8 @@ QString formatDesktopApiError(std::exception_ptr error,
 
 // The text a screen shows for a failed action of its own (a save, a join, a forward): the
 // server's message for an envelope error, the HTTP layer's message, and otherwise the error's
-// text form. Empty for a null pointer or a failure that is no std::exception.
+// text form; bounded as boundedErrorText. Empty for a null pointer or a failure that is no
+// std::exception.
 QString actionErrorText(const std::exception& error);
 QString actionErrorText(std::exception_ptr error);
 

@@ -2,7 +2,20 @@
 
 #include <QUrl>
 
-AppError::AppError(QString message) : message_(std::move(message)) {}
+namespace {
+
+QString boundedMessage(QString message) {
+    if (message.size() <= AppError::kMaxMessageChars) return message;
+    qsizetype end = AppError::kMaxMessageChars - 1;
+    if (message.at(end - 1).isHighSurrogate()) --end;
+    message.truncate(end);
+    message += QChar(0x2026);
+    return message;
+}
+
+}  // namespace
+
+AppError::AppError(QString message) : message_(boundedMessage(std::move(message))) {}
 
 const char* AppError::what() const noexcept {
     try {

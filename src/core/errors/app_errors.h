@@ -13,6 +13,11 @@
 // the same text in UTF-8 so foreign code that only knows std::exception still sees it.
 class AppError : public std::exception {
 public:
+    // The most of a message an error keeps: messages often carry the server's own text, and
+    // every screen, log line and text check that reads one reads all of it.
+    static constexpr qsizetype kMaxMessageChars = 2000;
+
+    // `message` beyond kMaxMessageChars is cut, "…" at the cut.
     explicit AppError(QString message = {});
     const char* what() const noexcept override;
     // The error's message as given by the code that raised it.

@@ -1,4 +1,5 @@
 #include "core/widgets/app_action_row.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_style.h"
@@ -118,7 +119,7 @@ void AppActionRow::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(foreground);
     painter.drawText(QRectF(left, 0, available, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(text(), Qt::ElideRight, int(available)));
+                     elidedShownLine(metrics, text(), Qt::ElideRight, int(available)));
 }
 
 void AppActionRow::keyPressEvent(QKeyEvent* event) {

@@ -72,10 +72,11 @@ QSize AppAvatar::sizeHint() const {
 }
 
 QString AppAvatar::initialOf(const QString& name) {
-    const QString trimmed = name.trimmed();
+    // A view: a tile paints on every repaint, and a name may be a megabyte long.
+    const QStringView trimmed = QStringView(name).trimmed();
     if (trimmed.isEmpty()) return QStringLiteral("?");
     const int length = trimmed.size() > 1 && trimmed.at(0).isHighSurrogate() && trimmed.at(1).isLowSurrogate() ? 2 : 1;
-    return trimmed.left(length);
+    return trimmed.left(length).toString();
 }
 
 void AppAvatar::paintTile(QPainter& painter, const QRectF& box, const QString& name, const QColor& color,

@@ -1,5 +1,6 @@
 #include "core/widgets/app_failure_state.h"
 
+#include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/app_theme_binding.h"
@@ -42,7 +43,11 @@ AppFailureState::AppFailureState(const QString& actionLabel, QWidget* parent) : 
     column->addStretch();
 }
 
-void AppFailureState::setText(const QString& text) { label_->setText(text); }
+// Whatever the caller passes, the line stays an error line: a server message of any length
+// would otherwise fill the pane.
+void AppFailureState::setText(const QString& text) {
+    label_->setText(boundedErrorText(text));
+}
 
 QString AppFailureState::text() const { return label_->text(); }
 

@@ -1,6 +1,8 @@
 #include "core/widgets/app_plain_text.h"
 
 #include <QEvent>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -16,7 +18,8 @@ QLabel* makePlain(QLabel* label) {
 
 QString plainToolTip(const QString& text) {
     if (text.isEmpty()) return {};
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    // A tooltip is laid out whole when it shows: a block's worth is all it ever holds.
+    return Qt::convertFromPlainText(shownBlock(text), Qt::WhiteSpaceNormal);
 }
 
 QString plainActionText(const QString& text) {
@@ -60,6 +63,76 @@ QString shownLine(const QString& text) {
 }
 
 QString shownBlock(const QString& text) { return shownLines(text, kShownBlockLines); }
+
+// ---- One line elided to a width ----
+
+namespace {
+
+// A character that would break a painted line or pick one of Qt's length variants.
+bool breaksLine(QChar c) {
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x9C || u == 0x2028 ||
+           u == 0x2029;
+}
+
+// `part` copied with every line break made a space.
+QString asOneLine(QStringView part) {
+    QString line = part.toString();
+    for (QChar& c : line)
+        if (breaksLine(c)) c = QLatin1Char(' ');
+    return line;
+}
+
+// The first `count` characters of `text`, one fewer where that would split a surrogate pair.
+QStringView headOf(QStringView text, qsizetype count) {
+    if (count > 0 && count < text.size() && text.at(count - 1).isHighSurrogate()) --count;
+    return text.left(count);
+}
+
+// The last `count` characters of `text`, one fewer where that would split a surrogate pair.
+QStringView tailOf(QStringView text, qsizetype count) {
+    if (count > 0 && count < text.size() && text.at(text.size() - count).isLowSurrogate()) --count;
+    return text.right(count);
+}
+
+}  // namespace
+
+qsizetype shownLineChars(int width) {
+    return qMax<qsizetype>(kShownLineChars, width);
+}
+
+QString shownLineFor(QStringView text, int width, Qt::TextElideMode mode) {
+    const qsizetype bound = shownLineChars(width);
+    if (text.size() <= bound) return asOneLine(text);
+    const QChar ellipsis(0x2026);
+    switch (mode) {
+        case Qt::ElideLeft:
+            return ellipsis + asOneLine(tailOf(text, bound - 1));
+        case Qt::ElideMiddle:
+            return asOneLine(headOf(text, bound / 2)) + ellipsis +
+                   asOneLine(tailOf(text, bound - 1 - bound / 2));
+        default:
+            return asOneLine(headOf(text, bound - 1)) + ellipsis;
+    }
+}
+
+QString elidedShownLine(const QFontMetrics& metrics, QStringView text, Qt::TextElideMode mode, int width) {
+    const QString bounded = shownLineFor(text, width, mode);
+    return metrics.elidedText(bounded, mode, width);
+}
+
+QString elidedShownLine(const QFontMetricsF& metrics, QStringView text, Qt::TextElideMode mode, qreal width) {
+    const QString bounded = shownLineFor(text, int(qMin<qreal>(width, 1 << 20)) + 1, mode);
+    return metrics.elidedText(bounded, mode, width);
+}
+
+QString shownLinesFor(QStringView text, int lines, int width) {
+    const qsizetype bound = qMax(1, lines) * shownLineChars(width);
+    if (text.size() <= bound) return text.toString();
+    return headOf(text, bound - 1).toString() + QChar(0x2026);
+}
+
+// ---- end of one-line elision ----
 
 AppElidedLabel::AppElidedLabel(const QString& text, QWidget* parent, int maxLines)
     : QLabel(parent), maxLines_(qMax(1, maxLines)) {

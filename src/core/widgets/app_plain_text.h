@@ -6,6 +6,10 @@
 
 #include <QLabel>
 #include <QString>
+#include <QStringView>
+
+class QFontMetrics;
+class QFontMetricsF;
 
 class QWidget;
 
@@ -16,7 +20,7 @@ QLabel* makePlain(QLabel* label);
 
 // A tooltip that shows `text` literally. Qt reads every tooltip that looks like markup as rich
 // text, so the text goes in escaped, as rich text of its own, keeping its line breaks. ""
-// stays "" (no tooltip).
+// stays "" (no tooltip). Cut as shownBlock first.
 QString plainToolTip(const QString& text);
 
 // Text for a button or a menu entry: '&' doubled, so it shows instead of marking a shortcut.
@@ -41,6 +45,28 @@ QString shownLines(const QString& text, int lines = 1);
 QString shownLine(const QString& text);
 // `text` cut for a place that wraps it in full: kShownBlockLines lines, kShownBlockChars characters.
 QString shownBlock(const QString& text);
+
+// ---- One line elided to a width (painted rows and labels) ----
+// QFontMetrics::elidedText shapes every character it is given, on every call: a painted row
+// holding a 1 MB name spent a second per repaint there. Every elision of a text that may come
+// from elsewhere goes through elidedShownLine, which first keeps only what `width` pixels can
+// ever show.
+//
+// How many characters a line `width` pixels wide can show at most (never fewer than
+// kShownLineChars): no glyph that advances is narrower than a pixel.
+qsizetype shownLineChars(int width);
+// `text` as one line (line breaks and Qt's length-variant mark become spaces) holding no more
+// than shownLineChars(width) characters, "…" where it was cut: at its end for Qt::ElideRight,
+// its start for Qt::ElideLeft, its middle for Qt::ElideMiddle. A surrogate pair stays whole.
+// Only the part kept is copied.
+QString shownLineFor(QStringView text, int width, Qt::TextElideMode mode = Qt::ElideRight);
+// shownLineFor(text, width, mode) elided with `metrics` to `width`.
+QString elidedShownLine(const QFontMetrics& metrics, QStringView text, Qt::TextElideMode mode, int width);
+QString elidedShownLine(const QFontMetricsF& metrics, QStringView text, Qt::TextElideMode mode, qreal width);
+// `text` cut to what `lines` wrapped lines `width` pixels wide can show at most (line breaks
+// kept), "…" where it was cut; for painters that lay out a few lines themselves.
+QString shownLinesFor(QStringView text, int lines, int width);
+// ---- end of one-line elision ----
 
 // A plain label that shows its text on one line, or on at most `maxLines` lines wrapped at its
 // width, cut with an ellipsis to the room it has, again at every resize and font change; the

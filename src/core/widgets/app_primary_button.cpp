@@ -1,4 +1,5 @@
 #include "core/widgets/app_primary_button.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
@@ -135,7 +136,7 @@ void AppPrimaryButton::paintEvent(QPaintEvent*) {
     // A narrow button gives its label the padding too.
     const int padding = hasIcon ? kButtonHorizontalPadding : qMin(kButtonHorizontalPadding, width() / 8);
     const int available = qMax(0, width() - 2 * padding - iconSide - gap);
-    const QString label = metrics.elidedText(text(), Qt::ElideRight, available);
+    const QString label = elidedShownLine(metrics, text(), Qt::ElideRight, available);
     const int contentWidth = iconSide + gap + metrics.horizontalAdvance(label);
     const qreal left = qMax<qreal>(padding, (width() - contentWidth) / 2.0);
     const QRectF iconBox(left, (height() - iconSide) / 2.0, iconSide, iconSide);

@@ -1,4 +1,5 @@
 #include "core/widgets/app_select.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -255,7 +256,8 @@ void AppSelect::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(textColor());
     const QRectF textBox(left, 0, qMax<qreal>(0, arrowBox.left() - kArrowGap - left), height());
-    const QString text = QFontMetrics(font).elidedText(displayedText(), Qt::ElideRight, int(textBox.width()));
+    const QString text =
+        elidedShownLine(QFontMetrics(font), displayedText(), Qt::ElideRight, int(textBox.width()));
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 

@@ -1,4 +1,5 @@
 #include "core/widgets/app_select_menu.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -67,7 +68,8 @@ protected:
             AppIcon::paint(painter, check, AppIcons::kCheck, kCheckSize, colorsOf(dark_).primary);
             textBox.setRight(check.left() - kCheckGap);
         }
-        const QString text = QFontMetrics(font).elidedText(label_, Qt::ElideRight, int(textBox.width()));
+        const QString text =
+            elidedShownLine(QFontMetrics(font), label_, Qt::ElideRight, int(textBox.width()));
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 

@@ -1,5 +1,6 @@
 #include "core/widgets/app_transient_bar.h"
 
+#include "core/errors/api_error_text.h"
 #include "core/widgets/app_plain_text.h"
 
 #include <QHBoxLayout>
@@ -36,7 +37,8 @@ QWidget* showTransientBar(QWidget* context, const QString& text, const QColor& b
     if (!context) return nullptr;
     QWidget* window = context->window();
     dropStayingBars(window);
-    auto* bar = plainLabel(text, window);
+    // A bar says one short thing; the text is often a server's message.
+    auto* bar = plainLabel(boundedErrorText(text), window);
     bar->setObjectName(QStringLiteral("appTransientBar"));
     bar->setWordWrap(true);
     bar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -66,7 +68,7 @@ QWidget* showTransientActionBar(QWidget* context, const QString& text, const QCo
                            .arg(background.name(QColor::HexArgb)));
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 8, 8, 8);
-    auto* label = plainLabel(text, bar);
+    auto* label = plainLabel(boundedErrorText(text), bar);
     label->setObjectName(QStringLiteral("appTransientBarText"));
     label->setWordWrap(true);
     layout->addWidget(label, 1);

@@ -28,6 +28,16 @@ bool isSpace(QChar c) {
            u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
 }
 
+// `text` cut to kConversationPreviewChars characters, "…" included; a surrogate pair stays whole.
+QString boundedPreview(QString text) {
+    if (text.size() <= kConversationPreviewChars) return text;
+    qsizetype end = kConversationPreviewChars - 1;
+    if (text.at(end - 1).isHighSurrogate()) --end;
+    text.truncate(end);
+    text += QChar(0x2026);
+    return text;
+}
+
 bool isPreviewSeparator(QChar c) { return c == u',' || c == QChar(0xFF0C) || c == u':'; }
 
 // Removes "<type word><separator><white space>" at the start; the word in any ASCII case.
@@ -59,8 +69,10 @@ ConversationType conversationTypeFromNumber(qint64 number) {
     return number == 1 ? ConversationType::Group : ConversationType::Private;
 }
 
-Conversation::Conversation(ConversationFields fields)
-    : fields_(std::make_shared<const ConversationFields>(std::move(fields))) {}
+Conversation::Conversation(ConversationFields fields) {
+    fields.preview = boundedPreview(std::move(fields.preview));
+    fields_ = std::make_shared<const ConversationFields>(std::move(fields));
+}
 
 Conversation Conversation::fromApi(const Json& json) {
     const ConversationDto dto = ConversationDto::fromJson(json);
@@ -144,14 +156,17 @@ QString normalizeConversationPreview(const QString& text) {
     static const QRegularExpression lineBreaks(QStringLiteral("\\r\\n?"));
     static const QRegularExpression lineFeedRuns(QStringLiteral("\\n+"));
     static const QRegularExpression spaceRuns(kSpaceClass + QStringLiteral("+"));
-    QString t = removeTypeLabel(text.trimmed());
+    // Collapsing white space shortens a text by its runs only; the scan stops well past what a
+    // preview keeps, so a megabyte message costs no more than a short one.
+    const qsizetype scanned = 8 * kConversationPreviewChars;
+    QString t = removeTypeLabel(text.size() > scanned ? text.left(scanned).trimmed() : text.trimmed());
     t.replace(lineBreaks, QStringLiteral("\n"));
     t.replace(lineFeedRuns, kPreviewLineJoin);
     t.replace(spaceRuns, QStringLiteral(" "));
     t = t.trimmed();
     while (t.startsWith(kPreviewDot)) t = t.mid(1).trimmed();
     while (t.endsWith(kPreviewDot)) t = t.chopped(1).trimmed();
-    return t;
+    return boundedPreview(std::move(t));
 }
 
 QString conversationListSignature(const std::vector<Conversation>& conversations) {

@@ -23,7 +23,7 @@ struct ConversationFields {
     ConversationType type = ConversationType::Private;
     QString title{};
     QString avatarUrl{};
-    QString preview{};  // already normalised
+    QString preview{};  // already normalised; the record keeps kConversationPreviewChars of it
     std::optional<QDateTime> lastMessageAt{};
     qint64 unreadCount = 0;
     bool isPinned = false;
@@ -91,8 +91,13 @@ private:
     std::shared_ptr<const ConversationFields> fields_;
 };
 
+// The most of a preview a conversation holds: one line of a list row shows far less, and a
+// row's paint, its search and its change check all read the whole preview.
+inline constexpr qsizetype kConversationPreviewChars = 1000;
+
 // One-line preview of a conversation's last message: type label removed, lines joined by
-// " · ", white space collapsed, stray separators trimmed.
+// " · ", white space collapsed, stray separators trimmed; at most kConversationPreviewChars
+// characters, "…" where it was cut.
 QString normalizeConversationPreview(const QString& text);
 
 // Whether the server knows nothing of this row, so pin, mute and a server delete cannot

@@ -178,3 +178,38 @@ TEST_F(ApiErrorTextTest, RawDumpRecognition) {
 }
 
 }  // namespace
+
+// A server may put a megabyte, with line breaks, in any message: every text made for a screen
+// is one short line however the failure carries it, and an error keeps only a bounded message.
+TEST_F(ApiErrorTextTest, AMegabyteMessageBecomesABoundedLine) {
+    const QString piece = QStringLiteral("服务器说 Server says يقول 😀\n");
+    const QString mb = piece.repeated((1 << 20) / piece.size() + 1);
+    const std::string mbUtf8 = mb.toStdString();
+    const std::pair<const char*, std::exception_ptr> failures[] = {
+        {"500 with a message", std::make_exception_ptr(http(500, Kind::BadResponse, Json{{"msg", mbUtf8}}))},
+        {"envelope", std::make_exception_ptr(ImApiException(mb))},
+        {"http message", std::make_exception_ptr(HttpClientException(Kind::Unknown, kApi, mb))},
+        {"state", std::make_exception_ptr(StateError(mb))},
+        {"foreign", std::make_exception_ptr(std::runtime_error(mbUtf8))},
+    };
+    for (const auto& [name, failure] : failures) {
+        SCOPED_TRACE(name);
+        for (const QString& text : {formatDesktopApiError(failure), actionErrorText(failure)}) {
+            EXPECT_LE(text.size(), kMaxErrorTextChars);
+            EXPECT_FALSE(text.contains(QLatin1Char('\n')));
+            EXPECT_FALSE(text.isEmpty());
+        }
+    }
+    EXPECT_EQ(
+        formatDesktopApiError(std::make_exception_ptr(http(500, Kind::BadResponse, Json{{"msg", mbUtf8}}))),
+        boundedErrorText(mb.trimmed()));
+    const ImApiException envelope(mb);
+    EXPECT_EQ(envelope.message().size(), AppError::kMaxMessageChars);
+    EXPECT_TRUE(envelope.message().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(mb.startsWith(envelope.message().chopped(1)));
+
+    // Short texts stay as written; a pair at the cut stays whole.
+    EXPECT_EQ(boundedErrorText(QStringLiteral("用户名已存在")), QStringLiteral("用户名已存在"));
+    const QString pair = QString(kMaxErrorTextChars - 2, QLatin1Char('a')) + QStringLiteral("😀b");
+    EXPECT_EQ(boundedErrorText(pair), QString(kMaxErrorTextChars - 2, QLatin1Char('a')) + QChar(0x2026));
+}

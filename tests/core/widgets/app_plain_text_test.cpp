@@ -1,6 +1,12 @@
 // Text from the server shown through the UI kit's plain-text helpers reads as written.
 #include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
+
+#include "core/errors/api_error_text.h"
+#include "core/widgets/app_failure_state.h"
+#include "core/widgets/app_transient_bar.h"
+#include "support/test_support.h"
+#include "support/painted_texts.h"
 #include "support/shown_text.h"
 #include "support/test_support.h"
 
@@ -9,11 +15,15 @@
 #include <QHBoxLayout>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 using testing_support::drainEvents;
+#include <functional>
+
 using testing_support::shownText;
 using testing_support::shownToolTip;
 
@@ -232,4 +242,125 @@ TEST(FullText, GrowsWithItsTextUpToItsLinesThenScrolls) {
         for (AppFullText* view : {one, three, many}) view->heightForWidth(width);
     drainEvents();
     EXPECT_EQ(count.paints, 0);
+// ---- one line elided to a width ----
+
+TEST(PlainText, ALineElidedToAWidthIsFirstCutToWhatTheWidthCanShow) {
+    const QString mb = testing_support::visibleMegabyte();
+    const QString invisible = testing_support::invisibleMegabyte();
+    const QString pairAtCut = QString(kShownLineChars - 2, QLatin1Char('a')) + QStringLiteral("😀tail");
+    const QString breaks =
+        QStringLiteral("a\nb\rc") + QChar(0x2028) + u'd' + QChar(0x2029) + u'e' + QChar(0x9C) + u'f';
+    struct Case {
+        const char* name;
+        QString text;
+        int width;
+        Qt::TextElideMode mode;
+        QString expected;  // empty: cut, checked by its bound below
+    };
+    const QList<Case> cases = {
+        {"a short text as written", QStringLiteral("群名 <b>x</b>"), 200, Qt::ElideRight,
+         QStringLiteral("群名 <b>x</b>")},
+        {"breaks and the variant mark become spaces", breaks, 200, Qt::ElideRight,
+         QStringLiteral("a b c d e f")},
+        {"a megabyte at the right", mb, 200, Qt::ElideRight, {}},
+        {"a megabyte at the left", mb, 200, Qt::ElideLeft, {}},
+        {"a megabyte in the middle", mb, 200, Qt::ElideMiddle, {}},
+        {"a wide line keeps a pixel's worth", mb, 3000, Qt::ElideRight, {}},
+        {"zero-width characters are counted, not measured", invisible, 200, Qt::ElideRight, {}},
+        {"a pair at the cut stays whole", pairAtCut, 100, Qt::ElideRight,
+         QString(kShownLineChars - 2, QLatin1Char('a')) + QChar(0x2026)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = shownLineFor(c.text, c.width, c.mode);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(shown, c.expected);
+            continue;
+        }
+        EXPECT_EQ(shown.size(), shownLineChars(c.width));
+        EXPECT_EQ(shownLineChars(c.width), qMax<qsizetype>(kShownLineChars, c.width));
+        EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
+        if (c.mode == Qt::ElideRight) {
+            EXPECT_EQ(shown.chopped(1),
+                      c.text.left(shown.size() - 1).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        } else if (c.mode == Qt::ElideLeft) {
+            EXPECT_TRUE(shown.startsWith(QChar(0x2026)));
+            EXPECT_EQ(shown.back(), QLatin1Char('\n') == c.text.back() ? QLatin1Char(' ') : c.text.back());
+        } else {
+            EXPECT_TRUE(shown.contains(QChar(0x2026)));
+        }
+    }
+
+    // Elided, the line fits its width and never holds more than the cut text.
+    const QFontMetrics metrics(QFont{});
+    for (const QString& text : {mb, invisible}) {
+        const QString elided = elidedShownLine(metrics, text, Qt::ElideRight, 150);
+        EXPECT_LE(elided.size(), shownLineChars(150));
+        EXPECT_LE(metrics.horizontalAdvance(elided), 150);
+    }
+    EXPECT_EQ(elidedShownLine(metrics, QStringLiteral("短"), Qt::ElideRight, 150), QStringLiteral("短"));
+    const QFontMetricsF metricsF(QFont{});
+    EXPECT_LE(elidedShownLine(metricsF, invisible, Qt::ElideRight, 150.5).size(), shownLineChars(151));
+
+    // A few lines: breaks kept, cut to what the lines can hold.
+    EXPECT_EQ(shownLinesFor(QStringLiteral("a\nb"), 2, 100), QStringLiteral("a\nb"));
+    const QString lines = shownLinesFor(mb, 2, 100);
+    EXPECT_EQ(lines.size(), 2 * shownLineChars(100));
+    EXPECT_TRUE(lines.endsWith(QChar(0x2026)));
+}
+
+// ---- error lines ----
+
+// A server message of a megabyte, however a screen passes it on, shows as a short error line:
+// the failure state keeps its pane and a bar stays a bar at the foot of its window.
+namespace {
+
+QString megabyteErrorMessage() {
+    const QString piece = QStringLiteral("服务器错误 Server error خطأ 😀\n");
+    return piece.repeated((1 << 20) / piece.size() + 1);
+}
+
+}  // namespace
+
+TEST(ErrorLines, AMegabyteMessageKeepsItsPlace) {
+    const QString mb = megabyteErrorMessage();
+    QWidget window;
+    window.resize(920, 640);
+    auto* failure = new AppFailureState(QStringLiteral("重新加载"), &window);
+    failure->setGeometry(0, 0, 600, 640);
+    failure->setText(mb);
+    failure->setAction([] {});
+    window.show();
+    testing_support::drainEvents();
+    auto* line = failure->findChild<QLabel*>(QStringLiteral("appFailureText"));
+    ASSERT_TRUE(line);
+    EXPECT_LE(line->text().size(), kMaxErrorTextChars);
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("服务器错误 Server error")));
+    EXPECT_LE(failure->sizeHint().height(), 640 / 2);
+    EXPECT_TRUE(failure->rect().contains(failure->button()->geometry()));
+
+    struct Bar {
+        const char* name;
+        std::function<QWidget*()> show;
+    };
+    const Bar bars[] = {
+        {"bar", [&] { return showTransientBar(&window, mb, Qt::red); }},
+        {"action bar",
+         [&] { return showTransientActionBar(&window, mb, Qt::red, QStringLiteral("重试"), {}); }},
+    };
+    for (const Bar& b : bars) {
+        SCOPED_TRACE(b.name);
+        QWidget* bar = b.show();
+        ASSERT_TRUE(bar);
+        testing_support::drainEvents();
+        EXPECT_LE(bar->height(), 640 / 3);
+        EXPECT_GE(bar->y(), 640 / 2);
+        for (const QLabel* label : bar->findChildren<QLabel*>())
+            EXPECT_LE(label->text().size(), kMaxErrorTextChars);
+        if (auto* label = qobject_cast<QLabel*>(bar)) {
+            EXPECT_LE(label->text().size(), kMaxErrorTextChars);
+        }
+        delete bar;
+    }
 }

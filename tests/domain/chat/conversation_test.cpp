@@ -165,3 +165,31 @@ TEST(Conversation, KeysStubAndCopy) {
     EXPECT_TRUE(original.title().isEmpty());
     EXPECT_FALSE(copy.isSameRecord(original));
 }
+
+// A row shows one line of the last message: a megabyte message, however it reaches the record
+// (the server's list, the store's row, a local change), leaves a bounded preview behind.
+TEST(ConversationPreview, AMegabyteMessageLeavesABoundedPreview) {
+    const QString piece = QStringLiteral("很长的消息 Long message رسالة 😀\n\n");
+    const QString mb = piece.repeated((1 << 20) / piece.size() + 1);
+    const QString normalized = normalizeConversationPreview(mb);
+    EXPECT_EQ(normalized.size(), kConversationPreviewChars);
+    EXPECT_TRUE(normalized.startsWith(QStringLiteral("很长的消息 Long message رسالة 😀 · 很长的消息")));
+    EXPECT_TRUE(normalized.endsWith(QChar(0x2026)));
+
+    ConversationFields fields;
+    fields.targetId = Q("1");
+    fields.preview = mb;
+    const Conversation made(fields);
+    EXPECT_EQ(made.preview().size(), kConversationPreviewChars);
+    EXPECT_TRUE(mb.startsWith(made.preview().chopped(1)));
+    ConversationChanges changes;
+    changes.preview = mb;
+    EXPECT_EQ(Conversation(ConversationFields{}).copyWith(changes).preview().size(),
+              kConversationPreviewChars);
+
+    // A short preview and a pair at the cut.
+    EXPECT_EQ(Conversation(ConversationFields{.preview = Q("短")}).preview(), Q("短"));
+    const QString pair = QString(kConversationPreviewChars - 2, QLatin1Char('a')) + QStringLiteral("😀b");
+    EXPECT_EQ(Conversation(ConversationFields{.preview = pair}).preview(),
+              QString(kConversationPreviewChars - 2, QLatin1Char('a')) + QChar(0x2026));
+}

@@ -8,6 +8,7 @@
 #include "core/errors/app_errors.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_image_loader.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/ui_snapshot.h"
 #include "support/test_support.h"
@@ -25,6 +26,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace orvane;
 using testing_support::U;
@@ -584,6 +587,52 @@ TEST(PluginsPaneLayout, TheDetailKeepsItsActionInTheWindow) {
     EXPECT_TRUE(layout_guard::readableEverywhere(&window, QStringLiteral("layout-app-market"),
                                                  {{QStringLiteral("appMarketDetailScroll")}, {}}));
     EXPECT_TRUE(pane->ctaButton()->isVisible());
+}
+
+// Every text of a catalogue entry is its developer's: a megabyte of each (name, developer,
+// summary, description or its summary fallback, capabilities, tags) leaves the detail readable
+// in the window with its action, each text cut to its place.
+TEST(PluginsPaneLayout, MegabyteEntryTextsKeepTheDetailInTheWindow) {
+    const QString piece = QStringLiteral("很长的应用 LongApp تطبيق 😀\n");
+    const QString mb = piece.repeated((1 << 20) / piece.size() + 1);
+    FakeMarket fake;
+    for (AppCatalogItem& item : fake.catalog) {
+        item.name = mb;
+        item.developerName = mb;
+        item.summary = mb;
+        item.capabilities = {mb, QStringLiteral("app_chat")};
+        item.tags = QStringLiteral("销售,").repeated(100) + mb;
+    }
+    fake.catalog[0].description = mb;  // the others fall back to their summary
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(72 + ProfileWorkspace::kNavigationWidth, 0, 0, 0);
+    auto* pane = new PluginsPane(fake.env(), &window);
+    layout->addWidget(pane);
+    window.resize(920, 640);
+    window.show();
+    testing_support::drainEvents();
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        pane->selectRow(row);
+        testing_support::drainEvents();
+        ASSERT_NE(pane->ctaButton(), nullptr);
+        int chips = 0;
+        for (const QLabel* label : pane->findChildren<QLabel*>()) {
+            EXPECT_LE(label->text().size(), kShownBlockChars + 1) << label->objectName().toStdString();
+            if (label->objectName() == QStringLiteral("appMarketTag")) ++chips;
+        }
+        EXPECT_GT(chips, 0);
+        EXPECT_LE(chips, 8);
+        const QStringList texts = pane->detailTexts();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+            return t.startsWith(QStringLiteral("很长的应用 LongApp"));
+        }));
+        EXPECT_TRUE(layout_guard::readableEverywhere(
+            &window, QStringLiteral("layout-app-market-megabyte-%1").arg(row),
+            {{QStringLiteral("appMarketDetailScroll")}, {}}, {}, {QSize(920, 640)}));
+        EXPECT_TRUE(pane->ctaButton()->isVisible());
+    }
 }
 
 TEST(PluginsPaneSnapshots, BothThemes) {

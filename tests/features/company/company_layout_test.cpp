@@ -233,3 +233,26 @@ TEST_F(CompanyLayoutTest, AHundredThousandCharacterCompanyNameStaysInTheWindow) 
             EXPECT_LE(label->text().size(), kShownBlockChars + kShownBlockLines) << label->text().left(20).toStdString();
     }
 }
+
+// The same with a name and a role of mixed scripts and line breaks: the overview, its identity
+// card and its list of companies read whole inside the smallest window.
+TEST_F(CompanyLayoutTest, AHundredThousandCharacterMixedNameAndRoleKeepTheOverviewInTheWindow) {
+    const QString piece = QStringLiteral("星河科技 Xinghe شركة 😀\n");
+    const QString longName = piece.repeated(100000 / piece.size() + 1);
+    CompanySummary first = company("c1", longName, 60);
+    first.roleName = longName;
+    repo->companies = {first, company("c2", longName, 3)};
+    repo->detail.companyName = longName;
+    CompanyWorkspace* ws = showWorkspace();
+    ASSERT_TRUE(waitUntil([&] { return ws->shown() == CompanyWorkspace::Shown::Workspace; }));
+    ASSERT_TRUE(ws->availableViews().contains(QStringLiteral("overview")));
+    if (ws->currentView() != QStringLiteral("overview")) ws->selectView(QStringLiteral("overview"));
+    drainEvents(5);
+    EXPECT_LE(window.minimumSizeHint().width(), 920);
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        EXPECT_LE(label->text().size(), kShownLineChars) << label->text().left(20).toStdString();
+        EXPECT_FALSE(label->text().contains(QLatin1Char('\n'))) << label->text().left(20).toStdString();
+    }
+    EXPECT_TRUE(layout_guard::readableEverywhere(&window, "layout-company-overview-long-name",
+                                                 kNavigationScrolls, {}, {QSize(920, 640)}));
+}

@@ -1,7 +1,8 @@
 // The open-share dialog offscreen with a fake gateway: reading the code, the automatic
 // preview, the card's texts and the one action of each kind of link.
-#include "core/widgets/ui_snapshot.h"
 #include "features/share/presentation/open_share_dialog.h"
+#include "core/widgets/app_plain_text.h"
+#include "core/widgets/ui_snapshot.h"
 #include "share_test_support.h"
 
 #include <QLabel>
@@ -236,5 +237,42 @@ TEST_F(OpenShareDialogTest, LooksRightInBothThemes) {
         auto empty = open();
         EXPECT_TRUE(empty->grab().save(ui_test::snapshotDir() + QStringLiteral("/open-share-input") +
                                        (theme->isDark() ? "-dark.png" : "-light.png")));
+    }
+}
+
+// Whoever made a link chose its group, company and inviter names: a megabyte of each, and a
+// megabyte refusal from the server, leave the dialog a card of a few lines inside the window.
+TEST_F(OpenShareDialogTest, MegabyteNamesAndRefusalsKeepTheCardAFewLines) {
+    const QString piece = QStringLiteral("很长的群名 LongName اسم 😀\n");
+    const QString mb = piece.repeated((1 << 20) / piece.size() + 1);
+    const std::string mbUtf8 = mb.toStdString();
+    host->resize(920, 640);
+    for (const char* action : {"join_group", "apply_friend", "apply_join_company"}) {
+        SCOPED_TRACE(action);
+        repo->acceptFailure = mb;
+        auto d = previewed({{"action", action},
+                            {"title", mbUtf8},
+                            {"subtitle", mbUtf8},
+                            {"groupName", mbUtf8},
+                            {"inviterNickname", mbUtf8},
+                            {"extraData", R"({"userId":"10002"})"}});
+        ASSERT_FALSE(d->cardTitle().isEmpty());
+        EXPECT_TRUE(d->cardTitle().startsWith(QStringLiteral("很长的群名 LongName")));
+        if (std::string(action) != "apply_friend" && d->actionButton()->isEnabled()) {
+            d->actionButton()->click();
+            drainEvents();
+            EXPECT_FALSE(d->errorText().isEmpty());
+        }
+        for (const QLabel* label : d->findChildren<QLabel*>())
+            EXPECT_LE(label->text().size(), 2 * kShownLineChars) << label->objectName().toStdString();
+        EXPECT_LE(d->width(), 920);
+        EXPECT_LE(d->height(), 640);
+        for (const char* name : {"openShareTitle", "openShareSubtitle"}) {
+            const auto* label = d->findChild<QLabel*>(QString::fromLatin1(name));
+            ASSERT_TRUE(label);
+            EXPECT_LE(label->height(), 3 * label->fontMetrics().lineSpacing()) << name;
+        }
+        EXPECT_TRUE(d->grab().save(ui_test::snapshotDir() + QStringLiteral("/open-share-megabyte-") +
+                                   QString::fromLatin1(action) + QStringLiteral(".png")));
     }
 }

@@ -43,6 +43,9 @@ namespace {
 const QString kPendingNote = QStringLiteral("开通申请已提交，请等待运营审核");
 constexpr int kListMinimumWidth = 240;
 constexpr int kListMaximumWidth = 320;
+constexpr int kDetailNameLines = 2;
+constexpr int kTagMaxWidth = 160;
+constexpr qsizetype kMaxTags = 8;
 
 QString normalized(const QString& relation) { return relation.trimmed().toLower(); }
 
@@ -280,16 +283,16 @@ void AppMarketRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setPen(colors.onSurface);
     const QFontMetrics nameMetrics(nameFont);
     painter->drawText(QRect(textLeft, r.top() + 12, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(index.data(AppMarketListModel::NameRole).toString(), Qt::ElideRight,
-                                             textWidth));
+                      elidedShownLine(nameMetrics, index.data(AppMarketListModel::NameRole).toString(),
+                                      Qt::ElideRight, textWidth));
     QFont summaryFont = option.font;
     summaryFont.setPixelSize(12);
     painter->setFont(summaryFont);
     painter->setPen(colors.onSurfaceVariant);
     const QFontMetrics summaryMetrics(summaryFont);
     painter->drawText(QRect(textLeft, r.top() + 34, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                      summaryMetrics.elidedText(index.data(AppMarketListModel::SummaryRole).toString(),
-                                                Qt::ElideRight, textWidth));
+                      elidedShownLine(summaryMetrics, index.data(AppMarketListModel::SummaryRole).toString(),
+                                      Qt::ElideRight, textWidth));
     painter->restore();
 }
 
@@ -513,7 +516,9 @@ QStringList PluginsPane::detailTexts() const {
     QStringList out;
     if (!detail_) return out;
     for (QLabel* label : detail_->findChildren<QLabel*>()) {
-        if (!label->text().isEmpty()) out.append(label->text());
+        const auto* elided = qobject_cast<AppElidedLabel*>(label);
+        const QString text = elided ? elided->fullText() : label->text();
+        if (!text.isEmpty()) out.append(text);
     }
     return out;
 }
@@ -570,10 +575,14 @@ void PluginsPane::rebuildDetail() {
         }
         head->addWidget(tile, 0, Qt::AlignTop);
         auto* titles = new QVBoxLayout;
-        auto* name = plainLabel(e.name, detail);
+        // The catalogue's texts are the developer's: names get their lines, the rest its block.
+        auto* name = new AppElidedLabel(e.name, detail, kDetailNameLines);
+        name->setObjectName(QStringLiteral("appMarketName"));
         name->setFont(AppTheme::of(this).font(AppTextRole::TitleLarge));
         titles->addWidget(name);
-        auto* developer = plainLabel(e.developerName.isEmpty() ? QStringLiteral("ziz") : e.developerName, detail);
+        auto* developer =
+            new AppElidedLabel(e.developerName.isEmpty() ? QStringLiteral("ziz") : e.developerName, detail);
+        developer->setObjectName(QStringLiteral("appMarketDeveloper"));
         developer->setStyleSheet(QStringLiteral("color:%1;").arg(colors.onSurfaceVariant.name()));
         titles->addWidget(developer);
         const AppMarketToneColors tone = appMarketToneColors(appMarketRelationTone(e.relation));
@@ -596,7 +605,7 @@ void PluginsPane::rebuildDetail() {
         auto* cardColumn = new QVBoxLayout(card);
         QList<std::pair<QString, QWidget*>> rows;
         const auto textRow = [&](const QString& text) {
-            auto* label = plainLabel(text, card);
+            auto* label = plainLabel(shownBlock(text), card);
             label->setWordWrap(true);
             return static_cast<QWidget*>(label);
         };
@@ -605,13 +614,15 @@ void PluginsPane::rebuildDetail() {
         rows.append({QStringLiteral("应用简介"), textRow(intro)});
         const QString capabilities = appMarketCapabilityText(e.capabilities);
         if (!capabilities.isEmpty()) rows.append({QStringLiteral("主要功能"), textRow(capabilities)});
-        const QStringList tags = appMarketTags(e.tags);
+        // A chip is a widget: only the first few of the developer's tags get one.
+        const QStringList tags = appMarketTags(e.tags.left(kShownBlockChars)).mid(0, kMaxTags);
         if (!tags.isEmpty()) {
             auto* chips = new QWidget(card);
             auto* chipRow = new QHBoxLayout(chips);
             chipRow->setContentsMargins(0, 0, 0, 0);
             for (const QString& tag : tags) {
-                auto* chip = plainLabel(tag, chips);
+                auto* chip = plainLabel({}, chips);
+                chip->setText(elidedShownLine(chip->fontMetrics(), tag, Qt::ElideRight, kTagMaxWidth));
                 chip->setObjectName(QStringLiteral("appMarketTag"));
                 chip->setStyleSheet(QStringLiteral("background:#E8F1FF;color:#0F62FE;border-radius:4px;padding:2px 6px;"));
                 chipRow->addWidget(chip);

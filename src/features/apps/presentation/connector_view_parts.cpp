@@ -1,4 +1,5 @@
 #include "features/apps/presentation/connector_view_parts.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -50,7 +51,7 @@ void drawTwoLines(QPainter& p, const QRectF& rect, const QString& text) {
     }
     layout.endLayout();
     if (lines.size() == 2 && lines[0].size() + lines[1].size() < text.size())
-        lines[1] = metrics.elidedText(text.mid(lines[0].size()), Qt::ElideRight, rect.width());
+        lines[1] = elidedShownLine(metrics, text.mid(lines[0].size()), Qt::ElideRight, rect.width());
     const qreal lineHeight = metrics.height();
     qreal y = rect.top() + (rect.height() - lineHeight * lines.size()) / 2;
     for (const QString& line : lines) {
@@ -213,12 +214,14 @@ void ConnectorListBlock::paintEvent(QPaintEvent*) {
         const QFontMetrics titleMetrics(p.font());
         const QRect titleRect(r.left() + kListPadding, subtitle.isEmpty() ? r.top() : r.top() + 10, textWidth,
                               subtitle.isEmpty() ? r.height() : titleMetrics.height());
-        p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft, titleMetrics.elidedText(rowTitle(i), Qt::ElideRight, textWidth));
+        p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+                   elidedShownLine(titleMetrics, rowTitle(i), Qt::ElideRight, textWidth));
         if (!subtitle.isEmpty()) {
             p.setFont(theme.font(AppTextRole::BodySmall));
             p.setPen(c.onSurfaceVariant);
-            p.drawText(QRect(r.left() + kListPadding, titleRect.bottom() + 4, textWidth, p.fontMetrics().height()),
-                       Qt::AlignLeft, p.fontMetrics().elidedText(subtitle, Qt::ElideRight, textWidth));
+            p.drawText(
+                QRect(r.left() + kListPadding, titleRect.bottom() + 4, textWidth, p.fontMetrics().height()),
+                Qt::AlignLeft, elidedShownLine(p.fontMetrics(), subtitle, Qt::ElideRight, textWidth));
         }
     }
 }

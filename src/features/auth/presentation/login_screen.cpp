@@ -89,7 +89,7 @@ public:
     }
     const QString& text() const { return text_; }
     QString shownText() const {
-        return fontMetrics().elidedText(text_.simplified(), Qt::ElideRight, contentsRect().width());
+        return elidedShownLine(fontMetrics(), text_.simplified(), Qt::ElideRight, contentsRect().width());
     }
     QSize sizeHint() const override { return {0, fontMetrics().height()}; }
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -132,7 +132,7 @@ void QrLoginPanel::resizeEvent(QResizeEvent* event) {
 
 void QrLoginPanel::updateStatusElision() {
     const int width = qMax(0, this->width());
-    status_->setText(width > 0 ? status_->fontMetrics().elidedText(fullStatus_, Qt::ElideRight, width)
+    status_->setText(width > 0 ? elidedShownLine(status_->fontMetrics(), fullStatus_, Qt::ElideRight, width)
                                : fullStatus_);
 }
 

@@ -113,7 +113,7 @@ void CompanyDepartmentDelegate::paint(QPainter* painter, const QStyleOptionViewI
     painter->setPen(colors.onSurface);
     const QRect top(textLeft, box.top() + 8, textWidth, box.height() / 2 - 8);
     painter->drawText(top, Qt::AlignBottom | Qt::AlignLeft,
-                      painter->fontMetrics().elidedText(d.name, Qt::ElideRight, textWidth));
+                      elidedShownLine(painter->fontMetrics(), d.name, Qt::ElideRight, textWidth));
     QFont sub = option.font;
     sub.setPixelSize(kDeptSubText);
     painter->setFont(sub);
@@ -122,7 +122,7 @@ void CompanyDepartmentDelegate::paint(QPainter* painter, const QStyleOptionViewI
     if (!d.leaderNickname.isEmpty()) line += QStringLiteral(" · ") + d.leaderNickname;
     const QRect bottom(textLeft, box.top() + box.height() / 2 + 2, textWidth, box.height() / 2 - 8);
     painter->drawText(bottom, Qt::AlignTop | Qt::AlignLeft,
-                      painter->fontMetrics().elidedText(line, Qt::ElideRight, textWidth));
+                      elidedShownLine(painter->fontMetrics(), line, Qt::ElideRight, textWidth));
     const QRectF menu(box.right() - kMenuWidth + (kMenuWidth - kDeptIconSize) / 2.0, box.center().y() - kDeptIconSize / 2.0,
                       kDeptIconSize, kDeptIconSize);
     AppIcon::paint(*painter, menu, AppIcons::kEllipsis, kDeptIconSize, colors.onSurfaceVariant);

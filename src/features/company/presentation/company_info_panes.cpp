@@ -85,12 +85,12 @@ void paintPerson(QPainter& p, const QRect& box, const CompanyMember& member, con
     p.setFont(nameFont);
     p.setPen(colors.onSurface);
     p.drawText(QRect(textLeft, nameTop, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(nameFont).elidedText(member.displayName(), Qt::ElideRight, textWidth));
+               elidedShownLine(QFontMetrics(nameFont), member.displayName(), Qt::ElideRight, textWidth));
     if (hasJob) {
         p.setFont(jobFont);
         p.setPen(kCompanyGrey);
         p.drawText(QRect(textLeft, nameTop + 21, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(jobFont).elidedText(member.jobTitle, Qt::ElideRight, textWidth));
+                   elidedShownLine(QFontMetrics(jobFont), member.jobTitle, Qt::ElideRight, textWidth));
     }
 }
 
@@ -190,12 +190,14 @@ void CompanyContactsDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         const QString count = QStringLiteral("  %1人").arg(line.count);
         const QFont countFont = sized(option.font, 12);
         const int countWidth = QFontMetrics(countFont).horizontalAdvance(count);
-        const int nameWidth = qMax(0, qMin(QFontMetrics(nameFont).horizontalAdvance(line.department.name),
-                                           inner.right() - x - countWidth));
+        const int nameWidth = qMax(
+            0,
+            qMin(QFontMetrics(nameFont).horizontalAdvance(shownLineFor(line.department.name, inner.width())),
+                 inner.right() - x - countWidth));
         p.setFont(nameFont);
         p.setPen(colors.onSurface);
         p.drawText(QRect(x, row.top(), nameWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(nameFont).elidedText(line.department.name, Qt::ElideRight, nameWidth));
+                   elidedShownLine(QFontMetrics(nameFont), line.department.name, Qt::ElideRight, nameWidth));
         p.setFont(countFont);
         p.setPen(kCompanyGrey);
         p.drawText(QRect(x + nameWidth, row.top(), countWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter, count);
@@ -532,12 +534,13 @@ public:
         p.setFont(titleFont);
         p.setPen(colors.onSurface);
         p.drawText(QRect(left, row.top() + 10, width, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(titleFont).elidedText(companyAuditActionText(e.action), Qt::ElideRight, width));
+                   elidedShownLine(QFontMetrics(titleFont), companyAuditActionText(e.action), Qt::ElideRight,
+                                   width));
         const QFont subFont = sized(option.font, 12);
         p.setFont(subFont);
         p.setPen(kCompanyGrey);
         p.drawText(QRect(left, row.top() + 32, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(subFont).elidedText(companyAuditSubtitle(e), Qt::ElideRight, width));
+                   elidedShownLine(QFontMetrics(subFont), companyAuditSubtitle(e), Qt::ElideRight, width));
         if (ipWidth > 0) {
             p.setFont(ipFont);
             p.drawText(QRect(row.right() - 16 - ipWidth, row.top(), ipWidth, row.height()),

@@ -130,14 +130,14 @@ void CompanyMemberDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const QRect nameBox(textLeft, sub.isEmpty() ? row.top() : row.center().y() - m.height(), textWidth,
                         sub.isEmpty() ? row.height() : m.height());
     painter->drawText(nameBox, (sub.isEmpty() ? Qt::AlignVCenter : Qt::AlignBottom) | Qt::AlignLeft,
-                      m.elidedText(name, Qt::ElideRight, textWidth));
+                      elidedShownLine(m, name, Qt::ElideRight, textWidth));
     if (!sub.isEmpty()) {
         font.setPixelSize(12);
         painter->setFont(font);
         painter->setPen(theme.colors().onSurfaceVariant);
         const QFontMetrics sm = painter->fontMetrics();
         painter->drawText(QRect(textLeft, row.center().y() + 2, textWidth, sm.height()),
-                          Qt::AlignTop | Qt::AlignLeft, sm.elidedText(sub, Qt::ElideRight, textWidth));
+                          Qt::AlignTop | Qt::AlignLeft, elidedShownLine(sm, sub, Qt::ElideRight, textWidth));
     }
     const QRectF mark(row.right() - kPickerInset - kPickerMark, row.center().y() - kPickerMark / 2.0,
                       kPickerMark, kPickerMark);

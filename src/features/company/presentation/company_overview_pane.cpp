@@ -34,6 +34,7 @@ constexpr int kBadgeMin = 28;
 constexpr int kShortcutIcon = 18;
 constexpr int kShortcutsPerRow = 3;
 constexpr int kGap = 8;
+constexpr int kTagMaxWidth = 140;
 
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = plainLabel(text, parent);
@@ -52,8 +53,12 @@ QString joinedRoleAndCount(const CompanySummary& company, bool alwaysCount) {
     return parts.join(QStringLiteral(" · "));
 }
 
+// A role name is the company's own word: a tag never grows past kTagMaxWidth.
 QLabel* tag(const QString& text, AppIcon::Tint ink, QWidget* parent) {
-    auto* label = plainLabel(text, parent);
+    auto* label = plainLabel({}, parent);
+    QFont font = label->font();
+    font.setPixelSize(12);
+    label->setText(elidedShownLine(QFontMetrics(font), text, Qt::ElideRight, kTagMaxWidth));
     setThemedStyleSheet(label, [ink = std::move(ink)](const AppTheme& theme) {
         const QColor fg = ink(theme);
         return QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 2px 6px;"
@@ -106,7 +111,7 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
     nameRow->addWidget(tag(QStringLiteral("主身份"), primaryInk, identity_));
     nameRow->addStretch();
     idText->addLayout(nameRow);
-    identitySub_ = plainLabel(QString(), identity_);
+    identitySub_ = new AppElidedLabel(QString(), identity_);
     identitySub_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kCompanyGrey.name()));
     idText->addWidget(identitySub_);
     id->addLayout(idText, 1);
@@ -200,7 +205,7 @@ CompanyOverviewPane::CompanyOverviewPane(ProviderContainer& container, QString c
         name->setFont(semi);
         texts->addWidget(name);
         const QString sub = joinedRoleAndCount(company, true);
-        auto* subLabel = plainLabel(sub, row);
+        auto* subLabel = new AppElidedLabel(sub, row);
         subLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(kCompanyGrey.name()));
         texts->addWidget(subLabel);
         h->addLayout(texts, 1);
@@ -318,7 +323,7 @@ void CompanyOverviewPane::drawIdentity() {
     else
         name = QStringLiteral("当前公司");
     identityName_->setFullText(name);
-    identitySub_->setText(company ? joinedRoleAndCount(*company, false) : QString());
+    identitySub_->setFullText(company ? joinedRoleAndCount(*company, false) : QString());
     identityAvatar_->setName(company ? company->name : QStringLiteral("公司"));
     identityAvatar_->setImageUrl(company ? company->avatarUrl : QString());
 }
@@ -392,7 +397,7 @@ QString CompanyOverviewPane::identityName() const {
     return identityName_->fullText();
 }
 QString CompanyOverviewPane::identitySubtitle() const {
-    return identitySub_->text();
+    return identitySub_->fullText();
 }
 QString CompanyOverviewPane::oaText() const {
     return oaText_->text();

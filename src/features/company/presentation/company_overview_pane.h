@@ -69,7 +69,7 @@ private:
     AsyncValue<Json> todo_;
     QWidget* identity_;
     AppElidedLabel* identityName_;
-    QLabel* identitySub_;
+    AppElidedLabel* identitySub_;
     AppAvatar* identityAvatar_;
     QWidget* oaCard_;
     QLabel* oaText_;

@@ -76,7 +76,7 @@ QList<QRect> CompanyChipRow::layoutChips(int width) const {
     int x = 0;
     int y = 0;
     for (const QString& chip : chips_) {
-        const int w = qMin(width, m.horizontalAdvance(chip) + 2 * kRoleChipPadX);
+        const int w = qMin(width, m.horizontalAdvance(shownLineFor(chip, width)) + 2 * kRoleChipPadX);
         if (x > 0 && x + w > width) {
             x = 0;
             y += kRoleChipHeight + kRoleChipGap;
@@ -109,8 +109,9 @@ void CompanyChipRow::paintEvent(QPaintEvent*) {
         painter.setBrush(fill);
         painter.drawRoundedRect(rects[i], 4, 4);
         painter.setPen(colors.onSurface);
-        painter.drawText(rects[i].adjusted(kRoleChipPadX, 0, -kRoleChipPadX, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                         m.elidedText(chips_[i], Qt::ElideRight, rects[i].width() - 2 * kRoleChipPadX));
+        painter.drawText(rects[i].adjusted(kRoleChipPadX, 0, -kRoleChipPadX, 0),
+                         Qt::AlignVCenter | Qt::AlignLeft,
+                         elidedShownLine(m, chips_[i], Qt::ElideRight, rects[i].width() - 2 * kRoleChipPadX));
     }
 }
 

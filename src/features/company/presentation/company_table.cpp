@@ -1,4 +1,5 @@
 #include "features/company/presentation/company_table.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_theme.h"
 #include "features/company/presentation/company_pane_kit.h"
@@ -50,7 +51,7 @@ protected:
             const CompanyTableColumn& column = table_->columns()[i];
             painter.drawText(
                 boxes[i], Qt::AlignVCenter | (column.alignRight ? Qt::AlignRight : Qt::AlignLeft),
-                painter.fontMetrics().elidedText(column.title, Qt::ElideRight, boxes[i].width()));
+                elidedShownLine(painter.fontMetrics(), column.title, Qt::ElideRight, boxes[i].width()));
         }
         painter.fillRect(QRect(0, height() - 1, width(), 1), AppTheme::of(this).colors().divider);
     }
@@ -205,8 +206,8 @@ void CompanyTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                                         box.width(), lineHeight * cell.maxLines);
                     QString shown = cell.text;
                     if (m.boundingRect(textBox, Qt::TextWordWrap, shown).height() > textBox.height())
-                        shown = m.elidedText(shown, Qt::ElideRight,
-                                             box.width() * cell.maxLines - m.averageCharWidth() * 2);
+                        shown = elidedShownLine(m, shown, Qt::ElideRight,
+                                                box.width() * cell.maxLines - m.averageCharWidth() * 2);
                     painter->drawText(textBox, align | Qt::TextWordWrap, shown);
                 } else if (!cell.tags.isEmpty()) {
                     // The tags stay whole; the text gives way.
@@ -216,7 +217,8 @@ void CompanyTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                     int tagsWidth = 0;
                     for (const QString& tag : cell.tags) tagsWidth += kTableTagGap + tm.horizontalAdvance(tag);
                     const QFontMetrics m = painter->fontMetrics();
-                    const QString shown = m.elidedText(cell.text, Qt::ElideRight, qMax(0, box.width() - tagsWidth));
+                    const QString shown =
+                        elidedShownLine(m, cell.text, Qt::ElideRight, qMax(0, box.width() - tagsWidth));
                     painter->drawText(box, Qt::AlignVCenter | Qt::AlignLeft, shown);
                     int x = box.left() + m.horizontalAdvance(shown);
                     painter->setFont(tagFont);
@@ -230,7 +232,7 @@ void CompanyTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                 } else {
                     painter->drawText(
                         box, align,
-                        painter->fontMetrics().elidedText(cell.text, Qt::ElideRight, box.width()));
+                        elidedShownLine(painter->fontMetrics(), cell.text, Qt::ElideRight, box.width()));
                 }
                 break;
             }
@@ -247,12 +249,12 @@ void CompanyTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                 const QFontMetrics m = painter->fontMetrics();
                 if (cell.sub.isEmpty()) {
                     painter->drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-                                      m.elidedText(cell.text, Qt::ElideRight, textBox.width()));
+                                      elidedShownLine(m, cell.text, Qt::ElideRight, textBox.width()));
                 } else {
                     const QRect top(textBox.left(), textBox.center().y() - m.height(), textBox.width(),
                                     m.height());
                     painter->drawText(top, Qt::AlignBottom | Qt::AlignLeft,
-                                      m.elidedText(cell.text, Qt::ElideRight, top.width()));
+                                      elidedShownLine(m, cell.text, Qt::ElideRight, top.width()));
                     QFont small = base;
                     small.setPixelSize(kTableSmallText);
                     painter->setFont(small);
@@ -261,7 +263,7 @@ void CompanyTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                     const QRect bottom(textBox.left(), textBox.center().y() + 2, textBox.width(),
                                        sm.height());
                     painter->drawText(bottom, Qt::AlignTop | Qt::AlignLeft,
-                                      sm.elidedText(cell.sub, Qt::ElideRight, bottom.width()));
+                                      elidedShownLine(sm, cell.sub, Qt::ElideRight, bottom.width()));
                 }
                 break;
             }
@@ -272,8 +274,8 @@ void CompanyTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                     QRectF(box.left(), box.center().y() - kTableDot / 2.0, kTableDot, kTableDot));
                 painter->setPen(text);
                 painter->drawText(box.adjusted(kTableDot + 6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                                  painter->fontMetrics().elidedText(cell.text, Qt::ElideRight,
-                                                                    box.width() - kTableDot - 6));
+                                  elidedShownLine(painter->fontMetrics(), cell.text, Qt::ElideRight,
+                                                  box.width() - kTableDot - 6));
                 break;
             }
             case CompanyTableCell::Kind::Buttons: {

@@ -342,7 +342,8 @@ void CompanyWorkspace::rebuild() {
     }
     cardAvatar_->setName(selected_.name);
     cardAvatar_->setImageUrl(selected_.avatarUrl);
-    cardRole_->setText(QFontMetrics(cardRole_->font()).elidedText(selected_.roleName, Qt::ElideRight, 170));
+    cardRole_->setText(
+        elidedShownLine(QFontMetrics(cardRole_->font()), selected_.roleName, Qt::ElideRight, 170));
     cardRole_->setToolTip(plainToolTip(selected_.roleName));
     cardCount_->setText(QString::number(selected_.memberCount) + QStringLiteral(" 人"));
     buildNavigation();

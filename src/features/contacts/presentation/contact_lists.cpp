@@ -353,7 +353,7 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(theme.colors().onSurface);
     painter->setFont(title);
     const QFontMetrics titleMetrics(title);
-    const QString titleText = titleMetrics.elidedText(row.title, Qt::ElideRight, textWidth);
+    const QString titleText = elidedShownLine(titleMetrics, row.title, Qt::ElideRight, textWidth);
     if (row.subtitle.isEmpty()) {
         painter->drawText(QRect(textLeft, r.top(), textWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                           titleText);
@@ -363,7 +363,7 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                           titleText);
         painter->setFont(small);
         painter->setPen(theme.colors().onSurfaceVariant);
-        const QString sub = QFontMetrics(small).elidedText(row.subtitle, Qt::ElideRight, textWidth);
+        const QString sub = elidedShownLine(QFontMetrics(small), row.subtitle, Qt::ElideRight, textWidth);
         painter->drawText(QRect(textLeft, r.center().y() + 2, textWidth, QFontMetrics(small).height()),
                           Qt::AlignLeft, sub);
     }

@@ -248,7 +248,7 @@ void GroupDetail::redraw() {
             tileLayout->addWidget(new AppAvatar(name, m.avatar, kTileAvatar, kContactsAccent, true, {}, tile), 0,
                                   Qt::AlignHCenter);
             QLabel* text = contactLabel(QString(), tile, 11);
-            text->setText(text->fontMetrics().elidedText(name, Qt::ElideRight, kTileWidth));
+            text->setText(elidedShownLine(text->fontMetrics(), name, Qt::ElideRight, kTileWidth));
             text->setAlignment(Qt::AlignHCenter);
             tileLayout->addWidget(text);
             tiles->addWidget(tile, i / kTilesPerLine, i % kTilesPerLine);

@@ -108,14 +108,14 @@ void UserResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(theme.colors().onSurface);
     const QRect text = user.adjusted(kPickerAvatarSize + 10, 0, -8, 0);
     painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                      painter->fontMetrics().elidedText(display, Qt::ElideRight, text.width()));
+                      elidedShownLine(painter->fontMetrics(), display, Qt::ElideRight, text.width()));
     QFont small = painter->font();
     small.setPixelSize(13);
     painter->setFont(small);
     painter->setPen(kUsernameGrey);
     const QString username = index.data(UserResultsModel::UsernameRole).toString();
     painter->drawText(name.adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                      painter->fontMetrics().elidedText(username, Qt::ElideRight, name.width() - 8));
+                      elidedShownLine(painter->fontMetrics(), username, Qt::ElideRight, name.width() - 8));
     painter->restore();
 }
 

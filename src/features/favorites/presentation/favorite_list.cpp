@@ -178,7 +178,7 @@ void FavoriteCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     auto line = [&](const QString& text, const QColor& color, int indent = 0) {
         painter->setPen(color);
         painter->drawText(QRect(left + indent, y, width - indent, kLine), Qt::AlignLeft | Qt::AlignVCenter,
-                          smallMetrics.elidedText(text, Qt::ElideRight, width - indent));
+                          elidedShownLine(smallMetrics, text, Qt::ElideRight, width - indent));
         y += kLine;
     };
     line(card.source, colors.onSurfaceVariant);

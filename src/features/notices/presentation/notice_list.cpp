@@ -189,14 +189,14 @@ void NoticeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setFont(titleFont);
     painter->setPen(colors.onSurface);
     painter->drawText(QRect(textLeft, y, width, kTitleLine), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(titleFont).elidedText(row.title, Qt::ElideRight, width));
+                      elidedShownLine(QFontMetrics(titleFont), row.title, Qt::ElideRight, width));
     y += kTitleLine;
     const QFont small = theme.font(AppTextRole::BodySmall);
     painter->setFont(small);
     if (!row.content.isEmpty()) {
         painter->setPen(colors.onSurfaceVariant);
         painter->drawText(QRect(textLeft, y, width, kSubLine), Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(small).elidedText(row.content, Qt::ElideRight, width));
+                          elidedShownLine(QFontMetrics(small), row.content, Qt::ElideRight, width));
         y += kSubLine;
     }
     if (row.workflowHint) {

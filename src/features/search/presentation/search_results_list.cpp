@@ -1,4 +1,5 @@
 #include "features/search/presentation/search_results_list.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_theme.h"
 #include "core/utils/local_time.h"
@@ -61,7 +62,7 @@ void paintSummary(QPainter& painter, const QString& text, const QFont& font, con
     painter.setFont(font);
     const qreal top = box.top() + (lines.size() - 1) * metrics.height();
     painter.drawText(QRectF(box.left(), top, box.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(tail, Qt::ElideRight, box.width()));
+                     elidedShownLine(metrics, tail, Qt::ElideRight, box.width()));
 }
 
 }  // namespace
@@ -281,7 +282,9 @@ void GlobalSearchResultsDelegate::paint(QPainter* painter, const QStyleOptionVie
     }
 
     const int textLeft = int(avatar.right()) + kGap;
-    const QString subtitle = index.data(GlobalSearchResultsModel::SubtitleRole).toString();
+    // What the summary's lines can show at most: its width is measured and laid out below.
+    const QString subtitle = shownLinesFor(index.data(GlobalSearchResultsModel::SubtitleRole).toString(),
+                                           kSummaryLines, qMax(0, row.width()));
     if (kind != SearchRowKind::message) {
         const int textWidth = row.right() - kInset - textLeft;
         const QFont titleFont = theme.font(AppTextRole::TitleMedium);
@@ -292,12 +295,13 @@ void GlobalSearchResultsDelegate::paint(QPainter* painter, const QStyleOptionVie
         painter->setFont(titleFont);
         painter->setPen(c.onSurface);
         painter->drawText(QRect(textLeft, top, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          tm.elidedText(title, Qt::ElideRight, textWidth));
+                          elidedShownLine(tm, title, Qt::ElideRight, textWidth));
         if (!subtitle.isEmpty()) {
             painter->setFont(subFont);
             painter->setPen(c.onSurfaceVariant);
             painter->drawText(QRect(textLeft, top + tm.height() + kLineGap, textWidth, sm.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(subtitle, Qt::ElideRight, textWidth));
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              elidedShownLine(sm, subtitle, Qt::ElideRight, textWidth));
         }
         painter->restore();
         return;
@@ -316,7 +320,7 @@ void GlobalSearchResultsDelegate::paint(QPainter* painter, const QStyleOptionVie
     painter->setFont(titleFont);
     painter->setPen(c.onSurface);
     painter->drawText(QRect(textLeft, top, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      tm.elidedText(title, Qt::ElideRight, textWidth));
+                      elidedShownLine(tm, title, Qt::ElideRight, textWidth));
     painter->setPen(c.onSurfaceVariant);
     paintSummary(*painter, subtitle, bodyFont, QRectF(textLeft, top + tm.height() + kLineGap, textWidth,
                                                       summaryLines * bm.height()));

@@ -34,6 +34,7 @@ namespace {
 
 constexpr int kOpenShareSpinnerPadding = 28;
 constexpr qreal kOpenShareIconSize = 16;
+constexpr int kCardTextLines = 2;
 const QString kPreviewFailedText = QStringLiteral("预览失败");
 const QString kLinkInvalidText = QStringLiteral("分享链接已失效或不存在，请核对分享码");
 const QString kActionFailedText = QStringLiteral("操作失败");
@@ -98,13 +99,13 @@ OpenShareDialog::OpenShareDialog(OpenShareOptions options, QWidget* parent)
     followThemeColor(avatar_, &AppColors::primary);
     cardRow->addWidget(avatar_, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    title_ = plainLabel({}, card_);
+    // Group, company and inviter names come from whoever made the link: two lines each at most.
+    title_ = new AppElidedLabel({}, card_, kCardTextLines);
     title_->setObjectName(QStringLiteral("openShareTitle"));
     title_->setFont(theme.font(AppTextRole::TitleMedium));
-    title_->setWordWrap(true);
     texts->addWidget(title_);
-    subtitle_ = plainLabel({}, card_);
-    subtitle_->setWordWrap(true);
+    subtitle_ = new AppElidedLabel({}, card_, kCardTextLines);
+    subtitle_->setObjectName(QStringLiteral("openShareSubtitle"));
     setThemedTextColor(subtitle_, &AppColors::onSurfaceVariant);
     texts->addWidget(subtitle_);
     status_ = plainLabel({}, card_);
@@ -159,8 +160,12 @@ void OpenShareDialog::showEvent(QShowEvent* event) {
 bool OpenShareDialog::isFieldShown() const { return body_->currentIndex() == kInputPage; }
 bool OpenShareDialog::isSpinnerShown() const { return body_->currentIndex() == kSpinnerPage; }
 QString OpenShareDialog::errorText() const { return error_; }
-QString OpenShareDialog::cardTitle() const { return preview_ ? title_->text() : QString(); }
-QString OpenShareDialog::cardSubtitle() const { return preview_ && subtitle_->isVisibleTo(this) ? subtitle_->text() : QString(); }
+QString OpenShareDialog::cardTitle() const {
+    return preview_ ? title_->fullText() : QString();
+}
+QString OpenShareDialog::cardSubtitle() const {
+    return preview_ && subtitle_->isVisibleTo(this) ? subtitle_->fullText() : QString();
+}
 QString OpenShareDialog::statusLine() const { return preview_ ? status_->text() : QString(); }
 QColor OpenShareDialog::statusColor() const { return status_->palette().color(QPalette::WindowText); }
 
@@ -298,8 +303,8 @@ void OpenShareDialog::redraw() {
             avatar_->setImageUrl({});
             avatar_->setCircular(false);
         }
-        title_->setText(p.title);
-        subtitle_->setText(p.subtitle);
+        title_->setFullText(p.title);
+        subtitle_->setFullText(p.subtitle);
         subtitle_->setVisible(!p.subtitle.isEmpty());
         status_->setText(self ? QStringLiteral("这是你自己的二维码") : expired ? QStringLiteral("链接已过期")
                                                                              : p.actionDescription());

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class AppElidedLabel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -88,8 +89,8 @@ private:
     QLabel* inputError_;
     QWidget* card_;
     AppAvatar* avatar_ = nullptr;
-    QLabel* title_;
-    QLabel* subtitle_;
+    AppElidedLabel* title_;
+    AppElidedLabel* subtitle_;
     QLabel* status_;
     QLabel* actionError_;
     QPushButton* close_;

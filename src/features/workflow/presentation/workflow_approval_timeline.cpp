@@ -279,7 +279,8 @@ void WorkflowApprovalTimeline::paintEvent(QPaintEvent*) {
         const QFontMetrics nm(nameFont);
         const int nameWidth = contentWidth - tagWidth - 8;
         p.drawText(QRect(contentLeft, y, nameWidth, kWfDot), Qt::AlignLeft | Qt::AlignVCenter,
-                   nm.elidedText(step.name.isEmpty() ? QStringLiteral("节点") : step.name, Qt::ElideRight, nameWidth));
+                   elidedShownLine(nm, step.name.isEmpty() ? QStringLiteral("节点") : step.name,
+                                   Qt::ElideRight, nameWidth));
 
         // The approvers.
         int row = y + qMax(kWfDot, nm.height());
@@ -313,8 +314,8 @@ void WorkflowApprovalTimeline::paintEvent(QPaintEvent*) {
             p.setFont(small);
             p.setPen(c.onSurface);
             p.drawText(QRect(left, line, textWidth, sm.height()), Qt::AlignLeft,
-                       sm.elidedText(a.nickname.isEmpty() ? QStringLiteral("待定审批人") : a.nickname, Qt::ElideRight,
-                                     textWidth));
+                       elidedShownLine(sm, a.nickname.isEmpty() ? QStringLiteral("待定审批人") : a.nickname,
+                                       Qt::ElideRight, textWidth));
             line += sm.height();
             p.setPen(kWfTimelineGrey);
             if (!a.comment.isEmpty()) {

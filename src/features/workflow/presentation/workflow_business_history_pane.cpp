@@ -47,14 +47,16 @@ protected:
         painter.setFont(titleFont);
         painter.setPen(text);
         const QFontMetrics titleMetrics(titleFont);
-        painter.drawText(QRect(left, r.top() + 12, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         titleMetrics.elidedText(workflowBusinessTitle(record), Qt::ElideRight, textWidth));
+        painter.drawText(
+            QRect(left, r.top() + 12, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            elidedShownLine(titleMetrics, workflowBusinessTitle(record), Qt::ElideRight, textWidth));
         painter.setFont(smallFont);
         painter.setPen(kCompanyGrey);
         const QFontMetrics smallMetrics(smallFont);
-        painter.drawText(QRect(left, r.bottom() - 12 - smallMetrics.height(), textWidth, smallMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         smallMetrics.elidedText(workflowBusinessSubtitle(record), Qt::ElideRight, textWidth));
+        painter.drawText(
+            QRect(left, r.bottom() - 12 - smallMetrics.height(), textWidth, smallMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            elidedShownLine(smallMetrics, workflowBusinessSubtitle(record), Qt::ElideRight, textWidth));
 
         const QString status = workflowBusinessStatusLabel(record.businessStatus);
         const QString time = workflowBusinessTime(record);

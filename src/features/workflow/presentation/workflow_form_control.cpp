@@ -1,4 +1,5 @@
 #include "features/workflow/presentation/workflow_form_control.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -73,7 +74,7 @@ void WorkflowPickerField::paintEvent(QPaintEvent*) {
     painter.setFont(theme.font(AppTextRole::BodyMedium));
     painter.setPen(showsPlaceholder() ? kCompanyGrey : theme.colors().onSurface);
     painter.drawText(rect().adjusted(2, 0, -28, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(shownText(), Qt::ElideRight, width() - 30));
+                     elidedShownLine(painter.fontMetrics(), shownText(), Qt::ElideRight, width() - 30));
     AppIcon::paint(painter, QRectF(width() - 22, (height() - 18) / 2.0, 18, 18), AppIcons::kCalendar, 16,
                    kCompanyGrey);
 }

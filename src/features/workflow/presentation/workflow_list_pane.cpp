@@ -1,4 +1,5 @@
 #include "features/workflow/presentation/workflow_list_pane.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/errors/api_error_text.h"
 #include "core/theme/app_icons.h"
@@ -171,7 +172,8 @@ void WorkflowInstanceRowDelegate::paint(QPainter* painter, const QStyleOptionVie
     painter->setBrush(theme.isDark() ? withAlpha(kListTagInk, 0.25) : kListTagFill);
     painter->drawRoundedRect(tag, 4, 4);
     painter->setPen(theme.isDark() ? QColor(0xFF78A9FF) : kListTagInk);
-    painter->drawText(tag, Qt::AlignCenter, painter->fontMetrics().elidedText(status, Qt::ElideRight, tagWidth - 4));
+    painter->drawText(tag, Qt::AlignCenter,
+                      elidedShownLine(painter->fontMetrics(), status, Qt::ElideRight, tagWidth - 4));
     painter->restore();
 }
 
@@ -182,8 +184,8 @@ QStringList WorkflowInstanceRowDelegate::shownTexts(const WorkflowInstance& item
     QStringList shown;
     for (int i = 0; i < texts.size(); ++i) {
         shown << (cells[i].isEmpty() ? QString()
-                                     : QFontMetrics(i == 0 ? titleFont : bodyFont)
-                                           .elidedText(texts[i], Qt::ElideRight, cells[i].width()));
+                                     : elidedShownLine(QFontMetrics(i == 0 ? titleFont : bodyFont), texts[i],
+                                                       Qt::ElideRight, cells[i].width()));
     }
     return shown;
 }

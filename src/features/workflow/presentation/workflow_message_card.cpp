@@ -1,4 +1,5 @@
 #include "features/workflow/presentation/workflow_message_card.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/errors/api_error_text.h"
 #include "core/theme/app_theme.h"
@@ -213,13 +214,14 @@ void WorkflowCardView::paint(QPainter& painter, const QRect& box, const ChatMess
     painter.setFont(titleFont);
     painter.setPen(c.onSurface);
     const QFontMetrics tm(titleFont);
-    painter.drawText(QRect(at(kWfCardPad, l.titleTop), QSize(inner, tm.height())), Qt::AlignLeft | Qt::AlignVCenter,
-                     tm.elidedText(workflowCardTitle(facts), Qt::ElideRight, inner));
+    painter.drawText(QRect(at(kWfCardPad, l.titleTop), QSize(inner, tm.height())),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     elidedShownLine(tm, workflowCardTitle(facts), Qt::ElideRight, inner));
     painter.setFont(small);
     if (l.subtitleTop >= 0) {
         painter.setPen(c.onSurfaceVariant);
         painter.drawText(QRect(at(kWfCardPad, l.subtitleTop), QSize(inner, fm.height())), Qt::AlignLeft,
-                         fm.elidedText(workflowCardSubtitle(facts), Qt::ElideRight, inner));
+                         elidedShownLine(fm, workflowCardSubtitle(facts), Qt::ElideRight, inner));
     }
 
     // The form summary.
@@ -230,11 +232,12 @@ void WorkflowCardView::paint(QPainter& painter, const QRect& box, const ChatMess
         for (int i = 0; i < rows.size() && i < l.summaryTops.size(); ++i) {
             painter.setPen(c.onSurfaceVariant);
             painter.drawText(QRect(at(kWfCardPad, l.summaryTops[i]), QSize(kWfLabelColumn - 4, fm.height())),
-                             Qt::AlignLeft, fm.elidedText(rows[i].label, Qt::ElideRight, kWfLabelColumn - 4));
+                             Qt::AlignLeft,
+                             elidedShownLine(fm, rows[i].label, Qt::ElideRight, kWfLabelColumn - 4));
             painter.setPen(c.onSurface);
             const int w = inner - kWfLabelColumn;
             painter.drawText(QRect(at(kWfCardPad + kWfLabelColumn, l.summaryTops[i]), QSize(w, fm.height())),
-                             Qt::AlignLeft, fm.elidedText(rows[i].value, Qt::ElideRight, w));
+                             Qt::AlignLeft, elidedShownLine(fm, rows[i].value, Qt::ElideRight, w));
         }
     }
 
@@ -245,7 +248,7 @@ void WorkflowCardView::paint(QPainter& painter, const QRect& box, const ChatMess
         painter.drawRoundedRect(r, 6, 6);
         painter.setPen(colour);
         painter.drawText(r.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         fm.elidedText(text, Qt::ElideRight, r.width() - 16));
+                         elidedShownLine(fm, text, Qt::ElideRight, r.width() - 16));
     };
     if (!l.latestBox.isEmpty()) {
         if (facts.instanceId().isEmpty()) {
@@ -303,7 +306,7 @@ void WorkflowCardView::paint(QPainter& painter, const QRect& box, const ChatMess
         painter.setFont(small);
         painter.setPen(c.onSurfaceVariant);
         painter.drawText(QRect(r.left() + 10, r.top() + 12 + fm.height() + 2, r.width() - 20, fm.height()),
-                         Qt::AlignLeft, fm.elidedText(note->sentence, Qt::ElideRight, r.width() - 20));
+                         Qt::AlignLeft, elidedShownLine(fm, note->sentence, Qt::ElideRight, r.width() - 20));
     }
     painter.restore();
 }

@@ -1,4 +1,5 @@
 #include "features/chat/presentation/timeline/message_body.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_avatar.h"
@@ -119,7 +120,8 @@ MessageBodyGeometry layoutMessageBody(const ChatMessage& message, const ChatMess
             HitSize size;
             size.content = hitContent;
             size.bubble = hitContent + 2 * hitPad;
-            size.nameWidth = std::min(columnMax, smallMetrics.horizontalAdvance(hitName(hit)) + 1);
+            size.nameWidth = std::min(
+                columnMax, smallMetrics.horizontalAdvance(shownLineFor(hitName(hit), columnMax)) + 1);
             hitSizes.push_back(size);
             const int rowWidth = kHitAvatar + kHitAvatarGap + std::max(size.bubble.width(), size.nameWidth);
             panelWidth = std::max(panelWidth, rowWidth + 2 * kHitsPad);
@@ -261,8 +263,9 @@ void paintMessageBody(QPainter& painter, QPoint origin, const MessageBodyGeometr
                 AppAvatar::paintTile(painter, box.avatar, hitName(hit), kBodyAccent, kHitAvatar / 2.0);
             painter.setFont(small);
             painter.setPen(c.onSurfaceVariant);
-            painter.drawText(box.name, Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetrics(small).elidedText(hitName(hit), Qt::ElideRight, box.name.width()));
+            painter.drawText(
+                box.name, Qt::AlignLeft | Qt::AlignVCenter,
+                elidedShownLine(QFontMetrics(small), hitName(hit), Qt::ElideRight, box.name.width()));
             const BubbleLook look = bubbleLookFor(hit);
             const QRectF hitBubble = QRectF(box.bubble).adjusted(0.5, 0.5, -0.5, -0.5);
             if (look != BubbleLook::Bare) {

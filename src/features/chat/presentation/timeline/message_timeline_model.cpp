@@ -728,7 +728,7 @@ void MessageTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewIte
             painter->setPen(c.onSurfaceVariant);
             const QRect box = at(g.name);
             painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                              QFontMetrics(smallFont).elidedText(name, Qt::ElideRight, box.width()));
+                              elidedShownLine(QFontMetrics(smallFont), name, Qt::ElideRight, box.width()));
         }
         paintMessageBody(*painter, at(g.body).topLeft(), g.bodyParts, m, kindContext(*model, theme, m),
                          model->registry());
@@ -742,8 +742,9 @@ void MessageTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewIte
             painter->setFont(fail);
             painter->setPen(c.error);
             const QRect box = at(g.failReason);
-            painter->drawText(box, Qt::AlignRight | Qt::AlignVCenter,
-                              QFontMetrics(fail).elidedText(m.failReason(), Qt::ElideRight, box.width()));
+            painter->drawText(
+                box, Qt::AlignRight | Qt::AlignVCenter,
+                elidedShownLine(QFontMetrics(fail), m.failReason(), Qt::ElideRight, box.width()));
         }
     }
     painter->restore();

@@ -1,4 +1,5 @@
 #include "features/chat/presentation/timeline/timeline_selection.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -54,7 +55,7 @@ protected:
         painter.setPen(c.onSurface);
         const QRect titleBox(left, top, row.right() - left - 8, titleMetrics.height());
         painter.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
-                         titleMetrics.elidedText(title, Qt::ElideRight, titleBox.width()));
+                         elidedShownLine(titleMetrics, title, Qt::ElideRight, titleBox.width()));
         painter.setFont(smallFont);
         painter.setPen(c.onSurfaceVariant);
         painter.drawText(

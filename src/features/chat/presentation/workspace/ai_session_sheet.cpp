@@ -1,4 +1,5 @@
 #include "features/chat/presentation/workspace/ai_session_sheet.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -97,7 +98,8 @@ void AiSessionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setFont(titleFont);
     painter->setPen(selected ? c.onPrimaryContainer : c.onSurface);
     const QFontMetrics tm(titleFont);
-    const QString title = tm.elidedText(index.data(AiSessionListModel::TitleRole).toString(), Qt::ElideRight, text.width());
+    const QString title = elidedShownLine(tm, index.data(AiSessionListModel::TitleRole).toString(),
+                                          Qt::ElideRight, text.width());
     if (subtitle.isEmpty()) {
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, title);
     } else {

@@ -76,7 +76,8 @@ ChatHeader::ChatHeader(Conversation conversation, Actions actions, QWidget* pare
     QFont titleFont = AppTheme::of(this).font(AppTextRole::TitleMedium);
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
-    subtitleLabel_ = plainLabel({}, this);
+    // Department and job title are the peer's company's words: one line, cut to the column.
+    subtitleLabel_ = new AppElidedLabel({}, this);
     subtitleLabel_->setObjectName(QStringLiteral("chatSubtitle"));
     subtitleLabel_->setFont(AppTheme::of(this).font(AppTextRole::BodySmall));
     setThemedPaletteColor(subtitleLabel_, QPalette::WindowText, [](const AppTheme& t) { return t.colors().onSurfaceVariant; });
@@ -123,7 +124,9 @@ QString ChatHeader::titleText() const { return conversation_.title(); }
 
 QString ChatHeader::shownTitle() const { return title_->text(); }
 
-QString ChatHeader::subtitleText() const { return subtitleLabel_->isHidden() ? QString() : subtitleLabel_->text(); }
+QString ChatHeader::subtitleText() const {
+    return subtitleLabel_->isHidden() ? QString() : subtitleLabel_->fullText();
+}
 
 QStringList ChatHeader::buttonTooltips() const {
     QStringList out;
@@ -146,7 +149,7 @@ void ChatHeader::refresh() {
     } else if (conversation_.type() == ConversationType::Group && memberCount_) {
         subtitle = QString::number(*memberCount_) + QStringLiteral(" 人");
     }
-    subtitleLabel_->setText(subtitle);
+    subtitleLabel_->setFullText(subtitle);
     subtitleLabel_->setVisible(!subtitle.isEmpty());
 
     qDeleteAll(buttons_);

@@ -62,7 +62,7 @@ private:
     std::optional<QString> subtitle_;
     AppAvatar* avatar_;
     AppElidedLabel* title_;
-    QLabel* subtitleLabel_;
+    AppElidedLabel* subtitleLabel_;
     QList<QToolButton*> buttons_;
     QWidget* buttonRow_;
 };

@@ -1,4 +1,5 @@
 #include "features/chat/presentation/workspace/conversation_search_results.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_avatar.h"
@@ -29,9 +30,13 @@ void paintHighlighted(QPainter& painter, const QList<HighlightSegment>& segments
     QTextCharFormat strong;
     strong.setForeground(accent);
     strong.setFontWeight(600);
+    // Only what the lines can show is laid out.
+    const qsizetype room = kSummaryLines * shownLineChars(int(width) + 1);
     for (const HighlightSegment& s : segments) {
-        if (s.highlighted) formats.append({int(text.size()), int(s.text.size()), strong});
-        text += s.text;
+        if (text.size() >= room) break;
+        const QString part = s.text.left(room - text.size());
+        if (s.highlighted) formats.append({int(text.size()), int(part.size()), strong});
+        text += part;
     }
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     const QFontMetricsF metrics(base);
@@ -65,7 +70,7 @@ void paintHighlighted(QPainter& painter, const QList<HighlightSegment>& segments
     const int start = last.textStart();
     QString tail = text.mid(start);
     tail.replace(QChar::LineSeparator, QLatin1Char(' '));
-    const QString elided = metrics.elidedText(tail, Qt::ElideRight, width);
+    const QString elided = elidedShownLine(metrics, tail, Qt::ElideRight, width);
     const int kept = int(elided.endsWith(kEllipsis) ? elided.size() - kEllipsis.size() : elided.size());
     QList<QTextLayout::FormatRange> tailFormats;
     for (const auto& f : formats) {
@@ -224,14 +229,15 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QFontMetrics nameMetrics(nameFont);
     const QFontMetrics bodyMetrics(bodyFont);
     const QList<HighlightSegment> segments = model->segmentsAt(index.row());
-    const QString summary = index.data(SearchResultsModel::SummaryRole).toString();
+    const QString summary =
+        shownLinesFor(index.data(SearchResultsModel::SummaryRole).toString(), kSummaryLines, textWidth);
     const int summaryLines = bodyMetrics.horizontalAdvance(summary) > textWidth ? kSummaryLines : 1;
     const int block = nameMetrics.height() + kNameSummaryGap + summaryLines * bodyMetrics.height();
     const int top = row.top() + (row.height() - block) / 2;
     painter->setFont(nameFont);
     painter->setPen(c.onSurface);
     painter->drawText(QRect(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(name, Qt::ElideRight, textWidth));
+                      elidedShownLine(nameMetrics, name, Qt::ElideRight, textWidth));
     paintHighlighted(*painter, segments, bodyFont, c.onSurface, c.primary,
                      QPointF(textLeft, top + nameMetrics.height() + kNameSummaryGap), textWidth);
 

@@ -69,6 +69,18 @@ QLabel* label(const QString& text, QWidget* parent, int pixelSize, bool bold = f
     return l;
 }
 
+// A name or a nickname: one line, cut to the room the sheet gives it.
+AppElidedLabel* lineLabel(const QString& text, QWidget* parent, int pixelSize, bool bold = false,
+                          const QColor& color = {}) {
+    auto* l = new AppElidedLabel(text, parent);
+    QFont font = l->font();
+    font.setPixelSize(pixelSize);
+    if (bold) font.setWeight(QFont::DemiBold);
+    l->setFont(font);
+    if (color.isValid()) l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    return l;
+}
+
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -110,7 +122,7 @@ QPushButton* commandRow(QWidget* parent, char32_t icon, const QString& title, co
     titleLabel->setObjectName(QStringLiteral("commandTitle"));
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
-        QLabel* sub = label(subtitle, row, 12, false, kSettingsGrey);
+        QLabel* sub = lineLabel(subtitle, row, 12, false, kSettingsGrey);
         sub->setObjectName(QStringLiteral("commandSubtitle"));
         texts->addWidget(sub);
     }
@@ -406,8 +418,8 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
         auto* line = new QHBoxLayout(row);
         line->addWidget(new AppAvatar(facts_.name, facts_.avatarUrl, kPrivateAvatar, kSettingsAccent, true, {}, row));
         auto* texts = new QVBoxLayout;
-        summaryName_ = label(facts_.name, row, 16, true);
-        summaryLine_ = label(facts_.summaryLine, row, 12, false, kSettingsGrey);
+        summaryName_ = lineLabel(facts_.name, row, 16, true);
+        summaryLine_ = lineLabel(facts_.summaryLine, row, 12, false, kSettingsGrey);
         texts->addWidget(summaryName_);
         texts->addWidget(summaryLine_);
         line->addLayout(texts, 1);
@@ -421,8 +433,8 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
     auto* line = new QHBoxLayout;
     line->addWidget(new AppGroupAvatar(facts_.name, facts_.avatarUrl, {}, kGroupAvatar, kGroupColor, {}, summary));
     auto* texts = new QVBoxLayout;
-    summaryName_ = label(facts_.name, summary, 16, true);
-    summaryLine_ = label(facts_.summaryLine, summary, 12, false, kSettingsGrey);
+    summaryName_ = lineLabel(facts_.name, summary, 16, true);
+    summaryLine_ = lineLabel(facts_.summaryLine, summary, 12, false, kSettingsGrey);
     texts->addWidget(summaryName_);
     texts->addWidget(summaryLine_);
     line->addLayout(texts, 1);
@@ -457,7 +469,7 @@ QWidget* ConversationSettingsDialog::buildSummary(QWidget* parent) {
         tileLayout->setSpacing(2);
         tileLayout->addWidget(new AppAvatar(name, m.avatar, kTileAvatar, kSettingsAccent, true, {}, tile), 0, Qt::AlignHCenter);
         QLabel* text = label(QString(), tile, 11);
-        text->setText(text->fontMetrics().elidedText(name, Qt::ElideRight, kTileWidth));
+        text->setText(elidedShownLine(text->fontMetrics(), name, Qt::ElideRight, kTileWidth));
         text->setAlignment(Qt::AlignHCenter);
         tileLayout->addWidget(text);
         if (m.role > 0) {
@@ -496,7 +508,8 @@ void ConversationSettingsDialog::rebuild() {
     const int scrolled = body_ ? scroll_->verticalScrollBar()->value() : 0;
     memberTiles_.clear();
     commands_.clear();
-    summaryName_ = summaryLine_ = membersText_ = strongSubtitle_ = nullptr;
+    summaryName_ = summaryLine_ = nullptr;
+    membersText_ = strongSubtitle_ = nullptr;
     announcement_ = nullptr;
     pin_ = mute_ = strong_ = nullptr;
     clear_ = leave_ = nullptr;
@@ -641,10 +654,10 @@ QString ConversationSettingsDialog::titleText() const {
     return title_->text();
 }
 QString ConversationSettingsDialog::summaryName() const {
-    return summaryName_ ? summaryName_->text() : QString();
+    return summaryName_ ? summaryName_->fullText() : QString();
 }
 QString ConversationSettingsDialog::summaryLine() const {
-    return summaryLine_ ? summaryLine_->text() : QString();
+    return summaryLine_ ? summaryLine_->fullText() : QString();
 }
 QString ConversationSettingsDialog::membersText() const {
     return membersText_ ? membersText_->text() : QString();
@@ -664,8 +677,8 @@ QAbstractButton* ConversationSettingsDialog::command(const QString& title) const
 }
 QString ConversationSettingsDialog::commandSubtitle(const QString& title) const {
     QAbstractButton* row = command(title);
-    auto* sub = row ? row->findChild<QLabel*>(QStringLiteral("commandSubtitle")) : nullptr;
-    return sub ? sub->text() : QString();
+    auto* sub = row ? row->findChild<AppElidedLabel*>(QStringLiteral("commandSubtitle")) : nullptr;
+    return sub ? sub->fullText() : QString();
 }
 QString ConversationSettingsDialog::strongSubtitle() const {
     return strongSubtitle_ ? strongSubtitle_->text() : QString();

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+class AppElidedLabel;
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
@@ -167,8 +168,8 @@ private:
     QProgressBar* progress_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* body_ = nullptr;
-    QLabel* summaryName_ = nullptr;
-    QLabel* summaryLine_ = nullptr;
+    AppElidedLabel* summaryName_ = nullptr;
+    AppElidedLabel* summaryLine_ = nullptr;
     QLabel* membersText_ = nullptr;
     AppFullText* announcement_ = nullptr;
     QStringList memberTiles_;

@@ -200,7 +200,7 @@ void GroupMemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     int tagsWidth = 0;
     for (const auto& tag : tags) tagsWidth += kTagGap + smallMetrics.horizontalAdvance(tag.first);
     const int nameWidth = std::max(0, right - textLeft - tagsWidth);
-    const QString shownName = titleMetrics.elidedText(name, Qt::ElideRight, nameWidth);
+    const QString shownName = elidedShownLine(titleMetrics, name, Qt::ElideRight, nameWidth);
     painter->setFont(title);
     painter->setPen(option.palette.color(QPalette::Text));
     const QRect nameRect(textLeft, titleTop, nameWidth, titleMetrics.height());
@@ -216,9 +216,10 @@ void GroupMemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     }
     const QString details = index.data(GroupMemberRowsModel::MetadataRole).toString();
     painter->setPen(kMembersGrey);
-    painter->drawText(QRect(textLeft, titleTop + titleMetrics.height() + 4, right - textLeft, smallMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      smallMetrics.elidedText(details, Qt::ElideRight, std::max(0, right - textLeft)));
+    painter->drawText(
+        QRect(textLeft, titleTop + titleMetrics.height() + 4, right - textLeft, smallMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        elidedShownLine(smallMetrics, details, Qt::ElideRight, std::max(0, right - textLeft)));
     if (index.row() + 1 < model->rowCount()) {
         painter->setPen(kDivider);
         painter->drawLine(textLeft, r.bottom(), r.right(), r.bottom());

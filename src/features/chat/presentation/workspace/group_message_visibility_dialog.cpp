@@ -95,12 +95,12 @@ protected:
         painter.setFont(titleFont);
         painter.setPen(c.onSurface);
         painter.drawText(QRect(int(left), top, width, titleMetrics.height()), Qt::AlignLeft,
-                         titleMetrics.elidedText(title, Qt::ElideRight, width));
+                         elidedShownLine(titleMetrics, title, Qt::ElideRight, width));
         if (!subtitle.isEmpty()) {
             painter.setFont(subFont);
             painter.setPen(c.onSurfaceVariant);
             painter.drawText(QRect(int(left), top + titleMetrics.height(), width, subMetrics.height()),
-                             Qt::AlignLeft, subMetrics.elidedText(subtitle, Qt::ElideRight, width));
+                             Qt::AlignLeft, elidedShownLine(subMetrics, subtitle, Qt::ElideRight, width));
         }
     }
 };

@@ -71,7 +71,7 @@ protected:
         const QFontMetrics nameMetrics(nameFont);
         painter.setFont(nameFont);
         painter.setPen(c.onSurface);
-        const QString name = nameMetrics.elidedText(mention.displayName, Qt::ElideRight, text.width());
+        const QString name = elidedShownLine(nameMetrics, mention.displayName, Qt::ElideRight, text.width());
         if (!assistant) {
             painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, name);
         } else {

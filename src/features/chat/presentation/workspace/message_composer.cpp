@@ -88,7 +88,7 @@ public:
     void setShorterForms(QStringList forms) { shorter_ = std::move(forms); }
     QString shownText() const {
         const int room = contentsRect().width();
-        if (shorter_.isEmpty()) return fontMetrics().elidedText(text(), Qt::ElideRight, room);
+        if (shorter_.isEmpty()) return elidedShownLine(fontMetrics(), text(), Qt::ElideRight, room);
         if (fontMetrics().horizontalAdvance(text()) <= room) return text();
         for (const QString& form : shorter_)
             if (fontMetrics().horizontalAdvance(form) <= room) return form;
@@ -115,7 +115,8 @@ public:
     QString shownText() const {
         const int missing = QPushButton::sizeHint().width() - width();
         if (missing <= 0) return text();
-        return fontMetrics().elidedText(text(), Qt::ElideRight, fontMetrics().horizontalAdvance(text()) - missing);
+        return elidedShownLine(fontMetrics(), text(), Qt::ElideRight,
+                               fontMetrics().horizontalAdvance(text()) - missing);
     }
 
 protected:

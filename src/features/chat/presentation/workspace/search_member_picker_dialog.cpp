@@ -59,7 +59,7 @@ protected:
         painter.setFont(font);
         painter.setPen(c.onSurface);
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(font).elidedText(name, Qt::ElideRight, text.width()));
+                         elidedShownLine(QFontMetrics(font), name, Qt::ElideRight, text.width()));
     }
 };
 

@@ -2,6 +2,7 @@
 // every resize, shown as written, and its avatar following the conversation's picture.
 #include "core/widgets/app_avatar.h"
 #include "core/widgets/app_avatar_theme.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/ui_snapshot.h"
 #include "core/widgets/widget_test_support.h"
 #include "features/chat/presentation/workspace/chat_workspace_banners.h"
@@ -124,4 +125,23 @@ TEST(ChatHeaderLooks, AThemedAvatarFollowsSwitchesBothWays) {
     theme.apply(AppTheme::light());
     EXPECT_TRUE(ui_test::near(ui_test::pixelOf(avatar, corner), AppTheme::light().colors().primary))
         << ui_test::pixelOf(avatar, corner).name().toStdString();
+}
+
+// A peer's department and job title are their company's words: a megabyte of them stays on the
+// subtitle's one line and never widens the header past its window.
+TEST(ChatHeaderLooks, AMegabyteSubtitleStaysOnOneLineInTheHeader) {
+    const QString piece = QStringLiteral("研发部 Engineering قسم 😀\n");
+    const QString subtitle = piece.repeated((1 << 20) / piece.size() + 1);
+    HeaderWindow shown(titled(QStringLiteral("张三")), 600);
+    shown.header->setSubtitle(subtitle);
+    testing_support::drainEvents();
+    auto* label = shown.header->findChild<QLabel*>(QStringLiteral("chatSubtitle"));
+    ASSERT_TRUE(label);
+    EXPECT_LE(shown.header->minimumSizeHint().width(), 600);
+    EXPECT_LE(label->geometry().right(), shown.header->width());
+    EXPECT_GT(label->width(), 200);
+    EXPECT_LE(label->text().size(), kShownLineChars);
+    EXPECT_FALSE(label->text().contains(QLatin1Char('\n')));
+    EXPECT_TRUE(shown.header->subtitleText().startsWith(QStringLiteral("研发部 Engineering")));
+    EXPECT_LE(label->height(), 2 * label->fontMetrics().height());
 }

@@ -3,8 +3,9 @@
 #include "features/chat/presentation/workspace/conversation_settings_dialog.h"
 
 #include "core/widgets/app_avatar.h"
-#include "group_dialogs_fakes.h"
+#include "core/widgets/app_plain_text.h"
 #include "core/widgets/ui_snapshot.h"
+#include "group_dialogs_fakes.h"
 #include "support/ink_contrast.h"
 #include "support/layout_guard.h"
 
@@ -488,6 +489,47 @@ TEST_F(SettingsSheetTest, FailedMembersSayTheyFailedAndTheNicknameEditsFromEmpty
     settle();
     EXPECT_EQ(contacts->calls, QStringList({QStringLiteral("nickname:30001/")}));
     EXPECT_EQ(noticeTexts(), QStringList({QStringLiteral("群昵称已更新")}));
+}
+
+// A megabyte group name, member names and own nickname, and a megabyte friend's name: the sheet
+// opens with each on its line, its rows, switches and member faces whole inside it.
+TEST_F(SettingsSheetTest, MegabyteNamesStayOnTheirLinesInsideTheSheet) {
+    const QString piece = QStringLiteral("很长的名字 LongName اسم 😀\n");
+    const QString mb = piece.repeated((1 << 20) / piece.size() + 1);
+    contacts->friends[0].friendNickname = mb;
+    contacts->members = {memberOf(QStringLiteral("100"), mb), memberOf(QStringLiteral("300"), mb, 2),
+                         memberOf(QStringLiteral("301"), mb)};
+    contacts->detail = groupOf(QStringLiteral("30001"), mb);
+    const auto inside = [](ConversationSettingsDialog& s, QWidget* w) {
+        const QRect box(w->mapTo(&s, QPoint(0, 0)), w->size());
+        return w->isVisibleTo(&s) && w->width() > 0 && box.left() >= 0 && box.right() < s.width();
+    };
+    for (const bool group : {true, false}) {
+        SCOPED_TRACE(group ? "group" : "private");
+        auto& s = open(group ? groupConv() : chatWith(QStringLiteral("p200")));
+        if (group) ASSERT_TRUE(waitUntil([&] { return s.memberTiles().size() == 3; }));
+        drainEvents();
+        EXPECT_TRUE(s.summaryName().startsWith(QStringLiteral("很长的名字 LongName")));
+        for (const QLabel* label : s.findChildren<QLabel*>()) {
+            EXPECT_LE(label->text().size(), kShownLineChars) << label->text().left(20).toStdString();
+            EXPECT_FALSE(label->text().contains(QLatin1Char('\n'))) << label->text().left(20).toStdString();
+        }
+        for (QCheckBox* box : s.findChildren<QCheckBox*>())
+            EXPECT_TRUE(inside(s, box)) << box->accessibleName().toStdString();
+        for (QAbstractButton* row : s.findChildren<QPushButton*>()) {
+            if (!row->property("commandTitle").isValid()) continue;
+            const auto* title = row->findChild<QLabel*>(QStringLiteral("commandTitle"));
+            ASSERT_TRUE(title);
+            EXPECT_TRUE(inside(s, const_cast<QLabel*>(title))) << title->text().toStdString();
+            EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+        }
+        EXPECT_TRUE(layout_guard::readableEverywhere(
+            &s, group ? "layout-group-settings-megabyte" : "layout-private-settings-megabyte",
+            {QStringList{"conversationSettingsScroll"}, QStringList{}}, {},
+            {QSize(ConversationSettingsDialog::kWidth, 640)}));
+        sheet.reset();
+        drainEvents();
+    }
 }
 
 TEST_F(SettingsSheetTest, SearchClosesTheSheetThenRunsTheWorkspacesSearch) {

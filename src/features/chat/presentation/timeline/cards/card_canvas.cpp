@@ -1,4 +1,5 @@
 #include "features/chat/presentation/timeline/cards/card_canvas.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/widgets/app_icon.h"
 
@@ -15,15 +16,18 @@ QFont CardCanvas::font(AppTextRole role, int weight) const {
 int CardCanvas::textHeight(const QFont& font, int width, const QString& text, bool wrap) const {
     const QFontMetrics metrics(font);
     if (text.isEmpty() || !wrap) return metrics.height();
-    return metrics.boundingRect(QRect(0, 0, qMax(1, width), 1 << 20), Qt::TextWordWrap, text).height();
+    return metrics.boundingRect(QRect(0, 0, qMax(1, width), 1 << 20), Qt::TextWordWrap, shownBlock(text))
+        .height();
 }
 
 int CardCanvas::textWidth(const QFont& font, const QString& text) const {
-    return QFontMetrics(font).horizontalAdvance(text);
+    return QFontMetrics(font).horizontalAdvance(shownLine(text));
 }
 
-int CardCanvas::text(const QRect& rect, const QFont& font, const QColor& color, const QString& text, int align,
-                     bool elide) {
+int CardCanvas::text(const QRect& rect, const QFont& font, const QColor& color, const QString& whole,
+                     int align, bool elide) {
+    // A card's fields are the sender's: a wrapped one lays out a block's worth at most.
+    const QString text = elide ? whole : shownBlock(whole);
     const int height = textHeight(font, rect.width(), text, !elide);
     if (texts_ && !text.isEmpty())
         texts_->push_back({text, QRect(rect.topLeft(), QSize(rect.width(), height)), color, font.weight()});
@@ -33,7 +37,7 @@ int CardCanvas::text(const QRect& rect, const QFont& font, const QColor& color, 
         painter_->setPen(color);
         const QRect target(rect.topLeft(), QSize(rect.width(), height));
         if (elide) {
-            const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width());
+            const QString shown = elidedShownLine(QFontMetrics(font), text, Qt::ElideRight, rect.width());
             painter_->drawText(target, int(align) | Qt::AlignTop | Qt::TextSingleLine, shown);
         } else {
             painter_->drawText(target, int(align) | Qt::AlignTop | Qt::TextWordWrap, text);

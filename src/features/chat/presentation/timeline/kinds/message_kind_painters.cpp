@@ -1,4 +1,5 @@
 #include "features/chat/presentation/timeline/kinds/message_kind_painters.h"
+#include "core/widgets/app_plain_text.h"
 
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -69,13 +70,14 @@ void drawImagePlaceholder(QPainter& p, const QRect& box, const AppTheme& theme) 
 QString elidedLines(const QString& text, const QFont& font, int width, int lines) {
     const QFontMetrics metrics(font);
     QStringList out;
-    QString rest = text;
+    // Only what the lines can show is measured; a line is searched from what it can hold.
+    QString rest = shownLinesFor(text, lines, width);
     for (int i = 0; i < lines && !rest.isEmpty(); ++i) {
         if (i == lines - 1 || metrics.horizontalAdvance(rest) <= width) {
-            out << metrics.elidedText(rest, Qt::ElideRight, width);
+            out << elidedShownLine(metrics, rest, Qt::ElideRight, width);
             break;
         }
-        int n = rest.size();
+        int n = int(qMin(rest.size(), shownLineChars(width)));
         while (n > 1 && metrics.horizontalAdvance(rest.left(n)) > width) --n;
         out << rest.left(n);
         rest = rest.mid(n);
@@ -434,8 +436,9 @@ void paintBusinessCard(QPainter& p, const QRect& box, const ChatMessage& message
     p.setPen(theme.colors().onSurface);
     const QFontMetrics nameMetrics(name);
     const int nameTop = view.subtitle.isEmpty() ? text.center().y() - nameMetrics.height() / 2 : text.top();
-    p.drawText(QRect(text.left(), nameTop, text.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               nameMetrics.elidedText(view.nickname, Qt::ElideRight, text.width()));
+    p.drawText(QRect(text.left(), nameTop, text.width(), nameMetrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               elidedShownLine(nameMetrics, view.nickname, Qt::ElideRight, text.width()));
     if (!view.subtitle.isEmpty()) {
         const QFont small = theme.font(AppTextRole::BodySmall);
         p.setFont(small);
