@@ -1,11 +1,9 @@
 // Text from the server shown through the UI kit's plain-text helpers reads as written.
 #include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
-
 #include "core/errors/api_error_text.h"
 #include "core/widgets/app_failure_state.h"
 #include "core/widgets/app_transient_bar.h"
-#include "support/test_support.h"
 #include "support/painted_texts.h"
 #include "support/shown_text.h"
 #include "support/test_support.h"
@@ -13,17 +11,17 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
-using testing_support::drainEvents;
 #include <functional>
 
+using testing_support::drainEvents;
 using testing_support::shownText;
 using testing_support::shownToolTip;
 
@@ -242,6 +240,8 @@ TEST(FullText, GrowsWithItsTextUpToItsLinesThenScrolls) {
         for (AppFullText* view : {one, three, many}) view->heightForWidth(width);
     drainEvents();
     EXPECT_EQ(count.paints, 0);
+}
+
 // ---- one line elided to a width ----
 
 TEST(PlainText, ALineElidedToAWidthIsFirstCutToWhatTheWidthCanShow) {
