@@ -61,10 +61,12 @@ public:
         for (const QString& t : engine_.texts) total += t.size();
         return total;
     }
+    // Qt hands a line over in runs of one script and font ("名字 " then "Name"), so the runs
+    // are read joined as well.
     bool anyContains(const QString& part) const {
         for (const QString& t : engine_.texts)
             if (t.contains(part)) return true;
-        return false;
+        return engine_.texts.join(QString()).contains(part);
     }
     void clear() { engine_.texts.clear(); }
 

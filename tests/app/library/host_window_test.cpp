@@ -654,6 +654,7 @@ TEST(PlainHostWindow, EveryWindowModeLeavesTheFieldFocusedWithCaretAndFrame) {
     field->setFocus();
     QtDesktopWindowManager manager(&window);
     window.show();  // the host shows its window before the application applies its first mode
+    window.activateWindow();  // as the host does; without a window manager nothing else would
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; },
                                 testing_support::scaledMs(3000)));
 

@@ -1,7 +1,6 @@
 // The feedback desk offscreen: the list and the shown ticket, the shared follow-up field,
 // closing, and submitting a ticket without losing what was typed.
 #include "account_test_support.h"
-#include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_select.h"
 #include "core/widgets/ui_snapshot.h"
@@ -103,9 +102,9 @@ TEST_F(FeedbackPaneTest, ASwitchOfThemeRecoloursTicketsAndThread) {
         }
         QWidget* staff = pane->findChild<QWidget*>("staffBubble");
         ASSERT_TRUE(staff);
-        AppFullText* bubble = staff->findChild<AppFullText*>("bubbleText");
+        QLabel* bubble = staff->findChild<QLabel*>("bubbleText");
         ASSERT_TRUE(bubble);
-        EXPECT_EQ(ink(bubble, QPalette::Text), colors.onSurface);
+        EXPECT_EQ(ink(bubble, QPalette::WindowText), colors.onSurface);
         EXPECT_EQ(ink(bubble, QPalette::Window), colors.surfaceContainerHighest);
     }
 }
@@ -140,24 +139,22 @@ TEST_F(FeedbackPaneTest, AtTheSmallestWindowListAndThreadShareTheWidthWithoutOve
     ASSERT_NE(messages, nullptr);
     EXPECT_LE(messages->widget()->width(), messages->viewport()->width());
     EXPECT_FALSE(messages->horizontalScrollBar()->isVisible());
-    const QList<AppFullText*> bubbles = messages->widget()->findChildren<AppFullText*>("bubbleText");
+    const QList<QLabel*> bubbles = messages->widget()->findChildren<QLabel*>("bubbleText");
     ASSERT_EQ(bubbles.size(), 2);
-    for (AppFullText* bubble : bubbles) {
+    for (QLabel* bubble : bubbles) {
         const QRect inView(bubble->mapTo(messages->viewport(), QPoint()), bubble->size());
-        EXPECT_TRUE(messages->viewport()->rect().contains(inView)) << bubble->fullText().left(8).toStdString();
+        EXPECT_TRUE(messages->viewport()->rect().contains(inView)) << bubble->text().left(8).toStdString();
         EXPECT_GE(bubble->height(), bubble->heightForWidth(bubble->width()));
-        EXPECT_EQ(bubble->verticalScrollBar()->maximum(), 0) << "a short message needs no scrolling";
     }
     // Wider again, the bubbles take their room back up to their limit.
     window_.resize(1180 - 72 - 248, 760);
     pane->resize(window_.size());
     drainEvents(5);
-    for (AppFullText* bubble : bubbles) EXPECT_GT(bubble->width(), 400);
+    for (QLabel* bubble : bubbles) EXPECT_GT(bubble->width(), 400);
 }
 
-// A megabyte from the server: a ticket's title and reply reach their labels cut to what the
-// place shows (laid out whole, a word-wrapped label held the UI thread for minutes); a
-// message stays whole in its bubble, which scrolls.
+// A megabyte from the server (a ticket's title and reply, a bubble's text) reaches its label cut
+// to what the place shows: laid out whole, a word-wrapped label held the UI thread for minutes.
 TEST_F(FeedbackPaneTest, AMegabyteTicketAndBubbleAreCutToWhatTheyShow) {
     seed();
     const QString huge = QStringLiteral("反馈内容很长 ").repeated(1024 * 1024 / 7);
@@ -184,14 +181,10 @@ TEST_F(FeedbackPaneTest, AMegabyteTicketAndBubbleAreCutToWhatTheyShow) {
     }
     ASSERT_EQ(heldBy("ticketPreview").size(), 3);
     EXPECT_LE(heldBy("ticketPreview").first(), 2 * kShownLineChars + 1);
-    // A message is never cut: its bubble holds all of it and scrolls to its end.
-    const QList<AppFullText*> bubbles = pane->findChildren<AppFullText*>("bubbleText");
+    const QList<qsizetype> bubbles = heldBy("bubbleText");
     ASSERT_EQ(bubbles.size(), 2);
-    for (AppFullText* bubble : bubbles) {
-        EXPECT_EQ(bubble->fullText(), huge);
-        EXPECT_LE(bubble->height(), bubble->cappedHeight());
-        EXPECT_GT(bubble->verticalScrollBar()->maximum(), 0);
-    }
+    for (qsizetype size : bubbles) EXPECT_LE(size, kShownBlockChars + 1);
+    for (QLabel* bubble : pane->findChildren<QLabel*>("bubbleText")) EXPECT_TRUE(bubble->text().endsWith(u'…'));
 
     // The cut texts still fit the smallest window.
     window_.resize(920 - 72 - 248, 640);

@@ -7,7 +7,6 @@
 #include "core/utils/async.h"
 #include "core/utils/local_time.h"
 #include "core/widgets/app_form_submit.h"
-#include "core/widgets/app_full_text.h"
 #include "core/widgets/app_plain_text.h"
 #include "core/widgets/app_primary_button.h"
 #include "core/widgets/app_progress_spinner.h"
@@ -37,8 +36,8 @@ constexpr int kContentLines = 5;
 constexpr int kFollowUpMinLines = 2;
 constexpr int kFollowUpMaxLines = 4;
 constexpr int kDefaultType = 2;
-constexpr double kFallbackWidthFactor = 1.2;
-constexpr int kBubbleLines = 20;  // a message shown before it scrolls inside its bubble
+constexpr int kBubblePadding = 26;
+constexpr double kFallbackWidthFactor = 1.2;  // the bubble's inner padding on both sides and a pixel of slack
 constexpr int kBubbleInset = 16;     // a bubble row's margin on either side
 constexpr int kBubbleMinWidth = 80;
 constexpr int kPreviewLines = 2;
@@ -88,7 +87,7 @@ public:
     void apply() {
         if (!scroll_->widget()) return;
         const int room = std::max(kBubbleMinWidth, scroll_->viewport()->width() - 2 * kBubbleInset);
-        for (AppFullText* text : scroll_->widget()->findChildren<AppFullText*>(QStringLiteral("bubbleText"))) {
+        for (QLabel* text : scroll_->widget()->findChildren<QLabel*>(QStringLiteral("bubbleText"))) {
             const int natural = text->property(kNaturalWidth).toInt();
             text->setFixedWidth(std::min({FeedbackPane::kBubbleMaxWidth, natural, room}));
         }
@@ -181,22 +180,25 @@ QWidget* bubble(const UserFeedbackMessage& message, QWidget* parent) {
     const Qt::Alignment side = mine ? Qt::AlignRight : Qt::AlignLeft;
     column->addWidget(tinted(mine ? QStringLiteral("我") : QStringLiteral("客服"), row, &AppColors::onSurfaceVariant, 11), 0,
                       side);
-    // A bubble holds the whole message, scrolling inside when it is long.
-    auto* text = new AppFullText(message.content, row, kBubbleLines);
+    // A bubble wraps all it holds: the server's text is cut to a block first.
+    const QString content = shownBlock(message.content);
+    QLabel* text = plainLabel(content, row);
     text->setObjectName(QStringLiteral("bubbleText"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Rounded except the lower corner on the sender's side.
     setThemedStyleSheet(text, [mine](const AppTheme& theme) {
         const AppColors& colors = theme.colors();
-        return QStringLiteral("AppFullText { background: %1; color: %2; border-radius: 12px; %3 }")
+        return QStringLiteral("background: %1; color: %2; padding: 8px 12px; border-radius: 12px; %3")
             .arg(mine ? colors.primary.name() : colors.surfaceContainerHighest.name(),
                  mine ? colors.onPrimary.name() : colors.onSurface.name(),
                  mine ? QStringLiteral("border-bottom-right-radius: 3px;") : QStringLiteral("border-bottom-left-radius: 3px;"));
     });
-    text->setTextMargins(QMargins(12, 8, 12, 8));
-    // Its natural width up to the limit: a bubble hugs a short message.
-    text->ensurePolished();  // the style sheet's font and padding decide the width
-    // CJK glyphs come from fallback fonts wider than the metrics of the widget's own font.
-    const int natural = int(text->naturalWidth(2 * FeedbackPane::kBubbleMaxWidth) * kFallbackWidthFactor) + 2;
+    // Its natural width up to the limit: an aligned label in a layout would keep its
+    // unwrapped hint and be cut.
+    text->ensurePolished();  // the style sheet's font decides the width
+    // CJK glyphs come from fallback fonts wider than the metrics of the label's own font.
+    const int natural = int(text->fontMetrics().horizontalAdvance(content) * kFallbackWidthFactor) + kBubblePadding;
     text->setProperty(kNaturalWidth, natural);
     text->setFixedWidth(std::min(FeedbackPane::kBubbleMaxWidth, natural));
     column->addWidget(text, 0, side);
