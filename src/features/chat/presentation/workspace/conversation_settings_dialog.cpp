@@ -58,9 +58,9 @@ const QColor kGroupColor(0xFF0043CE);
 const QColor kSettingsGrey(0xFF6F6F6F);
 const QString kLocalPrefix = QStringLiteral("local:");
 
-QLabel* label(const QString& text, QWidget* parent, int pixelSize, bool bold = false, const QColor& color = {}) {
-    // Names and the announcement are other people's text.
-    auto* l = plainLabel(text, parent);
+// The sheet's type: a pixel size, a weight and a colour of its own.
+template <typename L>
+L* styled(L* l, int pixelSize, bool bold, const QColor& color) {
     QFont font = l->font();
     font.setPixelSize(pixelSize);
     if (bold) font.setWeight(QFont::DemiBold);
@@ -69,16 +69,15 @@ QLabel* label(const QString& text, QWidget* parent, int pixelSize, bool bold = f
     return l;
 }
 
+QLabel* label(const QString& text, QWidget* parent, int pixelSize, bool bold = false, const QColor& color = {}) {
+    // Names and the announcement are other people's text.
+    return styled(plainLabel(text, parent), pixelSize, bold, color);
+}
+
 // A name or a nickname: one line, cut to the room the sheet gives it.
 AppElidedLabel* lineLabel(const QString& text, QWidget* parent, int pixelSize, bool bold = false,
                           const QColor& color = {}) {
-    auto* l = new AppElidedLabel(text, parent);
-    QFont font = l->font();
-    font.setPixelSize(pixelSize);
-    if (bold) font.setWeight(QFont::DemiBold);
-    l->setFont(font);
-    if (color.isValid()) l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    return l;
+    return styled(new AppElidedLabel(text, parent), pixelSize, bold, color);
 }
 
 QFrame* divider(QWidget* parent) {
