@@ -84,7 +84,9 @@ TEST(BoundedJson, ParsesWhatTheLibraryParsesWithinTheBound) {
         const Json plain = Json::parse(text, nullptr, false);
         const bool expected = !plain.is_discarded() && orvane::json::jsonDepthWithin(text);
         ASSERT_EQ(!bounded.is_discarded(), expected) << text.substr(0, 80);
-        if (expected) EXPECT_EQ(bounded, plain) << text.substr(0, 80);
+        if (expected) {
+            EXPECT_EQ(bounded, plain) << text.substr(0, 80);
+        }
     }
 }
 

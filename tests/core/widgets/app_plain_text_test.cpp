@@ -186,7 +186,9 @@ TEST(FullText, HoldsAndCopiesEveryTextWholeInBoundedPieces) {
         SCOPED_TRACE(name);
         AppFullText view(text);
         EXPECT_EQ(view.fullText(), text);
-        if (!text.isEmpty()) EXPECT_EQ(copiedWhole(view), text);
+        if (!text.isEmpty()) {
+            EXPECT_EQ(copiedWhole(view), text);
+        }
         int longest = 0;
         for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
             longest = std::max(longest, block.length() - 1);

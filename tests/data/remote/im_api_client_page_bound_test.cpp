@@ -196,9 +196,12 @@ TEST_F(ClientFixture, AHistoryRunOfMixedIdKindsPassesOverNothingItLeftOut) {
         ASSERT_GT(slice.leftOut, 0) << row.name;
         ASSERT_FALSE(newest.isEmpty()) << row.name;
         EXPECT_TRUE(kept.contains(QStringLiteral("1a5"))) << row.name;
-        for (const QString& id : ids)
-            if (compareSnowflakeIds(id, cursor) > 0 && compareSnowflakeIds(id, newest) <= 0)
-                EXPECT_TRUE(kept.contains(id)) << row.name << ": " << id.toStdString() << " left out before " << newest.toStdString();
+        for (const QString& id : ids) {
+            if (compareSnowflakeIds(id, cursor) > 0 && compareSnowflakeIds(id, newest) <= 0) {
+                EXPECT_TRUE(kept.contains(id)) << row.name << ": " << id.toStdString() << " left out before "
+                                               << newest.toStdString();
+            }
+        }
     }
 }
 

@@ -407,7 +407,7 @@ TEST_F(ChatEngineTest, AGapServedPastThePageSizeIsWalkedToTheServersEndBeforeItI
         const Conversation opened = conversation(row.target, row.type);
         const QString key = opened.localKey();
         constexpr int kGap = 617;
-        GapServer server{row.first, kGap, 150, false, row.target};
+        GapServer server{row.first, kGap, 150, false, row.target, {}, 0, {}};
         server.reads = [&] { return hits[row.readPath]; };
         routes[row.historyPath] = [&](const LocalHttpResponder::Request& r) { return server.answer(r); };
         serverList = Json::array({conversationJson(row.target, row.type == ConversationType::Group ? 1 : 0, kGap,
@@ -427,7 +427,9 @@ TEST_F(ChatEngineTest, AGapServedPastThePageSizeIsWalkedToTheServersEndBeforeItI
         EXPECT_EQ(server.readsWhileWalking, 0) << row.target;
         // Each cursor that brought messages was asked once; only the end is asked by both.
         for (const auto& [after, times] : server.asked)
-            if (after < row.first + kGap - 1) EXPECT_EQ(times, 1) << row.target << " after " << after;
+            if (after < row.first + kGap - 1) {
+                EXPECT_EQ(times, 1) << row.target << " after " << after;
+            }
         engine->closeConversation();
     }
 }
@@ -439,7 +441,7 @@ TEST_F(ChatEngineTest, AGapServedPastThePageSizeIsWalkedToTheServersEndBeforeItI
 TEST_F(ChatEngineTest, AnOpenedChatPastThePageCapIsMarkedReadOnlyOnceAWalkReachesTheEnd) {
     start();
     constexpr int kGap = ChatRepository::kMaxDeltaPages * ImApiClient::kHistoryPageSize + 500;
-    GapServer server{1001, kGap, ImApiClient::kHistoryPageSize, true, "42"};
+    GapServer server{1001, kGap, ImApiClient::kHistoryPageSize, true, "42", {}, 0, {}};
     server.reads = [&] { return hits["/im/message/private/read"]; };
     routes["/im/message/private/history-after"] = [&](const LocalHttpResponder::Request& r) { return server.answer(r); };
     serverList = Json::array({conversationJson("42", 0, kGap, "2024-05-01T11:00:00")});

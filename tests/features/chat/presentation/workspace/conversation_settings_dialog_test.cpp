@@ -512,7 +512,9 @@ TEST_F(SettingsSheetTest, MegabyteNamesStayOnTheirLinesInsideTheSheet) {
     for (const bool group : {true}) {
         SCOPED_TRACE(group ? "group" : "private");
         auto& s = open(group ? groupConv() : chatWith(QStringLiteral("p200")));
-        if (group) ASSERT_TRUE(waitUntil([&] { return s.memberTiles().size() == 3; }));
+        if (group) {
+            ASSERT_TRUE(waitUntil([&] { return s.memberTiles().size() == 3; }));
+        }
         drainEvents();
         EXPECT_TRUE(s.summaryName().startsWith(QStringLiteral("很长的名字 LongName")));
         for (const QLabel* label : s.findChildren<QLabel*>()) {
