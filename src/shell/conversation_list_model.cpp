@@ -379,6 +379,10 @@ std::vector<int> ConversationListModel::rowsShowing(const std::optional<Identity
     return found;
 }
 
+quint32 ConversationListModel::hoveredRowId() const {
+    return hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
+}
+
 int ConversationListModel::rowOfId(quint32 id) const {
     if (id == kNoId) return -1;
     const auto at = std::find(rowIds_.begin(), rowIds_.end(), id);
@@ -502,7 +506,7 @@ bool ConversationListModel::applyFewChanges(const QList<Conversation>& next) {
     }
     rowsExamined_ += qint64(arrived.size() + gone.size());
 
-    const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
+    const quint32 hoveredId = hoveredRowId();
     for (quint32 id : goneIds) forgetSearchText(id);
     for (const Arrived& a : arrived) forgetSearchText(a.id);
     if (!search_.isEmpty() && searchTexts_.size() < listed_.size()) searchTexts_.resize(listed_.size());
@@ -773,7 +777,7 @@ void ConversationListModel::setFilter(const QString& search, const QString& tab)
 }
 
 void ConversationListModel::resetRows() {
-    const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
+    const quint32 hoveredId = hoveredRowId();
     showRows(filtered(), hoveredId);
 }
 
@@ -870,7 +874,7 @@ void ConversationListModel::setHoveredRow(int row) {
 
 void ConversationListModel::apply() {
     FilteredRows next = filtered();
-    const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
+    const quint32 hoveredId = hoveredRowId();
     removeRowsLeaving(next.ids);
     std::vector<bool> present = presentIds();
     walkRows(next, present, 0, nullptr, 0, 0);
@@ -1014,7 +1018,7 @@ bool ConversationListModel::stageSome(qint64 budgetNs) {
         // The old tables let go of: the walk starts on a slice of its own once that took the time.
         if (run == 0 && clock.nsecsElapsed() >= budgetNs) return false;
     }
-    const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
+    const quint32 hoveredId = hoveredRowId();
     s.walked = walkRows(s.next, s.present, s.walked, run > 0 ? nullptr : &clock, budgetNs, size_t(run));
     hovered_ = rowOfId(hoveredId);
     Q_EMIT rowsApplied();
@@ -1045,7 +1049,7 @@ void ConversationListModel::commitStaged() {
         if (!pending_) Q_EMIT indexingFinished();
         return;
     }
-    const quint32 hoveredId = hovered_ >= 0 && hovered_ < int(rowIds_.size()) ? rowIds_[size_t(hovered_)] : kNoId;
+    const quint32 hoveredId = hoveredRowId();
     removeRowsLeaving(s.next.ids);
     hovered_ = rowOfId(hoveredId);
     s.present = presentIds();

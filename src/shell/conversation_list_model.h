@@ -191,6 +191,8 @@ private:
     // While the tables are built: the rows shown selected under the identity.
     std::vector<int> rowsShowing(const std::optional<Identity>& identity) const;
     int rowOfId(quint32 id) const;
+    // The id of the hovered row, or kNoId: kept across a change of the rows.
+    quint32 hoveredRowId() const;
     // A new list that holds the current one's records but for a few (the store's watch hands
     // such lists on): only those rows are filtered and moved. False, with nothing changed, for
     // any other list.
